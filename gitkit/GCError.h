@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+inline constexpr const char* GCErrorDomain = "GCErrorDomain";
+
+// libgit2 codes the rest of the program relies on.
+inline constexpr int GCErrorCodeNotFound = -3;  // GIT_ENOTFOUND
+inline constexpr int GCErrorCodeUser = -7;      // GIT_EUSER
+
+/// A failure of the Git layer: libgit2's own code and message, read right after the failing call.
+class GCError : public std::exception {
+public:
+    GCError(int code, QString message);
+
+    QString domain() const { return QString::fromLatin1(GCErrorDomain); }
+    int code() const { return m_code; }
+    QString message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    int m_code;
+    QString m_message;
+    std::string m_what;
+};
+
+/// Throws a GCError for a negative libgit2 result, with the message libgit2 left for it.
+void GCCheck(int result);
+
+/// Runs a look-up and turns "not found" into nothing; every other failure still throws.
+template <typename Lookup>
+auto GCLookup(Lookup&& lookup) -> std::optional<decltype(lookup())>
+{
+    try {
+        return lookup();
+    } catch (const GCError& error) {
+        if (error.code() == GCErrorCodeNotFound)
+            return std::nullopt;
+        throw;
+    }
+}

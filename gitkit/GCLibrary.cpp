@@ -1,0 +1,21 @@
+#include "gitkit/GCLibrary.h"
+
+#include "gitkit/GCError.h"
+
+#include <git2.h>
+
+#include <mutex>
+
+void GCInitializeLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { git_libgit2_init(); });
+}
+
+void GCSetConfigurationSearchPath(const QString& folder)
+{
+    GCInitializeLibrary();
+    const QByteArray path = folder.toUtf8();
+    for (int level : {GIT_CONFIG_LEVEL_GLOBAL, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_PROGRAMDATA})
+        GCCheck(git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, path.constData()));
+}
