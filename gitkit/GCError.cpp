@@ -5,8 +5,12 @@
 GCError::GCError(int code, QString message)
     : m_code(code)
     , m_message(std::move(message))
-    , m_what(m_message.toStdString())
 {
+}
+
+QString GCError::debugDescription() const
+{
+    return QStringLiteral("Error Domain=%1 Code=%2 \"%3\"").arg(domain()).arg(m_code).arg(m_message);
 }
 
 void GCCheck(int result)

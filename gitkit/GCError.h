@@ -1,10 +1,10 @@
 #pragma once
 
+#include "gitkit/BaseError.h"
+
 #include <QString>
 
-#include <exception>
 #include <optional>
-#include <string>
 
 inline constexpr const char* GCErrorDomain = "GCErrorDomain";
 
@@ -13,19 +13,20 @@ inline constexpr int GCErrorCodeNotFound = -3;  // GIT_ENOTFOUND
 inline constexpr int GCErrorCodeUser = -7;      // GIT_EUSER
 
 /// A failure of the Git layer: libgit2's own code and message, read right after the failing call.
-class GCError : public std::exception {
+class GCError : public BaseError {
 public:
     GCError(int code, QString message);
 
-    QString domain() const { return QString::fromLatin1(GCErrorDomain); }
-    int code() const { return m_code; }
+    QString domain() const override { return QString::fromLatin1(GCErrorDomain); }
+    int code() const override { return m_code; }
     QString message() const { return m_message; }
-    const char* what() const noexcept override { return m_what.c_str(); }
+    QVariantMap userInfo() const override { return {{NSLocalizedDescriptionKey, m_message}}; }
+    std::shared_ptr<const BaseError> clone() const override { return std::make_shared<GCError>(*this); }
+    QString debugDescription() const override;
 
 private:
     int m_code;
     QString m_message;
-    std::string m_what;
 };
 
 /// Throws a GCError for a negative libgit2 result, with the message libgit2 left for it.
