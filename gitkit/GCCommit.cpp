@@ -1,0 +1,122 @@
+#include "gitkit/GCCommit.h"
+
+#include "gitkit/GCHandles.h"
+
+#include <cstring>
+
+namespace {
+
+QDateTime dateOf(const git_signature* signature)
+{
+    return QDateTime::fromSecsSinceEpoch(signature->when.time, Qt::OffsetFromUTC, signature->when.offset * 60);
+}
+
+GCSignature signatureOf(const git_signature* signature)
+{
+    return {QString::fromUtf8(signature->name), QString::fromUtf8(signature->email), dateOf(signature)};
+}
+
+}
+
+GCCommit::GCCommit(std::shared_ptr<git_repository> repository, git_commit* commit)
+    : m_repository(std::move(repository))
+    // The deleter keeps the repository open for as long as any copy holds the commit.
+    , m_commit(commit, [owner = m_repository](git_commit* object) { git_commit_free(object); })
+{
+    Q_ASSERT(commit && m_repository);
+    static_assert(sizeof(git_oid::id) == 20);
+    std::memcpy(m_id.data(), git_commit_id(commit)->id, m_id.size());
+}
+
+GCRepository GCCommit::repository() const
+{
+    return GCRepository::fromHandle(m_repository);
+}
+
+QString GCCommit::SHA1() const
+{
+    return GCOIDToString(*git_commit_id(handle()));
+}
+
+QString GCCommit::shortSHA1() const
+{
+    return SHA1().left(7);
+}
+
+QString GCCommit::treeSHA1() const
+{
+    return GCOIDToString(*git_commit_tree_id(handle()));
+}
+
+QString GCCommit::message() const
+{
+    return QString::fromUtf8(git_commit_message_raw(handle()));
+}
+
+QString GCCommit::summary() const
+{
+    const char* summary = git_commit_summary(handle());
+    return summary ? QString::fromUtf8(summary) : QString();
+}
+
+QString GCCommit::authorName() const
+{
+    return QString::fromUtf8(git_commit_author(handle())->name);
+}
+
+QString GCCommit::authorEmail() const
+{
+    return QString::fromUtf8(git_commit_author(handle())->email);
+}
+
+QDateTime GCCommit::authorDate() const
+{
+    return dateOf(git_commit_author(handle()));
+}
+
+QString GCCommit::committerName() const
+{
+    return QString::fromUtf8(git_commit_committer(handle())->name);
+}
+
+QString GCCommit::committerEmail() const
+{
+    return QString::fromUtf8(git_commit_committer(handle())->email);
+}
+
+QDateTime GCCommit::committerDate() const
+{
+    return dateOf(git_commit_committer(handle()));
+}
+
+GCSignature GCCommit::author() const
+{
+    return signatureOf(git_commit_author(handle()));
+}
+
+GCSignature GCCommit::committer() const
+{
+    return signatureOf(git_commit_committer(handle()));
+}
+
+QStringList GCCommit::parentSHA1s() const
+{
+    QStringList parents;
+    const unsigned count = git_commit_parentcount(handle());
+    for (unsigned index = 0; index < count; ++index)
+        parents.append(GCOIDToString(*git_commit_parent_id(handle(), index)));
+    return parents;
+}
+
+int GCCommit::parentCount() const
+{
+    return static_cast<int>(git_commit_parentcount(handle()));
+}
+
+size_t qHash(const GCCommit& commit, size_t seed) noexcept
+{
+    // An object id is already uniformly spread: its first bytes serve as the hash.
+    size_t value = 0;
+    std::memcpy(&value, commit.id().data(), sizeof value);
+    return value ^ seed;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Private to gitkit: libgit2 handle owners and object-id conversions. Include from .cpp files only.
+
+#include "gitkit/GCError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <git2.h>
+
+#include <memory>
+
+template <typename T, void (*Free)(T*)>
+struct GCFree {
+    void operator()(T* object) const { Free(object); }
+};
+
+using GCTreeHandle = std::unique_ptr<git_tree, GCFree<git_tree, git_tree_free>>;
+using GCTreeEntryHandle = std::unique_ptr<git_tree_entry, GCFree<git_tree_entry, git_tree_entry_free>>;
+using GCBlobHandle = std::unique_ptr<git_blob, GCFree<git_blob, git_blob_free>>;
+using GCSignatureHandle = std::unique_ptr<git_signature, GCFree<git_signature, git_signature_free>>;
+using GCReferenceHandle = std::unique_ptr<git_reference, GCFree<git_reference, git_reference_free>>;
+using GCObjectHandle = std::unique_ptr<git_object, GCFree<git_object, git_object_free>>;
+using GCConfigHandle = std::unique_ptr<git_config, GCFree<git_config, git_config_free>>;
+using GCRemoteHandle = std::unique_ptr<git_remote, GCFree<git_remote, git_remote_free>>;
+using GCIteratorHandle = std::unique_ptr<git_branch_iterator, GCFree<git_branch_iterator, git_branch_iterator_free>>;
+using GCTransactionHandle = std::unique_ptr<git_transaction, GCFree<git_transaction, git_transaction_free>>;
+
+inline QString GCOIDToString(const git_oid& oid)
+{
+    char text[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(text, sizeof text, &oid);
+    return QString::fromLatin1(text, GIT_OID_HEXSZ);
+}
+
+/// Parses a full SHA-1 (40 hexadecimal digits); anything else is libgit2's invalid-object-id failure.
+inline git_oid GCOIDFromString(const QString& sha1)
+{
+    const QByteArray text = sha1.toLatin1();
+    git_oid oid;
+    if (text.size() != GIT_OID_HEXSZ) {
+        // libgit2 would accept a shorter text and pad it with zeros, which names another object.
+        throw GCError(GIT_EINVALID, QStringLiteral("unable to parse OID - expected %1 hexadecimal digits").arg(GIT_OID_HEXSZ));
+    }
+    GCCheck(git_oid_fromstrn(&oid, text.constData(), static_cast<size_t>(text.size())));
+    return oid;
+}
