@@ -12,8 +12,7 @@
 namespace {
 
 // A - B - C - M   main (M merges C, D and E: an octopus)
-//      \
-//       D, E      side branches off B
+//       `- D, E   two side branches off B
 class CommitTest : public testing::Test {
 protected:
     void SetUp() override
