@@ -1,0 +1,47 @@
+#pragma once
+
+#include "gitkit/GCCommit.h"
+#include "gitkit/GCRepository.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The program's own operations over gitkit, used instead of calling gitkit directly for these jobs.
+
+// ---- History ----
+
+/// The parents of a commit, first parent first.
+std::vector<GCCommit> parents(const GCRepository& repository, const GCCommit& commit);
+/// All first-parent ancestors of a commit, nearest first, the commit itself excluded.
+std::vector<GCCommit> firstParentAncestors(const GCRepository& repository, const GCCommit& commit);
+/// The commits a merge brought in: its second parent and that parent's first-parent ancestors up to, and
+/// excluding, the first commit of the main line (by default the merge's own first-parent ancestors).
+std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const GCCommit& mergeCommit,
+                                         const std::optional<QSet<GCCommit>>& mainLine = std::nullopt);
+/// The best common ancestor of the commits, or nothing when they share no history.
+std::optional<GCCommit> mergeBase(const GCRepository& repository, const std::vector<GCCommit>& commits);
+
+// ---- Index and working directory ----
+
+/// The clock and the sleep of waitForIndexLock, in seconds; tests pass their own.
+struct IndexLockWaitClock {
+    std::function<double()> now;
+    std::function<void(double seconds)> sleep;
+    /// The monotonic clock and a sleep of the calling thread.
+    static IndexLockWaitClock system();
+};
+
+/// Waits while "index.lock" exists in the Git directory, polling until the timeout; throws GitError::indexLocked
+/// when the lock outlives it. Returns at once when there is no lock.
+void waitForIndexLock(const GCRepository& repository, double timeout,
+                      const IndexLockWaitClock& clock = IndexLockWaitClock::system());
+
+/// The path of a file relative to the working directory, or nothing when it is not inside it. Paths are bytes
+/// and are never normalised: on Linux two spellings of a name are two files.
+std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repository, const QByteArray& filePath);
+std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repository, const QUrl& fileURL);
