@@ -1,11 +1,19 @@
 #include "gitkit/GCRepository.h"
 
 #include "gitkit/GCCommit.h"
+#include "gitkit/GCHEAD.h"
+#include "gitkit/GCLocalBranch.h"
+#include "gitkit/GCRemote.h"
+#include "gitkit/GCRemoteBranch.h"
+#include "gitkit/GCTag.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCLibrary.h"
 
 #include <git2.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 QString stripTrailingSlash(const char* path)
@@ -198,6 +206,328 @@ GCCommit GCRepository::findMergeBaseForCommits(const std::vector<GCCommit>& comm
     git_oid base;
     GCCheck(git_merge_base_many(&base, handle(), ids.size(), ids.data()));
     return lookupCommit(base);
+}
+
+namespace {
+
+const QString localBranchPrefix = QStringLiteral("refs/heads/");
+const QString remoteBranchPrefix = QStringLiteral("refs/remotes/");
+
+std::array<unsigned char, 20> idBytes(const git_oid& oid)
+{
+    std::array<unsigned char, 20> bytes;
+    std::memcpy(bytes.data(), oid.id, bytes.size());
+    return bytes;
+}
+
+git_oid oidOf(const std::array<unsigned char, 20>& bytes)
+{
+    git_oid oid;
+    std::memcpy(oid.id, bytes.data(), bytes.size());
+    return oid;
+}
+
+// Runs a look-up by a name that people or files supply: a name that is not valid cannot name anything,
+// so libgit2's "invalid name" becomes "not found", keeping libgit2's message.
+template <typename Body>
+void checkLookupByName(Body&& body)
+{
+    try {
+        GCCheck(body());
+    } catch (const GCError& error) {
+        if (error.code() == GIT_EINVALIDSPEC)
+            throw GCError(GCErrorCodeNotFound, error.message());
+        throw;
+    }
+}
+
+// The object id a reference leads to, following symbolic references.
+git_oid resolvedTarget(git_reference* reference)
+{
+    if (git_reference_type(reference) == GIT_REFERENCE_DIRECT)
+        return *git_reference_target(reference);
+    git_reference* raw = nullptr;
+    GCCheck(git_reference_resolve(&raw, reference));
+    const GCReferenceHandle resolved(raw);
+    return *git_reference_target(resolved.get());
+}
+
+QStringList remoteNames(git_repository* repository)
+{
+    git_strarray names = {nullptr, 0};
+    GCCheck(git_remote_list(&names, repository));
+    QStringList result;
+    for (size_t index = 0; index < names.count; ++index)
+        result.append(QString::fromUtf8(names.strings[index]));
+    git_strarray_dispose(&names);
+    return result;
+}
+
+// The remote a tracking branch belongs to: the longest remote name that prefixes it, else its first component.
+QString remoteNameFor(const QString& shortName, const QStringList& remotes)
+{
+    QString best;
+    for (const QString& remote : remotes) {
+        if (remote.size() > best.size() && shortName.startsWith(remote + u'/'))
+            best = remote;
+    }
+    return best.isEmpty() ? shortName.section(u'/', 0, 0) : best;
+}
+
+}
+
+bool GCRepository::isValidReferenceName(const QString& name)
+{
+    GCInitializeLibrary();
+    int valid = 0;
+    GCCheck(git_reference_name_is_valid(&valid, name.toUtf8().constData()));
+    return valid != 0;
+}
+
+GCLocalBranch GCRepository::findLocalBranchWithName(const QString& name) const
+{
+    git_reference* raw = nullptr;
+    checkLookupByName([&] { return git_branch_lookup(&raw, handle(), name.toUtf8().constData(), GIT_BRANCH_LOCAL); });
+    const GCReferenceHandle reference(raw);
+    return GCLocalBranch(m_handle, QString::fromUtf8(git_reference_name(reference.get())), idBytes(resolvedTarget(reference.get())));
+}
+
+GCRemoteBranch GCRepository::findRemoteBranchWithName(const QString& name) const
+{
+    git_reference* raw = nullptr;
+    checkLookupByName([&] { return git_branch_lookup(&raw, handle(), name.toUtf8().constData(), GIT_BRANCH_REMOTE); });
+    const GCReferenceHandle reference(raw);
+    const QString fullName = QString::fromUtf8(git_reference_name(reference.get()));
+    return GCRemoteBranch(m_handle, fullName, idBytes(resolvedTarget(reference.get())),
+        remoteNameFor(fullName.mid(remoteBranchPrefix.size()), remoteNames(handle())));
+}
+
+namespace {
+
+template <typename Add>
+void forEachBranch(git_repository* repository, git_branch_t type, Add&& add)
+{
+    git_branch_iterator* rawIterator = nullptr;
+    GCCheck(git_branch_iterator_new(&rawIterator, repository, type));
+    const GCIteratorHandle iterator(rawIterator);
+    while (true) {
+        git_reference* raw = nullptr;
+        git_branch_t foundType;
+        const int result = git_branch_next(&raw, &foundType, iterator.get());
+        if (result == GIT_ITEROVER)
+            break;
+        GCCheck(result);
+        const GCReferenceHandle reference(raw);
+        // A symbolic branch ("origin/HEAD") has no tip of its own.
+        if (git_reference_type(reference.get()) == GIT_REFERENCE_DIRECT)
+            add(QString::fromUtf8(git_reference_name(reference.get())), idBytes(*git_reference_target(reference.get())));
+    }
+}
+
+}
+
+std::vector<GCLocalBranch> GCRepository::listLocalBranches() const
+{
+    std::vector<GCLocalBranch> branches;
+    forEachBranch(handle(), GIT_BRANCH_LOCAL, [&](const QString& fullName, const std::array<unsigned char, 20>& tip) {
+        branches.emplace_back(m_handle, fullName, tip);
+    });
+    std::sort(branches.begin(), branches.end(), [](const GCBranch& a, const GCBranch& b) { return a.fullName() < b.fullName(); });
+    return branches;
+}
+
+std::vector<GCRemoteBranch> GCRepository::listRemoteBranches() const
+{
+    const QStringList remotes = remoteNames(handle());
+    std::vector<GCRemoteBranch> branches;
+    forEachBranch(handle(), GIT_BRANCH_REMOTE, [&](const QString& fullName, const std::array<unsigned char, 20>& tip) {
+        branches.emplace_back(m_handle, fullName, tip, remoteNameFor(fullName.mid(remoteBranchPrefix.size()), remotes));
+    });
+    std::sort(branches.begin(), branches.end(), [](const GCBranch& a, const GCBranch& b) { return a.fullName() < b.fullName(); });
+    return branches;
+}
+
+GCCommit GCRepository::lookupTipCommitForBranch(const GCBranch& branch) const
+{
+    git_reference* rawReference = nullptr;
+    GCCheck(git_reference_lookup(&rawReference, handle(), branch.fullName().toUtf8().constData()));
+    const GCReferenceHandle reference(rawReference);
+    git_object* rawCommit = nullptr;
+    GCCheck(git_reference_peel(&rawCommit, reference.get(), GIT_OBJECT_COMMIT));
+    return GCCommit(m_handle, reinterpret_cast<git_commit*>(rawCommit));
+}
+
+std::variant<GCLocalBranch, GCRemoteBranch> GCRepository::lookupUpstreamForLocalBranch(const GCLocalBranch& branch) const
+{
+    git_reference* rawBranch = nullptr;
+    GCCheck(git_reference_lookup(&rawBranch, handle(), branch.fullName().toUtf8().constData()));
+    const GCReferenceHandle local(rawBranch);
+    git_reference* rawUpstream = nullptr;
+    GCCheck(git_branch_upstream(&rawUpstream, local.get()));
+    const GCReferenceHandle upstream(rawUpstream);
+    const QString fullName = QString::fromUtf8(git_reference_name(upstream.get()));
+    const auto tip = idBytes(resolvedTarget(upstream.get()));
+    if (git_reference_is_remote(upstream.get()))
+        return GCRemoteBranch(m_handle, fullName, tip, remoteNameFor(fullName.mid(remoteBranchPrefix.size()), remoteNames(handle())));
+    return GCLocalBranch(m_handle, fullName, tip);
+}
+
+GCRemote GCRepository::lookupRemoteWithName(const QString& name) const
+{
+    git_remote* raw = nullptr;
+    checkLookupByName([&] { return git_remote_lookup(&raw, handle(), name.toUtf8().constData()); });
+    const GCRemoteHandle remote(raw);
+    const char* url = git_remote_url(remote.get());
+    const char* pushURL = git_remote_pushurl(remote.get());
+    return GCRemote(m_handle, name, QString::fromUtf8(url ? url : ""), QString::fromUtf8(pushURL ? pushURL : ""));
+}
+
+std::vector<GCRemote> GCRepository::listRemotes() const
+{
+    std::vector<GCRemote> remotes;
+    for (const QString& name : remoteNames(handle()))
+        remotes.push_back(lookupRemoteWithName(name));
+    return remotes;
+}
+
+std::vector<GCTag> GCRepository::listTags() const
+{
+    std::vector<GCTag> tags;
+    struct Payload {
+        std::vector<GCTag>* tags;
+        const std::shared_ptr<git_repository>* repository;
+    } payload{&tags, &m_handle};
+    GCCheck(git_tag_foreach(
+        handle(),
+        [](const char* name, git_oid* oid, void* data) {
+            auto* payload = static_cast<Payload*>(data);
+            payload->tags->emplace_back(*payload->repository, QString::fromUtf8(name).mid(10), idBytes(*oid));
+            return 0;
+        },
+        &payload));
+    std::sort(tags.begin(), tags.end(), [](const GCTag& a, const GCTag& b) { return a.name() < b.name(); });
+    return tags;
+}
+
+GCCommit GCRepository::lookupCommitForTag(const GCTag& tag) const
+{
+    const git_oid target = oidOf(tag.targetID());
+    git_object* rawObject = nullptr;
+    GCCheck(git_object_lookup(&rawObject, handle(), &target, GIT_OBJECT_ANY));
+    const GCObjectHandle object(rawObject);
+    git_object* rawCommit = nullptr;
+    GCCheck(git_object_peel(&rawCommit, object.get(), GIT_OBJECT_COMMIT));
+    return GCCommit(m_handle, reinterpret_cast<git_commit*>(rawCommit));
+}
+
+GCHEAD GCRepository::lookupHEAD() const
+{
+    git_reference* rawHead = nullptr;
+    GCCheck(git_reference_lookup(&rawHead, handle(), "HEAD"));
+    const GCReferenceHandle head(rawHead);
+    GCHEAD result;
+    QString branchName;
+    if (git_reference_type(head.get()) == GIT_REFERENCE_SYMBOLIC) {
+        // The symbolic target names the branch even when it has no commit yet.
+        branchName = QString::fromUtf8(git_reference_symbolic_target(head.get()));
+        git_reference* rawResolved = nullptr;
+        const int resolved = git_reference_resolve(&rawResolved, head.get());
+        if (resolved == GIT_ENOTFOUND) {
+            git_error_clear();
+            result.unbornBranchName = branchName.startsWith(localBranchPrefix) ? branchName.mid(localBranchPrefix.size()) : branchName;
+            return result;
+        }
+        GCCheck(resolved);
+        git_reference_free(rawResolved);
+    }
+    git_object* rawCommit = nullptr;
+    GCCheck(git_reference_peel(&rawCommit, head.get(), GIT_OBJECT_COMMIT));
+    result.commit = GCCommit(m_handle, reinterpret_cast<git_commit*>(rawCommit));
+    if (branchName.startsWith(localBranchPrefix))
+        result.branch = GCLocalBranch(m_handle, branchName, result.commit->id());
+    return result;
+}
+
+void GCRepository::setHEADToReference(const GCLocalBranch& branch) const
+{
+    // libgit2 would attach HEAD to a branch that does not exist; a vanished branch is an error here.
+    git_reference* raw = nullptr;
+    GCCheck(git_reference_lookup(&raw, handle(), branch.fullName().toUtf8().constData()));
+    git_reference_free(raw);
+    GCCheck(git_repository_set_head(handle(), branch.fullName().toUtf8().constData()));
+}
+
+void GCRepository::setDetachedHEADToCommit(const GCCommit& commit) const
+{
+    GCCheck(git_repository_set_head_detached(handle(), git_commit_id(commit.handle())));
+}
+
+GCLocalBranch GCRepository::createLocalBranchFromCommit(const GCCommit& commit, const QString& name, bool force) const
+{
+    git_reference* raw = nullptr;
+    GCCheck(git_branch_create(&raw, handle(), name.toUtf8().constData(), commit.handle(), force ? 1 : 0));
+    const GCReferenceHandle reference(raw);
+    return GCLocalBranch(m_handle, QString::fromUtf8(git_reference_name(reference.get())), commit.id());
+}
+
+void GCRepository::deleteLocalBranch(const GCLocalBranch& branch) const
+{
+    git_reference* raw = nullptr;
+    GCCheck(git_reference_lookup(&raw, handle(), branch.fullName().toUtf8().constData()));
+    const GCReferenceHandle reference(raw);
+    GCCheck(git_branch_delete(reference.get()));
+}
+
+GCLocalBranch GCRepository::moveLocalBranch(const GCLocalBranch& branch, const QString& newName, bool force) const
+{
+    git_reference* raw = nullptr;
+    GCCheck(git_reference_lookup(&raw, handle(), branch.fullName().toUtf8().constData()));
+    const GCReferenceHandle reference(raw);
+    git_reference* rawMoved = nullptr;
+    GCCheck(git_branch_move(&rawMoved, reference.get(), newName.toUtf8().constData(), force ? 1 : 0));
+    const GCReferenceHandle moved(rawMoved);
+    return GCLocalBranch(m_handle, QString::fromUtf8(git_reference_name(moved.get())), idBytes(*git_reference_target(moved.get())));
+}
+
+std::optional<QString> GCRepository::readConfigOptionForVariable(const QString& variable) const
+{
+    git_config* rawSnapshot = nullptr;
+    GCCheck(git_repository_config_snapshot(&rawSnapshot, handle()));
+    const GCConfigHandle snapshot(rawSnapshot);
+    const char* value = nullptr;
+    const int result = git_config_get_string(&value, snapshot.get(), variable.toUtf8().constData());
+    if (result == GIT_ENOTFOUND) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    GCCheck(result);
+    return QString::fromUtf8(value);
+}
+
+namespace {
+git_config_level_t libgit2Level(GCConfigLevel level)
+{
+    switch (level) {
+    case GCConfigLevel::system:
+        return GIT_CONFIG_LEVEL_SYSTEM;
+    case GCConfigLevel::global:
+        return GIT_CONFIG_LEVEL_GLOBAL;
+    case GCConfigLevel::local:
+        return GIT_CONFIG_LEVEL_LOCAL;
+    }
+    throw GCError(GIT_EINVALID, QStringLiteral("Unknown configuration level %1.").arg(static_cast<int>(level)));
+}
+}
+
+void GCRepository::writeConfigOptionForLevel(GCConfigLevel level, const QString& variable, const QString& value) const
+{
+    git_config* rawConfig = nullptr;
+    GCCheck(git_repository_config(&rawConfig, handle()));
+    const GCConfigHandle config(rawConfig);
+    git_config* rawLevel = nullptr;
+    GCCheck(git_config_open_level(&rawLevel, config.get(), libgit2Level(level)));
+    const GCConfigHandle levelConfig(rawLevel);
+    GCCheck(git_config_set_string(levelConfig.get(), variable.toUtf8().constData(), value.toUtf8().constData()));
 }
 
 // ---- end of commits, history, branches, HEAD and configuration ----

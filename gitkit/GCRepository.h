@@ -8,11 +8,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 struct git_repository;
 struct git_oid;
 class GCCommit;
+class GCBranch;
+class GCLocalBranch;
+class GCRemoteBranch;
+class GCRemote;
+class GCTag;
+struct GCHEAD;
+
+/// Configuration levels with the numbers the rest of the program uses; 3 is this repository's own file.
+enum class GCConfigLevel {
+    system = 1,
+    global = 2,
+    local = 3,
+};
 
 /// An open repository. Copies share one libgit2 handle; equality is identity of that handle.
 class GCRepository {
@@ -77,6 +91,50 @@ public:
     GCCommit findMergeBase(const GCCommit& one, const GCCommit& two) const;
     /// The best common ancestor of all the commits (at least two); -3 when there is none.
     GCCommit findMergeBaseForCommits(const std::vector<GCCommit>& commits) const;
+
+    /// Whether a full reference name ("refs/heads/x", "HEAD") is valid; throws only when libgit2 fails.
+    static bool isValidReferenceName(const QString& name);
+
+    /// The local branch of that name (without "refs/heads/"); -3 when there is none or the name is not valid.
+    GCLocalBranch findLocalBranchWithName(const QString& name) const;
+    /// The remote-tracking branch named "<remote>/<branch>"; -3 when there is none or the name is not valid.
+    GCRemoteBranch findRemoteBranchWithName(const QString& name) const;
+    /// The local branches in reference-name order.
+    std::vector<GCLocalBranch> listLocalBranches() const;
+    /// The remote-tracking branches in reference-name order, without symbolic ones ("origin/HEAD").
+    std::vector<GCRemoteBranch> listRemoteBranches() const;
+    /// The commit the branch points at now (read again by name); -3 when the branch no longer exists.
+    GCCommit lookupTipCommitForBranch(const GCBranch& branch) const;
+    /// The branch a local branch tracks; -3 when it tracks none or the tracked branch does not exist.
+    std::variant<GCLocalBranch, GCRemoteBranch> lookupUpstreamForLocalBranch(const GCLocalBranch& branch) const;
+
+    /// The remote of that name; -3 when there is none or the name is not valid.
+    GCRemote lookupRemoteWithName(const QString& name) const;
+    std::vector<GCRemote> listRemotes() const;
+
+    /// The tags in name order.
+    std::vector<GCTag> listTags() const;
+    /// The commit a tag leads to, through any annotations; fails when it leads to something else.
+    GCCommit lookupCommitForTag(const GCTag& tag) const;
+
+    /// What HEAD points at: a branch, a detached commit, or an unborn branch's name.
+    GCHEAD lookupHEAD() const;
+    /// Attaches HEAD to the branch; the working directory and the index are not touched.
+    void setHEADToReference(const GCLocalBranch& branch) const;
+    /// Detaches HEAD at the commit; the working directory and the index are not touched.
+    void setDetachedHEADToCommit(const GCCommit& commit) const;
+
+    /// Creates a local branch at the commit; without `force` an existing branch of that name fails with -4.
+    GCLocalBranch createLocalBranchFromCommit(const GCCommit& commit, const QString& name, bool force) const;
+    /// Deletes the local branch; fails for the branch HEAD is on.
+    void deleteLocalBranch(const GCLocalBranch& branch) const;
+    /// Renames the local branch (its reflog moves with it); without `force` an existing name fails with -4.
+    GCLocalBranch moveLocalBranch(const GCLocalBranch& branch, const QString& newName, bool force) const;
+
+    /// The value of a configuration variable as every level together gives it; nothing when it is not set.
+    /// Never throws for a missing variable, so "not set" cannot be confused with a missing object.
+    std::optional<QString> readConfigOptionForVariable(const QString& variable) const;
+    void writeConfigOptionForLevel(GCConfigLevel level, const QString& variable, const QString& value) const;
 
     // ---- end of commits, history, branches, HEAD and configuration ----
     // (private helpers of this block are at the end of the class)

@@ -1,0 +1,140 @@
+#include "gitkit/GCCommit.h"
+#include "gitkit/GCError.h"
+#include "gitkit/GCHEAD.h"
+#include "gitkit/GCLocalBranch.h"
+#include "gitkit/GCRepository.h"
+#include "tests/support/TemporaryRepository.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int errorCode(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const GCError& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+}
+
+TEST(GCHEADReading, OnABranch)
+{
+    TemporaryRepository fixture;
+    const QString a = fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    const GCHEAD head = GCRepository::open(fixture.path()).lookupHEAD();
+    ASSERT_TRUE(head.branch.has_value());
+    EXPECT_EQ(head.branch->name(), QString("main"));
+    EXPECT_EQ(head.commit->SHA1(), a);
+    EXPECT_FALSE(head.isDetached());
+    EXPECT_FALSE(head.isUnborn());
+}
+
+TEST(GCHEADReading, Detached)
+{
+    TemporaryRepository fixture;
+    const QString a = fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    fixture.commitFiles("B", {{"b.txt", "b\n"}});
+    fixture.git({"checkout", "--quiet", "--detach", a});
+    const GCHEAD head = GCRepository::open(fixture.path()).lookupHEAD();
+    EXPECT_TRUE(head.isDetached());
+    EXPECT_FALSE(head.branch.has_value());
+    EXPECT_EQ(head.commit->SHA1(), a);
+}
+
+TEST(GCHEADReading, UnbornBranchIsNamedThroughTheSymbolicReference)
+{
+    TemporaryRepository fixture("trunk");
+    // Without the final line feed the file still names the branch.
+    QFile headFile(fixture.gitDirectory() + "/HEAD");
+    ASSERT_TRUE(headFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    headFile.write("ref: refs/heads/trunk");
+    headFile.close();
+    const GCHEAD head = GCRepository::open(fixture.path()).lookupHEAD();
+    EXPECT_TRUE(head.isUnborn());
+    EXPECT_FALSE(head.isDetached());
+    EXPECT_FALSE(head.branch.has_value());
+    EXPECT_EQ(head.unbornBranchName, QString("trunk"));
+}
+
+TEST(GCHEADWriting, MovesHEADWithoutTouchingTheWorkingDirectory)
+{
+    TemporaryRepository fixture;
+    const QString a = fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    fixture.git({"branch", "topic"});
+    fixture.commitFiles("B", {{"a.txt", "changed\n"}});
+    fixture.writeFile("a.txt", "edited\n");
+    const QString index = fixture.git({"ls-files", "-s"});
+
+    const GCRepository repository = GCRepository::open(fixture.path());
+    repository.setHEADToReference(repository.findLocalBranchWithName("topic"));
+    EXPECT_EQ(fixture.git({"symbolic-ref", "HEAD"}), QString("refs/heads/topic"));
+    repository.setDetachedHEADToCommit(repository.findCommitWithSHA1(a));
+    EXPECT_EQ(fixture.gitExitCode({"symbolic-ref", "-q", "HEAD"}), 1);
+    EXPECT_EQ(fixture.revParse("HEAD"), a);
+
+    EXPECT_EQ(fixture.readFile("a.txt"), QByteArray("edited\n"));
+    EXPECT_EQ(fixture.git({"ls-files", "-s"}), index);
+}
+
+TEST(GCHEADWriting, RefusesABranchThatNoLongerExists)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    fixture.git({"branch", "topic"});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCLocalBranch topic = repository.findLocalBranchWithName("topic");
+    fixture.git({"branch", "-D", "topic"});
+    EXPECT_EQ(errorCode([&] { repository.setHEADToReference(topic); }), GCErrorCodeNotFound);
+    EXPECT_EQ(fixture.git({"symbolic-ref", "HEAD"}), QString("refs/heads/main"));
+}
+
+TEST(GCLocalBranchWriting, CreatesMovesAndDeletesBranches)
+{
+    TemporaryRepository fixture;
+    const QString a = fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    const QString b = fixture.commitFiles("B", {{"b.txt", "b\n"}});
+    const GCRepository repository = GCRepository::open(fixture.path());
+
+    const GCLocalBranch created = repository.createLocalBranchFromCommit(repository.findCommitWithSHA1(a), "feature/x", false);
+    EXPECT_EQ(created.name(), QString("feature/x"));
+    EXPECT_EQ(fixture.revParse("refs/heads/feature/x"), a);
+    EXPECT_EQ(errorCode([&] { repository.createLocalBranchFromCommit(repository.findCommitWithSHA1(b), "feature/x", false); }), -4);
+    EXPECT_EQ(fixture.revParse("refs/heads/feature/x"), a);
+    repository.createLocalBranchFromCommit(repository.findCommitWithSHA1(b), "feature/x", true);
+    EXPECT_EQ(fixture.revParse("refs/heads/feature/x"), b);
+    EXPECT_EQ(errorCode([&] { repository.createLocalBranchFromCommit(repository.findCommitWithSHA1(b), "bad..name", false); }), -12);
+
+    const GCLocalBranch moved = repository.moveLocalBranch(repository.findLocalBranchWithName("feature/x"), "renamed", false);
+    EXPECT_EQ(moved.fullName(), QString("refs/heads/renamed"));
+    EXPECT_EQ(moved.tipSHA1(), b);
+    EXPECT_EQ(fixture.gitExitCode({"rev-parse", "--verify", "-q", "refs/heads/feature/x"}), 1);
+    EXPECT_EQ(errorCode([&] { repository.moveLocalBranch(moved, "main", false); }), -4);
+
+    repository.deleteLocalBranch(moved);
+    EXPECT_EQ(fixture.gitExitCode({"rev-parse", "--verify", "-q", "refs/heads/renamed"}), 1);
+    // The branch HEAD is on stays.
+    EXPECT_LT(errorCode([&] { repository.deleteLocalBranch(repository.findLocalBranchWithName("main")); }), 0);
+    EXPECT_EQ(fixture.revParse("refs/heads/main"), b);
+}
+
+TEST(GCConfiguration, ReadsAndWritesThisRepositorysOwnValues)
+{
+    TemporaryRepository fixture;
+    const GCRepository repository = GCRepository::open(fixture.path());
+    // Not set is an absent value, never an error.
+    EXPECT_EQ(repository.readConfigOptionForVariable("user.name"), std::nullopt);
+    EXPECT_EQ(repository.readConfigOptionForVariable("user.email"), std::nullopt);
+
+    repository.writeConfigOptionForLevel(GCConfigLevel(3), "user.name", "Zoë Writer");
+    repository.writeConfigOptionForLevel(GCConfigLevel::local, "user.email", "zoe@example.com");
+    EXPECT_EQ(fixture.git({"config", "--local", "user.name"}), QString("Zoë Writer"));
+    EXPECT_EQ(repository.readConfigOptionForVariable("user.name"), QString("Zoë Writer"));
+    EXPECT_EQ(repository.readConfigOptionForVariable("user.email"), QString("zoe@example.com"));
+    EXPECT_EQ(repository.defaultSignature().name, QString("Zoë Writer"));
+}
