@@ -1,0 +1,43 @@
+#include "toolkit/RowsTargetedByAction.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+
+#include <algorithm>
+
+namespace {
+
+bool hasContextMenu(const QAbstractItemView& table)
+{
+    switch (table.contextMenuPolicy()) {
+    case Qt::CustomContextMenu:
+        return true;
+    case Qt::ActionsContextMenu:
+        return !table.actions().isEmpty();
+    default:
+        return false;
+    }
+}
+
+QList<int> selectedRows(const QAbstractItemView& table)
+{
+    QList<int> rows;
+    if (const QItemSelectionModel* selection = table.selectionModel()) {
+        for (const QModelIndex& index : selection->selectedIndexes())
+            if (!index.parent().isValid())
+                rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+} // namespace
+
+QList<int> rowsTargetedByAction(const QAbstractItemView& table, int clickedRow)
+{
+    QList<int> selected = selectedRows(table);
+    if (hasContextMenu(table) && clickedRow >= 0 && !std::binary_search(selected.begin(), selected.end(), clickedRow))
+        return { clickedRow };
+    return selected;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QList>
+
+class QAbstractItemView;
+
+/// The rows that a context-menu or key action of `table` applies to: the clicked row alone when the table has
+/// a context menu and the row was clicked outside the selection, otherwise the selected rows in ascending
+/// order. `clickedRow` is the row under the click that opened the menu, -1 when there was none.
+/// A table has a context menu when its policy is a custom menu, or actions that it holds.
+QList<int> rowsTargetedByAction(const QAbstractItemView& table, int clickedRow);
