@@ -10,6 +10,8 @@
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCLibrary.h"
 
+#include <QSaveFile>
+
 #include <git2.h>
 
 #include <algorithm>
@@ -173,6 +175,70 @@ GCCommit GCRepository::createCommitFromTreeRaw(const git_oid& treeID, const std:
     GCCheck(git_commit_create(&id, handle(), nullptr, authorSignature.get(), committerSignature.get(), encoding,
         message.constData(), tree.get(), parentHandles.size(), parentHandles.data()));
     return lookupCommit(id);
+}
+
+GCCommit GCRepository::copyCommit(const GCCommit& commit, const std::optional<QString>& message,
+    const std::optional<std::vector<GCCommit>>& parents, const std::optional<QString>& treeSHA1, bool updateCommitter) const
+{
+    git_commit* source = commit.handle();
+    const git_oid tree = treeSHA1 ? GCOIDFromString(*treeSHA1) : *git_commit_tree_id(source);
+    const std::vector<GCCommit> newParents = parents ? *parents : lookupParentsForCommit(commit);
+    const GCSignature committer = updateCommitter ? defaultSignature() : commit.committer();
+    if (message)
+        return createCommitFromTreeRaw(tree, newParents, commit.author(), committer, message->toUtf8(), nullptr);
+    // Keep the stored bytes and their declared encoding, even when they are not valid UTF-8.
+    return createCommitFromTreeRaw(tree, newParents, commit.author(), committer, QByteArray(git_commit_message_raw(source)),
+        git_commit_message_encoding(source));
+}
+
+GCCommit GCRepository::squashCommitOntoParent(const GCCommit& commit, const std::optional<QString>& message,
+    const std::optional<GCSignature>& author) const
+{
+    if (commit.parentCount() != 1) {
+        throw GCError(GIT_EINVALID, QStringLiteral("Commit %1 has %2 parents; only a commit with one parent can be squashed onto it.")
+                                        .arg(commit.shortSHA1())
+                                        .arg(commit.parentCount()));
+    }
+    const GCCommit parent = lookupParentsForCommit(commit).front();
+    const git_oid tree = *git_commit_tree_id(commit.handle());
+    const std::vector<GCCommit> parents = lookupParentsForCommit(parent);
+    const GCSignature newAuthor = author ? *author : parent.author();
+    const GCSignature committer = defaultSignature();
+    if (message)
+        return createCommitFromTreeRaw(tree, parents, newAuthor, committer, message->toUtf8(), nullptr);
+    return createCommitFromTreeRaw(tree, parents, newAuthor, committer, QByteArray(git_commit_message_raw(parent.handle())),
+        git_commit_message_encoding(parent.handle()));
+}
+
+namespace {
+
+QByteArray blobContent(git_repository* repository, const git_oid& id)
+{
+    git_blob* raw = nullptr;
+    GCCheck(git_blob_lookup(&raw, repository, &id));
+    const GCBlobHandle blob(raw);
+    return QByteArray(static_cast<const char*>(git_blob_rawcontent(blob.get())), static_cast<qsizetype>(git_blob_rawsize(blob.get())));
+}
+
+}
+
+QByteArray GCRepository::readBlobWithSHA1(const QString& sha1) const
+{
+    return blobContent(handle(), GCOIDFromString(sha1));
+}
+
+void GCRepository::exportBlobWithSHA1(const QString& sha1, const QString& filePath) const
+{
+    const QByteArray content = readBlobWithSHA1(sha1);
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+        throw GCError(GIT_ERROR, QStringLiteral("Could not write the file “%1”: %2.").arg(filePath, file.errorString()));
+    }
+}
+
+QByteArray GCRepository::readContentsOfFileAtPath(const GCCommit& commit, const QString& path) const
+{
+    return readBlobWithSHA1(lookupTreeEntrySHA1(commit, path));
 }
 
 GCSignature GCRepository::defaultSignature() const

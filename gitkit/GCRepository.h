@@ -83,6 +83,24 @@ public:
     GCCommit createCommitFromTree(const git_oid& treeID, const std::vector<GCCommit>& parents, const GCSignature& author,
         const GCSignature& committer, const QString& message) const;
 
+    /// A new commit like `commit` with the given parts replaced: a message (else the stored message, byte for
+    /// byte), parents, a tree; the author and its time offset stay; with `updateCommitter` the committer is this
+    /// repository's user now, else it stays. Moves no reference and writes no reflog entry.
+    GCCommit copyCommit(const GCCommit& commit, const std::optional<QString>& message,
+        const std::optional<std::vector<GCCommit>>& parents, const std::optional<QString>& treeSHA1, bool updateCommitter) const;
+    /// One new commit that takes the place of the parent of `commit` (which must have exactly one parent): the
+    /// tree of `commit`, the parents of the parent, the given message and author or else the parent's; the
+    /// committer is this repository's user now. Moves no reference and writes no reflog entry.
+    GCCommit squashCommitOntoParent(const GCCommit& commit, const std::optional<QString>& message,
+        const std::optional<GCSignature>& author = std::nullopt) const;
+
+    /// The content of the blob with this SHA-1; -3 when there is no such blob.
+    QByteArray readBlobWithSHA1(const QString& sha1) const;
+    /// Writes the blob's content, unfiltered, to a file (replaced as a whole, never left half written).
+    void exportBlobWithSHA1(const QString& sha1, const QString& filePath) const;
+    /// The content of the file at `path` in the commit's tree; -3 when there is no file there.
+    QByteArray readContentsOfFileAtPath(const GCCommit& commit, const QString& path) const;
+
     /// The signature of this repository's configured user at the current time. A missing user.name or
     /// user.email fails with code -1 (never -3, which callers take for an object that was not found).
     GCSignature defaultSignature() const;

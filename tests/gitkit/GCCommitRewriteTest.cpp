@@ -1,0 +1,171 @@
+#include "gitkit/GCCommit.h"
+#include "gitkit/GCError.h"
+#include "gitkit/GCRepository.h"
+#include "tests/support/TemporaryRepository.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every reference, HEAD and every reflog, so a test can tell that nothing of them changed.
+QString referencesAndReflogs(const TemporaryRepository& fixture)
+{
+    QString state = fixture.git({"for-each-ref", "--format=%(refname) %(objectname)"}) + "\n"
+        + fixture.git({"symbolic-ref", "-q", "HEAD"}) + "\n";
+    QDirIterator logs(fixture.gitDirectory() + "/logs", QDir::Files, QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        QFile log(logs.next());
+        if (log.open(QIODevice::ReadOnly))
+            state += log.fileName() + "\n" + QString::fromUtf8(log.readAll());
+    }
+    return state;
+}
+
+QString messagePart(const QString& catFileOutput)
+{
+    return catFileOutput.section("\n\n", 1);
+}
+
+int errorCode(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const GCError& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+// A - B - C   main, with B written by hand: Latin-1 message, author at -0530.
+struct RewriteFixture : testing::Test {
+    void SetUp() override
+    {
+        a = fixture.commitFiles("A", {{"a.txt", "a\n"}});
+        fixture.writeFile("b.txt", "b\n");
+        fixture.git({"add", "b.txt"});
+        const QString tree = fixture.git({"write-tree"});
+        const QByteArray text = "tree " + tree.toLatin1() + "\nparent " + a.toLatin1()
+            + "\nauthor Zo\xeb Author <zoe@example.com> 1600000000 -0530\ncommitter Carl <carl@example.com> 1600000100 +0200"
+              "\nencoding ISO-8859-1\n\nCaf\xe9 subject\n\nBody\n";
+        b = fixture.git({"hash-object", "-t", "commit", "-w", "--stdin"}, text);
+        fixture.git({"update-ref", "refs/heads/main", b});
+        c = fixture.commitFiles("C", {{"c.txt", "c\n"}});
+        fixture.git({"config", "user.name", "Rewriter"});
+        fixture.git({"config", "user.email", "rewriter@example.com"});
+    }
+
+    TemporaryRepository fixture;
+    QString a, b, c;
+};
+
+}
+
+TEST_F(RewriteFixture, CopyKeepsAuthorOffsetAndMessageBytes)
+{
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const QString before = referencesAndReflogs(fixture);
+    const GCCommit original = repository.findCommitWithSHA1(b);
+    const GCCommit copy = repository.copyCommit(original, std::nullopt, std::vector<GCCommit>{}, std::nullopt, false);
+
+    EXPECT_NE(copy, original);
+    EXPECT_TRUE(copy.parentSHA1s().isEmpty());
+    EXPECT_EQ(copy.treeSHA1(), original.treeSHA1());
+    EXPECT_EQ(copy.author(), original.author());
+    EXPECT_EQ(copy.authorDate().offsetFromUtc(), -(5 * 3600 + 30 * 60));
+    EXPECT_EQ(copy.committer(), original.committer());
+    const QString copyText = fixture.git({"cat-file", "commit", copy.SHA1()});
+    EXPECT_TRUE(copyText.contains("\nencoding ISO-8859-1\n"));
+    EXPECT_EQ(messagePart(copyText), messagePart(fixture.git({"cat-file", "commit", b})));
+    EXPECT_EQ(referencesAndReflogs(fixture), before);
+}
+
+TEST_F(RewriteFixture, CopyReplacesMessageParentsTreeAndCommitter)
+{
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const QString before = referencesAndReflogs(fixture);
+    const GCCommit original = repository.findCommitWithSHA1(c);
+    const GCCommit copy = repository.copyCommit(original, QString("New message\n"),
+        std::vector<GCCommit>{repository.findCommitWithSHA1(a)}, fixture.revParse(a + "^{tree}"), true);
+
+    EXPECT_EQ(copy.message(), QString("New message\n"));
+    EXPECT_EQ(copy.parentSHA1s(), QStringList{a});
+    EXPECT_EQ(copy.treeSHA1(), fixture.revParse(a + "^{tree}"));
+    EXPECT_EQ(copy.author(), original.author());
+    EXPECT_EQ(copy.committerName(), QString("Rewriter"));
+    EXPECT_EQ(copy.committerEmail(), QString("rewriter@example.com"));
+    EXPECT_LE(qAbs(copy.committerDate().secsTo(QDateTime::currentDateTime())), 60);
+    EXPECT_EQ(referencesAndReflogs(fixture), before);
+}
+
+TEST_F(RewriteFixture, SquashTakesTheParentsPlace)
+{
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const QString before = referencesAndReflogs(fixture);
+    const GCCommit squashed = repository.squashCommitOntoParent(repository.findCommitWithSHA1(c), std::nullopt);
+
+    EXPECT_EQ(squashed.treeSHA1(), fixture.revParse(c + "^{tree}"));
+    EXPECT_EQ(squashed.parentSHA1s(), QStringList{a});
+    // Without a new message or author the parent's stay, byte for byte.
+    EXPECT_EQ(messagePart(fixture.git({"cat-file", "commit", squashed.SHA1()})), messagePart(fixture.git({"cat-file", "commit", b})));
+    EXPECT_EQ(squashed.author(), repository.findCommitWithSHA1(b).author());
+    EXPECT_EQ(squashed.committerName(), QString("Rewriter"));
+    EXPECT_EQ(referencesAndReflogs(fixture), before);
+
+    const GCSignature author{"Other", "other@example.com", QDateTime::fromSecsSinceEpoch(1400000000, Qt::OffsetFromUTC, 9 * 3600)};
+    const GCCommit given = repository.squashCommitOntoParent(repository.findCommitWithSHA1(c), QString("Both\n"), author);
+    EXPECT_EQ(given.message(), QString("Both\n"));
+    EXPECT_EQ(given.author(), author);
+    EXPECT_EQ(given.treeSHA1(), squashed.treeSHA1());
+    EXPECT_EQ(referencesAndReflogs(fixture), before);
+}
+
+TEST_F(RewriteFixture, SquashNeedsExactlyOneParent)
+{
+    fixture.git({"checkout", "--quiet", "-b", "side", a});
+    fixture.commitFiles("S", {{"s.txt", "s\n"}});
+    fixture.git({"merge", "--quiet", "--no-ff", "-m", "M", "main"});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const QString before = referencesAndReflogs(fixture);
+    EXPECT_EQ(errorCode([&] { repository.squashCommitOntoParent(repository.findCommitWithSHA1(a), std::nullopt); }), -21);
+    EXPECT_EQ(errorCode([&] { repository.squashCommitOntoParent(repository.findCommitWithSHA1(fixture.revParse("HEAD")), std::nullopt); }), -21);
+    EXPECT_EQ(referencesAndReflogs(fixture), before);
+}
+
+TEST_F(RewriteFixture, RewritesNeedAnIdentityThatIsNotReportedAsNotFound)
+{
+    fixture.git({"config", "--unset", "user.name"});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const int code = errorCode([&] { repository.squashCommitOntoParent(repository.findCommitWithSHA1(c), std::nullopt); });
+    EXPECT_LT(code, 0);
+    EXPECT_NE(code, GCErrorCodeNotFound);
+}
+
+TEST(GCBlobs, ReadAndExportContent)
+{
+    TemporaryRepository fixture;
+    const QByteArray binary("line\r\n\0\xff binary", 16);
+    fixture.commitFiles("A", {{"folder/data.bin", binary}});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCCommit commit = repository.findCommitWithSHA1(fixture.revParse("HEAD"));
+    const QString blob = fixture.revParse("HEAD:folder/data.bin");
+
+    EXPECT_EQ(repository.readBlobWithSHA1(blob), binary);
+    EXPECT_EQ(repository.readContentsOfFileAtPath(commit, "folder/data.bin"), binary);
+    EXPECT_EQ(errorCode([&] { repository.readContentsOfFileAtPath(commit, "folder/missing"); }), GCErrorCodeNotFound);
+    EXPECT_EQ(errorCode([&] { repository.readContentsOfFileAtPath(commit, "folder"); }), GCErrorCodeNotFound);
+    EXPECT_EQ(errorCode([&] { repository.readBlobWithSHA1(QString(40, u'2')); }), GCErrorCodeNotFound);
+
+    QTemporaryDir folder;
+    const QString target = folder.filePath("exported.bin");
+    repository.exportBlobWithSHA1(blob, target);
+    QFile exported(target);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), binary);
+
+    EXPECT_LT(errorCode([&] { repository.exportBlobWithSHA1(blob, folder.filePath("missing/folder/file")); }), 0);
+    EXPECT_FALSE(QFile::exists(folder.filePath("missing")));
+}
