@@ -1,6 +1,7 @@
 #include "model/GitUpKitExtensions.h"
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCHEAD.h"
 #include "model/GitError.h"
 
 #include <QElapsedTimer>
@@ -58,6 +59,72 @@ std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const G
 std::optional<GCCommit> mergeBase(const GCRepository& repository, const std::vector<GCCommit>& commits)
 {
     return GCLookup([&] { return repository.findMergeBaseForCommits(commits); });
+}
+
+GCCommit tipCommit(const GCBranch& branch)
+{
+    return branch.repository().lookupTipCommitForBranch(branch);
+}
+
+std::vector<GCCommit> firstParentHistory(const GCBranch& branch)
+{
+    const GCCommit tip = tipCommit(branch);
+    std::vector<GCCommit> history{tip};
+    std::vector<GCCommit> ancestors = firstParentAncestors(branch.repository(), tip);
+    history.insert(history.end(), std::make_move_iterator(ancestors.begin()), std::make_move_iterator(ancestors.end()));
+    return history;
+}
+
+// ---- HEAD ----
+
+HeadRef headRef(const GCRepository& repository)
+{
+    const GCHEAD head = repository.lookupHEAD();
+    if (head.branch)
+        return HeadRef::branch(LocalBranch(head.branch->repository(), head.branch->name()));
+    if (head.commit)
+        return HeadRef::commit(*head.commit);
+    return HeadRef::branch(LocalBranch(repository, head.unbornBranchName.value_or(QStringLiteral("main"))));
+}
+
+std::optional<QString> unbornHEADBranchName(const GCRepository& repository)
+{
+    try {
+        const GCHEAD head = repository.lookupHEAD();
+        if (head.branch)
+            return head.branch->name();
+        return head.unbornBranchName;
+    } catch (const GCError&) {
+        return std::nullopt;
+    }
+}
+
+void setHEAD(const GCRepository& repository, const HeadRef& headRef)
+{
+    if (const GCCommit* commit = headRef.detachedCommit()) {
+        repository.setDetachedHEADToCommit(*commit);
+        return;
+    }
+    const LocalBranch& branch = *headRef.localBranch();
+    const std::optional<GCLocalBranch> gcBranch = branch.gcBranch();
+    if (!gcBranch)
+        throw GitError::notFound(GitError::Object::branch(branch.name));
+    repository.setHEADToReference(*gcBranch);
+}
+
+std::optional<HeadRef> headRefForUserInput(const GCRepository& repository, const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const LocalBranch branch(repository, trimmed);
+    if (branch.gcBranch())
+        return HeadRef::branch(branch);
+    if (trimmed.size() <= 3)
+        return std::nullopt;
+    try {
+        return HeadRef::commit(repository.findCommitWithSHA1Prefix(trimmed));
+    } catch (const GCError&) {
+        return std::nullopt;
+    }
 }
 
 // ---- Index and working directory ----

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "gitkit/GCBranch.h"
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCRepository.h"
+#include "model/HeadRef.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -25,6 +27,25 @@ std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const G
                                          const std::optional<QSet<GCCommit>>& mainLine = std::nullopt);
 /// The best common ancestor of the commits, or nothing when they share no history.
 std::optional<GCCommit> mergeBase(const GCRepository& repository, const std::vector<GCCommit>& commits);
+
+/// The commit the branch points at now, looked up in the branch's own repository.
+GCCommit tipCommit(const GCBranch& branch);
+/// The branch's tip followed by its first-parent ancestors.
+std::vector<GCCommit> firstParentHistory(const GCBranch& branch);
+
+// ---- HEAD ----
+
+/// What HEAD points at; an unborn HEAD is the branch it names, or "main" when it names none.
+HeadRef headRef(const GCRepository& repository);
+/// The local branch that HEAD's symbolic reference names (also when that branch is unborn), or nothing when HEAD
+/// is detached.
+std::optional<QString> unbornHEADBranchName(const GCRepository& repository);
+/// Attaches HEAD to the branch, or detaches it at the commit; a branch that does not exist fails with
+/// GitError::notFound. The working directory and the index are not touched.
+void setHEAD(const GCRepository& repository, const HeadRef& headRef);
+/// What a user typed, as HEAD would point at it: an existing local branch of that name, else (for more than three
+/// characters) the one commit whose SHA-1 begins with it, else nothing.
+std::optional<HeadRef> headRefForUserInput(const GCRepository& repository, const QString& text);
 
 // ---- Index and working directory ----
 

@@ -1,5 +1,8 @@
 #include "model/JSONDecoder.h"
 
+#include "gitkit/GCRepository.h"
+#include "model/QuilvoError.h"
+
 namespace {
 
 QVariantMap userInfoFor(DecodingError::Kind kind, const QString& debugText)
@@ -40,4 +43,14 @@ QJsonValue DecodingError::requireKey(const QJsonObject& object, const QString& k
     if (entry == object.constEnd())
         throw DecodingError(Kind::keyNotFound, QStringLiteral("No value associated with key \"%1\".").arg(key));
     return *entry;
+}
+
+GCRepository decodingRepository(const JSONDecoder& decoder)
+{
+    const auto entry = decoder.userInfo.find(repositoryDecodingKey);
+    if (entry != decoder.userInfo.end()) {
+        if (const auto* repository = std::any_cast<GCRepository>(&entry->second))
+            return *repository;
+    }
+    throw QuilvoError::unexpectedState(QStringLiteral("No repository provided for decoding"));
 }

@@ -42,3 +42,9 @@ private:
     Kind m_kind;
     QString m_debugText;
 };
+
+class GCRepository;
+
+/// The repository the decoder carries under repositoryDecodingKey; throws QuilvoError::unexpectedState when there
+/// is none or the entry holds something else.
+GCRepository decodingRepository(const JSONDecoder& decoder);
