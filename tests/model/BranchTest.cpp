@@ -5,6 +5,7 @@
 #include "model/ErrorText.h"
 #include "model/HeadRef.h"
 #include "model/LocalBranch.h"
+#include "model/QuilvoError.h"
 #include "model/RemoteBranch.h"
 #include "tests/model/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
