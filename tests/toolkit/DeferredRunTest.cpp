@@ -1,0 +1,56 @@
+#include "toolkit/DeferredRun.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DeferredRunTest, RunsAtTheFirstTickWithoutAModalWindow)
+{
+    ManualScheduler scheduler;
+    int runs = 0;
+    runWhenNoModalWindow(scheduler, [&] { ++runs; });
+    scheduler.advance(499ms);
+    EXPECT_EQ(runs, 0);
+    scheduler.advance(1ms);
+    EXPECT_EQ(runs, 1);
+    scheduler.advance(5s);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+}
+
+TEST(DeferredRunTest, WaitsWhileAModalWindowIsOpen)
+{
+    ManualScheduler scheduler;
+    int runs = 0;
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+
+    runWhenNoModalWindow(scheduler, [&] { ++runs; });
+    scheduler.advance(3s);
+    EXPECT_EQ(runs, 0);
+    dialog.close();
+    scheduler.advance(499ms);
+    EXPECT_EQ(runs, 0);
+    scheduler.advance(1ms);
+    EXPECT_EQ(runs, 1) << "the tick after the window closed runs the body";
+}
+
+TEST(DeferredRunTest, ALateTickSetsUpAnotherCheck)
+{
+    ManualScheduler scheduler;
+    int runs = 0;
+    runWhenNoModalWindow(scheduler, [&] { ++runs; }, [] { return false; });
+    scheduler.stall(600ms);
+    EXPECT_EQ(runs, 0) << "0.6 s after arming is too late";
+    scheduler.stall(599ms);
+    EXPECT_EQ(runs, 1) << "late, but within the tolerance";
+}
+
+} // namespace

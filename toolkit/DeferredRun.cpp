@@ -1,0 +1,35 @@
+#include "toolkit/DeferredRun.h"
+
+#include <QApplication>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr MainThreadScheduler::Duration checkInterval = 500ms;
+constexpr MainThreadScheduler::Duration tolerance = 100ms;
+
+void arm(MainThreadScheduler& scheduler, std::function<void()> body, std::function<bool()> hasModalWindow)
+{
+    const auto armedAt = scheduler.now();
+    scheduler.schedule(checkInterval, [&scheduler, armedAt, body = std::move(body),
+                                       hasModalWindow = std::move(hasModalWindow)]() mutable {
+        if (scheduler.now() - armedAt < checkInterval + tolerance && !hasModalWindow())
+            body();
+        else
+            arm(scheduler, std::move(body), std::move(hasModalWindow));
+    });
+}
+
+} // namespace
+
+void runWhenNoModalWindow(MainThreadScheduler& scheduler, std::function<void()> body)
+{
+    runWhenNoModalWindow(scheduler, std::move(body), [] { return QApplication::activeModalWidget() != nullptr; });
+}
+
+void runWhenNoModalWindow(MainThreadScheduler& scheduler, std::function<void()> body,
+                          std::function<bool()> hasModalWindow)
+{
+    arm(scheduler, std::move(body), std::move(hasModalWindow));
+}
