@@ -1,0 +1,101 @@
+#include "toolkit/SelectorProxy.h"
+#include "toolkit/ValidatableObject.h"
+#include "toolkit/ViewExtensions.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+TEST(ViewExtensionsTest, SuperviewsStopAtTheWindow)
+{
+    QWidget window;
+    auto* outer = new QWidget(&window);
+    auto* inner = new QWidget(outer);
+    EXPECT_EQ(superviews(inner), QList<QWidget*>({outer, &window}));
+    EXPECT_TRUE(superviews(&window).isEmpty());
+
+    QWidget dialog(inner, Qt::Dialog);
+    EXPECT_TRUE(superviews(&dialog).isEmpty()) << "another window is no container";
+}
+
+TEST(ViewExtensionsTest, ContainsFirstResponderWhenFocusIsInside)
+{
+    QWidget window;
+    auto* form = new QWidget(&window);
+    auto* field = new QLineEdit(form);
+    auto* other = new QLineEdit(&window);
+    EXPECT_FALSE(containsFirstResponder(form)) << "no focus yet";
+    window.show();
+    field->setFocus();
+    EXPECT_TRUE(containsFirstResponder(form));
+    EXPECT_TRUE(containsFirstResponder(field));
+    EXPECT_FALSE(containsFirstResponder(other));
+    other->setFocus();
+    EXPECT_FALSE(containsFirstResponder(form));
+}
+
+TEST(ViewExtensionsTest, FirstDescendantSearchesDepthFirstInChildOrder)
+{
+    QWidget root;
+    auto* first = new QWidget(&root);
+    auto* nested = new QLabel(first);
+    auto* second = new QLabel(&root);
+    EXPECT_EQ(firstDescendant<QLabel>(&root), nested) << "a child's children come before its next sibling";
+    EXPECT_EQ(firstDescendant<QLabel>(second), nullptr) << "the view itself is not considered";
+    EXPECT_EQ(firstDescendant<QPushButton>(&root), nullptr);
+}
+
+TEST(ViewExtensionsTest, BringToFrontPutsTheViewLastAmongItsSiblings)
+{
+    QWidget root;
+    auto* bottom = new QWidget(&root);
+    auto* top = new QWidget(&root);
+    bringToFront(bottom);
+    EXPECT_EQ(root.children(), QObjectList({top, bottom}));
+    QWidget alone;
+    bringToFront(&alone);
+}
+
+TEST(SelectorProxyTest, HeldProxyRunsItsActionOnEveryCall)
+{
+    int runs = 0;
+    QPushButton button;
+    auto* proxy = new SelectorProxy([&] { ++runs; }, &button);
+    QObject::connect(&button, &QPushButton::clicked, proxy, &SelectorProxy::runAction);
+    button.click();
+    button.click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(proxy->releaseOnCall());
+}
+
+TEST(SelectorProxyTest, OneShotProxyRunsOnceAndThenGoesAway)
+{
+    int runs = 0;
+    QPointer<SelectorProxy> proxy = SelectorProxy::makeOneShot([&] { ++runs; });
+    QPushButton button;
+    QObject::connect(&button, &QPushButton::clicked, proxy, &SelectorProxy::runAction);
+    button.click();
+    ASSERT_TRUE(proxy) << "alive until the call has returned";
+    button.click();
+    EXPECT_EQ(runs, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(proxy);
+}
+
+TEST(ValidatableObjectTest, ActionAndTagReadableByName)
+{
+    ValidatableObject item("commitChanges", 3);
+    EXPECT_EQ(item.property("action").toByteArray(), "commitChanges");
+    EXPECT_EQ(item.property("tag").toLongLong(), 3);
+    item.setProperty("tag", 4);
+    EXPECT_EQ(item.tag(), 4);
+}
+
+} // namespace
