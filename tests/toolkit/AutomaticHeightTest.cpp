@@ -1,0 +1,169 @@
+#include "toolkit/AutomaticHeightTextField.h"
+#include "toolkit/AutomaticHeightTextView.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CountingTextView : public AutomaticHeightTextView {
+public:
+    using AutomaticHeightTextView::AutomaticHeightTextView;
+    mutable int measurements = 0;
+
+protected:
+    CachedIntrinsicSize computeIntrinsicSize() const override
+    {
+        ++measurements;
+        return AutomaticHeightTextView::computeIntrinsicSize();
+    }
+};
+
+class CountingTextField : public AutomaticHeightTextField {
+public:
+    using AutomaticHeightTextField::AutomaticHeightTextField;
+    mutable int measurements = 0;
+
+protected:
+    int measureHeight(int fieldWidth, const QString& text) const override
+    {
+        ++measurements;
+        return AutomaticHeightTextField::measureHeight(fieldWidth, text);
+    }
+};
+
+/// Counts the layout requests that reach a container, to see whether a child invalidated its size.
+class LayoutRequestCounter : public QObject {
+public:
+    int requests = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++requests;
+        return false;
+    }
+};
+
+int lineCount(const QTextDocument& document)
+{
+    int lines = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        lines += block.layout()->lineCount();
+    return lines;
+}
+
+}  // namespace
+
+TEST(AutomaticHeightTextView, EmptyTextHasNoHeight)
+{
+    AutomaticHeightTextView view;
+    view.resize(200, 10);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(view.intrinsicContentSize().height(), 0);
+    EXPECT_LT(view.intrinsicContentSize().width(), 0);
+}
+
+TEST(AutomaticHeightTextView, HeightIsTheLastLineBottomRoundedUp)
+{
+    AutomaticHeightTextView view;
+    view.setPlainText(QStringLiteral("one\ntwo\nthree"));
+    view.resize(300, 10);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QFontMetricsF metrics(view.document()->defaultFont());
+    const qreal height = view.intrinsicContentSize().height();
+    EXPECT_EQ(height, std::ceil(height));
+    EXPECT_GE(height, 3 * metrics.height());
+    EXPECT_LT(height, 3 * metrics.lineSpacing() + 1);
+}
+
+TEST(AutomaticHeightTextView, MeasuresOnlyWhenWidthOrTextChange)
+{
+    CountingTextView view;
+    view.setPlainText(QStringLiteral("A hunk line that is long enough to wrap once the view gets narrow enough."));
+    view.resize(900, 40);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const qreal wide = view.intrinsicContentSize().height();
+    view.intrinsicContentSize();
+    EXPECT_EQ(view.measurements, 1);
+
+    view.move(view.pos() + QPoint(15, 25));
+    view.resize(900, 80);  // same width, another height
+    QApplication::processEvents();
+    view.intrinsicContentSize();
+    EXPECT_EQ(view.measurements, 1);
+
+    view.setPlainText(view.toPlainText());  // the same text again
+    view.intrinsicContentSize();
+    EXPECT_EQ(view.measurements, 1);
+
+    view.resize(120, 80);
+    QApplication::processEvents();
+    const qreal narrow = view.intrinsicContentSize().height();
+    EXPECT_EQ(view.measurements, 2);
+    EXPECT_GT(narrow, wide);
+
+    view.insertPlainText(QStringLiteral(" More."));
+    view.intrinsicContentSize();
+    EXPECT_EQ(view.measurements, 3);
+}
+
+TEST(AutomaticHeightTextField, GrowsByOneLineWhenTheTextWraps)
+{
+    QWidget container;
+    auto* field = new CountingTextField(&container);
+    field->setText(QStringLiteral("Fix"));
+    field->setGeometry(0, 0, 220, 40);
+    container.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+    const int oneLine = field->sizeHint().height();
+
+    // Type until the text wraps onto a second line.
+    QTest::keyClick(field, Qt::Key_End);
+    while (lineCount(*field->document()) < 2)
+        QTest::keyClicks(field, QStringLiteral(" word"));
+    const int twoLines = field->sizeHint().height();
+    const int lineHeight = int(std::ceil(QFontMetricsF(field->document()->defaultFont()).lineSpacing()));
+    EXPECT_NEAR(twoLines - oneLine, lineHeight, 1);
+}
+
+TEST(AutomaticHeightTextField, MeasuresAgainOnlyWhenWidthOrTextChange)
+{
+    QWidget container;
+    LayoutRequestCounter counter;
+    container.installEventFilter(&counter);
+    auto* field = new CountingTextField(&container);
+    field->setText(QStringLiteral("Short title"));
+    field->setGeometry(0, 0, 300, 40);
+    container.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+    field->sizeHint();
+    const int measured = field->measurements;
+    field->sizeHint();
+    field->move(10, 10);
+    field->resize(300, 60);
+    field->setText(field->text());
+    EXPECT_EQ(field->measurements, measured);
+
+    // A new width that needs the same height measures once and leaves the layout alone.
+    QApplication::processEvents();
+    counter.requests = 0;
+    field->resize(280, 60);
+    QApplication::processEvents();
+    EXPECT_EQ(field->measurements, measured + 1);
+    EXPECT_EQ(counter.requests, 0);
+
+    // A width at which the text wraps asks for a new layout.
+    field->resize(40, 60);
+    QApplication::processEvents();
+    EXPECT_EQ(field->measurements, measured + 2);
+    EXPECT_GT(counter.requests, 0);
+}

@@ -1,0 +1,88 @@
+#include "toolkit/AutomaticHeightTextField.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QResizeEvent>
+#include <QTextDocument>
+
+#include <cmath>
+#include <memory>
+
+AutomaticHeightTextField::AutomaticHeightTextField(QWidget* parent)
+    : QTextEdit(parent)
+{
+    setAcceptRichText(false);
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QTextEdit::textChanged, this, &AutomaticHeightTextField::textDidChange);
+}
+
+int AutomaticHeightTextField::measureHeight(int fieldWidth, const QString& text) const
+{
+    // Measured on a copy, so that the width asked about need not be the one the field shows now.
+    const std::unique_ptr<QTextDocument> copy(document()->clone());
+    copy->setPlainText(text);
+    const int frame = 2 * frameWidth();
+    copy->setTextWidth(std::max(0, fieldWidth - frame));
+    return int(std::ceil(copy->size().height())) + frame;
+}
+
+int AutomaticHeightTextField::intrinsicHeight() const
+{
+    const QString current = toPlainText();
+    if (!m_measurement || m_measurement->width != width() || m_measurement->text != current)
+        m_measurement = Measurement{width(), current, measureHeight(width(), current)};
+    return m_measurement->height;
+}
+
+QSize AutomaticHeightTextField::sizeHint() const
+{
+    return {QTextEdit::sizeHint().width(), intrinsicHeight()};
+}
+
+QSize AutomaticHeightTextField::minimumSizeHint() const
+{
+    return {QTextEdit::minimumSizeHint().width(), intrinsicHeight()};
+}
+
+void AutomaticHeightTextField::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    if (event->oldSize().width() == event->size().width())
+        return;
+    const int previousHeight = m_measurement ? m_measurement->height : -1;
+    // A new width that needs the same height leaves the layout alone.
+    if (intrinsicHeight() != previousHeight)
+        updateGeometry();
+}
+
+void AutomaticHeightTextField::textDidChange()
+{
+    if (m_measurement && m_measurement->text == toPlainText())
+        return;
+    const int previousHeight = m_measurement ? m_measurement->height : -1;
+    if (intrinsicHeight() != previousHeight)
+        updateGeometry();
+}
+
+void AutomaticHeightTextField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit returnPressed();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void AutomaticHeightTextField::insertFromMimeData(const QMimeData* source)
+{
+    // Pasted line breaks become spaces: the field holds one paragraph that wraps.
+    QString text = source->text();
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    insertPlainText(text);
+}

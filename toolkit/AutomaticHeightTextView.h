@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSizeF>
+#include <QString>
+#include <QTextEdit>
+
+#include <optional>
+
+/// A text view whose height follows its wrapped text at its current width, so that layouts stack it without a
+/// scroll view. It has no width of its own and measures at most once per width and text.
+class AutomaticHeightTextView : public QTextEdit {
+    Q_OBJECT
+public:
+    struct CachedIntrinsicSize {
+        QSizeF value;        // width -1: no width of its own
+        qreal inputWidth;    // the view's width when measured
+        QString inputString; // the view's text when measured
+    };
+
+    explicit AutomaticHeightTextView(QWidget* parent = nullptr);
+
+    /// The measured size: no width of its own, the height of the laid-out text rounded up.
+    QSizeF intrinsicContentSize() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    /// Lays out the text at the view's width and measures the bottom of its last line.
+    virtual CachedIntrinsicSize computeIntrinsicSize() const;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void textDidChange();
+    void invalidateIntrinsicContentSize();
+
+    mutable std::optional<CachedIntrinsicSize> m_cachedIntrinsicSize;
+};
