@@ -3,6 +3,7 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCHEAD.h"
 #include "gitkit/GCLocalBranch.h"
+#include "gitkit/GCReferenceTransform.h"
 #include "gitkit/GCRemote.h"
 #include "gitkit/GCRemoteBranch.h"
 #include "gitkit/GCTag.h"
@@ -594,6 +595,11 @@ void GCRepository::writeConfigOptionForLevel(GCConfigLevel level, const QString&
     GCCheck(git_config_open_level(&rawLevel, config.get(), libgit2Level(level)));
     const GCConfigHandle levelConfig(rawLevel);
     GCCheck(git_config_set_string(levelConfig.get(), variable.toUtf8().constData(), value.toUtf8().constData()));
+}
+
+void GCRepository::applyReferenceTransform(const GCReferenceTransform& transform) const
+{
+    transform.apply();
 }
 
 // ---- end of commits, history, branches, HEAD and configuration ----

@@ -20,6 +20,7 @@ class GCRemoteBranch;
 class GCRemote;
 class GCTag;
 struct GCHEAD;
+class GCReferenceTransform;
 
 /// Configuration levels with the numbers the rest of the program uses; 3 is this repository's own file.
 enum class GCConfigLevel {
@@ -153,6 +154,9 @@ public:
     /// Never throws for a missing variable, so "not set" cannot be confused with a missing object.
     std::optional<QString> readConfigOptionForVariable(const QString& variable) const;
     void writeConfigOptionForLevel(GCConfigLevel level, const QString& variable, const QString& value) const;
+
+    /// Applies a reference transform made on this repository (see GCReferenceTransform::apply).
+    void applyReferenceTransform(const GCReferenceTransform& transform) const;
 
     // ---- end of commits, history, branches, HEAD and configuration ----
     // (private helpers of this block are at the end of the class)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "gitkit/GCRepository.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class GCBranch;
+class GCCommit;
+struct git_repository;
+
+/// A set of reference updates applied together with one reflog message. Each update names the value it
+/// expects the reference to have; applying locks every reference first, checks every expected value under
+/// the locks, and only then writes. A failure after some references were written is reported as a failure
+/// that names what was and was not applied.
+class GCReferenceTransform {
+public:
+    using ObjectID = std::array<unsigned char, 20>;
+
+    GCReferenceTransform(const GCRepository& repository, QString reflogMessage);
+
+    /// Points the reference at the commit; expects it still to point where it did when it was read.
+    void setDirectTarget(const GCCommit& commit, const GCBranch& reference);
+    /// Deletes the reference; expects it still to point where it did when it was read.
+    void deleteReference(const GCBranch& reference);
+    /// Creates a reference (a full name such as "refs/heads/x") at the commit; expects it not to exist.
+    void createReference(const GCCommit& commit, const QString& fullName);
+
+    GCRepository repository() const;
+    QString reflogMessage() const { return m_reflogMessage; }
+    bool isEmpty() const { return m_updates.empty(); }
+
+    /// Applies the updates; throws a GCError and writes nothing when a reference is locked by someone else
+    /// (-14) or no longer has the expected value (-15).
+    void apply() const;
+
+private:
+    struct Update {
+        QString fullName;
+        std::optional<ObjectID> expected;  // nothing: the reference must not exist
+        std::optional<ObjectID> target;    // nothing: delete the reference
+    };
+    void add(Update update);
+
+    std::shared_ptr<git_repository> m_repository;
+    QString m_reflogMessage;
+    std::vector<Update> m_updates;
+};
