@@ -1,0 +1,24 @@
+#pragma once
+
+#include "runtime/NotificationCenter.h"
+
+#include <memory>
+
+class QGuiApplication;
+class QLineEdit;
+class QWidget;
+
+// Bridges from Qt's signals and events to the desktop notifications that observers expect
+// (runtime/PlatformNotifications.h). Each bridge lives as long as the object it watches.
+
+/// Posts NSControlTextDidChangeNotification, with the field as sender, when the user edits its text.
+void postTextChanges(QLineEdit* field, std::shared_ptr<NotificationCenter> notificationCenter);
+
+/// Posts, with the window as sender, NSWindowWillCloseNotification when a close is accepted (before the window
+/// goes off screen), and NSWindowDidBecomeKeyNotification and NSWindowDidResignKeyNotification as it gains and
+/// loses the keyboard.
+void postWindowNotifications(QWidget* window, std::shared_ptr<NotificationCenter> notificationCenter);
+
+/// Posts NSApplicationDidBecomeActiveNotification and NSApplicationDidResignActiveNotification, without
+/// sender, as the application gains and loses the active state.
+void postApplicationActivation(QGuiApplication* application, std::shared_ptr<NotificationCenter> notificationCenter);
