@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gitkit/GCIndex.h"
 #include "gitkit/GCSignature.h"
 
 #include <QByteArray>
@@ -40,6 +41,49 @@ public:
     QString workingDirectoryPath() const;
     QString repositoryPath() const;
     bool isBare() const;
+
+    // Indexes (GCRepositoryIndex.cpp) --------------------------------------------------------------------
+
+    /// The repository's index as it is on disk now, as an object of its own (later reads give other objects).
+    GCIndex readRepositoryIndex() const;
+    /// Writes an index as the repository's index: the repository's own object in place, an in-memory one by
+    /// replacing the content of the index file. Fails with libgit2's error while "index.lock" exists.
+    void writeRepositoryIndex(const GCIndex& index) const;
+    /// A new, empty index that lives in memory only.
+    GCIndex createInMemoryIndex() const;
+    /// A new in-memory index holding exactly a tree.
+    GCIndex createInMemoryIndexFromTree(const QString& treeSHA1) const;
+    /// Replaces the whole content of an index by a tree.
+    void resetIndexToTree(const GCIndex& index, const QString& treeSHA1) const;
+    /// Removes every entry, conflict and rename record of an index.
+    void clearIndex(const GCIndex& index) const;
+    /// Writes the index's files as tree objects and returns the root tree's SHA-1; fails while it has conflicts.
+    QString writeTreeFromIndex(const GCIndex& index) const;
+
+    /// Copies the file entry at the path into another index, replacing what that index has there
+    /// (a conflict touching the path included). Fails with -3 when the source has no file there.
+    void copyFile(const QByteArray& path, const GCIndex& fromIndex, const GCIndex& toIndex) const;
+    /// Copies the conflict touching the path, all its sides and its rename record, into another index,
+    /// replacing what that index has at the conflict's paths. Fails with -3 when the source has none.
+    void copyConflict(const QByteArray& path, const GCIndex& fromIndex, const GCIndex& toIndex) const;
+    /// Makes the other index's entry at the path what the source has there: its conflict, its file or nothing.
+    void syncEntry(const QByteArray& path, const GCIndex& fromIndex, const GCIndex& toIndex) const;
+    /// Makes the index's entry at the path the file in the working directory (its content, mode and stat data).
+    void addFileInWorkingDirectory(const QByteArray& path, const GCIndex& index) const;
+    /// Adds a file entry (replacing a file or conflict at its path); the object it names is not checked.
+    void addFileEntry(const GCIndexFile& file, const GCIndex& index) const;
+    /// Removes the conflict touching the path, all its sides and its rename record; with a resolution the
+    /// path then holds that file. Fails with -3 when no conflict touches the path.
+    void clearConflictForFile(const QByteArray& path, const GCIndex& index,
+                              const std::optional<GCIndexFile>& resolution = std::nullopt) const;
+    /// Removes the file or conflict at the path; with failIfMissing a path without either fails with -3.
+    void removeEntry(const QByteArray& path, const GCIndex& index, bool failIfMissing) const;
+    /// The content of the file entry at the path. Fails with -3 when there is none.
+    QByteArray readContentsForFile(const QByteArray& path, const GCIndex& index) const;
+    /// The content of a blob. Fails with -3 when there is none.
+    QByteArray exportBlobWithSHA1(const QString& SHA1) const;
+
+    // ------------------------------------------------------------------------------------------------------
 
     git_repository* handle() const { return m_handle.get(); }
     std::shared_ptr<git_repository> sharedHandle() const { return m_handle; }

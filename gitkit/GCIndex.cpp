@@ -1,0 +1,203 @@
+#include "gitkit/GCIndex.h"
+
+#include "gitkit/GCMergeSupport.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+using namespace gcmerge;
+
+namespace {
+
+GCIndexFile fileFromEntry(const git_index_entry& entry)
+{
+    GCIndexFile file;
+    file.path = QByteArray(entry.path);
+    file.mode = GCFileModeFromGitMode(entry.mode);
+    file.SHA1 = hexFromOid(entry.id);
+    file.statData = {entry.ctime.seconds, entry.ctime.nanoseconds, entry.mtime.seconds, entry.mtime.nanoseconds,
+                     entry.dev, entry.ino, entry.uid, entry.gid, entry.file_size};
+    return file;
+}
+
+GCIndexConflict conflictFromEntries(const git_index_entry* ancestor, const git_index_entry* ours, const git_index_entry* theirs)
+{
+    GCIndexConflict conflict;
+    if (ancestor) {
+        conflict.ancestorPath = QByteArray(ancestor->path);
+        conflict.ancestorBlobSHA1 = hexFromOid(ancestor->id);
+        conflict.ancestorFileMode = GCFileModeFromGitMode(ancestor->mode);
+    }
+    if (ours) {
+        conflict.ourPath = QByteArray(ours->path);
+        conflict.ourBlobSHA1 = hexFromOid(ours->id);
+        conflict.ourFileMode = GCFileModeFromGitMode(ours->mode);
+    }
+    if (theirs) {
+        conflict.theirPath = QByteArray(theirs->path);
+        conflict.theirBlobSHA1 = hexFromOid(theirs->id);
+        conflict.theirFileMode = GCFileModeFromGitMode(theirs->mode);
+    }
+    conflict.path = conflict.ourPath ? *conflict.ourPath : conflict.theirPath ? *conflict.theirPath : *conflict.ancestorPath;
+    if (ancestor && ours && theirs)
+        conflict.status = GCIndexConflictStatus::bothModified;
+    else if (!ancestor && ours && theirs)
+        conflict.status = GCIndexConflictStatus::bothAdded;
+    else if (ancestor && !ours && theirs)
+        conflict.status = GCIndexConflictStatus::deletedByUs;
+    else if (ancestor && ours && !theirs)
+        conflict.status = GCIndexConflictStatus::deletedByThem;
+    return conflict;
+}
+
+const git_index_entry* stageEntry(git_index* index, const char* path, int stage)
+{
+    return path ? git_index_get_bypath(index, path, stage) : nullptr;
+}
+
+// Conflicts come from libgit2's conflict iterator, which groups the sides by path; the name entries that a
+// merge leaves for renames tie sides at different paths into one conflict.
+QList<GCIndexConflict> collectConflicts(git_index* index)
+{
+    QList<GCIndexConflict> result;
+    QSet<QPair<QByteArray, int>> paired;
+    const size_t nameCount = git_index_name_entrycount(index);
+    for (size_t position = 0; position < nameCount; ++position) {
+        const git_index_name_entry* name = git_index_name_get_byindex(index, position);
+        const git_index_entry* sides[3] = {stageEntry(index, name->ancestor, 1), stageEntry(index, name->ours, 2),
+                                           stageEntry(index, name->theirs, 3)};
+        for (int stage = 0; stage < 3; ++stage) {
+            if (sides[stage] && paired.contains({QByteArray(sides[stage]->path), stage + 1}))
+                sides[stage] = nullptr;
+        }
+        if (!sides[0] && !sides[1] && !sides[2])
+            continue;
+        for (int stage = 0; stage < 3; ++stage) {
+            if (sides[stage])
+                paired.insert({QByteArray(sides[stage]->path), stage + 1});
+        }
+        result.append(conflictFromEntries(sides[0], sides[1], sides[2]));
+    }
+
+    git_index_conflict_iterator* rawIterator = nullptr;
+    GCCheck(git_index_conflict_iterator_new(&rawIterator, index));
+    const ConflictIteratorPointer iterator(rawIterator);
+    const git_index_entry* sides[3] = {};
+    int status = 0;
+    while ((status = git_index_conflict_next(&sides[0], &sides[1], &sides[2], iterator.get())) == 0) {
+        if (!paired.isEmpty()) {
+            for (int stage = 0; stage < 3; ++stage) {
+                if (sides[stage] && paired.contains({QByteArray(sides[stage]->path), stage + 1}))
+                    sides[stage] = nullptr;
+            }
+            if (!sides[0] && !sides[1] && !sides[2])
+                continue;
+        }
+        result.append(conflictFromEntries(sides[0], sides[1], sides[2]));
+    }
+    if (status != GIT_ITEROVER)
+        GCCheck(status);
+    std::stable_sort(result.begin(), result.end(), [](const GCIndexConflict& a, const GCIndexConflict& b) { return a.path < b.path; });
+    return result;
+}
+
+}
+
+bool GCIndexConflict::isRenameConflict() const
+{
+    const QByteArray* first = nullptr;
+    for (const auto* side : {&ancestorPath, &ourPath, &theirPath}) {
+        if (!*side)
+            continue;
+        if (first && **side != *first)
+            return true;
+        first = &**side;
+    }
+    return false;
+}
+
+bool GCIndexConflict::touchesPath(const QByteArray& otherPath) const
+{
+    return path == otherPath || ancestorPath == otherPath || ourPath == otherPath || theirPath == otherPath;
+}
+
+GCIndex::GCIndex(std::shared_ptr<git_repository> repository, std::shared_ptr<git_index> index, bool inMemory)
+    : m_repository(std::move(repository))
+    , m_index(std::move(index))
+    , m_inMemory(inMemory)
+{
+}
+
+bool GCIndex::isEmpty() const
+{
+    return git_index_entrycount(handle()) == 0;
+}
+
+bool GCIndex::hasConflicts() const
+{
+    return git_index_has_conflicts(handle()) == 1;
+}
+
+std::size_t GCIndex::entryCount() const
+{
+    return git_index_entrycount(handle());
+}
+
+std::optional<GCIndexFile> GCIndex::fileAtPath(const QByteArray& path) const
+{
+    if (path.isEmpty() || path.contains('\0'))
+        return std::nullopt;
+    const git_index_entry* entry = git_index_get_bypath(handle(), path.constData(), 0);
+    if (!entry)
+        return std::nullopt;
+    return fileFromEntry(*entry);
+}
+
+std::optional<GCIndexConflict> GCIndex::conflictAtPath(const QByteArray& path) const
+{
+    if (path.isEmpty() || path.contains('\0'))
+        return std::nullopt;
+    git_index* index = handle();
+    // Most indexes have no rename conflicts: then only the sides at the path itself can form the conflict.
+    if (git_index_name_entrycount(index) == 0) {
+        const git_index_entry* ancestor = git_index_get_bypath(index, path.constData(), 1);
+        const git_index_entry* ours = git_index_get_bypath(index, path.constData(), 2);
+        const git_index_entry* theirs = git_index_get_bypath(index, path.constData(), 3);
+        if (!ancestor && !ours && !theirs)
+            return std::nullopt;
+        return conflictFromEntries(ancestor, ours, theirs);
+    }
+    for (const GCIndexConflict& conflict : collectConflicts(index)) {
+        if (conflict.touchesPath(path))
+            return conflict;
+    }
+    return std::nullopt;
+}
+
+void GCIndex::enumerateFilesUsingBlock(const std::function<void(const GCIndexFile& file, bool& stop)>& block) const
+{
+    git_index* index = handle();
+    const size_t count = git_index_entrycount(index);
+    bool stop = false;
+    for (size_t position = 0; position < count && !stop; ++position) {
+        const git_index_entry* entry = git_index_get_byindex(index, position);
+        if (entry && git_index_entry_stage(entry) == 0)
+            block(fileFromEntry(*entry), stop);
+    }
+}
+
+void GCIndex::enumerateConflictsUsingBlock(const std::function<void(const GCIndexConflict& conflict, bool& stop)>& block) const
+{
+    bool stop = false;
+    for (const GCIndexConflict& conflict : collectConflicts(handle())) {
+        block(conflict, stop);
+        if (stop)
+            break;
+    }
+}
+
+QList<GCIndexConflict> GCIndex::conflicts() const
+{
+    return collectConflicts(handle());
+}
