@@ -15,7 +15,7 @@ GCIndexFile fileFromEntry(const git_index_entry& entry)
     GCIndexFile file;
     file.path = QByteArray(entry.path);
     file.mode = GCFileModeFromGitMode(entry.mode);
-    file.SHA1 = hexFromOid(entry.id);
+    file.SHA1 = GCOIDToString(entry.id);
     file.statData = {entry.ctime.seconds, entry.ctime.nanoseconds, entry.mtime.seconds, entry.mtime.nanoseconds,
                      entry.dev, entry.ino, entry.uid, entry.gid, entry.file_size};
     return file;
@@ -26,17 +26,17 @@ GCIndexConflict conflictFromEntries(const git_index_entry* ancestor, const git_i
     GCIndexConflict conflict;
     if (ancestor) {
         conflict.ancestorPath = QByteArray(ancestor->path);
-        conflict.ancestorBlobSHA1 = hexFromOid(ancestor->id);
+        conflict.ancestorBlobSHA1 = GCOIDToString(ancestor->id);
         conflict.ancestorFileMode = GCFileModeFromGitMode(ancestor->mode);
     }
     if (ours) {
         conflict.ourPath = QByteArray(ours->path);
-        conflict.ourBlobSHA1 = hexFromOid(ours->id);
+        conflict.ourBlobSHA1 = GCOIDToString(ours->id);
         conflict.ourFileMode = GCFileModeFromGitMode(ours->mode);
     }
     if (theirs) {
         conflict.theirPath = QByteArray(theirs->path);
-        conflict.theirBlobSHA1 = hexFromOid(theirs->id);
+        conflict.theirBlobSHA1 = GCOIDToString(theirs->id);
         conflict.theirFileMode = GCFileModeFromGitMode(theirs->mode);
     }
     conflict.path = conflict.ourPath ? *conflict.ourPath : conflict.theirPath ? *conflict.theirPath : *conflict.ancestorPath;

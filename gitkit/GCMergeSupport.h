@@ -2,7 +2,8 @@
 
 // Helpers shared by the index, diff and merge sources of gitkit; never included outside gitkit.
 
-#include "gitkit/GCError.h"
+#include "gitkit/GCDiff.h"
+#include "gitkit/GCHandles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,52 +16,39 @@
 
 namespace gcmerge {
 
-template <typename T, void (*Free)(T*)>
-struct Freer {
-    void operator()(T* object) const { Free(object); }
+using CommitPointer = std::unique_ptr<git_commit, GCFree<git_commit, git_commit_free>>;
+using IndexPointer = std::unique_ptr<git_index, GCFree<git_index, git_index_free>>;
+using TreeBuilderPointer = std::unique_ptr<git_treebuilder, GCFree<git_treebuilder, git_treebuilder_free>>;
+using DiffPointer = std::unique_ptr<git_diff, GCFree<git_diff, git_diff_free>>;
+using PatchPointer = std::unique_ptr<git_patch, GCFree<git_patch, git_patch_free>>;
+using ConflictIteratorPointer =
+    std::unique_ptr<git_index_conflict_iterator, GCFree<git_index_conflict_iterator, git_index_conflict_iterator_free>>;
+
+}
+
+/// What a GCDiff holds: the libgit2 diff, its repository and the options it was made with.
+struct GCDiffData {
+    std::shared_ptr<git_repository> repository;
+    gcmerge::DiffPointer diff;
+    GCDiffOptions options = 0;
+    int maxInterHunkLines = 0;
+    int maxContextLines = 0;
 };
 
-using TreePointer = std::unique_ptr<git_tree, Freer<git_tree, git_tree_free>>;
-using CommitPointer = std::unique_ptr<git_commit, Freer<git_commit, git_commit_free>>;
-using IndexPointer = std::unique_ptr<git_index, Freer<git_index, git_index_free>>;
-using BlobPointer = std::unique_ptr<git_blob, Freer<git_blob, git_blob_free>>;
-using SignaturePointer = std::unique_ptr<git_signature, Freer<git_signature, git_signature_free>>;
-using TreeBuilderPointer = std::unique_ptr<git_treebuilder, Freer<git_treebuilder, git_treebuilder_free>>;
-using DiffPointer = std::unique_ptr<git_diff, Freer<git_diff, git_diff_free>>;
-using ConflictIteratorPointer =
-    std::unique_ptr<git_index_conflict_iterator, Freer<git_index_conflict_iterator, git_index_conflict_iterator_free>>;
-
-inline QString hexFromOid(const git_oid& oid)
-{
-    char text[GIT_OID_HEXSZ + 1];
-    git_oid_tostr(text, sizeof text, &oid);
-    return QString::fromLatin1(text, GIT_OID_HEXSZ);
-}
-
-/// The object id of a full hexadecimal SHA-1; anything else is an error (-1) naming the text.
-inline git_oid oidFromHex(const QString& text)
-{
-    git_oid oid;
-    const QByteArray latin = text.toLatin1();
-    if (latin.size() != GIT_OID_HEXSZ || git_oid_fromstrn(&oid, latin.constData(), latin.size()) < 0) {
-        git_error_clear();
-        throw GCError(GIT_ERROR, QStringLiteral("“%1” is not a SHA-1.").arg(text));
-    }
-    return oid;
-}
+namespace gcmerge {
 
 inline std::optional<QString> optionalHexFromOid(const git_oid& oid)
 {
     if (git_oid_is_zero(&oid))
         return std::nullopt;
-    return hexFromOid(oid);
+    return GCOIDToString(oid);
 }
 
-inline TreePointer lookupTree(git_repository* repository, const git_oid& oid)
+inline GCTreeHandle lookupTree(git_repository* repository, const git_oid& oid)
 {
     git_tree* tree = nullptr;
     GCCheck(git_tree_lookup(&tree, repository, &oid));
-    return TreePointer(tree);
+    return GCTreeHandle(tree);
 }
 
 inline CommitPointer lookupCommit(git_repository* repository, const git_oid& oid)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gitkit/GCDiff.h"
 #include "gitkit/GCIndex.h"
 #include "gitkit/GCSignature.h"
 
@@ -82,6 +83,52 @@ public:
     QByteArray readContentsForFile(const QByteArray& path, const GCIndex& index) const;
     /// The content of a blob. Fails with -3 when there is none.
     QByteArray exportBlobWithSHA1(const QString& SHA1) const;
+    /// Replaces the whole content of an index by a commit's tree.
+    void resetIndex(const GCIndex& index, const GCCommit& commit) const;
+    /// A new in-memory index holding exactly a commit's tree.
+    GCIndex createInMemoryIndexForCommit(const GCCommit& commit) const;
+    /// Writes the index as a tree and a commit on it by the configured user; moves no reference.
+    GCCommit createCommitFromIndex(const GCIndex& index, const std::vector<GCCommit>& parents, const QString& message) const;
+
+    // Diffs (GCRepositoryDiff.cpp): the first argument is the new side, the "with" argument the old side.
+
+    GCDiff diffIndex(const GCIndex& index, const GCIndex& withIndex, const std::optional<QByteArray>& filePattern,
+                     GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const;
+    /// The changes from a commit's tree (none: the empty tree) to an index.
+    GCDiff diffIndex(const GCIndex& index, const std::optional<GCCommit>& withCommit, const std::optional<QByteArray>& filePattern,
+                     GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const;
+    GCDiff diffCommit(const GCCommit& commit, const std::optional<GCCommit>& withCommit, const std::optional<QByteArray>& filePattern,
+                      GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const;
+    /// The changes from an index to the working directory.
+    GCDiff diffWorkingDirectoryWithIndex(const GCIndex& index, const std::optional<QByteArray>& filePattern, GCDiffOptions options,
+                                         int maxInterHunkLines, int maxContextLines) const;
+    /// The text changes of one delta, reading both sides' content.
+    GCDiffPatch makePatchForDiffDelta(const GCDiffDelta& delta) const;
+
+    // Cherry-pick and merge in memory (GCRepositoryMerge.cpp). They write objects only: no reference moves
+    // and no reflog entry is made.
+
+    /// Answers a conflict with the call's result. It receives the conflicted in-memory index, our commit (none
+    /// when picking onto nothing), their commit, the parents the result would have and the message. It may
+    /// throw; answering nothing refuses the call, which then fails with -7.
+    using ConflictHandler = std::function<std::optional<GCCommit>(const GCIndex& index, const std::optional<GCCommit>& ourCommit,
+                                                                  const GCCommit& theirCommit, const std::vector<GCCommit>& parents,
+                                                                  const QString& message)>;
+
+    /// Applies the changes of `commit` since `ancestorCommit` (none: since the empty tree) onto `againstCommit`
+    /// (none: onto the empty tree). The new commit keeps the picked commit's author and has the given message
+    /// and `againstCommit` as its only parent (no parent onto nothing).
+    GCCommit cherryPickCommit(const GCCommit& commit, const std::optional<GCCommit>& againstCommit,
+                              const std::optional<GCCommit>& ancestorCommit, const QString& message,
+                              const ConflictHandler& conflictHandler) const;
+    /// Merges `commit` into `intoCommit` over `ancestorCommit` (none: the empty tree). The new commit, by the
+    /// configured user, has the parents [intoCommit, commit].
+    GCCommit mergeCommit(const GCCommit& commit, const GCCommit& intoCommit, const std::optional<GCCommit>& ancestorCommit,
+                         const QString& message, const ConflictHandler& conflictHandler) const;
+    /// The three-way merge of trees (an absent tree is the empty tree) as a new in-memory index, which holds
+    /// conflicts where the sides could not be merged.
+    GCIndex mergeTrees(const std::optional<QString>& ancestorTreeSHA1, const std::optional<QString>& ourTreeSHA1,
+                       const std::optional<QString>& theirTreeSHA1) const;
 
     // ------------------------------------------------------------------------------------------------------
 

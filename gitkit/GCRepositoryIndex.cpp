@@ -172,7 +172,7 @@ GCIndex GCRepository::createInMemoryIndexFromTree(const QString& treeSHA1) const
 
 void GCRepository::resetIndexToTree(const GCIndex& index, const QString& treeSHA1) const
 {
-    const TreePointer tree = lookupTree(handle(), oidFromHex(treeSHA1));
+    const GCTreeHandle tree = lookupTree(handle(), GCOIDFromString(treeSHA1));
     GCCheck(git_index_read_tree(index.handle(), tree.get()));
     GCCheck(git_index_name_clear(index.handle()));
 }
@@ -187,7 +187,7 @@ QString GCRepository::writeTreeFromIndex(const GCIndex& index) const
 {
     git_oid oid;
     GCCheck(git_index_write_tree_to(&oid, index.handle(), handle()));
-    return hexFromOid(oid);
+    return GCOIDToString(oid);
 }
 
 void GCRepository::copyFile(const QByteArray& path, const GCIndex& fromIndex, const GCIndex& toIndex) const
@@ -285,7 +285,7 @@ void GCRepository::addFileEntry(const GCIndexFile& file, const GCIndex& index) c
     git_index_entry entry = {};
     entry.path = path.constData();
     entry.mode = GCGitModeFromFileMode(file.mode);
-    entry.id = oidFromHex(file.SHA1);
+    entry.id = GCOIDFromString(file.SHA1);
     entry.ctime.seconds = file.statData.ctimeSeconds;
     entry.ctime.nanoseconds = file.statData.ctimeNanoseconds;
     entry.mtime.seconds = file.statData.mtimeSeconds;
@@ -326,15 +326,15 @@ QByteArray GCRepository::readContentsForFile(const QByteArray& path, const GCInd
         throw notFound(QStringLiteral("“%1” is not a file of the index.").arg(displayPath(path)));
     git_blob* blob = nullptr;
     GCCheck(git_blob_lookup(&blob, handle(), &entry->id));
-    const BlobPointer owned(blob);
+    const GCBlobHandle owned(blob);
     return QByteArray(static_cast<const char*>(git_blob_rawcontent(blob)), qsizetype(git_blob_rawsize(blob)));
 }
 
 QByteArray GCRepository::exportBlobWithSHA1(const QString& SHA1) const
 {
-    const git_oid oid = oidFromHex(SHA1);
+    const git_oid oid = GCOIDFromString(SHA1);
     git_blob* blob = nullptr;
     GCCheck(git_blob_lookup(&blob, handle(), &oid));
-    const BlobPointer owned(blob);
+    const GCBlobHandle owned(blob);
     return QByteArray(static_cast<const char*>(git_blob_rawcontent(blob)), qsizetype(git_blob_rawsize(blob)));
 }

@@ -1,0 +1,108 @@
+#include "gitkit/GCRepository.h"
+
+#include "gitkit/GCCommit.h"
+#include "gitkit/GCMergeSupport.h"
+
+using namespace gcmerge;
+
+namespace {
+
+GCTreeHandle optionalTree(git_repository* repository, const std::optional<git_oid>& treeID)
+{
+    return treeID ? lookupTree(repository, *treeID) : nullptr;
+}
+
+std::optional<git_oid> treeIDOf(const std::optional<GCCommit>& commit)
+{
+    if (!commit)
+        return std::nullopt;
+    return *git_commit_tree_id(commit->handle());
+}
+
+IndexPointer mergeTreeIDs(git_repository* repository, const std::optional<git_oid>& ancestor, const std::optional<git_oid>& ours,
+                          const std::optional<git_oid>& theirs)
+{
+    const GCTreeHandle ancestorTree = optionalTree(repository, ancestor);
+    const GCTreeHandle ourTree = optionalTree(repository, ours);
+    const GCTreeHandle theirTree = optionalTree(repository, theirs);
+    git_merge_options options = GIT_MERGE_OPTIONS_INIT;
+    git_index* index = nullptr;
+    GCCheck(git_merge_trees(&index, repository, ancestorTree.get(), ourTree.get(), theirTree.get(), &options));
+    return IndexPointer(index);
+}
+
+std::optional<git_oid> optionalOid(const std::optional<QString>& SHA1)
+{
+    if (!SHA1)
+        return std::nullopt;
+    return GCOIDFromString(*SHA1);
+}
+
+}
+
+void GCRepository::resetIndex(const GCIndex& index, const GCCommit& commit) const
+{
+    resetIndexToTree(index, commit.treeSHA1());
+}
+
+GCIndex GCRepository::createInMemoryIndexForCommit(const GCCommit& commit) const
+{
+    return createInMemoryIndexFromTree(commit.treeSHA1());
+}
+
+GCCommit GCRepository::createCommitFromIndex(const GCIndex& index, const std::vector<GCCommit>& parents, const QString& message) const
+{
+    git_oid tree;
+    GCCheck(git_index_write_tree_to(&tree, index.handle(), handle()));
+    const GCSignature signature = defaultSignature();
+    return createCommitFromTree(tree, parents, signature, signature, message);
+}
+
+GCIndex GCRepository::mergeTrees(const std::optional<QString>& ancestorTreeSHA1, const std::optional<QString>& ourTreeSHA1,
+                                 const std::optional<QString>& theirTreeSHA1) const
+{
+    IndexPointer index = mergeTreeIDs(handle(), optionalOid(ancestorTreeSHA1), optionalOid(ourTreeSHA1), optionalOid(theirTreeSHA1));
+    return GCIndex(m_handle, std::shared_ptr<git_index>(index.release(), git_index_free), true);
+}
+
+GCCommit GCRepository::cherryPickCommit(const GCCommit& commit, const std::optional<GCCommit>& againstCommit,
+                                        const std::optional<GCCommit>& ancestorCommit, const QString& message,
+                                        const ConflictHandler& conflictHandler) const
+{
+    IndexPointer merged = mergeTreeIDs(handle(), treeIDOf(ancestorCommit), treeIDOf(againstCommit), treeIDOf(commit));
+    std::vector<GCCommit> parents;
+    if (againstCommit)
+        parents.push_back(*againstCommit);
+    if (git_index_has_conflicts(merged.get())) {
+        const GCIndex index(m_handle, std::shared_ptr<git_index>(merged.release(), git_index_free), true);
+        std::optional<GCCommit> answer;
+        if (conflictHandler)
+            answer = conflictHandler(index, againstCommit, commit, parents, message);
+        if (!answer)
+            throw GCError(GCErrorCodeUser, QStringLiteral("The cherry-pick of %1 has conflicts that were not resolved.").arg(commit.shortSHA1()));
+        return *answer;
+    }
+    git_oid tree;
+    GCCheck(git_index_write_tree_to(&tree, merged.get(), handle()));
+    return createCommitFromTree(tree, parents, commit.author(), defaultSignature(), message);
+}
+
+GCCommit GCRepository::mergeCommit(const GCCommit& commit, const GCCommit& intoCommit, const std::optional<GCCommit>& ancestorCommit,
+                                   const QString& message, const ConflictHandler& conflictHandler) const
+{
+    IndexPointer merged = mergeTreeIDs(handle(), treeIDOf(ancestorCommit), treeIDOf(intoCommit), treeIDOf(commit));
+    const std::vector<GCCommit> parents{intoCommit, commit};
+    if (git_index_has_conflicts(merged.get())) {
+        const GCIndex index(m_handle, std::shared_ptr<git_index>(merged.release(), git_index_free), true);
+        std::optional<GCCommit> answer;
+        if (conflictHandler)
+            answer = conflictHandler(index, intoCommit, commit, parents, message);
+        if (!answer)
+            throw GCError(GCErrorCodeUser, QStringLiteral("The merge of %1 has conflicts that were not resolved.").arg(commit.shortSHA1()));
+        return *answer;
+    }
+    git_oid tree;
+    GCCheck(git_index_write_tree_to(&tree, merged.get(), handle()));
+    const GCSignature signature = defaultSignature();
+    return createCommitFromTree(tree, parents, signature, signature, message);
+}

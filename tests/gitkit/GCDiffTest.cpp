@@ -1,0 +1,158 @@
+#include "gitkit/GCCommit.h"
+#include "gitkit/GCDiff.h"
+#include "gitkit/GCRepository.h"
+#include "tests/support/TemporaryRepository.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray numberedLines(int count)
+{
+    QByteArray text;
+    for (int line = 1; line <= count; ++line)
+        text += "line " + QByteArray::number(line) + "\n";
+    return text;
+}
+
+struct DeltaSummary {
+    GCFileDiffChange change;
+    QByteArray oldPath;
+    QByteArray newPath;
+    friend bool operator==(const DeltaSummary&, const DeltaSummary&) = default;
+    friend void PrintTo(const DeltaSummary& delta, std::ostream* stream)
+    {
+        *stream << int(delta.change) << " " << delta.oldPath.toStdString() << " -> " << delta.newPath.toStdString();
+    }
+};
+
+std::vector<DeltaSummary> summarize(const GCDiff& diff)
+{
+    std::vector<DeltaSummary> result;
+    for (const GCDiffDelta& delta : diff.deltas())
+        result.push_back({delta.change(), delta.oldFile().path, delta.newFile().path});
+    return result;
+}
+
+struct OptionCase {
+    const char* name;
+    GCDiffOptions options;
+    std::vector<DeltaSummary> expected;
+};
+
+// A - B  main: B renames moved.txt, copies source.txt (and edits the source), and turns kind.txt into a link.
+class GCDiffOptionsTest : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(GCDiffOptionsTest, CommitToCommitFollowsTheOptions)
+{
+    TemporaryRepository fixture;
+    const QString first = fixture.commitFiles("A", {{"moved.txt", numberedLines(40)}, {"source.txt", numberedLines(50)}, {"kind.txt", "text\n"}});
+    fixture.git({"mv", "moved.txt", "renamed.txt"});
+    fixture.writeFile("copy.txt", numberedLines(50));
+    fixture.writeFile("source.txt", numberedLines(50) + "more\n");
+    fixture.removeFile("kind.txt");
+    ASSERT_EQ(::symlink("source.txt", fixture.filePath("kind.txt").toUtf8().constData()), 0);
+    const QString second = fixture.commitAll("B");
+
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCDiff diff = repository.diffCommit(repository.findCommitWithSHA1(second), repository.findCommitWithSHA1(first), std::nullopt,
+                                              GetParam().options, 0, 3);
+    EXPECT_EQ(summarize(diff), GetParam().expected);
+    EXPECT_EQ(diff.options(), GetParam().options);
+    EXPECT_EQ(diff.maxContextLines(), 3);
+}
+
+using enum GCFileDiffChange;
+INSTANTIATE_TEST_SUITE_P(Options, GCDiffOptionsTest,
+    testing::Values(
+        OptionCase{"None", 0,
+                   {{added, "copy.txt", "copy.txt"}, {deleted, "kind.txt", "kind.txt"}, {added, "kind.txt", "kind.txt"},
+                    {deleted, "moved.txt", "moved.txt"}, {added, "renamed.txt", "renamed.txt"}, {modified, "source.txt", "source.txt"}}},
+        OptionCase{"Renames", 2,
+                   {{added, "copy.txt", "copy.txt"}, {added, "kind.txt", "kind.txt"}, {deleted, "kind.txt", "kind.txt"},
+                    {renamed, "moved.txt", "renamed.txt"}, {modified, "source.txt", "source.txt"}}},
+        OptionCase{"RenamesAndTypeChanges", 18,
+                   {{added, "copy.txt", "copy.txt"}, {typeChanged, "kind.txt", "kind.txt"}, {renamed, "moved.txt", "renamed.txt"},
+                    {modified, "source.txt", "source.txt"}}},
+        OptionCase{"RenamesCopiesAndTypeChanges", 26,
+                   {{copied, "source.txt", "copy.txt"}, {typeChanged, "kind.txt", "kind.txt"}, {renamed, "moved.txt", "renamed.txt"},
+                    {modified, "source.txt", "source.txt"}}}),
+    [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+TEST(GCDiffSources, IndexesCommitsAndTheWorkingDirectory)
+{
+    TemporaryRepository fixture;
+    const QString head = fixture.commitFiles("A", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCCommit commit = repository.findCommitWithSHA1(head);
+
+    const GCIndex stage = repository.createInMemoryIndexForCommit(commit);
+    fixture.writeFile("b.txt", "b changed\n");
+    fixture.writeFile("new.txt", "new\n");
+    repository.addFileInWorkingDirectory("b.txt", stage);
+    repository.removeEntry("a.txt", stage, true);
+
+    const std::vector<DeltaSummary> staged{{deleted, "a.txt", "a.txt"}, {modified, "b.txt", "b.txt"}};
+    EXPECT_EQ(summarize(repository.diffIndex(stage, commit, std::nullopt, 0, 0, 3)), staged);
+    EXPECT_EQ(summarize(repository.diffIndex(stage, repository.createInMemoryIndexForCommit(commit), std::nullopt, 0, 0, 3)), staged);
+    EXPECT_EQ(summarize(repository.diffIndex(stage, std::optional<GCCommit>(), std::nullopt, 0, 0, 3)),
+              (std::vector<DeltaSummary>{{added, "b.txt", "b.txt"}}));
+    EXPECT_EQ(summarize(repository.diffIndex(stage, commit, QByteArray("a.txt"), 0, 0, 3)),
+              (std::vector<DeltaSummary>{{deleted, "a.txt", "a.txt"}}));
+
+    fixture.writeFile("b.txt", "b changed again\n");
+    EXPECT_EQ(summarize(repository.diffWorkingDirectoryWithIndex(stage, std::nullopt, 0, 0, 3)),
+              (std::vector<DeltaSummary>{{modified, "b.txt", "b.txt"}}));
+    EXPECT_EQ(summarize(repository.diffWorkingDirectoryWithIndex(stage, std::nullopt, GCDiffOptionIncludeUntracked, 0, 3)),
+              (std::vector<DeltaSummary>{{untracked, "a.txt", "a.txt"}, {modified, "b.txt", "b.txt"}, {untracked, "new.txt", "new.txt"}}));
+
+    const GCDiffDelta delta = repository.diffIndex(stage, commit, QByteArray("b.txt"), 0, 0, 3).deltaAtIndex(0);
+    EXPECT_EQ(delta.oldFile().SHA1, repository.lookupTreeEntrySHA1(commit, "b.txt"));
+    EXPECT_EQ(delta.newFile().SHA1, stage.fileAtPath("b.txt")->SHA1);
+    EXPECT_EQ(delta.newFile().mode, GCFileMode::blob);
+    const GCDiffDelta deletion = repository.diffIndex(stage, commit, QByteArray("a.txt"), 0, 0, 3).deltaAtIndex(0);
+    EXPECT_FALSE(deletion.newFile().SHA1.has_value());
+    EXPECT_EQ(deletion.canonicalPath(), "a.txt");
+}
+
+TEST(GCDiffPatches, LinesCarryTheirNumbersAndBytesWithoutEndOfFileMarkers)
+{
+    TemporaryRepository fixture;
+    const QString first = fixture.commitFiles("A", {{"a.txt", "one\ntwo\nthree"}, {"data.bin", QByteArray("\0\1\2", 3)}});
+    const QString second = fixture.commitFiles("B", {{"a.txt", "one\n2\nthree\nfour\xff\n"}, {"data.bin", QByteArray("\0\1\3", 3)}});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCDiff diff = repository.diffCommit(repository.findCommitWithSHA1(second), repository.findCommitWithSHA1(first), std::nullopt, 0, 0, 3);
+    ASSERT_EQ(diff.deltaCount(), 2u);
+
+    const GCDiffPatch text = repository.makePatchForDiffDelta(diff.deltaAtIndex(0));
+    EXPECT_FALSE(text.isBinary());
+    using enum GCLineDiffChange;
+    const std::vector<GCDiffLine> expected{
+        {unmodified, 1, 1, "one\n"},
+        {deleted, 2, std::nullopt, "two\n"},
+        {deleted, 3, std::nullopt, "three"},
+        {added, std::nullopt, 2, "2\n"},
+        {added, std::nullopt, 3, "three\n"},
+        {added, std::nullopt, 4, "four\xff\n"},
+    };
+    EXPECT_EQ(text.lines(), expected);
+    int hunks = 0;
+    int ends = 0;
+    text.enumerateUsingBeginHunkHandler([&](const GCDiffHunk& hunk) {
+        ++hunks;
+        EXPECT_EQ(hunk, (GCDiffHunk{1, 3, 1, 4}));
+    }, nullptr, [&] { ++ends; });
+    EXPECT_EQ(hunks, 1);
+    EXPECT_EQ(ends, 1);
+
+    const GCDiffPatch binary = repository.makePatchForDiffDelta(diff.deltaAtIndex(1));
+    EXPECT_TRUE(binary.isBinary());
+    EXPECT_TRUE(binary.lines().empty());
+}
+
+}
