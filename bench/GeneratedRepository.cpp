@@ -1,0 +1,69 @@
+#include "GeneratedRepository.h"
+
+#include <QProcess>
+
+#include <stdexcept>
+
+namespace {
+
+QByteArray runGitIn(const QString& folder, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("git"), arguments);
+    if (!process.waitForStarted())
+        throw std::runtime_error("could not start git");
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error(("git failed: " + process.readAllStandardError()).toStdString());
+    return process.readAllStandardOutput().trimmed();
+}
+
+}
+
+GeneratedRepository::GeneratedRepository(int fileCount)
+{
+    runGitIn(path(), {"init", "-q", "-b", "main"});
+    runGitIn(path(), {"config", "user.name", "Bench"});
+    runGitIn(path(), {"config", "user.email", "bench@example.com"});
+    QByteArray stream;
+    stream.reserve(fileCount * 80);
+    stream += "commit refs/heads/main\ncommitter Bench <bench@example.com> " + QByteArray::number(m_time++) + " +0000\ndata 5\nbase\n";
+    for (int number = 0; number < fileCount; ++number) {
+        const QByteArray content = "file " + QByteArray::number(number) + "\n";
+        stream += "M 100644 inline " + filePath(number) + "\ndata " + QByteArray::number(content.size()) + "\n" + content;
+    }
+    stream += "\n";
+    fastImport(stream);
+}
+
+QByteArray GeneratedRepository::filePath(int number)
+{
+    return "a" + QByteArray::number(number / 2500) + "/b" + QByteArray::number((number / 100) % 25) + "/file"
+        + QByteArray::number(number % 100) + ".txt";
+}
+
+QString GeneratedRepository::commitChange(const QString& branch, const QString& from, int fileNumber, const QByteArray& content,
+                                          const QString& message)
+{
+    const QByteArray messageBytes = message.toUtf8();
+    QByteArray stream = "commit refs/heads/" + branch.toUtf8() + "\ncommitter Bench <bench@example.com> " + QByteArray::number(m_time++)
+        + " +0000\ndata " + QByteArray::number(messageBytes.size()) + "\n" + messageBytes + "\n";
+    if (!from.isEmpty())
+        stream += "from " + from.toUtf8() + "\n";
+    stream += "M 100644 inline " + filePath(fileNumber) + "\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
+    fastImport(stream);
+    return revParse(branch);
+}
+
+QString GeneratedRepository::revParse(const QString& revision) const
+{
+    return QString::fromUtf8(runGitIn(path(), {"rev-parse", revision}));
+}
+
+void GeneratedRepository::fastImport(const QByteArray& stream)
+{
+    runGitIn(path(), {"fast-import", "--quiet", "--force"}, stream);
+}
