@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// What an alert shows: the value handed to the alert host, so that tests can read it.
+struct Alert {
+    enum class Style { Warning, Informational, Critical };
+
+    /// The response of the first button; each further button answers one more.
+    static constexpr int firstButtonResponse = 1000;
+
+    Style style = Style::Warning;
+    QString messageText;
+    QString informativeText;
+    /// Button titles in order; the first is the default button. None gives one "OK".
+    QStringList buttonTitles;
+    /// A text shown under a "Details" disclosure, closed at first.
+    std::optional<QString> details;
+
+    /// The titles shown: the given ones, or "OK" alone.
+    QStringList shownButtonTitles() const
+    {
+        return buttonTitles.isEmpty() ? QStringList{QStringLiteral("OK")} : buttonTitles;
+    }
+
+    friend bool operator==(const Alert&, const Alert&) = default;
+};

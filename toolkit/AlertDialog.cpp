@@ -1,0 +1,165 @@
+#include "toolkit/AlertDialog.h"
+
+#include "toolkit/SystemFont.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// "Details" followed by six no-break spaces, as the label beside the disclosure.
+const QString detailsLabelText = QStringLiteral("Details") + QString(6, QChar(0x00A0));
+
+QStyle::StandardPixmap iconFor(Alert::Style style)
+{
+    switch (style) {
+    case Alert::Style::Critical:
+        return QStyle::SP_MessageBoxCritical;
+    case Alert::Style::Informational:
+        return QStyle::SP_MessageBoxInformation;
+    case Alert::Style::Warning:
+        break;
+    }
+    return QStyle::SP_MessageBoxWarning;
+}
+
+QWidget* makeDetailsAccessory(const QString& details, QToolButton*& disclosure, QLabel*& field, QWidget* parent)
+{
+    auto* accessory = new QWidget(parent);
+    accessory->setMinimumWidth(250);
+    auto* stack = new QVBoxLayout(accessory);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(2);
+    disclosure = new QToolButton(accessory);
+    disclosure->setCheckable(true);
+    disclosure->setAutoRaise(true);
+    disclosure->setArrowType(Qt::RightArrow);
+    disclosure->setAccessibleName(QStringLiteral("Details"));
+    auto* label = new QLabel(detailsLabelText, accessory);
+    label->setBuddy(disclosure);
+    header->addWidget(disclosure);
+    header->addWidget(label);
+    header->addStretch();
+    stack->addLayout(header);
+
+    field = new QLabel(details, accessory);
+    field->setWordWrap(true);
+    field->setTextFormat(Qt::PlainText);
+    field->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    monospaced.setPointSizeF(smallSystemFont().pointSizeF());
+    field->setFont(monospaced);
+    field->setStyleSheet(QStringLiteral("QLabel { background: palette(base); border-radius: 9px; padding: 6px; }"));
+    field->setVisible(false);
+    stack->addWidget(field);
+
+    QObject::connect(disclosure, &QToolButton::toggled, accessory, [disclosure, field, accessory] {
+        disclosure->setArrowType(disclosure->isChecked() ? Qt::DownArrow : Qt::RightArrow);
+        toggleErrorAlertDetails(disclosure, field, accessory);
+    });
+    return accessory;
+}
+
+}  // namespace
+
+AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
+    : QDialog(parent)
+    , m_alert(alert)
+{
+    setWindowTitle(QApplication::applicationDisplayName());
+    auto* columns = new QHBoxLayout(this);
+    // The dialog always takes the size its content needs, so opening the details grows it and closing shrinks it.
+    columns->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* icon = new QLabel(this);
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(iconFor(alert.style), nullptr, this).pixmap(iconSize, iconSize));
+    icon->setAlignment(Qt::AlignTop);
+    columns->addWidget(icon, 0, Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout;
+    columns->addLayout(texts);
+    auto* message = new QLabel(alert.messageText, this);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message->setMinimumWidth(300);
+    texts->addWidget(message);
+    if (!alert.informativeText.isEmpty()) {
+        auto* informative = new QLabel(alert.informativeText, this);
+        informative->setWordWrap(true);
+        informative->setTextFormat(Qt::PlainText);
+        informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        texts->addWidget(informative);
+    }
+    if (alert.details) {
+        QToolButton* disclosure = nullptr;
+        texts->addWidget(makeDetailsAccessory(*alert.details, disclosure, m_detailsField, this));
+        m_detailsDisclosure = disclosure;
+    }
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    texts->addSpacing(8);
+    texts->addLayout(buttonRow);
+    const QStringList titles = alert.shownButtonTitles();
+    for (int index = 0; index < titles.size(); ++index) {
+        auto* button = new QPushButton(titles[index], this);
+        const int response = Alert::firstButtonResponse + index;
+        connect(button, &QPushButton::clicked, this, [this, response] { done(response); });
+        m_buttons.append(button);
+    }
+    // The first button stands rightmost, as the default.
+    for (auto button = m_buttons.crbegin(); button != m_buttons.crend(); ++button)
+        buttonRow->addWidget(*button);
+    if (auto* first = qobject_cast<QPushButton*>(m_buttons.front())) {
+        first->setDefault(true);
+        first->setFocus();
+    }
+}
+
+void AlertDialog::reject()
+{
+    const int cancel = m_alert.shownButtonTitles().indexOf(QStringLiteral("Cancel"));
+    if (cancel >= 0)
+        done(Alert::firstButtonResponse + cancel);
+}
+
+void toggleErrorAlertDetails(QAbstractButton* button, QWidget* detailsField, QWidget* stack)
+{
+    detailsField->setVisible(button->isChecked());
+    // The window's layout gives it exactly the size its content asks for; settle it now rather than later.
+    stack->updateGeometry();
+    if (QWidget* window = stack->window(); window && window->layout())
+        window->layout()->activate();
+}
+
+int DialogAlertHost::runModal(const Alert& alert)
+{
+    AlertDialog dialog(alert);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    return dialog.exec();
+}
+
+void DialogAlertHost::beginSheet(const Alert& alert, QWidget* window, std::function<void(int)> completion)
+{
+    auto* dialog = new AlertDialog(alert, window ? window->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [completion = std::move(completion)](int response) {
+        if (completion)
+            completion(response);
+    });
+    // QDialog::open shows the dialog window-modally on its parent's window: the sheet.
+    dialog->open();
+}
