@@ -6,10 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <set>
-#include <concepts>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -31,21 +31,26 @@ public:
     };
     static constexpr AnyObjectToken anyObject{};
 
-    /// The sender to listen to: an object (never null, so a missing object cannot widen the
-    /// registration to every sender by accident) or `anyObject`.
+    /// The sender to listen to: an object or `anyObject`. A null object is not "any": the observer then
+    /// hears nothing, so a missing object never widens the registration to every sender.
     class Sender {
     public:
-        Sender(AnyObjectToken) { }
+        Sender(AnyObjectToken)
+            : m_isAny(true)
+        {
+        }
         template <typename T>
         Sender(const T* object)
             : m_identity(object)
         {
             Q_ASSERT(object);
         }
+        bool isAny() const { return m_isAny; }
         ObjectIdentity identity() const { return m_identity; }
 
     private:
         ObjectIdentity m_identity;
+        bool m_isAny = false;
     };
 
     template <typename Owner>
@@ -58,6 +63,8 @@ public:
     {
         static_assert(std::is_base_of_v<QObject, Owner>, "an observer's owner is a QObject, watched through QPointer");
         Q_ASSERT(owner && m_notificationCenter && handler);
+        if (!object.isAny() && object.identity().isNull())
+            return;
         m_observer = m_notificationCenter->addObserver(
             name, object.identity(),
             [owner = QPointer<Owner>(owner), conditions = std::move(conditions),

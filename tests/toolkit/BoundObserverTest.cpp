@@ -52,6 +52,21 @@ TEST_F(BoundObserverTest, HearsOnlyItsSenderUnlessAnySender)
     EXPECT_EQ(any.calls, 2);
 }
 
+TEST_F(BoundObserverTest, AMissingSenderHearsNothing)
+{
+#ifdef QT_NO_DEBUG
+    ProbeView owner;
+    const Repository* missing = nullptr;
+    owner.observers = {countingObserver(&owner, missing, {}, center)};
+    center->post(DataDidChange, &repository);
+    center->post(DataDidChange, nullptr);
+    EXPECT_EQ(owner.calls, 0) << "a null sender does not mean any sender";
+    EXPECT_EQ(center->observerCount(), 0);
+#else
+    GTEST_SKIP() << "a null sender is a programming error that asserts in debug builds";
+#endif
+}
+
 TEST_F(BoundObserverTest, HandlerGetsTheOwnerAndTheNotification)
 {
     ProbeView owner;
