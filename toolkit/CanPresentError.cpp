@@ -60,9 +60,7 @@ void presentRichAlert(const QVariantMap& thrownInfo, const QVariantMap& shownInf
         didPresent();
 }
 
-}  // namespace
-
-void CanPresentError::presentError(const std::exception& error, const std::optional<QString>& summary, QWidget* window)
+void present(const std::exception& error, const std::optional<QString>& summary, QWidget* window)
 {
     if (localizedDescriptionOf(error) == silencedErrorDescription)
         return;
@@ -81,8 +79,7 @@ void CanPresentError::presentError(const std::exception& error, const std::optio
         return;
     }
 
-    // The platform's error alert: the description as message, the recovery suggestion as informative text.
-    const PlainError shown(thrown->domain(), thrown->code(), shownInfo);
+    // The standard error alert: the description as message, the recovery suggestion as informative text.
     Alert alert;
     alert.style = Alert::Style::Warning;
     alert.messageText = stringValue(shownInfo, NSLocalizedDescriptionKey).value_or(thrown->localizedDescription());
@@ -98,9 +95,25 @@ void CanPresentError::presentError(const std::exception& error, const std::optio
     AlertHost::current().runModal(alert);
 }
 
+}  // namespace
+
+void CanPresentError::presentError(const std::exception& error, const std::optional<QString>& summary, QWidget* window)
+{
+    // This is the last handler before the event loop: nothing may escape it, not even from a didPresent closure.
+    try {
+        present(error, summary, window);
+    } catch (const std::exception& failure) {
+        qWarning("Couldn't present an error: %s", failure.what());
+    } catch (...) {
+        qWarning("Couldn't present an error.");
+    }
+}
+
 void CanPresentError::presentError(const std::exception_ptr& error, const std::optional<QString>& summary,
                                    QWidget* window)
 {
+    if (!error)
+        return;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& exception) {
