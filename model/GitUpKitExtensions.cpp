@@ -170,3 +170,159 @@ std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repos
 {
     return workingDirectoryRelativePath(repository, QFile::encodeName(fileURL.toLocalFile()));
 }
+
+void clearConflicts(const GCRepository& repository, const std::vector<QByteArray>& paths)
+{
+    const GCIndex index = repository.readRepositoryIndex();
+    for (const QByteArray& path : paths) {
+        QSet<QByteArray> conflictPaths;
+        index.enumerateConflictsUsingBlock(
+            [&conflictPaths](const GCIndexConflict& conflict, bool&) { conflictPaths.insert(conflict.path); });
+        if (conflictPaths.contains(path))
+            repository.clearConflictForFile(path, index);
+    }
+    repository.writeRepositoryIndex(index);
+}
+
+namespace {
+
+void copyContent(const GCRepository& repository, const GCIndex& from, const GCIndex& to)
+{
+    enumerateFilesRethrowing(from, [&](const GCIndexFile& file) { repository.copyFile(file.path, from, to); });
+    enumerateConflictsRethrowing(
+        from, [&](const GCIndexConflict& conflict) { repository.copyConflict(conflict.path, from, to); });
+}
+
+} // namespace
+
+GCIndex inMemoryCopy(const GCRepository& repository, const GCIndex& index)
+{
+    GCIndex copy = repository.createInMemoryIndex();
+    copyContent(repository, index, copy);
+    return copy;
+}
+
+GCIndex repositoryIndexReplacingContent(const GCRepository& repository, const GCIndex& index)
+{
+    GCIndex repositoryIndex = repository.readRepositoryIndex();
+    repository.clearIndex(repositoryIndex);
+    copyContent(repository, index, repositoryIndex);
+    return repositoryIndex;
+}
+
+std::optional<std::pair<QString, GCFileMode>> fileEntry(const GCIndex& index, const QByteArray& path)
+{
+    if (const std::optional<GCIndexFile> file = index.fileAtPath(path))
+        return std::make_pair(file->SHA1, file->mode);
+    return std::nullopt;
+}
+
+void enumerateFilesRethrowing(const GCIndex& index, const std::function<void(const GCIndexFile& file)>& body)
+{
+    std::exception_ptr failure;
+    index.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool& stop) {
+        try {
+            body(file);
+        } catch (...) {
+            failure = std::current_exception();
+            stop = true;
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void enumerateConflictsRethrowing(const GCIndex& index,
+                                  const std::function<void(const GCIndexConflict& conflict)>& body)
+{
+    std::exception_ptr failure;
+    index.enumerateConflictsUsingBlock([&](const GCIndexConflict& conflict, bool& stop) {
+        try {
+            body(conflict);
+        } catch (...) {
+            failure = std::current_exception();
+            stop = true;
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// ---- Commits in memory ----
+
+GCCommit createEmptyRootCommit(const GCRepository& repository, const QString& message)
+{
+    return repository.createCommitFromIndex(repository.createInMemoryIndex(), {}, message);
+}
+
+GCIndex inMemoryIndex(const GCCommit& commit)
+{
+    const GCRepository repository = commit.repository();
+    GCIndex index = repository.createInMemoryIndex();
+    repository.resetIndex(index, commit);
+    return index;
+}
+
+namespace {
+
+// Keeps the conflicted index and answers with a commit, so that gitkit completes the call instead of failing;
+// the answer is then discarded for the index.
+struct ConflictCatcher {
+    std::optional<GCIndex> conflictedIndex;
+
+    GCRepository::ConflictHandler handler(const GCCommit& answer)
+    {
+        return [this, answer](const GCIndex& index, const std::optional<GCCommit>&, const GCCommit&,
+                              const std::vector<GCCommit>&, const QString&) -> std::optional<GCCommit> {
+            conflictedIndex = index;
+            return answer;
+        };
+    }
+
+    InMemoryCommitResult result(GCCommit made) const
+    {
+        if (conflictedIndex)
+            return {*conflictedIndex};
+        return {std::move(made)};
+    }
+};
+
+} // namespace
+
+InMemoryCommitResult cherryPick(const GCRepository& repository, const GCCommit& commit,
+                                const std::optional<GCCommit>& ontoCommit, const std::optional<QString>& message)
+{
+    const std::vector<GCCommit> commitParents = repository.lookupParentsForCommit(commit);
+    const std::optional<GCCommit> ancestor =
+        commitParents.empty() ? std::nullopt : std::optional<GCCommit>(commitParents.front());
+    ConflictCatcher catcher;
+    GCCommit made = repository.cherryPickCommit(commit, ontoCommit, ancestor, message.value_or(commit.message()),
+                                                catcher.handler(commit));
+    return catcher.result(std::move(made));
+}
+
+InMemoryCommitResult merge(const GCRepository& repository, const GCCommit& commit, const GCCommit& intoCommit,
+                           const QString& message)
+{
+    const std::optional<GCCommit> ancestor = mergeBase(repository, {intoCommit, commit});
+    ConflictCatcher catcher;
+    GCCommit made = repository.mergeCommit(commit, intoCommit, ancestor, message, catcher.handler(commit));
+    return catcher.result(std::move(made));
+}
+
+// ---- Diff deltas ----
+
+FileChangeKind fileChangeKind(const GCDiffDelta& delta)
+{
+    // A side without a file has an empty path.
+    const GCDiffFile oldFile = delta.oldFile();
+    const GCDiffFile newFile = delta.newFile();
+    const std::optional<QByteArray> oldPath = oldFile.path.isEmpty() ? std::nullopt : std::optional(oldFile.path);
+    const std::optional<QByteArray> newPath = newFile.path.isEmpty() ? std::nullopt : std::optional(newFile.path);
+    return fileChangeKind(int(delta.change()), oldPath, newPath);
+}
+
+std::optional<StatusIconAndTint> statusIconAndTint(const GCDiffDelta& delta)
+{
+    return statusIconAndTint(fileChangeKind(delta));
+}

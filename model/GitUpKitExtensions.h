@@ -2,7 +2,10 @@
 
 #include "gitkit/GCBranch.h"
 #include "gitkit/GCCommit.h"
+#include "gitkit/GCDiff.h"
+#include "gitkit/GCIndex.h"
 #include "gitkit/GCRepository.h"
+#include "model/FileChangeKind.h"
 #include "model/HeadRef.h"
 
 #include <QByteArray>
@@ -11,6 +14,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <variant>
 #include <vector>
 
 // The program's own operations over gitkit, used instead of calling gitkit directly for these jobs.
@@ -66,3 +71,52 @@ void waitForIndexLock(const GCRepository& repository, double timeout,
 /// and are never normalised: on Linux two spellings of a name are two files.
 std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repository, const QByteArray& filePath);
 std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repository, const QUrl& fileURL);
+
+/// Clears the conflict at each path that has one in the repository's index, then writes the index (also when no
+/// path had a conflict). A failure writes nothing.
+void clearConflicts(const GCRepository& repository, const std::vector<QByteArray>& paths);
+/// A new in-memory index with every file and conflict of the index.
+GCIndex inMemoryCopy(const GCRepository& repository, const GCIndex& index);
+/// The repository's index object with its content replaced by the index's files and conflicts; not written.
+GCIndex repositoryIndexReplacingContent(const GCRepository& repository, const GCIndex& index);
+/// The SHA-1 and mode of the file entry at the path (compared as bytes), or nothing.
+std::optional<std::pair<QString, GCFileMode>> fileEntry(const GCIndex& index, const QByteArray& path);
+/// Runs a body that may throw for each file; the first error stops the walk and is thrown after it.
+void enumerateFilesRethrowing(const GCIndex& index, const std::function<void(const GCIndexFile& file)>& body);
+/// Runs a body that may throw for each conflict; the first error stops the walk and is thrown after it.
+void enumerateConflictsRethrowing(const GCIndex& index,
+                                  const std::function<void(const GCIndexConflict& conflict)>& body);
+
+// ---- Commits in memory ----
+
+/// A root commit with an empty tree, made in the object database only: no reference moves.
+GCCommit createEmptyRootCommit(const GCRepository& repository, const QString& message);
+/// A new in-memory index holding exactly the commit's tree.
+GCIndex inMemoryIndex(const GCCommit& commit);
+
+/// A commit made in memory, or the index holding the conflicts that kept it from being made.
+struct InMemoryCommitResult {
+    std::variant<GCCommit, GCIndex> value;
+
+    bool isConflicted() const { return std::holds_alternative<GCIndex>(value); }
+    /// The new commit, or null when conflicted.
+    const GCCommit* commit() const { return std::get_if<GCCommit>(&value); }
+    /// The conflicted index, or null when the commit was made.
+    const GCIndex* conflictedIndex() const { return std::get_if<GCIndex>(&value); }
+};
+
+/// Picks the commit's changes since its first parent (a root commit: all of them) onto another commit (nothing:
+/// onto the empty tree), with the given message or else the picked commit's. A conflict is a result.
+InMemoryCommitResult cherryPick(const GCRepository& repository, const GCCommit& commit,
+                                const std::optional<GCCommit>& ontoCommit,
+                                const std::optional<QString>& message = std::nullopt);
+/// Merges a commit into another over their merge base (none: the empty tree). A conflict is a result.
+InMemoryCommitResult merge(const GCRepository& repository, const GCCommit& commit, const GCCommit& intoCommit,
+                           const QString& message);
+
+// ---- Diff deltas ----
+
+/// The change kind of a delta; renames are told apart by folder and name.
+FileChangeKind fileChangeKind(const GCDiffDelta& delta);
+/// The status icon of a delta; nothing for a modified or unchanged file.
+std::optional<StatusIconAndTint> statusIconAndTint(const GCDiffDelta& delta);
