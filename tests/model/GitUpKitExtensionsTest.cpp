@@ -1,4 +1,5 @@
 #include "gitkit/GCError.h"
+#include "gitkit/GCLocalBranch.h"
 #include "model/FileChangeKind.h"
 #include "model/GitError.h"
 #include "model/GitUpKitExtensions.h"
@@ -63,6 +64,13 @@ TEST_F(HistoryLookups, FirstParentAncestorsRunNearestFirstWithoutTheCommit)
 {
     EXPECT_EQ(sha1s(firstParentAncestors(*repository, commit(merge))), (QStringList{c, b, a}));
     EXPECT_EQ(sha1s(firstParentAncestors(*repository, commit(a))), QStringList{});
+}
+
+TEST_F(HistoryLookups, BranchHistoryIsTheTipThenItsFirstParentAncestors)
+{
+    const GCLocalBranch side = repository->findLocalBranchWithName("side");
+    EXPECT_EQ(tipCommit(side).SHA1(), e);
+    EXPECT_EQ(sha1s(firstParentHistory(side)), (QStringList{e, d, b, a}));
 }
 
 TEST_F(HistoryLookups, SecondaryAncestorsFollowTheSecondParentToTheMainLine)
