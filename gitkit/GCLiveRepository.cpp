@@ -1,0 +1,272 @@
+#include "gitkit/GCLiveRepository.h"
+
+#include "gitkit/GCError.h"
+#include "gitkit/GCWorkingDirectoryWrite.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QSet>
+
+#include <git2.h>
+
+namespace {
+
+// Escapes a path so that an ignore rule matches exactly it, from the top of the working directory.
+QByteArray literalIgnoreRule(const QString& path)
+{
+    QByteArray rule("/");
+    const QByteArray bytes = path.toUtf8();
+    for (qsizetype position = 0; position < bytes.size(); ++position) {
+        const char character = bytes[position];
+        if (character == '\\' || character == '*' || character == '?' || character == '[' || character == ']'
+            || (position == 0 && (character == '!' || character == '#')))
+            rule += '\\';
+        rule += character;
+    }
+    // Trailing blanks are dropped from rules unless escaped.
+    qsizetype blanks = 0;
+    while (blanks < rule.size() && rule[rule.size() - 1 - blanks] == ' ')
+        ++blanks;
+    if (blanks > 0)
+        rule.insert(rule.size() - blanks, '\\');
+    return rule;
+}
+
+QStringList folderTree(const QString& root)
+{
+    QStringList folders {root};
+    QDirIterator iterator(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (iterator.hasNext())
+        folders.append(iterator.next());
+    return folders;
+}
+
+}
+
+void GCLiveRepositoryDelegate::repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository&, double)
+{
+}
+
+GCLiveRepository::GCLiveRepository(GCRepository repository, Environment environment)
+    : GCRepository(std::move(repository))
+    , m_watcher(environment.watcher ? std::move(environment.watcher) : makeFileSystemChangeWatcher())
+    , m_timer(environment.timer ? std::move(environment.timer) : makeSingleShotUpdateTimer())
+    , m_parentCache(std::make_shared<GCHistoryCommit::ParentCache>())
+    , m_history(GCHistory::read(*this, m_parentCache))
+{
+    m_watcher->onChange = [this](const QString& path) { changeObserved(path); };
+    m_timer->onTimeout = [this] { deliverUpdate(); };
+    m_watcher->addPaths(folderTree(repositoryPath() + QStringLiteral("/refs")) + QStringList {repositoryPath()});
+    if (!isBare())
+        m_watcher->addPaths({workingDirectoryPath()});
+}
+
+GCLiveRepository::~GCLiveRepository()
+{
+    m_watcher->onChange = nullptr;
+    m_timer->onTimeout = nullptr;
+    m_timer->stop();
+}
+
+std::unique_ptr<GCLiveRepository> GCLiveRepository::openExisting(const QString& path, Environment environment)
+{
+    return std::unique_ptr<GCLiveRepository>(new GCLiveRepository(GCRepository::open(path), std::move(environment)));
+}
+
+std::unique_ptr<GCLiveRepository> GCLiveRepository::createNew(const QString& path, Environment environment)
+{
+    return std::unique_ptr<GCLiveRepository>(new GCLiveRepository(GCRepository::create(path), std::move(environment)));
+}
+
+void GCLiveRepository::reloadHistory()
+{
+    m_history = GCHistory::read(*this, m_parentCache);
+    const QStringList refFolders = folderTree(repositoryPath() + QStringLiteral("/refs"));
+    QStringList unwatched;
+    const QStringList watched = m_watcher->watchedPaths();
+    const QSet<QString> known(watched.begin(), watched.end());
+    for (const QString& folder : refFolders) {
+        if (!known.contains(folder))
+            unwatched.append(folder);
+    }
+    m_watcher->addPaths(unwatched);
+}
+
+void GCLiveRepository::watchFolders(const QStringList& folders)
+{
+    const QString root = workingDirectoryPath() + u'/';
+    QSet<QString> wanted;
+    wanted.reserve(folders.size());
+    for (const QString& folder : folders)
+        wanted.insert(root + folder);
+    QStringList added;
+    QStringList removed;
+    const QSet<QString> current(m_watchedFolders.begin(), m_watchedFolders.end());
+    for (const QString& folder : wanted) {
+        if (!current.contains(folder))
+            added.append(folder);
+    }
+    for (const QString& folder : m_watchedFolders) {
+        if (!wanted.contains(folder))
+            removed.append(folder);
+    }
+    m_watcher->removePaths(removed);
+    m_watcher->addPaths(added);
+    m_watchedFolders = QStringList(wanted.begin(), wanted.end());
+}
+
+void GCLiveRepository::updateWorkingDirectoryCache()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        const GCWorkingDirectoryScan* previous = m_scan ? &*m_scan : m_previousScan ? &*m_previousScan : nullptr;
+        GCWorkingDirectoryScan scan = scanWorkingDirectory(handle(), previous);
+        m_workingDirectoryContent = GCIndex(sharedHandle(), scan.index, true);
+        m_existingIgnoredPaths = scan.ignoredPaths;
+        watchFolders(scan.folders);
+        m_scan = std::move(scan);
+        m_previousScan.reset();
+        m_updateError.reset();
+    } catch (const BaseError& error) {
+        m_workingDirectoryContent.reset();
+        m_existingIgnoredPaths.reset();
+        m_scan.reset();
+        m_updateError = error.clone();
+    }
+    if (m_delegate)
+        m_delegate->repositoryDidUpdateWorkingDirectoryCache(*this, static_cast<double>(elapsed.nsecsElapsed()) / 1e9);
+}
+
+void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& workingDirectory, const GCIndex& stage,
+    const DiffIndexesBlock& block)
+{
+    if (!m_scan)
+        updateWorkingDirectoryCache();
+    if (!m_scan) {
+        if (const auto* error = dynamic_cast<const GCError*>(m_updateError.get()))
+            throw *error;
+        throw GCError(GIT_ERROR, m_updateError ? m_updateError->localizedDescription()
+                                               : QStringLiteral("The working directory could not be read."));
+    }
+    GCWorkingDirectoryChanges changes;
+    block(m_workingDirectoryContent, workingDirectory, &changes.pathsToWrite, &changes.pathsToDelete, &changes.otherConflictPaths);
+    try {
+        writeWorkingDirectoryAndStage(handle(), *m_scan, workingDirectory, stage, changes);
+    } catch (...) {
+        m_previousScan = std::move(m_scan);
+        m_scan.reset();
+        m_workingDirectoryContent.reset();
+        m_existingIgnoredPaths.reset();
+        updateWorkingDirectoryCache();
+        throw;
+    }
+    m_previousScan = std::move(m_scan);
+    m_scan.reset();
+    updateWorkingDirectoryCache();
+}
+
+void GCLiveRepository::addInternalIgnoreRules(const QStringList& paths)
+{
+    QByteArray rules;
+    for (const QString& path : paths)
+        rules += literalIgnoreRule(path) + '\n';
+    GCCheck(git_ignore_add_rule(handle(), rules.constData()));
+    notifyWorkingDirectoryChanged();
+}
+
+void GCLiveRepository::resetInternalIgnoreRules()
+{
+    GCCheck(git_ignore_clear_internal_rules(handle()));
+    notifyWorkingDirectoryChanged();
+}
+
+void GCLiveRepository::changeObserved(const QString& path)
+{
+    const QString gitDirectory = repositoryPath();
+    if (path == gitDirectory || path.startsWith(gitDirectory + u'/'))
+        m_historyChanged = true;
+    else
+        m_workingDirectoryChanged = true;
+    scheduleUpdate();
+}
+
+void GCLiveRepository::notifyRepositoryChanged()
+{
+    m_historyChanged = true;
+    m_workingDirectoryChanged = true;
+    if (!areHistoryUpdatesSuspended()) {
+        try {
+            reloadHistory();
+            m_historyChanged = false;
+        } catch (const BaseError&) {
+            // Read again when the notice is delivered; the delegate learns of the failure from its own reads.
+        }
+    }
+    scheduleUpdate();
+}
+
+void GCLiveRepository::notifyWorkingDirectoryChanged()
+{
+    m_workingDirectoryChanged = true;
+    scheduleUpdate();
+}
+
+void GCLiveRepository::scheduleUpdate()
+{
+    if (m_workingDirectoryChanged && m_scan) {
+        m_previousScan = std::move(m_scan);
+        m_scan.reset();
+        m_workingDirectoryContent.reset();
+        m_existingIgnoredPaths.reset();
+    }
+    m_noticePending = true;
+    if (!m_timer->isActive())
+        m_timer->start(updateDelayMilliseconds);
+}
+
+void GCLiveRepository::flushUpdateTimer()
+{
+    if (!m_noticePending)
+        return;
+    m_timer->stop();
+    deliverUpdate();
+}
+
+void GCLiveRepository::deliverUpdate()
+{
+    m_noticePending = false;
+    if (m_historyChanged && !areHistoryUpdatesSuspended()) {
+        try {
+            reloadHistory();
+            m_historyChanged = false;
+        } catch (const BaseError&) {
+            // The history stays as last read; the delegate's own reads report the failure.
+        }
+    }
+    if (m_workingDirectoryChanged) {
+        m_workingDirectoryChanged = false;
+        if (!isBare())
+            updateWorkingDirectoryCache();
+    }
+    if (!m_delegate)
+        return;
+    try {
+        m_delegate->repositoryDidChange(*this);
+    } catch (const std::exception& error) {
+        // The delegate presents its own failures; nothing may escape into the event loop.
+        qWarning("Unhandled failure after a repository change: %s", error.what());
+    }
+}
+
+void GCLiveRepository::suspendHistoryUpdates()
+{
+    ++m_historySuspensions;
+}
+
+void GCLiveRepository::resumeHistoryUpdates()
+{
+    Q_ASSERT(m_historySuspensions > 0);
+    if (m_historySuspensions > 0 && --m_historySuspensions == 0 && m_historyChanged)
+        scheduleUpdate();
+}

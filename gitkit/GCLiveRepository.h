@@ -1,0 +1,120 @@
+#pragma once
+
+#include "gitkit/BaseError.h"
+#include "gitkit/GCHistory.h"
+#include "gitkit/GCIndex.h"
+#include "gitkit/GCLiveRepositoryNotices.h"
+#include "gitkit/GCRepository.h"
+#include "gitkit/GCWorkingDirectoryScan.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class GCLiveRepository;
+
+/// Hears from the live repository, on the main thread.
+class GCLiveRepositoryDelegate {
+public:
+    virtual ~GCLiveRepositoryDelegate() = default;
+    /// Something changed in the repository or its working directory (also the program's own writes once told).
+    virtual void repositoryDidChange(GCLiveRepository& repository) = 0;
+    /// The working-directory snapshot was rebuilt, taking that many seconds.
+    virtual void repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository& repository, double seconds);
+};
+
+/// The repository of an open window: it keeps a snapshot of HEAD's history, a snapshot of the working
+/// directory and the ignored paths, notices changes made by anyone and tells its delegate. Used on the
+/// main thread only; one object per folder, so it is neither copied nor moved.
+class GCLiveRepository : public GCRepository {
+public:
+    /// The change watcher and update timer; either left empty gets the real one.
+    struct Environment {
+        std::unique_ptr<GCChangeWatcher> watcher;
+        std::unique_ptr<GCUpdateTimer> timer;
+    };
+
+    /// Receives the old index (the working directory as last known, absent when unknown) and the new one,
+    /// and fills the paths to write, the paths to delete and the conflict paths left to the repository.
+    using DiffIndexesBlock = std::function<void(const std::optional<GCIndex>& oldIndex, const GCIndex& newIndex,
+        QList<QByteArray>* pathsToWrite, QList<QByteArray>* pathsToDelete, QList<QByteArray>* otherConflictPaths)>;
+
+    /// How long a burst of changes is gathered before the delegate hears of it.
+    static constexpr int updateDelayMilliseconds = 300;
+
+    static std::unique_ptr<GCLiveRepository> openExisting(const QString& path, Environment environment = {});
+    static std::unique_ptr<GCLiveRepository> createNew(const QString& path, Environment environment = {});
+    ~GCLiveRepository();
+    GCLiveRepository(const GCLiveRepository&) = delete;
+    GCLiveRepository& operator=(const GCLiveRepository&) = delete;
+
+    void setDelegate(GCLiveRepositoryDelegate* delegate) { m_delegate = delegate; }
+    GCLiveRepositoryDelegate* delegate() const { return m_delegate; }
+
+    // History -------------------------------------------------------------------------------------------------
+
+    /// HEAD as last read; read again when the repository changes (unless history updates are suspended).
+    const GCHistory& history() const { return m_history; }
+
+    // Working directory ---------------------------------------------------------------------------------------
+
+    /// An in-memory index of every file of the working directory that is not ignored, or nothing when it is
+    /// not known (before the first update, after a change, or when the update failed).
+    const std::optional<GCIndex>& workingDirectoryContent() const { return m_workingDirectoryContent; }
+    /// The ignored paths found by the same update; an ignored folder is one entry ending in "/".
+    const std::optional<QStringList>& existingIgnoredPaths() const { return m_existingIgnoredPaths; }
+    /// Why the last update failed, or nothing.
+    const std::shared_ptr<const BaseError>& workingDirectoryContentUpdateError() const { return m_updateError; }
+    /// Reads the working directory now; a failure leaves the snapshot absent and is kept as the update error.
+    void updateWorkingDirectoryCache();
+
+    /// Writes the working directory and then the stage. The block names the paths that differ between the
+    /// current snapshot and `workingDirectory`; only those are touched, each only if it is unchanged on disk
+    /// since the snapshot (otherwise nothing changes and the call throws). The snapshot is read again after.
+    void updatingCacheWriteWorkingDirectory(const GCIndex& workingDirectory, const GCIndex& stage, const DiffIndexesBlock& block);
+
+    /// Ignore rules of this repository object only (never written to a file), each path taken literally.
+    void addInternalIgnoreRules(const QStringList& paths);
+    void resetInternalIgnoreRules();
+
+    // Change notices ------------------------------------------------------------------------------------------
+
+    /// The program changed the repository itself: read the history again and tell the delegate soon.
+    void notifyRepositoryChanged();
+    /// The program changed the working directory or the stage itself: tell the delegate soon.
+    void notifyWorkingDirectoryChanged();
+    /// Delivers a pending notice now instead of when the timer fires.
+    void flushUpdateTimer();
+    /// While suspended, changes are still reported but the history is not read again.
+    void suspendHistoryUpdates();
+    void resumeHistoryUpdates();
+    bool areHistoryUpdatesSuspended() const { return m_historySuspensions > 0; }
+
+private:
+    GCLiveRepository(GCRepository repository, Environment environment);
+    void reloadHistory();
+    void changeObserved(const QString& path);
+    void scheduleUpdate();
+    void deliverUpdate();
+    void watchFolders(const QStringList& folders);
+
+    GCLiveRepositoryDelegate* m_delegate = nullptr;
+    std::unique_ptr<GCChangeWatcher> m_watcher;
+    std::unique_ptr<GCUpdateTimer> m_timer;
+    std::shared_ptr<GCHistoryCommit::ParentCache> m_parentCache;
+    GCHistory m_history;
+    std::optional<GCWorkingDirectoryScan> m_scan;
+    std::optional<GCWorkingDirectoryScan> m_previousScan;  // stat data kept across a change
+    std::optional<GCIndex> m_workingDirectoryContent;
+    std::optional<QStringList> m_existingIgnoredPaths;
+    std::shared_ptr<const BaseError> m_updateError;
+    QStringList m_watchedFolders;
+    int m_historySuspensions = 0;
+    bool m_historyChanged = false;
+    bool m_workingDirectoryChanged = false;
+    bool m_noticePending = false;
+};

@@ -1,0 +1,221 @@
+#include "gitkit/GCWorkingDirectoryScan.h"
+
+#include "gitkit/GCError.h"
+
+#include <git2.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <set>
+#include <unordered_set>
+
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* object) const { Free(object); }
+};
+using IndexHandle = std::unique_ptr<git_index, Deleter<git_index, git_index_free>>;
+using StatusListHandle = std::unique_ptr<git_status_list, Deleter<git_status_list, git_status_list_free>>;
+using ConfigHandle = std::unique_ptr<git_config, Deleter<git_config, git_config_free>>;
+
+bool trustsFileModes(git_repository* repository)
+{
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repository) < 0)
+        return true;
+    ConfigHandle config(raw);
+    int value = 1;
+    if (git_config_get_bool(&value, config.get(), "core.filemode") < 0)
+        return true;
+    return value != 0;
+}
+
+std::string workingDirectory(git_repository* repository)
+{
+    const char* path = git_repository_workdir(repository);
+    if (!path)
+        throw GCError(GIT_EBAREREPO, QStringLiteral("The repository has no working directory."));
+    return path;  // ends in "/"
+}
+
+// Collects every folder that leads to a file, so that the watcher sees files appear in it.
+struct FolderCollector {
+    std::set<std::string> folders;
+    std::string lastFolder = std::string(1, '\0');
+
+    void add(const std::string& path)
+    {
+        const std::size_t last = path.rfind('/');
+        if (last == std::string::npos)
+            return;
+        // Index order keeps the files of one folder together, so most paths repeat the last folder.
+        if (lastFolder.size() == last && path.compare(0, last, lastFolder) == 0)
+            return;
+        lastFolder = path.substr(0, last);
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            folders.insert(path.substr(0, slash));
+    }
+};
+
+}
+
+bool GCStatMatchesEntry(const struct stat& status, const git_index_entry& entry, std::int64_t recordedAt)
+{
+    if (GCEntryModeForStat(status) != entry.mode)
+        return false;
+    if (static_cast<std::uint32_t>(status.st_size) != entry.file_size || static_cast<std::uint32_t>(status.st_ino) != entry.ino)
+        return false;
+    if (static_cast<std::int32_t>(status.st_mtim.tv_sec) != entry.mtime.seconds
+        || static_cast<std::int32_t>(status.st_ctim.tv_sec) != entry.ctime.seconds)
+        return false;
+    // Nanoseconds only count when both sides know them (git may be built without them).
+    if (entry.mtime.nanoseconds != 0 && static_cast<std::uint32_t>(status.st_mtim.tv_nsec) != entry.mtime.nanoseconds)
+        return false;
+    if (entry.ctime.nanoseconds != 0 && static_cast<std::uint32_t>(status.st_ctim.tv_nsec) != entry.ctime.nanoseconds)
+        return false;
+    // A file changed in the same second as it was recorded may change again unseen by its timestamps.
+    return static_cast<std::int64_t>(entry.mtime.seconds) + 1 < recordedAt;
+}
+
+void GCFillEntryStat(git_index_entry& entry, const struct stat& status)
+{
+    entry.ctime.seconds = static_cast<std::int32_t>(status.st_ctim.tv_sec);
+    entry.ctime.nanoseconds = static_cast<std::uint32_t>(status.st_ctim.tv_nsec);
+    entry.mtime.seconds = static_cast<std::int32_t>(status.st_mtim.tv_sec);
+    entry.mtime.nanoseconds = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
+    entry.dev = static_cast<std::uint32_t>(status.st_dev);
+    entry.ino = static_cast<std::uint32_t>(status.st_ino);
+    entry.uid = static_cast<std::uint32_t>(status.st_uid);
+    entry.gid = static_cast<std::uint32_t>(status.st_gid);
+    entry.file_size = static_cast<std::uint32_t>(status.st_size);
+}
+
+std::uint32_t GCEntryModeForStat(const struct stat& status)
+{
+    if (S_ISLNK(status.st_mode))
+        return GIT_FILEMODE_LINK;
+    if (S_ISREG(status.st_mode))
+        return (status.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    return 0;
+}
+
+void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
+    bool write, git_oid* id)
+{
+    if (write) {
+        GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
+        return;
+    }
+    const std::string absolutePath = workingDirectory(repository) + relativePath;
+    if (S_ISLNK(status.st_mode)) {
+        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = readlink(absolutePath.c_str(), target.data(), target.size());
+        if (length < 0)
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the link %1.").arg(QString::fromStdString(relativePath)));
+        GCCheck(git_odb_hash(id, target.data(), static_cast<std::size_t>(length), GIT_OBJECT_BLOB));
+        return;
+    }
+    GCCheck(git_repository_hashfile(id, repository, absolutePath.c_str(), GIT_OBJECT_BLOB, relativePath.c_str()));
+}
+
+GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GCWorkingDirectoryScan* previous)
+{
+    const std::string root = workingDirectory(repository);
+    GCWorkingDirectoryScan scan;
+    scan.startedAt = static_cast<std::int64_t>(std::time(nullptr));
+    const bool fileModes = trustsFileModes(repository);
+
+    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS | GIT_STATUS_OPT_INCLUDE_IGNORED
+        | GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+    git_status_list* rawStatus = nullptr;
+    GCCheck(git_status_list_new(&rawStatus, repository, &options));
+    StatusListHandle status(rawStatus);
+
+    // Paths whose file differs from the repository index (or is not in it) get a look of their own.
+    std::unordered_set<std::string> differing;
+    std::unordered_set<std::string> deleted;
+    FolderCollector folders;
+    const std::size_t count = git_status_list_entrycount(status.get());
+    for (std::size_t position = 0; position < count; ++position) {
+        const git_status_entry* entry = git_status_byindex(status.get(), position);
+        const git_diff_delta* delta = entry->index_to_workdir;
+        if (!delta)
+            continue;
+        const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+        if (entry->status & GIT_STATUS_IGNORED) {
+            scan.ignoredPaths.append(QString::fromUtf8(path));
+            continue;
+        }
+        if (entry->status & GIT_STATUS_WT_DELETED) {
+            deleted.insert(path);
+            continue;
+        }
+        if (entry->status & (GIT_STATUS_WT_NEW | GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_TYPECHANGE | GIT_STATUS_CONFLICTED
+                                | GIT_STATUS_WT_UNREADABLE))
+            differing.insert(path);
+    }
+
+    git_index* rawRepositoryIndex = nullptr;
+    GCCheck(git_repository_index(&rawRepositoryIndex, repository));
+    IndexHandle repositoryIndex(rawRepositoryIndex);
+    git_index* rawSnapshot = nullptr;
+    GCCheck(git_index_new(&rawSnapshot));
+    scan.index = std::shared_ptr<git_index>(rawSnapshot, git_index_free);
+
+    const std::size_t indexCount = git_index_entrycount(repositoryIndex.get());
+    for (std::size_t position = 0; position < indexCount; ++position) {
+        const git_index_entry* entry = git_index_get_byindex(repositoryIndex.get(), position);
+        if (GIT_INDEX_ENTRY_STAGE(entry) != 0)
+            continue;
+        const std::string path = entry->path;
+        if (deleted.count(path))
+            continue;
+        if ((entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) || differing.count(path)) {
+            differing.insert(path);
+            continue;
+        }
+        git_index_entry copy = *entry;
+        copy.flags_extended &= ~GIT_INDEX_ENTRY_UPTODATE;
+        GCCheck(git_index_add(scan.index.get(), &copy));
+        folders.add(path);
+    }
+
+    for (const std::string& path : differing) {
+        struct stat fileStatus;
+        if (lstat((root + path).c_str(), &fileStatus) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                continue;  // gone since the status was taken
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the file %1.").arg(QString::fromStdString(path)));
+        }
+        std::uint32_t mode = GCEntryModeForStat(fileStatus);
+        if (mode == 0)
+            continue;  // a nested repository or another kind of entry that is not a file
+        git_index_entry entry {};
+        entry.path = path.c_str();
+        const git_index_entry* tracked = git_index_get_bypath(repositoryIndex.get(), path.c_str(), 0);
+        if (!fileModes && mode != GIT_FILEMODE_LINK)
+            mode = (tracked && tracked->mode == GIT_FILEMODE_BLOB_EXECUTABLE) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+        entry.mode = mode;
+        const git_index_entry* known = previous && previous->index
+            ? git_index_get_bypath(previous->index.get(), path.c_str(), 0)
+            : nullptr;
+        if (known && known->mode == mode && GCStatMatchesEntry(fileStatus, *known, previous->startedAt))
+            entry.id = known->id;
+        else
+            GCHashWorkingDirectoryFile(repository, path, fileStatus, true, &entry.id);
+        GCFillEntryStat(entry, fileStatus);
+        GCCheck(git_index_add(scan.index.get(), &entry));
+        folders.add(path);
+    }
+
+    scan.folders.reserve(static_cast<qsizetype>(folders.folders.size()));
+    for (const std::string& folder : folders.folders)
+        scan.folders.append(QString::fromStdString(folder));
+    return scan;
+}

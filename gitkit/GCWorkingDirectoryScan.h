@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct git_index;
+struct git_index_entry;
+struct git_repository;
+struct stat;
+
+/// What one look at the working directory found: an in-memory index of every file that is not ignored
+/// (each entry with the stat data of its file), the ignored paths as found (an ignored folder is one
+/// entry ending in "/"), and the folders that hold the files, for watching.
+struct GCWorkingDirectoryScan {
+    std::shared_ptr<git_index> index;
+    QStringList ignoredPaths;
+    QStringList folders;
+    /// Wall-clock seconds when the look began; files changed within a second of it are not trusted by stat.
+    std::int64_t startedAt = 0;
+};
+
+/// Looks at the working directory. Files whose stat data matches the repository index or the previous
+/// look keep their blob; every other file is hashed with the clean filters and written to the object
+/// database. Conflicted paths are taken as the files on disk.
+GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GCWorkingDirectoryScan* previous);
+
+/// Whether the stat data of a file on disk is the one an entry recorded, closely enough that the file's
+/// content can be trusted to be unchanged without reading it (`recordedAt` is when the entry was taken).
+bool GCStatMatchesEntry(const struct stat& status, const git_index_entry& entry, std::int64_t recordedAt);
+
+/// Fills an entry's stat data (not its path, id or mode) from a file's stat data.
+void GCFillEntryStat(git_index_entry& entry, const struct stat& status);
+
+/// The index mode of a file on disk (0 for anything that is not a file or a symbolic link).
+std::uint32_t GCEntryModeForStat(const struct stat& status);
+
+/// Hashes a working-directory file as Git would store it (clean filters applied, a link as its target),
+/// writing the blob to the object database when `write` is set.
+void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
+    bool write, struct git_oid* id);

@@ -1,0 +1,494 @@
+#include "gitkit/GCWorkingDirectoryWrite.h"
+
+#include "gitkit/GCError.h"
+
+#include <git2.h>
+#include <git2/sys/index.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* object) const { Free(object); }
+};
+using IndexHandle = std::unique_ptr<git_index, Deleter<git_index, git_index_free>>;
+using BlobHandle = std::unique_ptr<git_blob, Deleter<git_blob, git_blob_free>>;
+using OdbHandle = std::unique_ptr<git_odb, Deleter<git_odb, git_odb_free>>;
+
+[[noreturn]] void fail(const QString& message, int code = GIT_ERROR)
+{
+    throw GCError(code, message);
+}
+
+QString quoted(const QByteArray& path)
+{
+    return QStringLiteral("“%1”").arg(QString::fromUtf8(path));
+}
+
+[[noreturn]] void failWithSystemError(const QString& action, const QByteArray& path)
+{
+    fail(QStringLiteral("Couldn't %1 %2: %3.").arg(action, quoted(path), QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+enum class DiskKind { absent, file, link, folder, other };
+
+DiskKind diskKind(const std::string& absolutePath, struct stat* status)
+{
+    if (lstat(absolutePath.c_str(), status) != 0)
+        return DiskKind::absent;
+    if (S_ISLNK(status->st_mode))
+        return DiskKind::link;
+    if (S_ISREG(status->st_mode))
+        return DiskKind::file;
+    if (S_ISDIR(status->st_mode))
+        return DiskKind::folder;
+    return DiskKind::other;
+}
+
+QList<QByteArray> leadingFolders(const QByteArray& path)
+{
+    QList<QByteArray> folders;
+    for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1))
+        folders.append(path.left(slash));
+    return folders;
+}
+
+// One file (or submodule folder) to put in place once the deletions are done.
+struct PlannedWrite {
+    QByteArray path;
+    std::uint32_t mode = 0;
+    git_oid id {};
+    std::optional<QByteArray> content;  // conflict markers; otherwise the blob's content is read when writing
+};
+
+class Writer {
+public:
+    Writer(git_repository* repository, const GCWorkingDirectoryScan& snapshot, const GCIndex& workingDirectory)
+        : m_repository(repository)
+        , m_snapshot(snapshot)
+        , m_workingDirectory(workingDirectory)
+        , m_root(git_repository_workdir(repository))
+    {
+        git_odb* odb = nullptr;
+        GCCheck(git_repository_odb(&odb, repository));
+        m_odb.reset(odb);
+    }
+
+    void plan(const GCWorkingDirectoryChanges& changes);
+    void apply();
+    const std::map<QByteArray, struct stat>& writtenFiles() const { return m_written; }
+
+private:
+    std::string absolute(const QByteArray& path) const { return m_root + path.toStdString(); }
+    void checkSafe(const QByteArray& path) const;
+    bool isUnchangedSinceSnapshot(const QByteArray& path, const struct stat& status) const;
+    void planDeletion(const QByteArray& path);
+    void planWrite(PlannedWrite write);
+    void planConflict(const GCIndexConflict& conflict, bool plain);
+    void planSide(const QByteArray& path, int stage);
+    void checkFolderEmptiedByDeletions(const QByteArray& folder);
+    void removeEmptyFolders(const QByteArray& folder);
+    void pruneEmptyParents(const QByteArray& path);
+    void put(const PlannedWrite& write);
+
+    git_repository* m_repository;
+    const GCWorkingDirectoryScan& m_snapshot;
+    const GCIndex& m_workingDirectory;
+    std::string m_root;
+    OdbHandle m_odb;
+    std::set<QByteArray> m_deletions;            // files and links to remove
+    std::set<QByteArray> m_foldersToEmpty;       // folders where a file will stand
+    std::vector<PlannedWrite> m_writes;
+    std::map<QByteArray, struct stat> m_written;
+};
+
+void Writer::checkSafe(const QByteArray& path) const
+{
+    if (!GCIsSafeWorkingDirectoryPath(path))
+        fail(QStringLiteral("Refusing to write the unsafe path %1.").arg(quoted(path)));
+}
+
+bool Writer::isUnchangedSinceSnapshot(const QByteArray& path, const struct stat& status) const
+{
+    const git_index_entry* entry = git_index_get_bypath(m_snapshot.index.get(), path.constData(), 0);
+    if (!entry)
+        return false;
+    const std::uint32_t mode = GCEntryModeForStat(status);
+    if (mode != entry->mode)
+        return false;
+    if (GCStatMatchesEntry(status, *entry, m_snapshot.startedAt))
+        return true;
+    git_oid id;
+    GCHashWorkingDirectoryFile(m_repository, path.toStdString(), status, false, &id);
+    return git_oid_equal(&id, &entry->id);
+}
+
+void Writer::planDeletion(const QByteArray& path)
+{
+    checkSafe(path);
+    for (const QByteArray& folder : leadingFolders(path)) {
+        struct stat status;
+        const DiskKind kind = diskKind(absolute(folder), &status);
+        if (kind == DiskKind::folder)
+            continue;
+        if (kind == DiskKind::link && !m_deletions.count(folder))
+            fail(QStringLiteral("Refusing to delete %1 through a symbolic link.").arg(quoted(path)));
+        return;  // nothing of ours stands at the path
+    }
+    struct stat status;
+    const DiskKind kind = diskKind(absolute(path), &status);
+    if (kind == DiskKind::absent)
+        return;
+    if ((kind != DiskKind::file && kind != DiskKind::link) || !isUnchangedSinceSnapshot(path, status))
+        fail(QStringLiteral("The file %1 changed since the working directory was last read.").arg(quoted(path)));
+    m_deletions.insert(path);
+}
+
+void Writer::checkFolderEmptiedByDeletions(const QByteArray& folder)
+{
+    DIR* directory = opendir(absolute(folder).c_str());
+    if (!directory)
+        failWithSystemError(QStringLiteral("read the folder"), folder);
+    std::vector<QByteArray> children;
+    while (const dirent* child = readdir(directory)) {
+        if (std::strcmp(child->d_name, ".") != 0 && std::strcmp(child->d_name, "..") != 0)
+            children.push_back(folder + '/' + child->d_name);
+    }
+    closedir(directory);
+    for (const QByteArray& child : children) {
+        struct stat status;
+        const DiskKind kind = diskKind(absolute(child), &status);
+        if (kind == DiskKind::folder)
+            checkFolderEmptiedByDeletions(child);
+        else if (!m_deletions.count(child))
+            fail(QStringLiteral("Refusing to replace the folder %1: it holds %2, which this change does not remove.")
+                     .arg(quoted(folder), quoted(child)));
+    }
+}
+
+void Writer::planWrite(PlannedWrite write)
+{
+    checkSafe(write.path);
+    for (const QByteArray& folder : leadingFolders(write.path)) {
+        struct stat status;
+        const DiskKind kind = diskKind(absolute(folder), &status);
+        if (kind == DiskKind::absent)
+            break;
+        if (kind == DiskKind::folder)
+            continue;
+        if (m_deletions.count(folder))
+            break;  // removed before the writes, then made a folder
+        if (kind == DiskKind::link)
+            fail(QStringLiteral("Refusing to write %1 through a symbolic link.").arg(quoted(write.path)));
+        fail(QStringLiteral("Refusing to write %1: %2 is in the way.").arg(quoted(write.path), quoted(folder)));
+    }
+    struct stat status;
+    const DiskKind kind = diskKind(absolute(write.path), &status);
+    const bool submodule = write.mode == GIT_FILEMODE_COMMIT;
+    if (kind == DiskKind::folder) {
+        if (!submodule) {
+            checkFolderEmptiedByDeletions(write.path);
+            m_foldersToEmpty.insert(write.path);
+        }
+    } else if (kind != DiskKind::absent && !m_deletions.count(write.path)) {
+        if ((kind != DiskKind::file && kind != DiskKind::link) || !isUnchangedSinceSnapshot(write.path, status))
+            fail(QStringLiteral("The file %1 changed since the working directory was last read.").arg(quoted(write.path)));
+        m_deletions.insert(write.path);
+    }
+    if (!submodule && !write.content && !git_odb_exists(m_odb.get(), &write.id))
+        fail(QStringLiteral("The object of %1 is missing.").arg(quoted(write.path)), GIT_ENOTFOUND);
+    m_writes.push_back(std::move(write));
+}
+
+void Writer::planSide(const QByteArray& path, int stage)
+{
+    const git_index_entry* entry = git_index_get_bypath(m_workingDirectory.handle(), path.constData(), stage);
+    if (!entry)
+        return;
+    PlannedWrite write;
+    write.path = path;
+    write.mode = entry->mode;
+    write.id = entry->id;
+    planWrite(std::move(write));
+}
+
+// A conflict becomes the file the user resolves: both sides merged with markers where they share a path,
+// else each side at its own path.
+void Writer::planConflict(const GCIndexConflict& conflict, bool plain)
+{
+    const bool sharedPath = conflict.ourPath && conflict.theirPath && *conflict.ourPath == *conflict.theirPath;
+    if (!sharedPath) {
+        if (conflict.ourPath)
+            planSide(*conflict.ourPath, 2);
+        if (conflict.theirPath)
+            planSide(*conflict.theirPath, 3);
+        return;
+    }
+    const QByteArray path = *conflict.ourPath;
+    git_index* index = m_workingDirectory.handle();
+    const git_index_entry* ancestor = plain || conflict.ancestorPath == path
+        ? git_index_get_bypath(index, path.constData(), 1)
+        : nullptr;
+    const git_index_entry* ours = git_index_get_bypath(index, path.constData(), 2);
+    const git_index_entry* theirs = git_index_get_bypath(index, path.constData(), 3);
+    if (!ours || !theirs)
+        return;
+    git_merge_file_options options = GIT_MERGE_FILE_OPTIONS_INIT;
+    options.our_label = "ours";
+    options.their_label = "theirs";
+    git_merge_file_result result {};
+    if (git_merge_file_from_index(&result, m_repository, ancestor, ours, theirs, &options) < 0 || !result.ptr) {
+        git_merge_file_result_free(&result);
+        planSide(path, 2);  // sides that cannot be merged as text (links, submodules): ours stands
+        return;
+    }
+    PlannedWrite write;
+    write.path = path;
+    write.mode = result.mode ? result.mode : ours->mode;
+    write.content = QByteArray(result.ptr, static_cast<qsizetype>(result.len));
+    git_merge_file_result_free(&result);
+    planWrite(std::move(write));
+}
+
+void Writer::plan(const GCWorkingDirectoryChanges& changes)
+{
+    for (const QByteArray& path : changes.pathsToDelete)
+        planDeletion(path);
+    const QList<GCIndexConflict> conflicts = m_workingDirectory.conflicts();
+    for (const QByteArray& path : changes.pathsToWrite) {
+        if (const auto file = m_workingDirectory.fileAtPath(path)) {
+            PlannedWrite write;
+            write.path = path;
+            write.mode = git_index_get_bypath(m_workingDirectory.handle(), path.constData(), 0)->mode;
+            write.id = git_index_get_bypath(m_workingDirectory.handle(), path.constData(), 0)->id;
+            planWrite(std::move(write));
+            continue;
+        }
+        const auto conflict = std::find_if(conflicts.begin(), conflicts.end(),
+            [&](const GCIndexConflict& candidate) { return candidate.touchesPath(path); });
+        if (conflict != conflicts.end())
+            planConflict(*conflict, !conflict->isRenameConflict());
+        else
+            checkSafe(path);  // neither a file nor a conflict: nothing to write
+    }
+    std::set<QByteArray> otherPaths(changes.otherConflictPaths.begin(), changes.otherConflictPaths.end());
+    for (const QByteArray& path : otherPaths)
+        checkSafe(path);
+    for (const GCIndexConflict& conflict : conflicts) {
+        if (!(conflict.ourPath && otherPaths.count(*conflict.ourPath)) && !(conflict.theirPath && otherPaths.count(*conflict.theirPath)))
+            continue;
+        planConflict(conflict, false);
+    }
+    std::sort(m_writes.begin(), m_writes.end(), [](const PlannedWrite& a, const PlannedWrite& b) { return a.path < b.path; });
+}
+
+void Writer::removeEmptyFolders(const QByteArray& folder)
+{
+    DIR* directory = opendir(absolute(folder).c_str());
+    if (directory) {
+        std::vector<QByteArray> children;
+        while (const dirent* child = readdir(directory)) {
+            if (std::strcmp(child->d_name, ".") != 0 && std::strcmp(child->d_name, "..") != 0)
+                children.push_back(folder + '/' + child->d_name);
+        }
+        closedir(directory);
+        for (const QByteArray& child : children)
+            removeEmptyFolders(child);
+    }
+    if (rmdir(absolute(folder).c_str()) != 0 && errno != ENOENT)
+        failWithSystemError(QStringLiteral("remove the folder"), folder);
+}
+
+void Writer::pruneEmptyParents(const QByteArray& path)
+{
+    QList<QByteArray> folders = leadingFolders(path);
+    std::reverse(folders.begin(), folders.end());
+    for (const QByteArray& folder : folders) {
+        if (rmdir(absolute(folder).c_str()) != 0)
+            return;  // not empty (or already gone): its parents stay too
+    }
+}
+
+void Writer::put(const PlannedWrite& write)
+{
+    for (const QByteArray& folder : leadingFolders(write.path)) {
+        if (mkdir(absolute(folder).c_str(), 0777) != 0 && errno != EEXIST)
+            failWithSystemError(QStringLiteral("create the folder"), folder);
+    }
+    const std::string target = absolute(write.path);
+    if (write.mode == GIT_FILEMODE_COMMIT) {
+        if (mkdir(target.c_str(), 0777) != 0 && errno != EEXIST)
+            failWithSystemError(QStringLiteral("create the folder"), write.path);
+        return;
+    }
+    QByteArray content;
+    if (write.content) {
+        content = *write.content;
+    } else {
+        git_blob* rawBlob = nullptr;
+        GCCheck(git_blob_lookup(&rawBlob, m_repository, &write.id));
+        BlobHandle blob(rawBlob);
+        if (write.mode == GIT_FILEMODE_LINK) {
+            content = QByteArray(static_cast<const char*>(git_blob_rawcontent(blob.get())),
+                static_cast<qsizetype>(git_blob_rawsize(blob.get())));
+        } else {
+            git_buf filtered = GIT_BUF_INIT;
+            git_blob_filter_options options = GIT_BLOB_FILTER_OPTIONS_INIT;
+            GCCheck(git_blob_filter(&filtered, blob.get(), write.path.constData(), &options));
+            content = QByteArray(filtered.ptr, static_cast<qsizetype>(filtered.size));
+            git_buf_dispose(&filtered);
+        }
+    }
+    if (write.mode == GIT_FILEMODE_LINK) {
+        if (symlink(content.constData(), target.c_str()) != 0)
+            failWithSystemError(QStringLiteral("create the link"), write.path);
+    } else {
+        const mode_t permissions = write.mode == GIT_FILEMODE_BLOB_EXECUTABLE ? 0777 : 0666;
+        const int file = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+        if (file < 0)
+            failWithSystemError(QStringLiteral("create the file"), write.path);
+        qsizetype done = 0;
+        while (done < content.size()) {
+            const ssize_t written = ::write(file, content.constData() + done, static_cast<size_t>(content.size() - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0) {
+                close(file);
+                failWithSystemError(QStringLiteral("write the file"), write.path);
+            }
+            done += written;
+        }
+        if (close(file) != 0)
+            failWithSystemError(QStringLiteral("write the file"), write.path);
+    }
+    struct stat status;
+    if (lstat(target.c_str(), &status) == 0)
+        m_written[write.path] = status;
+}
+
+void Writer::apply()
+{
+    for (const QByteArray& path : m_deletions) {
+        if (unlink(absolute(path).c_str()) != 0 && errno != ENOENT)
+            failWithSystemError(QStringLiteral("delete"), path);
+    }
+    for (const QByteArray& folder : m_foldersToEmpty)
+        removeEmptyFolders(folder);
+    for (const QByteArray& path : m_deletions)
+        pruneEmptyParents(path);
+    for (const PlannedWrite& write : m_writes)
+        put(write);
+}
+
+// Holds "index.lock" from before the first change to after the new index is in place.
+class IndexLock {
+public:
+    explicit IndexLock(std::string repositoryPath)
+        : m_path(std::move(repositoryPath) + "index.lock")
+    {
+        const int file = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0) {
+            if (errno == EEXIST)
+                fail(QStringLiteral("The index is locked: “%1” exists.").arg(QString::fromStdString(m_path)), GIT_ELOCKED);
+            fail(QStringLiteral("Couldn't lock the index: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))), GIT_ELOCKED);
+        }
+        close(file);
+    }
+    ~IndexLock() { unlink(m_path.c_str()); }
+    IndexLock(const IndexLock&) = delete;
+    IndexLock& operator=(const IndexLock&) = delete;
+
+private:
+    std::string m_path;
+};
+
+void writeStage(git_repository* repository, const GCWorkingDirectoryScan& snapshot, const GCIndex& workingDirectory,
+    const GCIndex& stage, const std::map<QByteArray, struct stat>& written)
+{
+    const std::string repositoryPath = git_repository_path(repository);
+    const std::string temporaryPath = repositoryPath + "index.quilvo-write";
+    unlink(temporaryPath.c_str());
+    git_index* rawIndex = nullptr;
+    GCCheck(git_index_open(&rawIndex, temporaryPath.c_str()));
+    IndexHandle index(rawIndex);
+
+    git_index* source = stage.handle();
+    const std::size_t count = git_index_entrycount(source);
+    for (std::size_t position = 0; position < count; ++position) {
+        git_index_entry entry = *git_index_get_byindex(source, position);
+        const git_oid id = entry.id;
+        const std::uint32_t mode = entry.mode;
+        std::memset(&entry.ctime, 0, sizeof entry.ctime);
+        std::memset(&entry.mtime, 0, sizeof entry.mtime);
+        entry.dev = entry.ino = entry.uid = entry.gid = entry.file_size = 0;
+        if (GIT_INDEX_ENTRY_STAGE(&entry) == 0) {
+            // Stat data only where the file on disk is known to hold exactly this entry, so that a status
+            // check trusts it without reading the file; anywhere else zeros make Git look at the file.
+            const QByteArray path(entry.path);
+            const git_index_entry* onDisk = git_index_get_bypath(workingDirectory.handle(), entry.path, 0);
+            const bool sameAsDisk = onDisk && git_oid_equal(&onDisk->id, &id) && onDisk->mode == mode;
+            const auto writtenFile = written.find(path);
+            if (sameAsDisk && writtenFile != written.end()) {
+                GCFillEntryStat(entry, writtenFile->second);
+            } else if (sameAsDisk) {
+                const git_index_entry* known = git_index_get_bypath(snapshot.index.get(), entry.path, 0);
+                if (known && git_oid_equal(&known->id, &id) && known->mode == mode) {
+                    entry.ctime = known->ctime;
+                    entry.mtime = known->mtime;
+                    entry.dev = known->dev;
+                    entry.ino = known->ino;
+                    entry.uid = known->uid;
+                    entry.gid = known->gid;
+                    entry.file_size = known->file_size;
+                }
+            }
+        }
+        GCCheck(git_index_add(index.get(), &entry));
+    }
+    const std::size_t nameCount = git_index_name_entrycount(source);
+    for (std::size_t position = 0; position < nameCount; ++position) {
+        const git_index_name_entry* name = git_index_name_get_byindex(source, position);
+        GCCheck(git_index_name_add(index.get(), name->ancestor, name->ours, name->theirs));
+    }
+    GCCheck(git_index_write(index.get()));
+    if (rename(temporaryPath.c_str(), (repositoryPath + "index").c_str()) != 0) {
+        unlink(temporaryPath.c_str());
+        failWithSystemError(QStringLiteral("replace"), QByteArrayLiteral("index"));
+    }
+}
+
+}
+
+bool GCIsSafeWorkingDirectoryPath(const QByteArray& path)
+{
+    if (path.isEmpty() || path.startsWith('/') || path.contains('\0'))
+        return false;
+    for (const QByteArray& component : path.split('/')) {
+        if (component.isEmpty() || component == "." || component == ".." || component.toLower() == ".git")
+            return false;
+    }
+    return true;
+}
+
+void writeWorkingDirectoryAndStage(git_repository* repository, const GCWorkingDirectoryScan& snapshot,
+    const GCIndex& workingDirectory, const GCIndex& stage, const GCWorkingDirectoryChanges& changes)
+{
+    if (!git_repository_workdir(repository))
+        fail(QStringLiteral("The repository has no working directory."), GIT_EBAREREPO);
+    const IndexLock lock(git_repository_path(repository));
+    Writer writer(repository, snapshot, workingDirectory);
+    writer.plan(changes);
+    writer.apply();
+    writeStage(repository, snapshot, workingDirectory, stage, writer.writtenFiles());
+}

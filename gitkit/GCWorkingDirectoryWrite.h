@@ -1,0 +1,26 @@
+#pragma once
+
+#include "gitkit/GCIndex.h"
+#include "gitkit/GCWorkingDirectoryScan.h"
+
+#include <QByteArray>
+#include <QList>
+
+/// The paths that one write of the working directory touches, as the caller's diff of the two indexes gave them.
+struct GCWorkingDirectoryChanges {
+    QList<QByteArray> pathsToWrite;
+    QList<QByteArray> pathsToDelete;
+    /// Conflict paths that neither list names; their files are written from the conflict's sides.
+    QList<QByteArray> otherConflictPaths;
+};
+
+/// Writes the working directory from `workingDirectory` and then the repository's index from `stage`, holding
+/// "index.lock" throughout. Paths are untrusted: "..", ".git", absolute paths and paths that lead through a
+/// symbolic link are refused. A file is overwritten or deleted only when it is still what `snapshot` recorded.
+/// Every check runs before the first change, so a refused write changes nothing.
+void writeWorkingDirectoryAndStage(git_repository* repository, const GCWorkingDirectoryScan& snapshot,
+    const GCIndex& workingDirectory, const GCIndex& stage, const GCWorkingDirectoryChanges& changes);
+
+/// Whether a path from an index may be written in a working directory: relative, no empty, ".", ".." or
+/// ".git" component (in any case), no NUL.
+bool GCIsSafeWorkingDirectoryPath(const QByteArray& path);

@@ -1,0 +1,312 @@
+#include "gitkit/GCError.h"
+#include "gitkit/GCLiveRepository.h"
+#include "tests/support/TemporaryRepository.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A watcher and a timer that do nothing by themselves: the test says when a change arrives and when time is up.
+class ManualWatcher : public GCChangeWatcher {
+public:
+    void addPaths(const QStringList& paths) override { watched += paths; }
+    void removePaths(const QStringList& paths) override
+    {
+        for (const QString& path : paths)
+            watched.removeAll(path);
+    }
+    QStringList watchedPaths() const override { return watched; }
+    void change(const QString& path) { onChange(path); }
+    QStringList watched;
+};
+
+class ManualTimer : public GCUpdateTimer {
+public:
+    void start(int) override { active = true; }
+    void stop() override { active = false; }
+    bool isActive() const override { return active; }
+    void fire()
+    {
+        active = false;
+        onTimeout();
+    }
+    bool active = false;
+};
+
+class RecordingDelegate : public GCLiveRepositoryDelegate {
+public:
+    void repositoryDidChange(GCLiveRepository&) override { ++changes; }
+    void repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository&, double seconds) override { cacheSeconds.append(seconds); }
+    int changes = 0;
+    QList<double> cacheSeconds;
+};
+
+struct ManualEnvironment {
+    ManualWatcher* watcher = new ManualWatcher;
+    ManualTimer* timer = new ManualTimer;
+    GCLiveRepository::Environment take()
+    {
+        return {std::unique_ptr<GCChangeWatcher>(watcher), std::unique_ptr<GCUpdateTimer>(timer)};
+    }
+};
+
+std::optional<GCIndexFile> snapshotFile(const GCLiveRepository& repository, const char* path)
+{
+    return repository.workingDirectoryContent()->fileAtPath(QByteArray(path));
+}
+
+QList<QByteArray> snapshotPaths(const GCLiveRepository& repository)
+{
+    QList<QByteArray> paths;
+    repository.workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { paths.append(file.path); });
+    return paths;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+}
+
+// Snapshot of the working directory ------------------------------------------------------------------------------
+
+TEST(GCLiveRepositorySnapshot, HoldsTrackedAndUntrackedFilesButNotIgnoredOnes)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{".gitignore", "build/\n*.log\n"}, {"tracked.txt", "one\n"}, {"gone.txt", "x\n"},
+                                   {"src/kept.c", "int a;\n"}});
+    fixture.writeFile("tracked.txt", "one, edited\n");
+    fixture.removeFile("gone.txt");
+    fixture.writeFile("src/new/untracked.c", "int b;\n");
+    fixture.writeFile("build/out.o", "binary");
+    fixture.writeFile("build/deep/more.o", "binary");
+    fixture.writeFile("debug.log", "noise");
+    fixture.writeFile("src/trace.log", "noise");
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(snapshotPaths(*repository),
+        (QList<QByteArray> {".gitignore", "src/kept.c", "src/new/untracked.c", "tracked.txt"}));
+    EXPECT_TRUE(repository->workingDirectoryContent()->isInMemory());
+    QStringList ignored = *repository->existingIgnoredPaths();
+    ignored.sort();
+    EXPECT_EQ(ignored, (QStringList {"build/", "debug.log", "src/trace.log"}));
+
+    // Every blob named is in the object database and is what Git itself would store.
+    repository->workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
+        EXPECT_EQ(fixture.git({"cat-file", "-t", file.SHA1}), QString("blob")) << file.path.constData();
+        EXPECT_EQ(file.SHA1, fixture.git({"hash-object", QString::fromUtf8(file.path)})) << file.path.constData();
+    });
+}
+
+TEST(GCLiveRepositorySnapshot, KeepsModesLinksAndCleanFilters)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{".gitattributes", "*.txt text eol=lf\n"}, {"plain.txt", "a\n"}});
+    fixture.writeFile("plain.txt", "crlf\r\nline\r\n");
+    fixture.writeFile("run.sh", "#!/bin/sh\n");
+    ASSERT_EQ(chmod(fixture.filePath("run.sh").toUtf8().constData(), 0755), 0);
+    ASSERT_EQ(symlink("plain.txt", fixture.filePath("link").toUtf8().constData()), 0);
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(snapshotFile(*repository, "run.sh")->mode, GCFileMode::executable);
+    EXPECT_EQ(snapshotFile(*repository, "plain.txt")->mode, GCFileMode::blob);
+    const auto link = snapshotFile(*repository, "link");
+    EXPECT_EQ(link->mode, GCFileMode::link);
+    EXPECT_EQ(fixture.git({"cat-file", "-p", link->SHA1}), QString("plain.txt"));
+    EXPECT_EQ(fixture.git({"cat-file", "-p", snapshotFile(*repository, "plain.txt")->SHA1}), QString("crlf\nline"));
+}
+
+TEST(GCLiveRepositorySnapshot, TakesConflictedPathsAsTheFilesOnDisk)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"f.txt", "base\n"}});
+    fixture.git({"checkout", "-q", "-b", "other"});
+    fixture.commitFiles("Theirs", {{"f.txt", "theirs\n"}});
+    fixture.git({"checkout", "-q", "main"});
+    fixture.commitFiles("Ours", {{"f.txt", "ours\n"}});
+    ASSERT_NE(fixture.gitExitCode({"merge", "-q", "other"}), 0);
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_FALSE(repository->workingDirectoryContent()->hasConflicts());
+    EXPECT_EQ(snapshotFile(*repository, "f.txt")->SHA1, fixture.git({"hash-object", "f.txt"}));
+    EXPECT_TRUE(fixture.readFile("f.txt").contains("<<<<<<<"));
+}
+
+TEST(GCLiveRepositorySnapshot, SeesChangesAfterAnUpdateAndReusesWhatDidNotChange)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}});
+    fixture.writeFile("untracked.txt", "first\n");
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    const QString firstUntracked = snapshotFile(*repository, "untracked.txt")->SHA1;
+
+    fixture.writeFile("untracked.txt", "second\n");  // the same size, possibly the same second
+    fixture.writeFile("a.txt", "changed\n");
+    repository->notifyWorkingDirectoryChanged();
+    EXPECT_FALSE(repository->workingDirectoryContent());
+    repository->updateWorkingDirectoryCache();
+    EXPECT_NE(snapshotFile(*repository, "untracked.txt")->SHA1, firstUntracked);
+    EXPECT_EQ(snapshotFile(*repository, "untracked.txt")->SHA1, fixture.git({"hash-object", "untracked.txt"}));
+    EXPECT_EQ(snapshotFile(*repository, "a.txt")->SHA1, fixture.git({"hash-object", "a.txt"}));
+}
+
+TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    QFile index(fixture.gitDirectory() + "/index");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    index.write("not an index at all, just some bytes");
+    index.close();
+
+    repository->updateWorkingDirectoryCache();
+    EXPECT_FALSE(repository->workingDirectoryContent());
+    EXPECT_FALSE(repository->existingIgnoredPaths());
+    ASSERT_TRUE(repository->workingDirectoryContentUpdateError());
+    EXPECT_EQ(repository->workingDirectoryContentUpdateError()->domain(), QString(GCErrorDomain));
+}
+
+TEST(GCLiveRepositorySnapshot, InternalIgnoreRulesMatchPathsLiterally)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}});
+    fixture.writeFile("star*.txt", "1");
+    fixture.writeFile("starry.txt", "2");
+    fixture.writeFile("cache/data.bin", "3");
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    const QByteArray exclude = fixture.readFile(".git/info/exclude");
+
+    repository->addInternalIgnoreRules({"star*.txt", "cache/"});
+    repository->updateWorkingDirectoryCache();
+    EXPECT_EQ(snapshotPaths(*repository), (QList<QByteArray> {"a.txt", "starry.txt"}));
+
+    repository->resetInternalIgnoreRules();
+    repository->updateWorkingDirectoryCache();
+    EXPECT_EQ(snapshotPaths(*repository), (QList<QByteArray> {"a.txt", "cache/data.bin", "star*.txt", "starry.txt"}));
+    EXPECT_EQ(fixture.readFile(".git/info/exclude"), exclude);
+}
+
+// History snapshot ------------------------------------------------------------------------------------------------
+
+TEST(GCLiveRepositoryHistory, ReadsHeadAndParentsOnDemand)
+{
+    // A - B  main
+    TemporaryRepository fixture;
+    const QString a = fixture.commitFiles("A", {{"a", "1"}});
+    const QString b = fixture.commitFiles("B", {{"a", "2"}});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    const GCHistory& history = repository->history();
+    ASSERT_TRUE(history.HEADCommit());
+    EXPECT_EQ(history.HEADCommit()->SHA1(), b);
+    EXPECT_EQ(history.HEADBranchName(), QString("main"));
+    const auto parents = history.historyCommitForCommit(*history.HEADCommit())->parents();
+    ASSERT_EQ(parents.size(), 1);
+    EXPECT_EQ(parents.first().SHA1(), a);
+    EXPECT_TRUE(history.historyCommitForCommit(parents.first())->parents().isEmpty());
+
+    fixture.git({"checkout", "-q", "--detach", a});
+    repository->notifyRepositoryChanged();
+    EXPECT_TRUE(repository->history().isHEADDetached());
+    EXPECT_EQ(repository->history().HEADCommit()->SHA1(), a);
+}
+
+TEST(GCLiveRepositoryHistory, KnowsAnUnbornBranch)
+{
+    TemporaryRepository fixture(QStringLiteral("trunk"));
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    EXPECT_TRUE(repository->history().isHEADUnborn());
+    EXPECT_EQ(repository->history().HEADBranchName(), QString("trunk"));
+}
+
+// Change notices --------------------------------------------------------------------------------------------------
+
+TEST(GCLiveRepositoryNotices, GathersChangesUntilTheTimerFiresOrIsFlushed)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1"}});
+    ManualEnvironment environment;
+    auto repository = GCLiveRepository::openExisting(fixture.path(), environment.take());
+    RecordingDelegate delegate;
+    repository->setDelegate(&delegate);
+    EXPECT_TRUE(environment.watcher->watched.contains(fixture.gitDirectory()));
+
+    environment.watcher->change(fixture.path());
+    environment.watcher->change(fixture.gitDirectory());
+    EXPECT_TRUE(environment.timer->active);
+    EXPECT_EQ(delegate.changes, 0);
+    environment.timer->fire();
+    EXPECT_EQ(delegate.changes, 1);
+    EXPECT_EQ(delegate.cacheSeconds.size(), 1);
+
+    repository->notifyWorkingDirectoryChanged();
+    EXPECT_EQ(delegate.changes, 1);
+    repository->flushUpdateTimer();
+    EXPECT_EQ(delegate.changes, 2);
+    EXPECT_FALSE(environment.timer->active);
+    repository->flushUpdateTimer();  // nothing pending
+    EXPECT_EQ(delegate.changes, 2);
+}
+
+TEST(GCLiveRepositoryNotices, SuspendedHistoryIsNotReadAgainUntilResumed)
+{
+    TemporaryRepository fixture;
+    const QString a = fixture.commitFiles("A", {{"a", "1"}});
+    ManualEnvironment environment;
+    auto repository = GCLiveRepository::openExisting(fixture.path(), environment.take());
+    RecordingDelegate delegate;
+    repository->setDelegate(&delegate);
+
+    repository->suspendHistoryUpdates();
+    EXPECT_TRUE(repository->areHistoryUpdatesSuspended());
+    const QString b = fixture.commitFiles("B", {{"a", "2"}});
+    repository->notifyRepositoryChanged();
+    repository->flushUpdateTimer();
+    EXPECT_EQ(delegate.changes, 1);
+    EXPECT_EQ(repository->history().HEADCommit()->SHA1(), a);
+
+    repository->resumeHistoryUpdates();
+    EXPECT_FALSE(repository->areHistoryUpdatesSuspended());
+    repository->flushUpdateTimer();
+    EXPECT_EQ(repository->history().HEADCommit()->SHA1(), b);
+    EXPECT_EQ(delegate.changes, 2);
+}
+
+TEST(GCLiveRepositoryNotices, AnOutsideCommitProducesANotice)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1"}});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    RecordingDelegate delegate;
+    repository->setDelegate(&delegate);
+    repository->updateWorkingDirectoryCache();
+    QCoreApplication::processEvents();
+
+    const QString b = fixture.commitFiles("B", {{"sub/b", "2"}});
+    ASSERT_TRUE(waitUntil([&] { return delegate.changes > 0; }));
+    EXPECT_EQ(repository->history().HEADCommit()->SHA1(), b);
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_TRUE(snapshotFile(*repository, "sub/b"));
+
+    // A file created in a folder that appeared since is noticed as well.
+    fixture.writeFile("sub/c", "3");
+    EXPECT_TRUE(waitUntil([&] { return repository->workingDirectoryContent() && snapshotFile(*repository, "sub/c"); }));
+}
