@@ -116,7 +116,7 @@ private:
 void Writer::checkSafe(const QByteArray& path) const
 {
     if (!GCIsSafeWorkingDirectoryPath(path))
-        fail(QStringLiteral("Refusing to write the unsafe path %1.").arg(quoted(path)));
+        fail(QStringLiteral("Refusing the unsafe path %1.").arg(quoted(path)));
 }
 
 bool Writer::isUnchangedSinceSnapshot(const QByteArray& path, const struct stat& status) const
