@@ -1,0 +1,12 @@
+#pragma once
+
+#include "gitkit/GCCommit.h"
+#include "gitkit/GCRepository.h"
+
+#include <QString>
+
+/// Points a reference at a commit, so that garbage collection keeps the commit; replaces what the
+/// reference held. Writes no reflog entry.
+void GCKeepCommitUnderReference(const GCRepository& repository, const QString& referenceName, const GCCommit& commit);
+/// Deletes a reference; a reference that does not exist is no failure.
+void GCReleaseReference(const GCRepository& repository, const QString& referenceName);

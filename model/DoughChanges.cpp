@@ -1,0 +1,155 @@
+#include "model/DoughChanges.h"
+
+#include "gitkit/GCKeptCommits.h"
+#include "model/IndexSnapshot.h"
+
+#include <QSet>
+
+namespace {
+
+std::vector<GCCommit> parentList(const std::optional<GCCommit>& base)
+{
+    return base ? std::vector<GCCommit> {*base} : std::vector<GCCommit> {};
+}
+
+bool treeEqual(const std::optional<GCCommit>& one, const std::optional<GCCommit>& other)
+{
+    if (!one || !other)
+        return !one && !other;
+    return one->treeSHA1() == other->treeSHA1();
+}
+
+GCIndex inMemoryIndex(const GCRepository& repository, const std::optional<GCCommit>& commit)
+{
+    return commit ? repository.createInMemoryIndexForCommit(*commit) : repository.createInMemoryIndex();
+}
+
+// Picks a commit onto another (over its first parent) and gives the new commit's content as an index:
+// the conflicted index when the pick conflicts.
+GCIndex pickedContent(const GCRepository& repository, const GCCommit& picked, const std::optional<GCCommit>& onto)
+{
+    const std::vector<GCCommit> parents = repository.lookupParentsForCommit(picked);
+    const std::optional<GCCommit> ancestor = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
+    std::optional<GCIndex> conflicted;
+    const GCCommit result = repository.cherryPickCommit(picked, onto, ancestor, picked.message(),
+        [&](const GCIndex& index, const std::optional<GCCommit>&, const GCCommit&, const std::vector<GCCommit>&, const QString&) {
+            conflicted = index;
+            return std::optional<GCCommit>(picked);
+        });
+    if (conflicted)
+        return *conflicted;
+    return repository.createInMemoryIndexForCommit(result);
+}
+
+QList<QByteArray> conflictPaths(const GCIndex& index)
+{
+    QList<QByteArray> paths;
+    for (const GCIndexConflict& conflict : index.conflicts())
+        paths.append(conflict.path);
+    return paths;
+}
+
+}
+
+DoughChanges DoughChanges::empty(const GCRepository& repository)
+{
+    GCIndex workingDirectory = repository.createInMemoryIndex();
+    GCIndex stage = repository.createInMemoryIndex();
+    return {std::nullopt, std::move(workingDirectory), std::move(stage), repository};
+}
+
+GCCommit DoughChanges::workingDirectorySnapshotCommit() const
+{
+    return repository.createCommitFromIndex(workingDirectory, parentList(baseCommit), workingDirectoryCaptureMessage);
+}
+
+GCCommit DoughChanges::stageSnapshotCommit() const
+{
+    return repository.createCommitFromIndex(committableStage(), parentList(baseCommit), stageCaptureMessage);
+}
+
+GCIndex DoughChanges::committableStage() const
+{
+    const GCIndex result = repository.createInMemoryIndex();
+    QList<QByteArray> files;
+    stage.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { files.append(file.path); });
+    for (const QByteArray& path : files)
+        repository.copyFile(path, stage, result);
+    for (const QByteArray& path : conflictPaths(stage)) {
+        const GCIndex source = inMemoryIndex(repository, baseCommit);
+        repository.syncEntry(path, source, result);
+    }
+    return result;
+}
+
+GCDiff DoughChanges::stageToWorkingDirectoryDiff(GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const
+{
+    return repository.diffIndex(workingDirectory, committableStage(), std::nullopt, options, maxInterHunkLines, maxContextLines);
+}
+
+GCDiff DoughChanges::baseToIndexDiff(GCDiffOptions options, int maxInterHunkLines, int maxContextLines,
+    const std::optional<GCCommit>& baseCommit, const GCIndex& index, const GCRepository& repository)
+{
+    return repository.diffIndex(index, baseCommit, std::nullopt, options, maxInterHunkLines, maxContextLines);
+}
+
+bool DoughChanges::hasSameContent(const DoughChanges& other) const
+{
+    if (!treeEqual(baseCommit, other.baseCommit))
+        return hasSameContent(other.rebased(baseCommit));
+    return hasSameFiles(workingDirectory, other.workingDirectory) && hasSameConflicts(workingDirectory, other.workingDirectory)
+        && hasSameFiles(stage, other.stage) && hasSameConflicts(stage, other.stage);
+}
+
+DoughChanges DoughChanges::rebased(const std::optional<GCCommit>& newBase) const
+{
+    if (treeEqual(newBase, baseCommit))
+        return *this;
+    const GCCommit workingDirectoryCommit = workingDirectorySnapshotCommit();
+    const GCIndex newWorkingDirectory = pickedContent(repository, workingDirectoryCommit, newBase);
+    const GCCommit stageCommit = stageSnapshotCommit();
+    const GCIndex newStage = pickedContent(repository, stageCommit, newBase);
+
+    const QList<QByteArray> picked = conflictPaths(newStage);
+    const QSet<QByteArray> pickedConflictPaths(picked.begin(), picked.end());
+    for (const QByteArray& path : pickedConflictPaths)
+        repository.syncEntry(path, newWorkingDirectory, newStage);
+    // Conflicts the user had not resolved yet stay conflicts.
+    for (const QByteArray& path : conflictPaths(stage)) {
+        if (!pickedConflictPaths.contains(path))
+            repository.syncEntry(path, stage, newStage);
+    }
+    for (const QByteArray& path : conflictPaths(newWorkingDirectory))
+        repository.syncEntry(path, newWorkingDirectory, newStage);
+    for (const QByteArray& path : conflictPaths(newStage))
+        repository.syncEntry(path, newStage, newWorkingDirectory);
+    return {newBase, newWorkingDirectory, newStage, repository};
+}
+
+DoughChanges DoughChanges::rebasedIfNeeded(const std::optional<GCCommit>& target, const std::optional<GCCommit>& newBase) const
+{
+    if (treeEqual(target, newBase))
+        return *this;
+    if (treeEqual(target, baseCommit))
+        return {newBase, workingDirectory, stage, repository};
+    DoughChanges moved = rebased(target);
+    moved.baseCommit = newBase;
+    return moved;
+}
+
+QString captureReferenceName(const GCCommit& commit)
+{
+    return QStringLiteral("refs/quilvo/captures/") + commit.SHA1();
+}
+
+void keepCaptureCommits(const GCRepository& repository, const std::vector<GCCommit>& commits)
+{
+    for (const GCCommit& commit : commits)
+        GCKeepCommitUnderReference(repository, captureReferenceName(commit), commit);
+}
+
+void releaseCaptureCommits(const GCRepository& repository, const std::vector<GCCommit>& commits)
+{
+    for (const GCCommit& commit : commits)
+        GCReleaseReference(repository, captureReferenceName(commit));
+}
