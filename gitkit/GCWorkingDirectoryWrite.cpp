@@ -146,6 +146,9 @@ void Writer::planDeletion(const QByteArray& path)
             fail(QStringLiteral("Refusing to delete %1 through a symbolic link.").arg(quoted(path)));
         return;  // nothing of ours stands at the path
     }
+    const git_index_entry* known = git_index_get_bypath(m_snapshot.index.get(), path.constData(), 0);
+    if (known && known->mode == GIT_FILEMODE_COMMIT)
+        return;  // a submodule's folder holds a repository of its own: never deleted
     struct stat status;
     const DiskKind kind = diskKind(absolute(path), &status);
     if (kind == DiskKind::absent)

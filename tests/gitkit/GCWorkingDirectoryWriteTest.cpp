@@ -94,7 +94,10 @@ TEST(GCLiveRepositoryWrite, ReplacesFilesByFoldersAndBackWithModesAndLinks)
     fixture.writeFile("a/b", "nested\n");
     ASSERT_EQ(chmod(fixture.filePath("x.sh").toUtf8().constData(), 0755), 0);
     ASSERT_EQ(symlink("a/b", fixture.filePath("l").toUtf8().constData()), 0);
-    const QString nested = fixture.commitAll("Nested");
+    fixture.git({"add", "-A"});
+    fixture.git({"update-index", "--add", "--cacheinfo", "160000," + plain + ",sub"});
+    fixture.git({"commit", "-q", "-m", "Nested"});
+    const QString nested = fixture.revParse("HEAD");
     fixture.git({"checkout", "-q", "main"});
     fixture.writeFile("untracked.txt", "stays untouched by git, kept in the snapshot\n");
 
@@ -110,6 +113,7 @@ TEST(GCLiveRepositoryWrite, ReplacesFilesByFoldersAndBackWithModesAndLinks)
     EXPECT_EQ(QFileInfo(fixture.filePath("l")).symLinkTarget(), fixture.filePath("a/b"));
     ASSERT_TRUE(repository->workingDirectoryContent());
     EXPECT_EQ(repository->workingDirectoryContent()->fileAtPath("l")->mode, GCFileMode::link);
+    EXPECT_TRUE(QFileInfo(fixture.filePath("sub")).isDir());  // a submodule entry is a folder
 
     writeCommit(*repository, fixture, plain);
     EXPECT_EQ(fixture.git({"status", "--porcelain"}), QString());
@@ -117,6 +121,7 @@ TEST(GCLiveRepositoryWrite, ReplacesFilesByFoldersAndBackWithModesAndLinks)
     EXPECT_FALSE(QFileInfo(fixture.filePath("x.sh")).isExecutable());
     EXPECT_FALSE(QFileInfo::exists(fixture.filePath("l")));
     EXPECT_EQ(fixture.readFile("keep/k"), QByteArray("k\n"));
+    EXPECT_TRUE(QFileInfo(fixture.filePath("sub")).isDir());  // a submodule's folder is never deleted
 }
 
 TEST(GCLiveRepositoryWrite, WritesTheStageWithStatDataGitTrusts)
