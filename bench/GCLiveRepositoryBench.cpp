@@ -1,0 +1,63 @@
+#include "bench/LargeRepository.h"
+#include "gitkit/GCLiveRepository.h"
+
+#include <QFile>
+#include <QDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A first look at the working directory by a newly opened repository: every tracked file's stat data is
+// checked against the index, nothing is hashed.
+void BM_WorkingDirectorySnapshotCold(benchmark::State& state)
+{
+    const bench::LargeRepository repository(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto live = GCLiveRepository::openExisting(repository.path());
+        live->updateWorkingDirectoryCache();
+        if (!live->workingDirectoryContent())
+            state.SkipWithError("no snapshot");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WorkingDirectorySnapshotCold)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A look after a change, by the repository that looked before.
+void BM_WorkingDirectorySnapshotWarm(benchmark::State& state)
+{
+    const bench::LargeRepository repository(static_cast<int>(state.range(0)));
+    auto live = GCLiveRepository::openExisting(repository.path());
+    live->updateWorkingDirectoryCache();
+    for (auto _ : state) {
+        live->notifyWorkingDirectoryChanged();
+        live->updateWorkingDirectoryCache();
+        if (!live->workingDirectoryContent())
+            state.SkipWithError("no snapshot");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WorkingDirectorySnapshotWarm)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The same tree untracked: the first look hashes and stores every file, later looks reuse their own stat data.
+void BM_WorkingDirectorySnapshotUntracked(benchmark::State& state)
+{
+    const bench::LargeRepository repository(static_cast<int>(state.range(0)));
+    QFile::remove(repository.path() + QStringLiteral("/.git/index"));
+    const bool warm = state.range(1) != 0;
+    auto live = GCLiveRepository::openExisting(repository.path());
+    live->updateWorkingDirectoryCache();
+    for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            live = GCLiveRepository::openExisting(repository.path());
+            state.ResumeTiming();
+        }
+        live->notifyWorkingDirectoryChanged();
+        live->updateWorkingDirectoryCache();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WorkingDirectorySnapshotUntracked)->Args({20000, 0})->Args({20000, 1})->ArgNames({"files", "warm"})->Unit(benchmark::kMillisecond);
+
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// Large repositories for the benchmarks, written with git fast-import in one pass.
+
+#include "gitkit/GCLibrary.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+namespace bench {
+
+inline QString runGit(const QString& folder, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess git;
+    git.setWorkingDirectory(folder);
+    git.start(QStringLiteral("git"),
+        QStringList {QStringLiteral("-c"), QStringLiteral("user.name=Ada Tester"), QStringLiteral("-c"),
+            QStringLiteral("user.email=ada@example.com")}
+            + arguments);
+    if (!input.isEmpty())
+        git.write(input);
+    git.closeWriteChannel();
+    if (!git.waitForFinished(-1) || git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0)
+        throw std::runtime_error(("git " + arguments.join(u' ') + ": " + QString::fromUtf8(git.readAllStandardError())).toStdString());
+    return QString::fromUtf8(git.readAllStandardOutput()).trimmed();
+}
+
+inline QByteArray filePath(int number)
+{
+    return "folder" + QByteArray::number(number / 100) + "/file" + QByteArray::number(number) + ".txt";
+}
+
+/// A repository whose branch "main" has `fileCount` files in folders of 100, and whose branch "changed" differs
+/// from it in the content of `changedCount` files spread over the tree; "main" is checked out with stat data
+/// that Git trusts (written out of the second in which the files were).
+class LargeRepository {
+public:
+    explicit LargeRepository(int fileCount, int changedCount = 0)
+    {
+        GCSetConfigurationSearchPath(m_configuration.path());
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        qputenv("GIT_CONFIG_GLOBAL", "/dev/null");
+        runGit(path(), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        QByteArray stream;
+        stream += "commit refs/heads/main\ncommitter Ada Tester <ada@example.com> 1700000000 +0000\ndata 5\nBase\n";
+        for (int number = 0; number < fileCount; ++number) {
+            const QByteArray content = "content of file " + QByteArray::number(number) + "\n";
+            stream += "M 644 inline " + filePath(number) + "\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
+        }
+        if (changedCount > 0) {
+            stream += "commit refs/heads/changed\ncommitter Ada Tester <ada@example.com> 1700000001 +0000\ndata 8\nChanged\n";
+            stream += "from refs/heads/main^0\n";
+            const int step = fileCount / changedCount;
+            for (int changed = 0; changed < changedCount; ++changed) {
+                const QByteArray content = "changed content of file " + QByteArray::number(changed * step) + "\n";
+                stream += "M 644 inline " + filePath(changed * step) + "\ndata " + QByteArray::number(content.size()) + "\n"
+                    + content + "\n";
+            }
+        }
+        runGit(path(), {QStringLiteral("fast-import"), QStringLiteral("--quiet")}, stream);
+        runGit(path(), {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("main")});
+        settle();
+    }
+
+    QString path() const { return m_folder.path(); }
+
+    /// Waits out the second of the last write and lets Git record trusted stat data.
+    void settle() const
+    {
+        QProcess::execute(QStringLiteral("sleep"), {QStringLiteral("1.1")});
+        runGit(path(), {QStringLiteral("update-index"), QStringLiteral("-q"), QStringLiteral("--refresh")});
+    }
+
+private:
+    QTemporaryDir m_configuration;
+    QTemporaryDir m_folder;
+};
+
+}
