@@ -35,16 +35,16 @@ std::vector<GCCommit> firstParentAncestors(const GCRepository& repository, const
 std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const GCCommit& mergeCommit,
                                          const std::optional<QSet<GCCommit>>& mainLine)
 {
+    const std::vector<GCCommit> mergeParents = repository.lookupParentsForCommit(mergeCommit);
+    if (mergeParents.size() < 2)
+        return {};
+    // The merge's own main line is a walk to the root: only made when the caller has none at hand.
     QSet<GCCommit> defaultMainLine;
     if (!mainLine) {
         for (const GCCommit& ancestor : firstParentAncestors(repository, mergeCommit))
             defaultMainLine.insert(ancestor);
     }
     const QSet<GCCommit>& line = mainLine ? *mainLine : defaultMainLine;
-
-    const std::vector<GCCommit> mergeParents = repository.lookupParentsForCommit(mergeCommit);
-    if (mergeParents.size() < 2)
-        return {};
     std::vector<GCCommit> result{mergeParents[1]};
     GCCommit current = mergeParents[1];
     for (;;) {
