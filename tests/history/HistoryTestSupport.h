@@ -12,7 +12,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+/// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* stream)
+{
+    *stream << '"' << text.toStdString() << '"';
+}
 
 class TemporaryRepository;
 

@@ -173,7 +173,7 @@ TEST_F(VirtualHistoryLookups, ProjectedCommitsTakeTheKindTheirInsertionGives)
     history.apply(Operation::MutateCommit{commit('A'), Mutation::fixupIntoParent()});
     history.apply(Operation::MutateCommit{commit('C'), Mutation::setMessage("New C")});
     history.apply(Operation::MergeCommit{letters().physical('X'), commit('C'), "Merge X"});
-    // Insertions: Af B M(X) Cr D (D is kept under C's mutation only if a fixup sits above it; here it is given back).
+    // Insertions: Af B M(X) Cr; D stays below the range.
     const std::vector<AnyCommit> projected = history.projectedCommits();
     ASSERT_EQ(letters().describeProjected(history), "B ? C D");
 

@@ -225,3 +225,50 @@ TEST(RealizationOutcome, PausedConcernsItsCommit)
 }
 
 }
+
+// ---- Conflicts ----
+
+namespace {
+
+VirtualHistory::Conflict conflictOn(char letter, const GCIndex& index, std::optional<GCCommit> baseCommit)
+{
+    VirtualHistory history = letters().unedited(3);
+    history.apply(VirtualHistory::Operation::MoveCommit{commit('A'), commit('C')});
+    return VirtualHistory::Conflict(history, letters().lineageID(letter), index, std::move(baseCommit));
+}
+
+TEST(VirtualHistoryConflicts, EqualityGoesThroughTheWholeNesting)
+{
+    const GCIndex index = letters().repository().createInMemoryIndex();
+    const VirtualHistory::Conflict conflict = conflictOn('A', index, letters().gcCommit('C'));
+    EXPECT_TRUE(conflict == conflictOn('A', index, letters().gcCommit('C')));
+    EXPECT_EQ(std::hash<VirtualHistory::Conflict>{}(conflict),
+        std::hash<VirtualHistory::Conflict>{}(conflictOn('A', index, letters().gcCommit('C'))));
+    EXPECT_FALSE(conflict == conflictOn('A', index, std::nullopt));
+    EXPECT_FALSE(conflict == conflictOn('B', index, letters().gcCommit('C')));
+    EXPECT_FALSE(conflict == conflictOn('A', letters().repository().createInMemoryIndex(), letters().gcCommit('C')));
+
+    VirtualHistory withResolution = letters().unedited(3);
+    VirtualHistory withOtherResolution = withResolution;
+    withResolution.addConflictResolution({conflict, letters().gcCommit('X')});
+    withOtherResolution.addConflictResolution({conflict, letters().gcCommit('Y')});
+    VirtualHistory sameResolution = letters().unedited(3);
+    sameResolution.addConflictResolution({conflictOn('A', index, letters().gcCommit('C')), letters().gcCommit('X')});
+    EXPECT_FALSE(withResolution == letters().unedited(3));
+    EXPECT_FALSE(withResolution == withOtherResolution);
+    EXPECT_TRUE(withResolution == sameResolution);
+    EXPECT_EQ(hashOf(withResolution), hashOf(sameResolution));
+}
+
+TEST(VirtualHistoryConflicts, ConflictOutcomeConcernsTheCommitAsProjectedInItsHistory)
+{
+    // The conflict's history is B A | C: A stands at position 1.
+    const VirtualHistory::RealizationOutcome outcome{VirtualHistory::RealizationOutcome::PreventedByConflict{
+        conflictOn('A', letters().repository().createInMemoryIndex(), letters().gcCommit('B'))}};
+    EXPECT_EQ(outcome.projectedPosition(), 1u);
+    const std::optional<AnyCommit> concerned = outcome.concernedCommit();
+    ASSERT_TRUE(concerned);
+    EXPECT_EQ(*concerned, AnyCommit(letters().physical('A').virtualCopy()));
+}
+
+}
