@@ -3,7 +3,6 @@
 #include "history/VirtualHistory.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -17,27 +16,39 @@ constexpr int historyLength = 100'000;
 struct LongHistory {
     LongHistory()
     {
-        repository = GCRepository::create(folder.path());
-        const GCSignature signature{"Bench", "bench@example.com", QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC)};
-        // Every commit points at the empty tree; written once by hand since a new repository has no tree yet.
+        // git fast-import writes the whole branch in one pack, far faster than one object at a time.
+        QByteArray stream;
+        for (int index = 0; index < historyLength; ++index) {
+            const QByteArray message = "Commit " + QByteArray::number(index) + "\n";
+            stream += "commit refs/heads/main\nmark :" + QByteArray::number(index + 1)
+                + "\ncommitter Bench <bench@example.com> 1700000000 +0000\ndata " + QByteArray::number(message.size())
+                + "\n" + message;
+            if (index > 0)
+                stream += "from :" + QByteArray::number(index) + "\n";
+            stream += "\n";
+        }
         QProcess git;
         git.setWorkingDirectory(folder.path());
-        git.start("git", {"hash-object", "-t", "tree", "-w", "--stdin"});
-        git.closeWriteChannel();
+        git.start("git", {"init", "-q", "-b", "main"});
         git.waitForFinished();
-        const QString emptyTree = QString::fromLatin1(git.readAllStandardOutput()).trimmed();
+        git.start("git", {"fast-import", "--quiet"});
+        git.write(stream);
+        git.closeWriteChannel();
+        git.waitForFinished(-1);
+        git.start("git", {"rev-parse", "main"});
+        git.waitForFinished();
+        const QString tip = QString::fromLatin1(git.readAllStandardOutput()).trimmed();
 
-        std::vector<GCCommit> oldestFirst;
-        oldestFirst.reserve(historyLength);
-        for (int index = 0; index < historyLength; ++index) {
-            std::vector<GCCommit> parents;
-            if (!oldestFirst.empty())
-                parents.push_back(oldestFirst.back());
-            oldestFirst.push_back(repository->createCommitFromTree(emptyTree, parents, signature, signature,
-                QStringLiteral("Commit %1\n").arg(index)));
+        repository = GCRepository::open(folder.path());
+        commits.reserve(historyLength);
+        GCCommit commit = repository->findCommitWithSHA1(tip);
+        while (true) {
+            commits.emplace_back(QUuid::createUuid(), commit, std::vector<GCCommit>{});
+            std::vector<GCCommit> parents = repository->lookupParentsForCommit(commit);
+            if (parents.empty())
+                break;
+            commit = parents.front();
         }
-        for (auto commit = oldestFirst.rbegin(); commit != oldestFirst.rend(); ++commit)
-            commits.emplace_back(QUuid::createUuid(), *commit, std::vector<GCCommit>{});
     }
 
     VirtualHistory unedited() const { return VirtualHistory(repository, commits); }
