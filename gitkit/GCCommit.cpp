@@ -2,18 +2,35 @@
 
 #include "gitkit/GCHandles.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 namespace {
+
+// Commit texts are UTF-8 unless the commit declares another encoding; those Qt knows are honoured.
+QString decode(const char* text, const char* encoding)
+{
+    if (!text)
+        return {};
+    if (encoding) {
+        const std::optional<QStringConverter::Encoding> known = QStringConverter::encodingForName(encoding);
+        if (known && *known != QStringConverter::Utf8) {
+            QStringDecoder decoder(*known);
+            return decoder.decode(QByteArrayView(text));
+        }
+    }
+    return QString::fromUtf8(text);
+}
 
 QDateTime dateOf(const git_signature* signature)
 {
     return QDateTime::fromSecsSinceEpoch(signature->when.time, Qt::OffsetFromUTC, signature->when.offset * 60);
 }
 
-GCSignature signatureOf(const git_signature* signature)
+GCSignature signatureOf(const git_signature* signature, const char* encoding)
 {
-    return {QString::fromUtf8(signature->name), QString::fromUtf8(signature->email), dateOf(signature)};
+    return {decode(signature->name, encoding), decode(signature->email, encoding), dateOf(signature)};
 }
 
 }
@@ -50,23 +67,22 @@ QString GCCommit::treeSHA1() const
 
 QString GCCommit::message() const
 {
-    return QString::fromUtf8(git_commit_message_raw(handle()));
+    return decode(git_commit_message_raw(handle()), git_commit_message_encoding(handle()));
 }
 
 QString GCCommit::summary() const
 {
-    const char* summary = git_commit_summary(handle());
-    return summary ? QString::fromUtf8(summary) : QString();
+    return decode(git_commit_summary(handle()), git_commit_message_encoding(handle()));
 }
 
 QString GCCommit::authorName() const
 {
-    return QString::fromUtf8(git_commit_author(handle())->name);
+    return author().name;
 }
 
 QString GCCommit::authorEmail() const
 {
-    return QString::fromUtf8(git_commit_author(handle())->email);
+    return author().email;
 }
 
 QDateTime GCCommit::authorDate() const
@@ -76,12 +92,12 @@ QDateTime GCCommit::authorDate() const
 
 QString GCCommit::committerName() const
 {
-    return QString::fromUtf8(git_commit_committer(handle())->name);
+    return committer().name;
 }
 
 QString GCCommit::committerEmail() const
 {
-    return QString::fromUtf8(git_commit_committer(handle())->email);
+    return committer().email;
 }
 
 QDateTime GCCommit::committerDate() const
@@ -91,12 +107,12 @@ QDateTime GCCommit::committerDate() const
 
 GCSignature GCCommit::author() const
 {
-    return signatureOf(git_commit_author(handle()));
+    return signatureOf(git_commit_author(handle()), git_commit_message_encoding(handle()));
 }
 
 GCSignature GCCommit::committer() const
 {
-    return signatureOf(git_commit_committer(handle()));
+    return signatureOf(git_commit_committer(handle()), git_commit_message_encoding(handle()));
 }
 
 QStringList GCCommit::parentSHA1s() const

@@ -12,6 +12,7 @@
 #include "gitkit/GCLibrary.h"
 
 #include <QSaveFile>
+#include <QStringConverter>
 
 #include <git2.h>
 
@@ -156,40 +157,66 @@ GCCommit GCRepository::createCommitFromTree(const QString& treeSHA1, const std::
 GCCommit GCRepository::createCommitFromTree(const git_oid& treeID, const std::vector<GCCommit>& parents,
     const GCSignature& author, const GCSignature& committer, const QString& message) const
 {
-    return createCommitFromTreeRaw(treeID, parents, author, committer, message.toUtf8(), nullptr);
+    return createCommitFromTreeRaw(treeID, parents, makeSignature(author).get(), makeSignature(committer).get(), message.toUtf8(), nullptr);
 }
 
 GCCommit GCRepository::createCommitFromTreeRaw(const git_oid& treeID, const std::vector<GCCommit>& parents,
-    const GCSignature& author, const GCSignature& committer, const QByteArray& message, const char* encoding) const
+    const git_signature* author, const git_signature* committer, const QByteArray& message, const char* encoding) const
 {
     git_tree* rawTree = nullptr;
     GCCheck(git_tree_lookup(&rawTree, handle(), &treeID));
     const GCTreeHandle tree(rawTree);
-    const GCSignatureHandle authorSignature = makeSignature(author);
-    const GCSignatureHandle committerSignature = makeSignature(committer);
     std::vector<const git_commit*> parentHandles;
     parentHandles.reserve(parents.size());
     for (const GCCommit& parent : parents)
         parentHandles.push_back(parent.handle());
     git_oid id;
     // No reference to update: the caller decides when (and whether) a branch moves.
-    GCCheck(git_commit_create(&id, handle(), nullptr, authorSignature.get(), committerSignature.get(), encoding,
-        message.constData(), tree.get(), parentHandles.size(), parentHandles.data()));
+    GCCheck(git_commit_create(&id, handle(), nullptr, author, committer, encoding, message.constData(), tree.get(),
+        parentHandles.size(), parentHandles.data()));
     return lookupCommit(id);
+}
+
+GCCommit GCRepository::rewriteCommit(const GCCommit& source, const git_oid& treeID, const std::vector<GCCommit>& parents,
+    const std::optional<QString>& message, const std::optional<GCSignature>& author, bool updateCommitter) const
+{
+    git_commit* original = source.handle();
+    const char* encoding = git_commit_message_encoding(original);
+    const std::optional<QStringConverter::Encoding> known = encoding ? QStringConverter::encodingForName(encoding) : std::nullopt;
+    // Kept parts keep their bytes, except that a commit in another encoding Qt can read is rewritten as UTF-8:
+    // mixing its bytes with new UTF-8 parts under its encoding header would garble one or the other.
+    const bool transcode = known && *known != QStringConverter::Utf8;
+
+    GCSignatureHandle newAuthor;
+    if (author)
+        newAuthor = makeSignature(*author);
+    else if (transcode)
+        newAuthor = makeSignature(source.author());
+    GCSignatureHandle newCommitter;
+    if (updateCommitter)
+        newCommitter = makeSignature(defaultSignature());
+    else if (transcode)
+        newCommitter = makeSignature(source.committer());
+
+    QByteArray bytes;
+    const char* header = nullptr;
+    if (message)
+        bytes = message->toUtf8();
+    else if (transcode)
+        bytes = source.message().toUtf8();
+    else {
+        bytes = git_commit_message_raw(original);
+        header = encoding;
+    }
+    return createCommitFromTreeRaw(treeID, parents, newAuthor ? newAuthor.get() : git_commit_author(original),
+        newCommitter ? newCommitter.get() : git_commit_committer(original), bytes, header);
 }
 
 GCCommit GCRepository::copyCommit(const GCCommit& commit, const std::optional<QString>& message,
     const std::optional<std::vector<GCCommit>>& parents, const std::optional<QString>& treeSHA1, bool updateCommitter) const
 {
-    git_commit* source = commit.handle();
-    const git_oid tree = treeSHA1 ? GCOIDFromString(*treeSHA1) : *git_commit_tree_id(source);
-    const std::vector<GCCommit> newParents = parents ? *parents : lookupParentsForCommit(commit);
-    const GCSignature committer = updateCommitter ? defaultSignature() : commit.committer();
-    if (message)
-        return createCommitFromTreeRaw(tree, newParents, commit.author(), committer, message->toUtf8(), nullptr);
-    // Keep the stored bytes and their declared encoding, even when they are not valid UTF-8.
-    return createCommitFromTreeRaw(tree, newParents, commit.author(), committer, QByteArray(git_commit_message_raw(source)),
-        git_commit_message_encoding(source));
+    const git_oid tree = treeSHA1 ? GCOIDFromString(*treeSHA1) : *git_commit_tree_id(commit.handle());
+    return rewriteCommit(commit, tree, parents ? *parents : lookupParentsForCommit(commit), message, std::nullopt, updateCommitter);
 }
 
 GCCommit GCRepository::squashCommitOntoParent(const GCCommit& commit, const std::optional<QString>& message,
@@ -201,14 +228,8 @@ GCCommit GCRepository::squashCommitOntoParent(const GCCommit& commit, const std:
                                         .arg(commit.parentCount()));
     }
     const GCCommit parent = lookupParentsForCommit(commit).front();
-    const git_oid tree = *git_commit_tree_id(commit.handle());
-    const std::vector<GCCommit> parents = lookupParentsForCommit(parent);
-    const GCSignature newAuthor = author ? *author : parent.author();
-    const GCSignature committer = defaultSignature();
-    if (message)
-        return createCommitFromTreeRaw(tree, parents, newAuthor, committer, message->toUtf8(), nullptr);
-    return createCommitFromTreeRaw(tree, parents, newAuthor, committer, QByteArray(git_commit_message_raw(parent.handle())),
-        git_commit_message_encoding(parent.handle()));
+    // The parent's place, the commit's content.
+    return rewriteCommit(parent, *git_commit_tree_id(commit.handle()), lookupParentsForCommit(parent), message, author, true);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 struct git_repository;
 struct git_oid;
+struct git_signature;
 class GCCommit;
 class GCBranch;
 class GCLocalBranch;
@@ -255,9 +256,12 @@ public:
 private:
     explicit GCRepository(std::shared_ptr<git_repository> handle);
 
-    // Commit creation with the message as bytes, so that copies keep a message that is not valid UTF-8.
-    GCCommit createCommitFromTreeRaw(const git_oid& treeID, const std::vector<GCCommit>& parents, const GCSignature& author,
-        const GCSignature& committer, const QByteArray& message, const char* encoding) const;
+    // Commit creation from libgit2 signatures and the message as bytes, so that copies can keep the bytes.
+    GCCommit createCommitFromTreeRaw(const git_oid& treeID, const std::vector<GCCommit>& parents, const git_signature* author,
+        const git_signature* committer, const QByteArray& message, const char* encoding) const;
+    // A new commit with parts of `source` (its tree unless given, its author unless given, its message unless given).
+    GCCommit rewriteCommit(const GCCommit& source, const git_oid& treeID, const std::vector<GCCommit>& parents,
+        const std::optional<QString>& message, const std::optional<GCSignature>& author, bool updateCommitter) const;
     std::shared_ptr<git_repository> m_handle;
 };
 

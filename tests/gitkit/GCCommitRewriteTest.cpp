@@ -66,21 +66,45 @@ struct RewriteFixture : testing::Test {
 
 TEST_F(RewriteFixture, CopyKeepsAuthorOffsetAndMessageBytes)
 {
+    // Bytes that are not valid UTF-8 in a commit that declares no encoding are kept as they are.
+    const QByteArray text = "tree " + fixture.revParse(a + "^{tree}").toLatin1()
+        + "\nauthor Odd \xff Name <odd@example.com> 1600000000 -0530\ncommitter Carl <carl@example.com> 1600000100 +0200"
+          "\n\n  Leading spaces \xfe kept  \n\n\n";
+    const QString odd = fixture.git({"hash-object", "-t", "commit", "-w", "--stdin"}, text);
     const GCRepository repository = GCRepository::open(fixture.path());
     const QString before = referencesAndReflogs(fixture);
-    const GCCommit original = repository.findCommitWithSHA1(b);
-    const GCCommit copy = repository.copyCommit(original, std::nullopt, std::vector<GCCommit>{}, std::nullopt, false);
+    const GCCommit original = repository.findCommitWithSHA1(odd);
+    const GCCommit copy = repository.copyCommit(original, std::nullopt, std::vector<GCCommit>{repository.findCommitWithSHA1(a)}, std::nullopt, false);
 
     EXPECT_NE(copy, original);
-    EXPECT_TRUE(copy.parentSHA1s().isEmpty());
+    EXPECT_EQ(copy.parentSHA1s(), QStringList{a});
     EXPECT_EQ(copy.treeSHA1(), original.treeSHA1());
     EXPECT_EQ(copy.author(), original.author());
     EXPECT_EQ(copy.authorDate().offsetFromUtc(), -(5 * 3600 + 30 * 60));
     EXPECT_EQ(copy.committer(), original.committer());
+    // Same bytes, so the same text once git decodes them (with the same replacement characters).
     const QString copyText = fixture.git({"cat-file", "commit", copy.SHA1()});
-    EXPECT_TRUE(copyText.contains("\nencoding ISO-8859-1\n"));
-    EXPECT_EQ(messagePart(copyText), messagePart(fixture.git({"cat-file", "commit", b})));
+    const QString originalText = fixture.git({"cat-file", "commit", odd});
+    EXPECT_EQ(messagePart(copyText), messagePart(originalText));
+    EXPECT_EQ(copyText.section('\n', 2, 3), originalText.section('\n', 1, 2));
     EXPECT_EQ(referencesAndReflogs(fixture), before);
+}
+
+TEST_F(RewriteFixture, CopyOfACommitInAnotherEncodingIsWrittenAsUTF8)
+{
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCCommit original = repository.findCommitWithSHA1(b);
+    EXPECT_EQ(original.message(), QString("Café subject\n\nBody\n"));
+    EXPECT_EQ(original.authorName(), QString("Zoë Author"));
+
+    const GCCommit copy = repository.copyCommit(original, std::nullopt, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(copy.message(), original.message());
+    EXPECT_EQ(copy.summary(), QString("Café subject"));
+    EXPECT_EQ(copy.author(), original.author());
+    EXPECT_EQ(copy.parentSHA1s(), QStringList{a});
+    const QString copyText = fixture.git({"cat-file", "commit", copy.SHA1()});
+    EXPECT_FALSE(copyText.contains("\nencoding "));
+    EXPECT_TRUE(copyText.contains("author Zoë Author <zoe@example.com> 1600000000 -0530\n"));
 }
 
 TEST_F(RewriteFixture, CopyReplacesMessageParentsTreeAndCommitter)
@@ -109,8 +133,8 @@ TEST_F(RewriteFixture, SquashTakesTheParentsPlace)
 
     EXPECT_EQ(squashed.treeSHA1(), fixture.revParse(c + "^{tree}"));
     EXPECT_EQ(squashed.parentSHA1s(), QStringList{a});
-    // Without a new message or author the parent's stay, byte for byte.
-    EXPECT_EQ(messagePart(fixture.git({"cat-file", "commit", squashed.SHA1()})), messagePart(fixture.git({"cat-file", "commit", b})));
+    // Without a new message or author the parent's stay.
+    EXPECT_EQ(squashed.message(), repository.findCommitWithSHA1(b).message());
     EXPECT_EQ(squashed.author(), repository.findCommitWithSHA1(b).author());
     EXPECT_EQ(squashed.committerName(), QString("Rewriter"));
     EXPECT_EQ(referencesAndReflogs(fixture), before);
