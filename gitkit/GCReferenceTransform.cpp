@@ -81,6 +81,16 @@ void GCReferenceTransform::createReference(const GCCommit& commit, const QString
     add({fullName, std::nullopt, commit.id()});
 }
 
+void GCReferenceTransform::setDirectTarget(const GCCommit& commit, const QString& fullName, const std::optional<GCCommit>& expected)
+{
+    add({fullName, expected ? std::optional<ObjectID>(expected->id()) : std::nullopt, commit.id()});
+}
+
+void GCReferenceTransform::deleteReference(const QString& fullName, const GCCommit& expected)
+{
+    add({fullName, expected.id(), std::nullopt});
+}
+
 void GCReferenceTransform::apply() const
 {
     if (m_updates.empty())

@@ -29,6 +29,11 @@ public:
     void deleteReference(const GCBranch& reference);
     /// Creates a reference (a full name such as "refs/heads/x") at the commit; expects it not to exist.
     void createReference(const GCCommit& commit, const QString& fullName);
+    /// Points a reference (full name) at the commit, expecting it at `expected`, or absent when there is none:
+    /// for a caller that knows what it last wrote, such as an undo restoring a tip.
+    void setDirectTarget(const GCCommit& commit, const QString& fullName, const std::optional<GCCommit>& expected);
+    /// Deletes a reference (full name) that is expected at `expected`.
+    void deleteReference(const QString& fullName, const GCCommit& expected);
 
     GCRepository repository() const;
     QString reflogMessage() const { return m_reflogMessage; }

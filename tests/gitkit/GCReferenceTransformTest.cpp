@@ -73,6 +73,32 @@ TEST_F(TransformFixture, AppliesEveryUpdateWithOneReflogMessage)
     EXPECT_EQ(fixture.revParse("refs/heads/main"), c);
 }
 
+TEST_F(TransformFixture, ExpectedValuesCanBeGivenByTheCaller)
+{
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCCommit commitA = repository.findCommitWithSHA1(a);
+    const GCCommit commitB = repository.findCommitWithSHA1(b);
+    const GCCommit commitC = repository.findCommitWithSHA1(c);
+
+    GCReferenceTransform restore(repository, "Quilvo: undoing: `Move`");
+    restore.setDirectTarget(commitA, "refs/heads/one", commitB);
+    restore.setDirectTarget(commitA, "refs/heads/five", std::nullopt);
+    restore.deleteReference("refs/heads/two", commitB);
+    repository.applyReferenceTransform(restore);
+    EXPECT_EQ(fixture.revParse("refs/heads/one"), a);
+    EXPECT_EQ(fixture.revParse("refs/heads/five"), a);
+    EXPECT_EQ(fixture.gitExitCode({"rev-parse", "--verify", "-q", "refs/heads/two"}), 1);
+    EXPECT_EQ(lastReflogMessage("one"), QString("Quilvo: undoing: `Move`"));
+
+    // A tip that is no longer what the caller expects is left alone.
+    const QString before = references();
+    GCReferenceTransform stale(repository, "Quilvo: undoing: `Move`");
+    stale.setDirectTarget(commitC, "refs/heads/one", commitB);
+    stale.deleteReference("refs/heads/three", commitC);
+    EXPECT_EQ(failureOf([&] { repository.applyReferenceTransform(stale); }).code, -15);
+    EXPECT_EQ(references(), before);
+}
+
 TEST_F(TransformFixture, AnEmptyTransformChangesNothing)
 {
     const GCRepository repository = GCRepository::open(fixture.path());
