@@ -1,0 +1,197 @@
+#include "model/FileDeltaHunk.h"
+
+#include "model/QuilvoError.h"
+
+#include <QStringBuilder>
+
+#include <ostream>
+
+namespace {
+
+const QString noNewlineMarker = QStringLiteral(" (⦸ no newline)\n");
+
+bool optionalLinesEqual(const std::shared_ptr<const FileDeltaHunk::Line>& a,
+                        const std::shared_ptr<const FileDeltaHunk::Line>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a == b || *a == *b;
+}
+
+// One text line per hunk line: separators other than the final line feed would split it in the view.
+QString escapingLineSeparators(QStringView body)
+{
+    QString escaped;
+    escaped.reserve(body.size());
+    for (QChar character : body) {
+        switch (character.unicode()) {
+        case u'\r': escaped += QStringLiteral("\\r"); break;
+        case u'\f': escaped += QStringLiteral("\\f"); break;
+        case 0x0085: escaped += QStringLiteral("\\u{0085}"); break;
+        case 0x2028: escaped += QStringLiteral("\\u{2028}"); break;
+        case 0x2029: escaped += QStringLiteral("\\u{2029}"); break;
+        default: escaped += character;
+        }
+    }
+    return escaped;
+}
+
+QString paddedNumber(std::optional<int> number)
+{
+    return (number ? QString::number(*number) : QStringLiteral("·")).rightJustified(4, u' ');
+}
+
+}
+
+std::optional<int> FileDeltaHunk::Line::stageLineNumber() const
+{
+    if (staged)
+        return change == Change::deleted ? std::nullopt : newNumber;
+    return change == Change::added ? std::nullopt : oldNumber;
+}
+
+std::optional<int> FileDeltaHunk::Line::workdirNumber() const
+{
+    if (!staged)
+        return newNumber;
+    if (matchingRevertingWorkdirLine)
+        return matchingRevertingWorkdirLine->newNumber;
+    return projectedWorkdirNumber;
+}
+
+bool operator==(const FileDeltaHunk::Line& a, const FileDeltaHunk::Line& b)
+{
+    return a.text == b.text && a.oldNumber == b.oldNumber && a.newNumber == b.newNumber && a.staged == b.staged
+        && a.change == b.change && a.projectedWorkdirNumber == b.projectedWorkdirNumber
+        && optionalLinesEqual(a.matchingRevertingWorkdirLine, b.matchingRevertingWorkdirLine);
+}
+
+QString FileDeltaHunk::Line::debugDescription() const
+{
+    const QString stagingMark = !staged ? QStringLiteral(" ") : matchingRevertingWorkdirLine ? QStringLiteral("⧗") : QStringLiteral("✓");
+    const QString changeMark = change == Change::added ? QStringLiteral("+") : change == Change::deleted ? QStringLiteral("-") : QStringLiteral("·");
+    QString escapedText = text;
+    escapedText.replace(u'\n', QStringLiteral("\\n"));
+    return stagingMark % u' ' % changeMark % u' ' % paddedNumber(oldNumber) % u' ' % paddedNumber(newNumber) % u' '
+        % paddedNumber(workdirNumber()) % QStringLiteral(": ") % escapedText;
+}
+
+QString FileDeltaHunk::text() const
+{
+    QString result;
+    for (const auto& group : lineGroups) {
+        for (const Line& line : group) {
+            const QStringView text(line.text);
+            if (text.endsWith(QStringLiteral("\r\n")))
+                result += escapingLineSeparators(text.chopped(2)) % QStringLiteral("\r\n");
+            else if (text.endsWith(u'\n'))
+                result += escapingLineSeparators(text.chopped(1)) % u'\n';
+            else
+                result += escapingLineSeparators(text) % noNewlineMarker;
+        }
+    }
+    result.chop(1);
+    return result;
+}
+
+int FileDeltaHunk::lineCount() const
+{
+    int count = 0;
+    for (const auto& group : lineGroups)
+        count += int(group.size());
+    return count;
+}
+
+std::optional<FileDeltaHunk::Line> FileDeltaHunk::line(int flatIndex) const
+{
+    if (flatIndex < 0)
+        return std::nullopt;
+    for (const auto& group : lineGroups) {
+        if (flatIndex < int(group.size()))
+            return group[size_t(flatIndex)];
+        flatIndex -= int(group.size());
+    }
+    return std::nullopt;
+}
+
+FileDeltaHunk::IndexRange FileDeltaHunk::lineIndices(IndexRange groups) const
+{
+    if (groups.first < 0 || groups.last < groups.first || groups.last >= int(lineGroups.size()))
+        throw QuilvoError::unexpectedState(QStringLiteral("line group range %1...%2 lies outside the hunk's %3 groups")
+                                               .arg(groups.first).arg(groups.last).arg(lineGroups.size()));
+    int start = 0;
+    for (int group = 0; group < groups.first; ++group)
+        start += int(lineGroups[size_t(group)].size());
+    int count = 0;
+    for (int group = groups.first; group <= groups.last; ++group)
+        count += int(lineGroups[size_t(group)].size());
+    if (count == 0)
+        throw QuilvoError::unexpectedState(QStringLiteral("line group range %1...%2 holds no lines").arg(groups.first).arg(groups.last));
+    return {start, start + count - 1};
+}
+
+std::optional<FileDeltaHunk::IndexRange> FileDeltaHunk::lineGroupRange(IndexRange lines) const
+{
+    auto groupOf = [this](int flatIndex) -> std::optional<int> {
+        int linesSoFar = 0;
+        for (int group = 0; group < int(lineGroups.size()); ++group) {
+            linesSoFar += int(lineGroups[size_t(group)].size());
+            if (linesSoFar > flatIndex)
+                return group;
+        }
+        return std::nullopt;
+    };
+    const auto first = groupOf(lines.first);
+    const auto last = groupOf(lines.last);
+    if (!first || !last)
+        return std::nullopt;
+    return IndexRange{*first, *last};
+}
+
+QString FileDeltaHunk::debugDescription() const
+{
+    QString result = QStringLiteral("Hunk (%1 line group%2):").arg(lineGroups.size()).arg(lineGroups.size() > 1 ? QStringLiteral("s") : QString());
+    QStringList groups;
+    for (const auto& group : lineGroups) {
+        QString written;
+        for (const Line& line : group)
+            written += QStringLiteral("\n\t\t") % line.debugDescription();
+        groups << written;
+    }
+    return result % groups.join(u'\n') % u'\n';
+}
+
+size_t qHash(const FileDeltaHunk::Line& line, size_t seed) noexcept
+{
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, line.text);
+    seed = combine(seed, line.oldNumber.value_or(-1));
+    seed = combine(seed, line.newNumber.value_or(-1));
+    seed = combine(seed, line.staged);
+    seed = combine(seed, int(line.change));
+    seed = combine(seed, line.projectedWorkdirNumber.value_or(-1));
+    if (line.matchingRevertingWorkdirLine)
+        seed = combine(seed, qHash(*line.matchingRevertingWorkdirLine));
+    return seed;
+}
+
+size_t qHash(const FileDeltaHunk& hunk, size_t seed) noexcept
+{
+    QtPrivate::QHashCombine combine;
+    for (const auto& group : hunk.lineGroups) {
+        seed = combine(seed, group.size());
+        for (const auto& line : group)
+            seed = combine(seed, qHash(line));
+    }
+    return seed;
+}
+
+void PrintTo(const FileDeltaHunk::Line& line, std::ostream* os)
+{
+    *os << line.debugDescription().toStdString();
+}
+
+void PrintTo(const FileDeltaHunk& hunk, std::ostream* os)
+{
+    *os << hunk.debugDescription().toStdString();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class GCDiffDelta;
+class GCRepository;
+
+/// One hunk of a file's merged staged and unstaged diff, as groups of lines of one kind each.
+struct FileDeltaHunk {
+    struct Line {
+        enum class Change { none = 0, added = 1, deleted = 2 };
+
+        QString text;
+        std::optional<int> oldNumber;
+        std::optional<int> newNumber;
+        bool staged = false;
+        Change change = Change::none;
+        std::optional<int> projectedWorkdirNumber;
+        // Shared rather than copied: a line holds a line, and copies of a hunk stay cheap.
+        std::shared_ptr<const Line> matchingRevertingWorkdirLine;
+
+        /// The line's number in the stage's version of the file, when it has one there.
+        std::optional<int> stageLineNumber() const;
+        /// The line's number in the working directory's version of the file, when it has one there.
+        std::optional<int> workdirNumber() const;
+
+        QString debugDescription() const;
+
+        friend bool operator==(const Line& a, const Line& b);
+    };
+
+    /// A closed range of indices.
+    struct IndexRange {
+        int first = 0;
+        int last = 0;
+        friend bool operator==(const IndexRange&, const IndexRange&) = default;
+    };
+
+    std::vector<std::vector<Line>> lineGroups;
+
+    /// The hunk as text: one text line per hunk line.
+    QString text() const;
+    int lineCount() const;
+    std::optional<Line> line(int flatIndex) const;
+    /// The flat indices covered by a range of groups; throws when the range names no lines.
+    IndexRange lineIndices(IndexRange groups) const;
+    /// The groups that hold a range of flat indices, or nothing when the range runs past the last line.
+    std::optional<IndexRange> lineGroupRange(IndexRange lines) const;
+
+    QString debugDescription() const;
+
+    friend bool operator==(const FileDeltaHunk&, const FileDeltaHunk&) = default;
+
+    /// Builds the merged hunks of one file from its staged (HEAD to stage) and unstaged (stage to working
+    /// directory) deltas. Nothing when either side is binary or has text that is not valid UTF-8.
+    static std::optional<std::vector<FileDeltaHunk>> hunks(const std::optional<GCDiffDelta>& stagedDelta,
+                                                           const std::optional<GCDiffDelta>& unstagedDelta,
+                                                           const GCRepository& repository, int contextLines,
+                                                           bool appendEndOfFileLine);
+
+    // The steps of building, on lines already read from the two patches.
+
+    /// Merges staged and unstaged lines in stage order, pairing staged changes with the unstaged lines that
+    /// revert them, and numbers the staged lines in the working directory.
+    static std::vector<Line> mergeLines(const std::vector<Line>& stagedLines, const std::vector<Line>& unstagedLines);
+
+    /// Where the file's line count comes from for the end-of-file line.
+    struct EndOfFile {
+        int fileLineCount = 0;
+        bool countedOnNewSide = false;
+        int maxContextLines = 3;
+    };
+    /// Appends the empty line that follows the file's final line feed, when the merged lines reach it.
+    static void appendEndOfFileLine(std::vector<Line>& lines, const EndOfFile& endOfFile);
+    /// The file's line count for a blob's bytes: nothing for a large file or text that is not valid UTF-8.
+    static std::optional<int> fileLineCount(const QByteArray& blob);
+
+    static std::vector<FileDeltaHunk> splitIntoHunks(const std::vector<Line>& lines);
+    FileDeltaHunk trimmingOuterContext(int contextLines) const;
+};
+
+size_t qHash(const FileDeltaHunk::Line& line, size_t seed = 0) noexcept;
+size_t qHash(const FileDeltaHunk& hunk, size_t seed = 0) noexcept;
+
+void PrintTo(const FileDeltaHunk::Line& line, std::ostream* os);
+void PrintTo(const FileDeltaHunk& hunk, std::ostream* os);

@@ -1,0 +1,249 @@
+#include "model/FileDeltaHunk.h"
+
+#include <QStringDecoder>
+
+using Line = FileDeltaHunk::Line;
+using Change = Line::Change;
+
+namespace {
+
+// The key of each line: its stage line number, else that of the nearest earlier line that has one, else -1.
+std::vector<int> stageOrderKeys(const std::vector<Line>& lines)
+{
+    std::vector<int> keys;
+    keys.reserve(lines.size());
+    int key = -1;
+    for (const Line& line : lines) {
+        if (const auto number = line.stageLineNumber())
+            key = *number;
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+enum class Kind { context, unstagedChange, stagedChange, stagedRevertedChange };
+
+Kind kindOf(const Line& line)
+{
+    if (line.change == Change::none)
+        return Kind::context;
+    if (!line.staged)
+        return Kind::unstagedChange;
+    return line.matchingRevertingWorkdirLine ? Kind::stagedRevertedChange : Kind::stagedChange;
+}
+
+bool endsWithLineBreak(const QString& text)
+{
+    return text.endsWith(u'\n');
+}
+
+}
+
+std::vector<Line> FileDeltaHunk::mergeLines(const std::vector<Line>& staged, const std::vector<Line>& unstaged)
+{
+    const std::vector<int> stagedKeys = stageOrderKeys(staged);
+    const std::vector<int> unstagedKeys = stageOrderKeys(unstaged);
+    std::vector<Line> result;
+    result.reserve(staged.size() + unstaged.size());
+
+    auto appendMatched = [&result](const Line& stagedLine, const Line& revertingLine) {
+        Line line = stagedLine;
+        line.matchingRevertingWorkdirLine = std::make_shared<const Line>(revertingLine);
+        result.push_back(std::move(line));
+    };
+
+    size_t i = 0;
+    size_t j = 0;
+    while (i < staged.size() || j < unstaged.size()) {
+        if (i == staged.size()) {
+            result.push_back(unstaged[j++]);
+            continue;
+        }
+        if (j == unstaged.size()) {
+            result.push_back(staged[i++]);
+            continue;
+        }
+        if (stagedKeys[i] != unstagedKeys[j]) {
+            if (stagedKeys[i] < unstagedKeys[j])
+                result.push_back(staged[i++]);
+            else
+                result.push_back(unstaged[j++]);
+            continue;
+        }
+        const Change stagedChange = staged[i].change;
+        const Change unstagedChange = unstaged[j].change;
+        switch (stagedChange) {
+        case Change::none:
+            if (unstagedChange == Change::added) {
+                result.push_back(staged[i++]);
+            } else {
+                // The same stage line in both diffs: the unstaged one numbers it in the working directory.
+                result.push_back(unstaged[j]);
+                ++i;
+                ++j;
+            }
+            break;
+        case Change::added:
+            if (unstagedChange == Change::none) {
+                result.push_back(staged[i]);
+                ++i;
+                ++j;
+            } else if (unstagedChange == Change::added) {
+                result.push_back(staged[i++]);
+            } else {
+                appendMatched(staged[i], unstaged[j]);
+                ++i;
+                ++j;
+            }
+            break;
+        case Change::deleted:
+            if (unstagedChange != Change::added) {
+                result.push_back(unstaged[j++]);
+                break;
+            }
+            // A block deleted on the stage and added in the working directory: pair the lines it brings back.
+            size_t stagedEnd = i;
+            while (stagedEnd + 1 < staged.size() && staged[stagedEnd + 1].change == Change::deleted)
+                ++stagedEnd;
+            size_t unstagedEnd = j;
+            while (unstagedEnd + 1 < unstaged.size() && unstaged[unstagedEnd + 1].change == Change::added)
+                ++unstagedEnd;
+            std::optional<std::pair<size_t, size_t>> pair;
+            for (size_t q = j; q <= unstagedEnd && !pair; ++q) {
+                for (size_t p = i; p <= stagedEnd; ++p) {
+                    if (staged[p].text == unstaged[q].text) {
+                        pair = {p, q};
+                        break;
+                    }
+                }
+            }
+            if (!pair) {
+                result.insert(result.end(), staged.begin() + long(i), staged.begin() + long(stagedEnd) + 1);
+                result.insert(result.end(), unstaged.begin() + long(j), unstaged.begin() + long(unstagedEnd) + 1);
+                i = stagedEnd + 1;
+                j = unstagedEnd + 1;
+                break;
+            }
+            const auto [p, q] = *pair;
+            size_t run = 0;
+            while (p + run <= stagedEnd && q + run <= unstagedEnd && staged[p + run].text == unstaged[q + run].text)
+                ++run;
+            result.insert(result.end(), staged.begin() + long(i), staged.begin() + long(p));
+            result.insert(result.end(), unstaged.begin() + long(j), unstaged.begin() + long(q));
+            for (size_t x = 0; x < run; ++x)
+                appendMatched(staged[p + x], unstaged[q + x]);
+            i = p + run;
+            j = q + run;
+            break;
+        }
+    }
+
+    int offset = 0;
+    for (Line& line : result) {
+        if (line.staged) {
+            if (line.matchingRevertingWorkdirLine) {
+                if (line.change == Change::added)
+                    --offset;
+                else if (line.change == Change::deleted)
+                    ++offset;
+                line.projectedWorkdirNumber.reset();
+            } else if (line.change != Change::deleted && line.newNumber) {
+                line.projectedWorkdirNumber = *line.newNumber + offset;
+            }
+        } else if (line.change == Change::added) {
+            ++offset;
+        } else if (line.change == Change::deleted) {
+            --offset;
+        }
+    }
+    return result;
+}
+
+std::optional<int> FileDeltaHunk::fileLineCount(const QByteArray& blob)
+{
+    if (blob.size() >= 500'000)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(blob);
+    if (decoder.hasError())
+        return std::nullopt;
+    return 1 + int(blob.count('\n'));
+}
+
+void FileDeltaHunk::appendEndOfFileLine(std::vector<Line>& lines, const EndOfFile& endOfFile)
+{
+    if (lines.empty() || !endsWithLineBreak(lines.back().text))
+        return;
+    int lastStageNumber = 0;
+    int lastWorkdirNumber = 0;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (const auto number = line->stageLineNumber()) {
+            lastStageNumber = *number;
+            break;
+        }
+    }
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (const auto number = line->workdirNumber()) {
+            lastWorkdirNumber = *number;
+            break;
+        }
+    }
+    const int reference = endOfFile.countedOnNewSide ? lastWorkdirNumber : lastStageNumber;
+    if (reference != endOfFile.fileLineCount - 1)
+        return;
+    const size_t window = std::min(lines.size(), size_t(std::max(endOfFile.maxContextLines, 0)));
+    const bool changeNearEnd = std::any_of(lines.end() - long(window), lines.end(),
+                                           [](const Line& line) { return line.change != Change::none; });
+    if (!changeNearEnd)
+        return;
+    Line endLine;
+    endLine.text = QStringLiteral("\n");
+    endLine.oldNumber = lastStageNumber + 1;
+    endLine.newNumber = lastWorkdirNumber + 1;
+    lines.push_back(std::move(endLine));
+}
+
+std::vector<FileDeltaHunk> FileDeltaHunk::splitIntoHunks(const std::vector<Line>& lines)
+{
+    std::vector<FileDeltaHunk> hunks;
+    if (lines.empty())
+        return hunks;
+    FileDeltaHunk hunk;
+    std::vector<Line> group{lines.front()};
+    for (size_t index = 1; index < lines.size(); ++index) {
+        const Line& line = lines[index];
+        const Line& previous = lines[index - 1];
+        const auto number = line.stageLineNumber();
+        const auto previousNumber = previous.stageLineNumber();
+        if (number && previousNumber && *number != *previousNumber + 1) {
+            hunk.lineGroups.push_back(std::move(group));
+            hunks.push_back(std::move(hunk));
+            hunk = {};
+            group = {line};
+        } else if (kindOf(line) != kindOf(previous)) {
+            hunk.lineGroups.push_back(std::move(group));
+            group = {line};
+        } else {
+            group.push_back(line);
+        }
+    }
+    hunk.lineGroups.push_back(std::move(group));
+    hunks.push_back(std::move(hunk));
+    return hunks;
+}
+
+FileDeltaHunk FileDeltaHunk::trimmingOuterContext(int contextLines) const
+{
+    FileDeltaHunk trimmed = *this;
+    if (trimmed.lineGroups.empty())
+        return trimmed;
+    const size_t keep = size_t(std::max(contextLines, 0));
+    auto isContext = [](const std::vector<Line>& group) { return !group.empty() && kindOf(group.front()) == Kind::context; };
+    auto& first = trimmed.lineGroups.front();
+    if (isContext(first) && first.size() > keep)
+        first.erase(first.begin(), first.end() - long(keep));
+    auto& last = trimmed.lineGroups.back();
+    if (isContext(last) && last.size() > keep)
+        last.erase(last.begin() + long(keep), last.end());
+    return trimmed;
+}
