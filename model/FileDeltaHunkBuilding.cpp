@@ -1,5 +1,8 @@
 #include "model/FileDeltaHunk.h"
 
+#include "gitkit/GCDiff.h"
+#include "gitkit/GCRepository.h"
+
 #include <QStringDecoder>
 
 using Line = FileDeltaHunk::Line;
@@ -246,4 +249,92 @@ FileDeltaHunk FileDeltaHunk::trimmingOuterContext(int contextLines) const
     if (isContext(last) && last.size() > keep)
         last.erase(last.begin() + long(keep), last.end());
     return trimmed;
+}
+
+namespace {
+
+struct PatchLines {
+    std::vector<Line> lines;
+    bool unusable = false;  // binary, or text that is not valid UTF-8
+};
+
+Change changeOf(GCLineDiffChange change)
+{
+    switch (change) {
+    case GCLineDiffChange::added: return Change::added;
+    case GCLineDiffChange::deleted: return Change::deleted;
+    case GCLineDiffChange::unmodified: return Change::none;
+    }
+    return Change::none;
+}
+
+PatchLines readPatchLines(const GCRepository& repository, const GCDiffDelta& delta, bool staged)
+{
+    PatchLines result;
+    const GCDiffPatch patch = repository.makePatchForDiffDelta(delta);
+    if (patch.isBinary()) {
+        result.unusable = true;
+        return result;
+    }
+    patch.enumerateUsingBeginHunkHandler({}, [&](const GCDiffLine& diffLine) {
+        if (result.unusable)
+            return;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder(diffLine.content);
+        // Dropping such a line would make staging single lines write the wrong content: treat the file as binary.
+        if (decoder.hasError()) {
+            result.unusable = true;
+            return;
+        }
+        result.lines.push_back(Line{std::move(text), diffLine.oldLineNumber, diffLine.newLineNumber, staged,
+                                    changeOf(diffLine.change), std::nullopt, nullptr});
+    }, {});
+    return result;
+}
+
+std::optional<FileDeltaHunk::EndOfFile> endOfFile(const std::optional<GCDiffDelta>& stagedDelta,
+                                                  const std::optional<GCDiffDelta>& unstagedDelta,
+                                                  const GCRepository& repository)
+{
+    const std::optional<GCDiffDelta>& source = unstagedDelta ? unstagedDelta : stagedDelta;
+    if (!source)
+        return std::nullopt;
+    std::optional<QString> blobSHA1 = source->newFile().SHA1;
+    const bool newSide = blobSHA1.has_value();
+    if (!blobSHA1)
+        blobSHA1 = source->oldFile().SHA1;
+    if (!blobSHA1)
+        return std::nullopt;
+    const auto count = FileDeltaHunk::fileLineCount(repository.exportBlobWithSHA1(*blobSHA1));
+    if (!count)
+        return std::nullopt;
+    const GCDiffDelta& contextSource = stagedDelta ? *stagedDelta : *unstagedDelta;
+    return FileDeltaHunk::EndOfFile{*count, newSide, contextSource.diff().maxContextLines()};
+}
+
+}
+
+std::optional<std::vector<FileDeltaHunk>> FileDeltaHunk::hunks(const std::optional<GCDiffDelta>& stagedDelta,
+                                                               const std::optional<GCDiffDelta>& unstagedDelta,
+                                                               const GCRepository& repository, int contextLines,
+                                                               bool appendEndOfFileLine)
+{
+    PatchLines staged;
+    PatchLines unstaged;
+    if (stagedDelta)
+        staged = readPatchLines(repository, *stagedDelta, true);
+    if (unstagedDelta)
+        unstaged = readPatchLines(repository, *unstagedDelta, false);
+    if (staged.unusable || unstaged.unusable)
+        return std::nullopt;
+
+    std::vector<Line> lines = mergeLines(staged.lines, unstaged.lines);
+    if (appendEndOfFileLine && !lines.empty()) {
+        if (const auto end = endOfFile(stagedDelta, unstagedDelta, repository))
+            FileDeltaHunk::appendEndOfFileLine(lines, *end);
+    }
+    std::vector<FileDeltaHunk> hunks = splitIntoHunks(lines);
+    for (FileDeltaHunk& hunk : hunks)
+        hunk = hunk.trimmingOuterContext(contextLines);
+    return hunks;
 }
