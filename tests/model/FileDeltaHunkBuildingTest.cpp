@@ -99,8 +99,9 @@ TEST_P(FileDeltaHunkBuilding, MergesStagedAndUnstagedLines)
     ThreeVersions versions(testCase);
     const auto hunks = FileDeltaHunk::hunks(versions.staged, versions.unstaged, *versions.repository, testCase.contextLines, true);
     ASSERT_EQ(hunks.has_value(), testCase.expected.has_value());
-    if (hunks)
+    if (hunks) {
         EXPECT_EQ(describe(*hunks), *testCase.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
