@@ -58,6 +58,22 @@ QString GeneratedRepository::commitChange(const QString& branch, const QString& 
     return revParse(branch);
 }
 
+QString GeneratedRepository::commitChain(const QString& branch, const QString& from, int count, int firstFile, int stride)
+{
+    QByteArray stream;
+    for (int step = 0; step < count; ++step) {
+        const QByteArray message = "Step " + QByteArray::number(step);
+        const QByteArray content = "changed in step " + QByteArray::number(step) + "\n";
+        stream += "commit refs/heads/" + branch.toUtf8() + "\ncommitter Bench <bench@example.com> " + QByteArray::number(m_time++)
+            + " +0000\ndata " + QByteArray::number(message.size()) + "\n" + message + "\n";
+        if (step == 0 && !from.isEmpty())
+            stream += "from " + from.toUtf8() + "\n";
+        stream += "M 100644 inline " + filePath(firstFile + step * stride) + "\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
+    }
+    fastImport(stream);
+    return revParse(branch);
+}
+
 QString GeneratedRepository::revParse(const QString& revision) const
 {
     return QString::fromUtf8(runGitIn(path(), {"rev-parse", revision}));

@@ -17,6 +17,8 @@ public:
     static QByteArray filePath(int number);
     /// Commits on `branch` (created from `from` when it does not exist) a change of one file; returns the SHA-1.
     QString commitChange(const QString& branch, const QString& from, int fileNumber, const QByteArray& content, const QString& message);
+    /// Commits on `branch`, starting from `from`, `count` commits that each change the file numbered `firstFile` + step * `stride`.
+    QString commitChain(const QString& branch, const QString& from, int count, int firstFile, int stride);
     QString revParse(const QString& revision) const;
 
 private:

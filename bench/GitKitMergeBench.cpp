@@ -26,8 +26,10 @@ static void BM_CherryPickOneFileInMemory(benchmark::State& state)
     const GCCommit picked = repository.findCommitWithSHA1(theirs);
     const GCCommit onto = repository.findCommitWithSHA1(ours);
     const GCCommit ancestor = repository.findCommitWithSHA1(base);
+    int iteration = 0;
+    // A new message each time, so that every iteration writes its commit.
     for (auto _ : state)
-        benchmark::DoNotOptimize(repository.cherryPickCommit(picked, onto, ancestor, "Picked", refuseConflicts));
+        benchmark::DoNotOptimize(repository.cherryPickCommit(picked, onto, ancestor, QString("Picked %1").arg(++iteration), refuseConflicts));
 }
 BENCHMARK(BM_CherryPickOneFileInMemory)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -55,3 +57,67 @@ static void BM_IndexFromTree(benchmark::State& state)
         benchmark::DoNotOptimize(repository.createInMemoryIndexForCommit(commit).entryCount());
 }
 BENCHMARK(BM_IndexFromTree)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A branch of 100 commits, each changing another file, and a new base that changed one more file; the replay
+// picks every commit of the branch onto the new base in order, as a rebase does.
+struct ReplaySetup {
+    GeneratedRepository generated;
+    GCRepository repository;
+    std::vector<GCCommit> branch;  // oldest first
+    GCCommit newBase;
+
+    explicit ReplaySetup(int fileCount)
+        : generated(fileCount)
+        , repository(GCRepository::open(generated.path()))
+        , newBase(makeCommits(fileCount))
+    {
+    }
+
+    GCCommit makeCommits(int fileCount)
+    {
+        const QString base = generated.revParse("main");
+        generated.commitChain("topic", base, 100, 1, fileCount / 101);
+        const QString onto = generated.commitChange("main", base, 0, "new base\n", "New base");
+        for (QString sha1 = generated.revParse("topic"); sha1 != base; sha1 = repository.findCommitWithSHA1(sha1).parentSHA1s().value(0))
+            branch.insert(branch.begin(), repository.findCommitWithSHA1(sha1));
+        return repository.findCommitWithSHA1(onto);
+    }
+};
+
+}
+
+static void BM_Replay100CommitsQuickMerge(benchmark::State& state)
+{
+    ReplaySetup setup(int(state.range(0)));
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        GCCommit tip = setup.newBase;
+        for (const GCCommit& commit : setup.branch) {
+            const GCCommit parent = setup.repository.findCommitWithSHA1(commit.parentSHA1s().value(0));
+            tip = setup.repository.cherryPickCommit(commit, tip, parent, QString("Replayed %1").arg(round), refuseConflicts);
+        }
+        benchmark::DoNotOptimize(tip);
+    }
+}
+BENCHMARK(BM_Replay100CommitsQuickMerge)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same replay through libgit2's merge of whole trees into an index.
+static void BM_Replay100CommitsLibgit2Merge(benchmark::State& state)
+{
+    ReplaySetup setup(int(state.range(0)));
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        GCCommit tip = setup.newBase;
+        for (const GCCommit& commit : setup.branch) {
+            const GCCommit parent = setup.repository.findCommitWithSHA1(commit.parentSHA1s().value(0));
+            const GCIndex merged = setup.repository.mergeTrees(parent.treeSHA1(), tip.treeSHA1(), commit.treeSHA1());
+            tip = setup.repository.createCommitFromIndex(merged, {tip}, QString("Replayed %1").arg(round));
+        }
+        benchmark::DoNotOptimize(tip);
+    }
+}
+BENCHMARK(BM_Replay100CommitsLibgit2Merge)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);

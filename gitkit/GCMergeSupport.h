@@ -66,4 +66,9 @@ inline QByteArray checkedPath(const QByteArray& path)
     return path;
 }
 
+/// The merge of three trees (absent: the empty tree) by the merge that follows the changed paths; nothing when
+/// the sides' changes meet or could pair as renames, and libgit2's full merge must decide.
+std::optional<git_oid> fastMergeTrees(git_repository* repository, const std::optional<git_oid>& ancestor,
+                                      const std::optional<git_oid>& ours, const std::optional<git_oid>& theirs);
+
 }

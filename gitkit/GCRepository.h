@@ -84,6 +84,8 @@ public:
     QByteArray readContentsForFile(const QByteArray& path, const GCIndex& index) const;
     /// The content of a blob. Fails with -3 when there is none.
     QByteArray exportBlobWithSHA1(const QString& SHA1) const;
+    /// Writes a blob and returns its SHA-1.
+    QString createBlobWithData(const QByteArray& data) const;
     /// Replaces the whole content of an index by a commit's tree.
     void resetIndex(const GCIndex& index, const GCCommit& commit) const;
     /// A new in-memory index holding exactly a commit's tree.
@@ -130,6 +132,12 @@ public:
     /// conflicts where the sides could not be merged.
     GCIndex mergeTrees(const std::optional<QString>& ancestorTreeSHA1, const std::optional<QString>& ourTreeSHA1,
                        const std::optional<QString>& theirTreeSHA1) const;
+    /// The same merge by the quick path that cherry-pick and merge try first: it reads and writes trees only
+    /// along the changed paths. Nothing when the sides' changes meet or could pair as renames; then only the
+    /// full merge above decides.
+    std::optional<QString> mergeTreesAlongChangedPaths(const std::optional<QString>& ancestorTreeSHA1,
+                                                       const std::optional<QString>& ourTreeSHA1,
+                                                       const std::optional<QString>& theirTreeSHA1) const;
 
     // ------------------------------------------------------------------------------------------------------
 

@@ -338,3 +338,10 @@ QByteArray GCRepository::exportBlobWithSHA1(const QString& SHA1) const
     const GCBlobHandle owned(blob);
     return QByteArray(static_cast<const char*>(git_blob_rawcontent(blob)), qsizetype(git_blob_rawsize(blob)));
 }
+
+QString GCRepository::createBlobWithData(const QByteArray& data) const
+{
+    git_oid oid;
+    GCCheck(git_blob_create_from_buffer(&oid, handle(), data.constData(), size_t(data.size())));
+    return GCOIDToString(oid);
+}

@@ -65,14 +65,27 @@ GCIndex GCRepository::mergeTrees(const std::optional<QString>& ancestorTreeSHA1,
     return GCIndex(m_handle, std::shared_ptr<git_index>(index.release(), git_index_free), true);
 }
 
+std::optional<QString> GCRepository::mergeTreesAlongChangedPaths(const std::optional<QString>& ancestorTreeSHA1,
+                                                                 const std::optional<QString>& ourTreeSHA1,
+                                                                 const std::optional<QString>& theirTreeSHA1) const
+{
+    const std::optional<git_oid> tree =
+        fastMergeTrees(handle(), optionalOid(ancestorTreeSHA1), optionalOid(ourTreeSHA1), optionalOid(theirTreeSHA1));
+    if (!tree)
+        return std::nullopt;
+    return GCOIDToString(*tree);
+}
+
 GCCommit GCRepository::cherryPickCommit(const GCCommit& commit, const std::optional<GCCommit>& againstCommit,
                                         const std::optional<GCCommit>& ancestorCommit, const QString& message,
                                         const ConflictHandler& conflictHandler) const
 {
-    IndexPointer merged = mergeTreeIDs(handle(), treeIDOf(ancestorCommit), treeIDOf(againstCommit), treeIDOf(commit));
     std::vector<GCCommit> parents;
     if (againstCommit)
         parents.push_back(*againstCommit);
+    if (const std::optional<git_oid> tree = fastMergeTrees(handle(), treeIDOf(ancestorCommit), treeIDOf(againstCommit), treeIDOf(commit)))
+        return createCommitFromTree(*tree, parents, commit.author(), defaultSignature(), message);
+    IndexPointer merged = mergeTreeIDs(handle(), treeIDOf(ancestorCommit), treeIDOf(againstCommit), treeIDOf(commit));
     if (git_index_has_conflicts(merged.get())) {
         const GCIndex index(m_handle, std::shared_ptr<git_index>(merged.release(), git_index_free), true);
         std::optional<GCCommit> answer;
@@ -90,8 +103,12 @@ GCCommit GCRepository::cherryPickCommit(const GCCommit& commit, const std::optio
 GCCommit GCRepository::mergeCommit(const GCCommit& commit, const GCCommit& intoCommit, const std::optional<GCCommit>& ancestorCommit,
                                    const QString& message, const ConflictHandler& conflictHandler) const
 {
-    IndexPointer merged = mergeTreeIDs(handle(), treeIDOf(ancestorCommit), treeIDOf(intoCommit), treeIDOf(commit));
     const std::vector<GCCommit> parents{intoCommit, commit};
+    if (const std::optional<git_oid> tree = fastMergeTrees(handle(), treeIDOf(ancestorCommit), treeIDOf(intoCommit), treeIDOf(commit))) {
+        const GCSignature signature = defaultSignature();
+        return createCommitFromTree(*tree, parents, signature, signature, message);
+    }
+    IndexPointer merged = mergeTreeIDs(handle(), treeIDOf(ancestorCommit), treeIDOf(intoCommit), treeIDOf(commit));
     if (git_index_has_conflicts(merged.get())) {
         const GCIndex index(m_handle, std::shared_ptr<git_index>(merged.release(), git_index_free), true);
         std::optional<GCCommit> answer;
