@@ -14,7 +14,7 @@ void BM_WorkingDirectorySnapshotCold(benchmark::State& state)
 {
     const bench::LargeRepository repository(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto live = GCLiveRepository::openExisting(repository.path());
+        auto live = bench::openLiveRepository(repository.path());
         live->updateWorkingDirectoryCache();
         if (!live->workingDirectoryContent())
             state.SkipWithError("no snapshot");
@@ -27,7 +27,7 @@ BENCHMARK(BM_WorkingDirectorySnapshotCold)->Arg(20000)->Unit(benchmark::kMillise
 void BM_WorkingDirectorySnapshotWarm(benchmark::State& state)
 {
     const bench::LargeRepository repository(static_cast<int>(state.range(0)));
-    auto live = GCLiveRepository::openExisting(repository.path());
+    auto live = bench::openLiveRepository(repository.path());
     live->updateWorkingDirectoryCache();
     for (auto _ : state) {
         live->notifyWorkingDirectoryChanged();
@@ -45,12 +45,12 @@ void BM_WorkingDirectorySnapshotUntracked(benchmark::State& state)
     const bench::LargeRepository repository(static_cast<int>(state.range(0)));
     QFile::remove(repository.path() + QStringLiteral("/.git/index"));
     const bool warm = state.range(1) != 0;
-    auto live = GCLiveRepository::openExisting(repository.path());
+    auto live = bench::openLiveRepository(repository.path());
     live->updateWorkingDirectoryCache();
     for (auto _ : state) {
         if (!warm) {
             state.PauseTiming();
-            live = GCLiveRepository::openExisting(repository.path());
+            live = bench::openLiveRepository(repository.path());
             state.ResumeTiming();
         }
         live->notifyWorkingDirectoryChanged();

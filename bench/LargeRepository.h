@@ -3,6 +3,7 @@
 // Large repositories for the benchmarks, written with git fast-import in one pass.
 
 #include "gitkit/GCLibrary.h"
+#include "gitkit/GCLiveRepository.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -30,6 +31,26 @@ inline QString runGit(const QString& folder, const QStringList& arguments, const
     return QString::fromUtf8(git.readAllStandardOutput()).trimmed();
 }
 
+// Benchmarks run without an event loop: no watcher and no timer, the measured calls do the work themselves.
+class IdleWatcher : public GCChangeWatcher {
+public:
+    void addPaths(const QStringList&) override { }
+    void removePaths(const QStringList&) override { }
+    QStringList watchedPaths() const override { return {}; }
+};
+
+class IdleTimer : public GCUpdateTimer {
+public:
+    void start(int) override { }
+    void stop() override { }
+    bool isActive() const override { return false; }
+};
+
+inline std::unique_ptr<GCLiveRepository> openLiveRepository(const QString& path)
+{
+    return GCLiveRepository::openExisting(path, {std::make_unique<IdleWatcher>(), std::make_unique<IdleTimer>()});
+}
+
 inline QByteArray filePath(int number)
 {
     return "folder" + QByteArray::number(number / 100) + "/file" + QByteArray::number(number) + ".txt";
@@ -47,14 +68,14 @@ public:
         qputenv("GIT_CONFIG_GLOBAL", "/dev/null");
         runGit(path(), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
         QByteArray stream;
-        stream += "commit refs/heads/main\ncommitter Ada Tester <ada@example.com> 1700000000 +0000\ndata 5\nBase\n";
+        stream += "commit refs/heads/main\nmark :1\ncommitter Ada Tester <ada@example.com> 1700000000 +0000\ndata 5\nBase\n";
         for (int number = 0; number < fileCount; ++number) {
             const QByteArray content = "content of file " + QByteArray::number(number) + "\n";
             stream += "M 644 inline " + filePath(number) + "\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
         }
         if (changedCount > 0) {
             stream += "commit refs/heads/changed\ncommitter Ada Tester <ada@example.com> 1700000001 +0000\ndata 8\nChanged\n";
-            stream += "from refs/heads/main^0\n";
+            stream += "from :1\n";
             const int step = fileCount / changedCount;
             for (int changed = 0; changed < changedCount; ++changed) {
                 const QByteArray content = "changed content of file " + QByteArray::number(changed * step) + "\n";

@@ -11,7 +11,7 @@ namespace {
 void BM_WriteChangedPaths(benchmark::State& state)
 {
     const bench::LargeRepository repository(20000, static_cast<int>(state.range(0)));
-    auto live = GCLiveRepository::openExisting(repository.path());
+    auto live = bench::openLiveRepository(repository.path());
     const GCIndex main = live->createInMemoryIndexForCommit(live->findCommitWithSHA1(bench::runGit(repository.path(), {"rev-parse", "main"})));
     const GCIndex changed = live->createInMemoryIndexForCommit(live->findCommitWithSHA1(bench::runGit(repository.path(), {"rev-parse", "changed"})));
     live->updateWorkingDirectoryCache();

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -168,7 +171,11 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GC
     GCCheck(git_index_new(&rawSnapshot));
     scan.index = std::shared_ptr<git_index>(rawSnapshot, git_index_free);
 
+    // Entries are gathered first and added in path order: an index keeps its entries sorted, so adding them
+    // out of order would move the entries after each one.
+    std::vector<git_index_entry> entries;
     const std::size_t indexCount = git_index_entrycount(repositoryIndex.get());
+    entries.reserve(indexCount + differing.size());
     for (std::size_t position = 0; position < indexCount; ++position) {
         const git_index_entry* entry = git_index_get_byindex(repositoryIndex.get(), position);
         if (GIT_INDEX_ENTRY_STAGE(entry) != 0)
@@ -182,11 +189,11 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GC
         }
         git_index_entry copy = *entry;
         copy.flags_extended &= ~GIT_INDEX_ENTRY_UPTODATE;
-        GCCheck(git_index_add(scan.index.get(), &copy));
-        folders.add(path);
+        entries.push_back(copy);
     }
 
-    for (const std::string& path : differing) {
+    std::vector<std::string> differingPaths(differing.begin(), differing.end());
+    for (const std::string& path : differingPaths) {
         struct stat fileStatus;
         if (lstat((root + path).c_str(), &fileStatus) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
@@ -210,8 +217,14 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GC
         else
             GCHashWorkingDirectoryFile(repository, path, fileStatus, true, &entry.id);
         GCFillEntryStat(entry, fileStatus);
+        entries.push_back(entry);
+    }
+
+    std::sort(entries.begin(), entries.end(),
+        [](const git_index_entry& one, const git_index_entry& other) { return std::strcmp(one.path, other.path) < 0; });
+    for (const git_index_entry& entry : entries) {
         GCCheck(git_index_add(scan.index.get(), &entry));
-        folders.add(path);
+        folders.add(entry.path);
     }
 
     scan.folders.reserve(static_cast<qsizetype>(folders.folders.size()));

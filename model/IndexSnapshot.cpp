@@ -31,6 +31,17 @@ std::unordered_set<IndexConflictChunk> conflictSet(const GCIndex& index, const I
     return conflicts;
 }
 
+std::vector<IndexFileInfo> sortedFiles(const GCIndex& index)
+{
+    std::vector<IndexFileInfo> files;
+    files.reserve(index.entryCount());
+    index.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { files.push_back(IndexFileInfo::fromFile(file)); });
+    const auto byPath = [](const IndexFileInfo& one, const IndexFileInfo& other) { return one.path < other.path; };
+    if (!std::is_sorted(files.begin(), files.end(), byPath))
+        std::sort(files.begin(), files.end(), byPath);
+    return files;
+}
+
 QList<QByteArray> sortedList(const QSet<QByteArray>& paths)
 {
     QList<QByteArray> list(paths.begin(), paths.end());
@@ -57,9 +68,6 @@ bool hasSameConflicts(const GCIndex& index, const GCIndex& other, const IndexEnt
 void changedPathsBetweenIndexes(const std::optional<GCIndex>& oldIndex, const GCIndex& newIndex,
     QList<QByteArray>* pathsToWrite, QList<QByteArray>* pathsToDelete, QList<QByteArray>* otherConflictPaths)
 {
-    const std::unordered_set<IndexFileInfo> oldFiles = oldIndex ? fileSet(*oldIndex) : std::unordered_set<IndexFileInfo>();
-    const std::unordered_set<IndexFileInfo> newFiles = fileSet(newIndex);
-
     // Conflicts walked in path order, each distinct conflict once.
     QSet<QByteArray> plainConflictPaths;
     QList<QByteArray> otherConflicts;
@@ -77,31 +85,37 @@ void changedPathsBetweenIndexes(const std::optional<GCIndex>& oldIndex, const GC
                 otherConflicts.append(**side);
         }
     });
-    const QSet<QByteArray> otherConflictSet(otherConflicts.begin(), otherConflicts.end());
+    QSet<QByteArray> leftAlone(otherConflicts.begin(), otherConflicts.end());
 
-    QSet<QByteArray> submodulePaths;
-    QSet<QByteArray> oldPaths;
+    // Both indexes list their files in path order, one entry per path: one walk over the two lists compares
+    // them as sets of entries.
+    const std::vector<IndexFileInfo> oldFiles = oldIndex ? sortedFiles(*oldIndex) : std::vector<IndexFileInfo>();
+    const std::vector<IndexFileInfo> newFiles = sortedFiles(newIndex);
     for (const IndexFileInfo& file : oldFiles) {
-        oldPaths.insert(file.path);
         if (file.mode == GCFileMode::commit)
-            submodulePaths.insert(file.path);
+            leftAlone.insert(file.path);
     }
-    QSet<QByteArray> newPaths;
     QSet<QByteArray> toWrite;
+    QSet<QByteArray> toDelete;
+    auto oldFile = oldFiles.begin();
     for (const IndexFileInfo& file : newFiles) {
-        newPaths.insert(file.path);
-        if (!oldFiles.count(file))
+        while (oldFile != oldFiles.end() && oldFile->path < file.path)
+            toDelete.insert((oldFile++)->path);
+        if (oldFile != oldFiles.end() && oldFile->path == file.path) {
+            if (!(*oldFile == file))
+                toWrite.insert(file.path);
+            ++oldFile;
+        } else {
             toWrite.insert(file.path);
+        }
     }
-    toWrite.unite(plainConflictPaths);
-    toWrite.subtract(otherConflictSet);
-    toWrite.subtract(submodulePaths);
+    for (; oldFile != oldFiles.end(); ++oldFile)
+        toDelete.insert(oldFile->path);
 
-    QSet<QByteArray> toDelete = oldPaths;
-    toDelete.subtract(newPaths);
+    toWrite.unite(plainConflictPaths);
+    toWrite.subtract(leftAlone);
     toDelete.subtract(plainConflictPaths);
-    toDelete.subtract(otherConflictSet);
-    toDelete.subtract(submodulePaths);
+    toDelete.subtract(leftAlone);
 
     if (pathsToWrite)
         *pathsToWrite = sortedList(toWrite);
