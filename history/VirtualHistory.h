@@ -245,6 +245,14 @@ public:
     void normalize();
     void addFlag(CommitFlag flag, const AnyCommit& commit);
 
+    // Realisation.
+    /// The history made into commits, through the shared cache: an equal history is realised only once.
+    RealizationOutcome realize() const;
+    /// The walk itself, from the oldest insertion to the newest; moves no reference.
+    RealizationOutcome realizeUncached() const;
+    /// The oldest insertion marked for editing.
+    std::optional<CommitInsertion> insertionMarkedForEditing() const;
+
     /// The flags of every insertion, filed under the commit in which the user sees them.
     std::map<QUuid, CommitFlags> commitFlagsByLineageID() const;
 

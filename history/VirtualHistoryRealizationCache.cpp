@@ -1,0 +1,37 @@
+#include "history/VirtualHistoryRealizationCache.h"
+
+VirtualHistoryRealizationCache& VirtualHistoryRealizationCache::shared()
+{
+    static VirtualHistoryRealizationCache cache;
+    return cache;
+}
+
+std::optional<VirtualHistory::RealizationOutcome> VirtualHistoryRealizationCache::lookUp(const VirtualHistory& history) const
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_cachedRealizations.empty()) {
+        const auto found = m_cachedRealizations.find(history);
+        if (found != m_cachedRealizations.end())
+            return found->second;
+    }
+    ++m_missCount;
+    return std::nullopt;
+}
+
+void VirtualHistoryRealizationCache::store(const VirtualHistory& history, const VirtualHistory::RealizationOutcome& outcome)
+{
+    const std::lock_guard lock(m_mutex);
+    m_cachedRealizations.insert_or_assign(history, outcome);
+}
+
+std::size_t VirtualHistoryRealizationCache::entryCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_cachedRealizations.size();
+}
+
+std::size_t VirtualHistoryRealizationCache::missCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_missCount;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "history/VirtualHistory.h"
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+/// Every successful realisation made so far, under the history it was made from. One instance for the life of
+/// the process; entries are never removed. Keys and outcomes hold commits that co-own their repository's
+/// handle, so no entry can dangle after a repository model is gone.
+class VirtualHistoryRealizationCache {
+public:
+    static VirtualHistoryRealizationCache& shared();
+
+    std::optional<VirtualHistory::RealizationOutcome> lookUp(const VirtualHistory& history) const;
+    void store(const VirtualHistory& history, const VirtualHistory::RealizationOutcome& outcome);
+
+    std::size_t entryCount() const;
+    /// How many look-ups found nothing, so that a hit can be told from a new walk.
+    std::size_t missCount() const;
+
+private:
+    VirtualHistoryRealizationCache() = default;
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<VirtualHistory, VirtualHistory::RealizationOutcome> m_cachedRealizations;
+    mutable std::size_t m_missCount = 0;
+};
