@@ -191,3 +191,234 @@ TEST_F(RealizationTest, MatchesGitRebaseInteractive)
 }
 
 }
+
+namespace {
+
+class RealizationCases : public RealizationTest { };
+
+TEST_F(RealizationCases, PausedCommitHoldsItsGroupsFixups)
+{
+    makeBranch(4);
+    // c3 folds into c2, which is marked for editing.
+    VirtualHistory history = unedited();
+    history.apply(Operation::MutateCommit{AnyCommit(branch[0]), Mutation::fixupIntoParent()});
+    history.apply(Operation::SetCommitMarkedForEditing{AnyCommit(branch[1]), true});
+    const Outcome outcome = history.realizeUncached();
+    const auto* paused = std::get_if<Outcome::PausedForEditing>(&outcome.value);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->position, 0u);
+    EXPECT_EQ(paused->generatedCommit.treeSHA1(), branch[0].gcCommit().treeSHA1());
+    EXPECT_EQ(paused->generatedCommit.message(), branch[1].gcCommit().message());
+    EXPECT_EQ(repository->lookupParentsForCommit(paused->generatedCommit).front(), branch[2].gcCommit());
+    EXPECT_EQ(paused->projectedCommit, AnyCommit(branch[1].forgettingChanges()));
+    EXPECT_EQ(outcome.projectedPosition(), 0u);
+}
+
+TEST_F(RealizationCases, EmptyCommitsAreLeftOutExceptWhereRealisationPauses)
+{
+    makeBranch(1);
+    commit("Empty", {});
+    commit("Last", {{"last.txt", "last\n"}});
+    // Last, Empty, Commit 0: a flag on Empty keeps it in the range, so it is judged.
+    VirtualHistory history = unedited();
+    history.addFlag(VirtualHistory::CommitFlag::userEdited, AnyCommit(branch[1]));
+    const Outcome::Possible result = possible(history.realizeUncached());
+    const std::vector<GCCommit> commits = chain(result.tipCommit);
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_EQ(commits[0].message(), "Last\n");
+    EXPECT_EQ(result.lineageIDs, (std::vector<QUuid>{branch[0].lineageID(), branch[2].lineageID()}));
+
+    history.apply(Operation::SetCommitMarkedForEditing{AnyCommit(branch[1]), true});
+    const Outcome paused = history.realizeUncached();
+    ASSERT_TRUE(std::holds_alternative<Outcome::PausedForEditing>(paused.value));
+    EXPECT_EQ(std::get<Outcome::PausedForEditing>(paused.value).generatedCommit, branch[1].gcCommit());
+}
+
+TEST_F(RealizationCases, MergeWithTheFirstParentsTreeIsLeftOut)
+{
+    makeBranch(3);
+    VirtualHistory history = unedited();
+    history.apply(Operation::MergeCommit{branch[2], AnyCommit(branch[0]), "Merge an ancestor"});
+    const Outcome::Possible result = possible(history.realizeUncached());
+    EXPECT_EQ(result.tipCommit, branch[0].gcCommit());
+    EXPECT_EQ(result.lineageIDs.size(), 3u);
+}
+
+TEST_F(RealizationCases, MergeIsMadeAgainWithItsTwoParents)
+{
+    makeBranch(2);
+    const QString base = fixture.revParse("HEAD");
+    fixture.git({"checkout", "-q", "-b", "side", base + "~1"});
+    const GCCommit side = repository->findCommitWithSHA1(fixture.commitFiles("Side", {{"side.txt", "side\n"}}));
+    fixture.git({"checkout", "-q", "main"});
+    VirtualHistory history = unedited();
+    history.apply(Operation::MergeCommit{PhysicalCommit(QUuid::createUuid(), side, *repository), AnyCommit(branch[0]), "Merge side"});
+    const Outcome::Possible result = possible(history.realizeUncached());
+    ASSERT_TRUE(result.tipCommit);
+    const std::vector<GCCommit> parents = repository->lookupParentsForCommit(*result.tipCommit);
+    EXPECT_EQ(parents, (std::vector<GCCommit>{branch[0].gcCommit(), side}));
+    EXPECT_EQ(result.tipCommit->message(), "Merge side");
+    EXPECT_EQ(result.lineageIDs.size(), 3u);
+}
+
+TEST_F(RealizationCases, CherryPickedMergeKeepsItsSecondaryParentsAfterTheTip)
+{
+    makeBranch(2);
+    fixture.git({"checkout", "-q", "-b", "side", "HEAD~1"});
+    const QString side = fixture.commitFiles("Side", {{"side.txt", "side\n"}});
+    fixture.git({"checkout", "-q", "main"});
+    fixture.git({"merge", "-q", "--no-ff", "-m", "Merge side", "side"});
+    branch.insert(branch.begin(), PhysicalCommit(QUuid::createUuid(), repository->findCommitWithSHA1(fixture.revParse("HEAD")), *repository));
+    commit("Top", {{"top.txt", "top\n"}});
+    // Top, Merge, Commit 1, Commit 0: Top moves below the merge.
+    VirtualHistory history = unedited();
+    history.apply(Operation::MoveCommit{AnyCommit(branch[0]), AnyCommit(branch[2])});
+    const Outcome::Possible result = possible(history.realizeUncached());
+    const std::vector<GCCommit> commits = chain(result.tipCommit);
+    ASSERT_EQ(commits.size(), 4u);
+    EXPECT_EQ(commits[0].message(), "Merge side\n");
+    EXPECT_EQ(repository->lookupParentsForCommit(commits[0]),
+        (std::vector<GCCommit>{commits[1], repository->findCommitWithSHA1(side)}));
+    EXPECT_EQ(commits[1].message(), "Top\n");
+}
+
+TEST_F(RealizationCases, MergingIntoAnEmptyHistoryIsNotSupported)
+{
+    makeBranch(1);
+    VirtualHistory history(repository, {});
+    history.apply(Operation::MergeCommit{branch[0], std::nullopt, "Merge"});
+    try {
+        history.realizeUncached();
+        FAIL() << "no error";
+    } catch (const QuilvoError& error) {
+        EXPECT_EQ(error.localizedText(), "Merging into an empty history is not currently supported.");
+    }
+}
+
+TEST_F(RealizationCases, ReleasedRepositoryIsNotAvailable)
+{
+    makeBranch(1);
+    std::optional<GCRepository> other = GCRepository::open(fixture.path());
+    const VirtualHistory history(other, branch);
+    other.reset();
+    try {
+        history.realize();
+        FAIL() << "no error";
+    } catch (const QuilvoError& error) {
+        EXPECT_EQ(error.localizedText(), "Unexpected state: GCLiveRepository is not available.");
+    }
+}
+
+//   c0 (f: base) - c1 (f: one) - c2 (f: two)   main
+// Removing c1 makes c2's change conflict with c0.
+class ConflictRealizationTest : public RealizationTest {
+protected:
+    void SetUp() override
+    {
+        RealizationTest::SetUp();
+        commit("Base", {{"f.txt", "base\n"}});
+        commit("One", {{"f.txt", "one\n"}});
+        commit("Two", {{"f.txt", "two\n"}});
+    }
+
+    /// A commit on c0 whose content is the user's resolution.
+    GCCommit resolution(const QByteArray& content)
+    {
+        fixture.git({"checkout", "-q", "--detach", branch[2].gcCommit().SHA1()});
+        const QString sha1 = fixture.commitFiles("Resolution", {{"f.txt", content}});
+        fixture.git({"checkout", "-q", "main"});
+        return repository->findCommitWithSHA1(sha1);
+    }
+
+    static const VirtualHistory::Conflict& conflictOf(const Outcome& outcome)
+    {
+        const auto* prevented = std::get_if<Outcome::PreventedByConflict>(&outcome.value);
+        if (!prevented)
+            throw std::runtime_error("the outcome is no conflict");
+        return prevented->conflict;
+    }
+};
+
+TEST_F(ConflictRealizationTest, ConflictThenResolutionThenAgainPasses)
+{
+    VirtualHistory history = unedited();
+    history.apply(Operation::RemoveCommit{AnyCommit(branch[1])});
+    const Outcome outcome = history.realizeUncached();
+    const VirtualHistory::Conflict& conflict = conflictOf(outcome);
+    EXPECT_EQ(conflict.conflictingCommitLineageID(), branch[0].lineageID());
+    EXPECT_EQ(conflict.baseCommit(), branch[2].gcCommit());
+    EXPECT_TRUE(conflict.index().hasConflicts());
+    EXPECT_TRUE(conflict.virtualHistory() == history);
+    EXPECT_EQ(outcome.projectedPosition(), 0u);
+
+    history.addConflictResolution({conflict, resolution("resolved\n")});
+    const Outcome::Possible resolved = possible(history.realizeUncached());
+    ASSERT_TRUE(resolved.tipCommit);
+    EXPECT_EQ(repository->readContentsOfFileAtPath(*resolved.tipCommit, "f.txt"), "resolved\n");
+    EXPECT_EQ(resolved.tipCommit->message(), "Two\n");
+    EXPECT_EQ(resolved.lineageIDs, (std::vector<QUuid>{branch[0].lineageID(), branch[2].lineageID()}));
+
+    // A later edit that meets the same conflict reuses the resolution.
+    history.apply(Operation::MutateCommit{AnyCommit(branch[0]), Mutation::setMessage("Two, reworded")});
+    const Outcome::Possible reworded = possible(history.realizeUncached());
+    EXPECT_EQ(repository->readContentsOfFileAtPath(*reworded.tipCommit, "f.txt"), "resolved\n");
+    EXPECT_EQ(reworded.tipCommit->message(), "Two, reworded");
+}
+
+TEST_F(ConflictRealizationTest, OlderFittingResolutionWinsAndAResolutionThatConflictsGivesTheFirstConflict)
+{
+    VirtualHistory history = unedited();
+    history.apply(Operation::RemoveCommit{AnyCommit(branch[1])});
+    const VirtualHistory::Conflict conflict = conflictOf(history.realizeUncached());
+
+    // The original c2 re-applied onto c0 conflicts the same way again.
+    VirtualHistory conflictingAgain = history;
+    conflictingAgain.addConflictResolution({conflict, branch[0].gcCommit()});
+    const VirtualHistory::Conflict again = conflictOf(conflictingAgain.realizeUncached());
+    EXPECT_EQ(again.conflictingCommitLineageID(), branch[0].lineageID());
+    EXPECT_EQ(again.baseCommit(), branch[2].gcCommit());
+
+    history.addConflictResolution({conflict, resolution("first\n")});
+    history.addConflictResolution({conflict, resolution("second\n")});
+    const Outcome::Possible resolved = possible(history.realizeUncached());
+    EXPECT_EQ(repository->readContentsOfFileAtPath(*resolved.tipCommit, "f.txt"), "first\n");
+}
+
+// ---- The shared cache ----
+
+TEST_F(RealizationCases, EqualHistoryIsRealisedOnlyOnce)
+{
+    makeBranch(3);
+    VirtualHistory history = unedited();
+    history.apply(Operation::MoveCommit{AnyCommit(branch[0]), AnyCommit(branch[2])});
+    VirtualHistoryRealizationCache& cache = VirtualHistoryRealizationCache::shared();
+
+    const Outcome first = history.realize();
+    const std::size_t misses = cache.missCount();
+    VirtualHistory equal = unedited();
+    equal.apply(Operation::MoveCommit{AnyCommit(branch[0]), AnyCommit(branch[2])});
+    const Outcome second = equal.realize();
+    EXPECT_EQ(cache.missCount(), misses);
+    EXPECT_EQ(possible(second).tipCommit, possible(first).tipCommit);
+    EXPECT_EQ(possible(second).lineageIDs, possible(first).lineageIDs);
+}
+
+TEST_F(RealizationCases, FailedRealisationIsNotRemembered)
+{
+    makeBranch(3);
+    VirtualHistory history = unedited();
+    history.apply(Operation::MutateCommit{AnyCommit(branch[1]), Mutation::setMessage("New")});
+    fixture.git({"config", "--unset", "user.name"});
+    fixture.git({"config", "--unset", "user.email"});
+    VirtualHistoryRealizationCache& cache = VirtualHistoryRealizationCache::shared();
+    const std::size_t entries = cache.entryCount();
+    EXPECT_THROW(history.realize(), GCError);
+    EXPECT_EQ(cache.entryCount(), entries);
+
+    fixture.git({"config", "user.name", "Ada Tester"});
+    fixture.git({"config", "user.email", "ada@example.com"});
+    EXPECT_EQ(chain(possible(history.realize()).tipCommit)[1].message(), "New");
+    EXPECT_EQ(cache.entryCount(), entries + 1);
+}
+
+}
