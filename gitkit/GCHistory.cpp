@@ -28,6 +28,7 @@ GCHistory GCHistory::read(const GCRepository& repository, std::shared_ptr<GCHist
 {
     GCHistory history;
     history.m_parentCache = std::move(parentCache);
+    history.m_repository = repository.sharedHandle();
     git_repository* handle = repository.handle();
 
     git_reference* rawHead = nullptr;
@@ -54,4 +55,71 @@ GCHistory GCHistory::read(const GCRepository& repository, std::shared_ptr<GCHist
 std::optional<GCHistoryCommit> GCHistory::historyCommitForCommit(const GCCommit& commit) const
 {
     return GCHistoryCommit(commit, m_parentCache);
+}
+
+std::optional<GCLocalBranch> GCHistory::HEADBranch() const
+{
+    if (!m_headBranchName || !m_headCommit)
+        return std::nullopt;
+    return GCLocalBranch(m_repository, QStringLiteral("refs/heads/") + *m_headBranchName, m_headCommit->id());
+}
+
+namespace {
+
+std::optional<GCCommit> tipOf(const std::shared_ptr<git_repository>& repository, git_reference* reference)
+{
+    git_object* peeled = nullptr;
+    const int found = git_reference_peel(&peeled, reference, GIT_OBJECT_COMMIT);
+    if (found == GIT_ENOTFOUND || found == GIT_EPEEL)
+        return std::nullopt;
+    GCCheck(found);
+    return GCCommit(repository, reinterpret_cast<git_commit*>(peeled));
+}
+
+}
+
+std::optional<GCHistoryLocalBranch> GCHistory::historyLocalBranchForLocalBranch(const GCLocalBranch& branch) const
+{
+    git_reference* rawReference = nullptr;
+    const int found = git_reference_lookup(&rawReference, m_repository.get(), branch.fullName().toUtf8().constData());
+    if (found == GIT_ENOTFOUND || found == GIT_EINVALIDSPEC)
+        return std::nullopt;
+    GCCheck(found);
+    const GCReferenceHandle reference(rawReference);
+    if (!git_reference_is_branch(reference.get()))
+        return std::nullopt;
+
+    GCHistoryLocalBranch result;
+    result.name = branch.name();
+    result.tipCommit = tipOf(m_repository, reference.get());
+    git_reference* rawUpstream = nullptr;
+    const int upstreamFound = git_branch_upstream(&rawUpstream, reference.get());
+    if (upstreamFound == GIT_ENOTFOUND)
+        return result;
+    GCCheck(upstreamFound);
+    const GCReferenceHandle upstream(rawUpstream);
+    const char* shortName = nullptr;
+    GCCheck(git_branch_name(&shortName, upstream.get()));
+    if (git_reference_is_remote(upstream.get()))
+        result.remoteUpstream = GCHistoryRemoteBranch {QString::fromUtf8(shortName), tipOf(m_repository, upstream.get())};
+    else
+        result.localUpstreamName = QString::fromUtf8(shortName);
+    return result;
+}
+
+int GCHistory::countAncestorCommitsFromCommit(const GCCommit& from, const GCCommit& to) const
+{
+    git_revwalk* rawWalk = nullptr;
+    GCCheck(git_revwalk_new(&rawWalk, m_repository.get()));
+    const std::unique_ptr<git_revwalk, GCFree<git_revwalk, git_revwalk_free>> walk(rawWalk);
+    GCCheck(git_revwalk_push(walk.get(), git_commit_id(from.handle())));
+    GCCheck(git_revwalk_hide(walk.get(), git_commit_id(to.handle())));
+    int count = 0;
+    git_oid id;
+    int step = 0;
+    while ((step = git_revwalk_next(&id, walk.get())) == 0)
+        ++count;
+    if (step != GIT_ITEROVER)
+        GCCheck(step);
+    return count;
 }

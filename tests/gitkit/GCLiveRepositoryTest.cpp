@@ -229,12 +229,53 @@ TEST(GCLiveRepositoryHistory, ReadsHeadAndParentsOnDemand)
     EXPECT_EQ(repository->history().HEADCommit()->SHA1(), a);
 }
 
+TEST(GCLiveRepositoryHistory, KnowsHEADsBranchItsUpstreamAndHowFarApartTheyAre)
+{
+    // A - B - C - D  main
+    //      `- E      origin/main
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1"}});
+    const QString b = fixture.commitFiles("B", {{"a", "2"}});
+    fixture.commitFiles("C", {{"a", "3"}});
+    const QString d = fixture.commitFiles("D", {{"a", "4"}});
+    const QString e = fixture.git({"commit-tree", "-p", b, "-m", "E", b + "^{tree}"});
+    fixture.git({"remote", "add", "origin", fixture.path() + "/nowhere.git"});
+    fixture.git({"update-ref", "refs/remotes/origin/main", e});
+    fixture.git({"branch", "-q", "--set-upstream-to=origin/main"});
+    fixture.git({"branch", "-q", "plain", b});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    const GCHistory& history = repository->history();
+
+    const auto head = history.HEADBranch();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->name(), QString("main"));
+    EXPECT_EQ(head->tipSHA1(), d);
+    const auto branch = history.historyLocalBranchForLocalBranch(*head);
+    ASSERT_TRUE(branch && branch->remoteUpstream);
+    EXPECT_EQ(branch->tipCommit->SHA1(), d);
+    EXPECT_EQ(branch->remoteUpstream->name, QString("origin/main"));
+    EXPECT_EQ(branch->remoteUpstream->tipCommit->SHA1(), e);
+    const GCCommit base = repository->findCommitWithSHA1(b);
+    EXPECT_EQ(history.countAncestorCommitsFromCommit(*branch->tipCommit, base), 2);
+    EXPECT_EQ(history.countAncestorCommitsFromCommit(*branch->remoteUpstream->tipCommit, base), 1);
+
+    const auto plain = history.historyLocalBranchForLocalBranch(GCLocalBranch(repository->sharedHandle(), "refs/heads/plain", base.id()));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->hasUpstream());
+    EXPECT_FALSE(history.historyLocalBranchForLocalBranch(GCLocalBranch(repository->sharedHandle(), "refs/heads/none", base.id())));
+
+    fixture.git({"checkout", "-q", "--detach"});
+    repository->notifyRepositoryChanged();
+    EXPECT_FALSE(repository->history().HEADBranch());
+}
+
 TEST(GCLiveRepositoryHistory, KnowsAnUnbornBranch)
 {
     TemporaryRepository fixture(QStringLiteral("trunk"));
     auto repository = GCLiveRepository::openExisting(fixture.path());
     EXPECT_TRUE(repository->history().isHEADUnborn());
     EXPECT_EQ(repository->history().HEADBranchName(), QString("trunk"));
+    EXPECT_FALSE(repository->history().HEADBranch());
 }
 
 // Change notices --------------------------------------------------------------------------------------------------
