@@ -131,6 +131,8 @@ void GCLiveRepository::updateWorkingDirectoryCache()
     } catch (const BaseError& error) {
         m_workingDirectoryContent.reset();
         m_existingIgnoredPaths.reset();
+        if (m_scan)
+            m_previousScan = std::move(m_scan);  // its stat data still serves the next look
         m_scan.reset();
         m_updateError = error.clone();
     }
@@ -235,26 +237,25 @@ void GCLiveRepository::flushUpdateTimer()
 
 void GCLiveRepository::deliverUpdate()
 {
-    m_noticePending = false;
-    if (m_historyChanged && !areHistoryUpdatesSuspended()) {
-        try {
-            reloadHistory();
-            m_historyChanged = false;
-        } catch (const BaseError&) {
-            // The history stays as last read; the delegate's own reads report the failure.
-        }
-    }
-    if (m_workingDirectoryChanged) {
-        m_workingDirectoryChanged = false;
-        if (!isBare())
-            updateWorkingDirectoryCache();
-    }
-    if (!m_delegate)
-        return;
+    // Runs from the event loop: nothing may escape from here.
     try {
-        m_delegate->repositoryDidChange(*this);
+        m_noticePending = false;
+        if (m_historyChanged && !areHistoryUpdatesSuspended()) {
+            try {
+                reloadHistory();
+                m_historyChanged = false;
+            } catch (const BaseError&) {
+                // The history stays as last read; the delegate's own reads report the failure.
+            }
+        }
+        if (m_workingDirectoryChanged) {
+            m_workingDirectoryChanged = false;
+            if (!isBare())
+                updateWorkingDirectoryCache();
+        }
+        if (m_delegate)
+            m_delegate->repositoryDidChange(*this);
     } catch (const std::exception& error) {
-        // The delegate presents its own failures; nothing may escape into the event loop.
         qWarning("Unhandled failure after a repository change: %s", error.what());
     }
 }
