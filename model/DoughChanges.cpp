@@ -1,6 +1,7 @@
 #include "model/DoughChanges.h"
 
 #include "gitkit/GCKeptCommits.h"
+#include "model/GitUpKitExtensions.h"
 #include "model/IndexSnapshot.h"
 
 #include <QSet>
@@ -19,26 +20,18 @@ bool treeEqual(const std::optional<GCCommit>& one, const std::optional<GCCommit>
     return one->treeSHA1() == other->treeSHA1();
 }
 
-GCIndex inMemoryIndex(const GCRepository& repository, const std::optional<GCCommit>& commit)
+GCIndex baseContent(const GCRepository& repository, const std::optional<GCCommit>& commit)
 {
-    return commit ? repository.createInMemoryIndexForCommit(*commit) : repository.createInMemoryIndex();
+    return commit ? inMemoryIndex(*commit) : repository.createInMemoryIndex();
 }
 
-// Picks a commit onto another (over its first parent) and gives the new commit's content as an index:
-// the conflicted index when the pick conflicts.
+// The content of a capture picked onto another commit: the new commit's tree, or the conflicted index.
 GCIndex pickedContent(const GCRepository& repository, const GCCommit& picked, const std::optional<GCCommit>& onto)
 {
-    const std::vector<GCCommit> parents = repository.lookupParentsForCommit(picked);
-    const std::optional<GCCommit> ancestor = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
-    std::optional<GCIndex> conflicted;
-    const GCCommit result = repository.cherryPickCommit(picked, onto, ancestor, picked.message(),
-        [&](const GCIndex& index, const std::optional<GCCommit>&, const GCCommit&, const std::vector<GCCommit>&, const QString&) {
-            conflicted = index;
-            return std::optional<GCCommit>(picked);
-        });
-    if (conflicted)
+    const InMemoryCommitResult result = cherryPick(repository, picked, onto);
+    if (const GCIndex* conflicted = result.conflictedIndex())
         return *conflicted;
-    return repository.createInMemoryIndexForCommit(result);
+    return inMemoryIndex(*result.commit());
 }
 
 QList<QByteArray> conflictPaths(const GCIndex& index)
@@ -71,14 +64,10 @@ GCCommit DoughChanges::stageSnapshotCommit() const
 GCIndex DoughChanges::committableStage() const
 {
     const GCIndex result = repository.createInMemoryIndex();
-    QList<QByteArray> files;
-    stage.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { files.append(file.path); });
-    for (const QByteArray& path : files)
-        repository.copyFile(path, stage, result);
-    for (const QByteArray& path : conflictPaths(stage)) {
-        const GCIndex source = inMemoryIndex(repository, baseCommit);
-        repository.syncEntry(path, source, result);
-    }
+    enumerateFilesRethrowing(stage, [&](const GCIndexFile& file) { repository.copyFile(file.path, stage, result); });
+    enumerateConflictsRethrowing(stage, [&](const GCIndexConflict& conflict) {
+        repository.syncEntry(conflict.path, baseContent(repository, baseCommit), result);
+    });
     return result;
 }
 
