@@ -422,3 +422,36 @@ TEST_F(RealizationCases, FailedRealisationIsNotRemembered)
 }
 
 }
+
+namespace {
+
+// Cache entries co-own the repository handles their commits point into, so they stay readable after every
+// repository object of the model, and even its folder, is gone.
+TEST(RealizationCacheLifetime, EntriesOutliveTheirRepositoryModel)
+{
+    VirtualHistoryRealizationCache& cache = VirtualHistoryRealizationCache::shared();
+    const std::size_t entries = cache.entryCount();
+    std::optional<VirtualHistory::RealizationOutcome> outcome;
+    {
+        TemporaryRepository fixture;
+        fixture.git({"config", "user.name", "Ada Tester"});
+        fixture.git({"config", "user.email", "ada@example.com"});
+        fixture.commitFiles("One", {{"one.txt", "1\n"}});
+        fixture.commitFiles("Two", {{"two.txt", "2\n"}});
+        const GCRepository repository = GCRepository::open(fixture.path());
+        const GCCommit tip = repository.findCommitWithSHA1(fixture.revParse("HEAD"));
+        const PhysicalCommit two(QUuid::createUuid(), tip, repository);
+        const PhysicalCommit one(QUuid::createUuid(), repository.lookupParentsForCommit(tip).front(), repository);
+        VirtualHistory history(repository, {two, one});
+        history.apply(VirtualHistory::Operation::MoveCommit{AnyCommit(two), std::nullopt});
+        outcome = history.realize();
+    }
+    EXPECT_EQ(cache.entryCount(), entries + 1);
+    const auto& possible = std::get<VirtualHistory::RealizationOutcome::Possible>(outcome->value);
+    ASSERT_TRUE(possible.tipCommit);
+    EXPECT_EQ(possible.tipCommit->message(), "One\n");
+    // Looking up other histories walks past the entry.
+    EXPECT_THROW(VirtualHistory(std::nullopt, {}).realize(), QuilvoError);
+}
+
+}
