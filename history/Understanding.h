@@ -44,7 +44,8 @@ public:
     std::vector<GCLocalBranch> wellKnownBranches() const;
     /// The branch to check out instead of the one being deleted.
     std::optional<GCLocalBranch> fallbackBranch(const GCLocalBranch& deleted) const;
-    /// The newest commit of the history (newest first) on a well-known branch's first-parent line.
+    /// The newest commit of the history (newest first) on a well-known branch's first-parent line; between
+    /// branches holding that commit, the one listed first. Lines are read only as far as the search needs them.
     std::optional<CentralBranchJunction> junctionForHistory(const std::vector<GCCommit>& history) const;
     /// The long-lived branch that a branch grew out of; none for a long-lived branch itself.
     std::optional<GCBranch> centralBranchJunction(const GCLocalBranch& branch) const;

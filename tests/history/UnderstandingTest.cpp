@@ -7,6 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+void PrintTo(const Understanding::CentralBranchJunction& junction, std::ostream* stream)
+{
+    *stream << junction.centralBranch.name().toStdString() << " at " << junction.firstSharedCommit.shortSHA1().toStdString()
+            << " + " << junction.missingCommitCount;
+}
+
 namespace {
 
 class UnderstandingTest : public testing::Test {
@@ -46,7 +59,13 @@ class CentralBranchTest : public UnderstandingTest, public testing::WithParamInt
 TEST_P(CentralBranchTest, FollowsTheOrderOfPriority)
 {
     branches(GetParam().branches);
-    EXPECT_EQ(nameOf(understanding().centralBranch()), GetParam().central);
+    const Understanding subject = understanding();
+    EXPECT_EQ(nameOf(subject.centralBranch()), GetParam().central);
+
+    // The rule does not depend on the order in which the branches are listed.
+    std::vector<GCLocalBranch> reversed = subject.repository().listLocalBranches();
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(nameOf(Understanding::centralBranchAmong(reversed)), GetParam().central);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CentralBranchTest,
@@ -91,6 +110,9 @@ TEST_P(FallbackBranchTest, PrefersCentralThenWellKnownThenAnyOther)
 INSTANTIATE_TEST_SUITE_P(Branches, FallbackBranchTest,
     testing::Values(FallbackCase{"CentralBranch", {"main", "feature"}, "feature", "main"},
         FallbackCase{"FirstWellKnownOtherThanTheCentral", {"main", "stable", "master"}, "main", "master"},
+        FallbackCase{"WellKnownInListOrder", {"main", "next", "beta"}, "main", "beta"},
+        FallbackCase{"NonCentralWellKnownBeforeOthers", {"aaa", "next"}, "trunk", "next"},
+        FallbackCase{"FirstOtherInListOrder", {"main", "zeta", "feature"}, "main", "feature"},
         FallbackCase{"AnyOtherBranch", {"feature"}, "trunk", "feature"},
         FallbackCase{"OnlyBranch", {}, "trunk", "-"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -151,4 +173,159 @@ TEST_F(UnderstandingTest, NewestSharedCommitWinsThenTheBranchListedFirst)
     EXPECT_FALSE(understanding().junctionForHistory({}));
 }
 
+class JunctionSearchTest : public testing::Test {
+protected:
+    QString commit(const QString& name) { return fixture.commitFiles(name, {{name + QStringLiteral(".txt"), name.toUtf8()}}); }
+    void branch(const QString& name, const QString& at) { fixture.git({"branch", "-f", name, at}); }
+    void checkout(const QString& name) { fixture.git({"checkout", "-q", name}); }
+
+    // One repository object, as in the program: branches of two objects are never equal.
+    GCRepository repository()
+    {
+        if (!opened)
+            opened = GCRepository::open(fixture.path());
+        return *opened;
+    }
+    Understanding understanding() { return Understanding(repository()); }
+    GCLocalBranch local(const QString& name) { return repository().findLocalBranchWithName(name); }
+    std::vector<GCCommit> history(const QString& branchName) { return firstParentHistory(local(branchName)); }
+
+    template <typename Branch>
+    static std::optional<std::string> nameOf(const std::optional<Branch>& branch)
+    {
+        return branch ? std::optional<std::string>(branch->name().toStdString()) : std::nullopt;
+    }
+    static std::vector<std::string> namesOf(const std::vector<GCLocalBranch>& branches)
+    {
+        std::vector<std::string> names;
+        for (const GCLocalBranch& branch : branches)
+            names.push_back(branch.name().toStdString());
+        return names;
+    }
+
+    TemporaryRepository fixture{QStringLiteral("topic")};
+    std::optional<GCRepository> opened;
+};
+
+TEST_F(JunctionSearchTest, BranchesExcludingRemovesEqualBranchesOnlyAndKeepsTheOrder)
+{
+    const QString a = commit("A");
+    for (const char* name : {"a", "b", "c"})
+        branch(name, "HEAD");
+    const std::vector<GCLocalBranch> all = repository().listLocalBranches();
+    EXPECT_EQ(namesOf(Understanding::branchesExcluding(all, local("b"))), (std::vector<std::string>{"a", "c", "topic"}));
+
+    // A branch read at another tip is another value.
+    commit("B");
+    branch("b", "HEAD");
+    EXPECT_EQ(namesOf(Understanding::branchesExcluding(all, local("b"))), (std::vector<std::string>{"a", "b", "c", "topic"}));
 }
+
+TEST_F(JunctionSearchTest, NoJunctionWithoutSharedCommitsOrWellKnownBranches)
+{
+    const QString a = commit("A");
+    branch("feature", a);
+    EXPECT_EQ(understanding().junctionForHistory(history("topic")), std::nullopt);  // no well-known branch
+    EXPECT_EQ(understanding().centralBranchJunction(local("topic")), std::nullopt);
+
+    branch("main", a);
+    EXPECT_EQ(understanding().junctionForHistory({}), std::nullopt);
+
+    // An unrelated history on an orphan branch.
+    fixture.git({"checkout", "-q", "--orphan", "pages"});
+    commit("P1");
+    commit("P2");
+    EXPECT_EQ(understanding().junctionForHistory(history("pages")), std::nullopt);
+    EXPECT_EQ(understanding().centralBranchJunction(local("pages")), std::nullopt);
+}
+
+// A - B - C - D   main
+// A list that is not one first-parent chain is still searched exactly: its newest element on a line wins.
+TEST_F(JunctionSearchTest, AnyListOfCommitsIsSearchedInItsOwnOrder)
+{
+    const QString a = commit("A"), b = commit("B"), c = commit("C"), d = commit("D");
+    branch("main", d);
+    checkout("main");
+    fixture.git({"checkout", "-q", "-b", "side", a});
+    const QString s = commit("S");
+    const GCRepository repo = repository();
+    const auto commitOf = [&](const QString& sha1) { return repo.findCommitWithSHA1(sha1); };
+
+    // The side commit first, then an old commit of main, then a newer one: the old one is listed first and wins.
+    const auto junction = understanding().junctionForHistory({commitOf(s), commitOf(b), commitOf(c)});
+    ASSERT_TRUE(junction);
+    EXPECT_EQ(junction->firstSharedCommit.SHA1(), b);
+    EXPECT_EQ(junction->missingCommitCount, 2u);
+}
+
+// The junction as its definition reads: whole lines, every history commit against every line in turn.
+std::optional<Understanding::CentralBranchJunction> naiveJunction(Understanding& subject, const std::vector<GCCommit>& history)
+{
+    std::vector<std::pair<GCLocalBranch, std::vector<GCCommit>>> lines;
+    for (const GCLocalBranch& branch : subject.wellKnownBranches())
+        lines.emplace_back(branch, firstParentHistory(branch));
+    for (const GCCommit& commit : history) {
+        for (const auto& [branch, line] : lines) {
+            const auto found = std::find(line.begin(), line.end(), commit);
+            if (found != line.end())
+                return Understanding::CentralBranchJunction{branch, commit, std::size_t(found - line.begin())};
+        }
+    }
+    return std::nullopt;
+}
+
+// Random branching, merging and orphan histories: the search that reads lines only as far as it needs agrees with
+// the definition, for every branch's history and for lists that are not chains.
+TEST_F(JunctionSearchTest, JunctionAgreesWithTheDefinitionOnRandomHistories)
+{
+    std::mt19937 random(7);
+    const std::vector<QString> names{"main", "master", "develop", "release", "gh-pages", "topic", "feature", "fix"};
+    commit("root");
+    std::vector<QString> existing{"topic"};
+    for (int step = 0; step < 45; ++step) {
+        const QString current = existing[random() % existing.size()];
+        checkout(current);
+        const unsigned kind = random() % 10;
+        if (kind < 5) {
+            commit(QStringLiteral("c%1").arg(step));
+        } else if (kind < 8) {
+            const QString name = names[random() % names.size()];
+            if (std::find(existing.begin(), existing.end(), name) != existing.end())
+                continue;
+            if (random() % 6 == 0) {
+                fixture.git({"checkout", "-q", "--orphan", name});
+                commit(QStringLiteral("o%1").arg(step));
+            } else {
+                // A few commits below the current tip when there are that many.
+                const QString start = current + QStringLiteral("~%1").arg(random() % 3);
+                if (fixture.gitExitCode({"branch", name, start}) != 0)
+                    continue;
+            }
+            existing.push_back(name);
+        } else {
+            const QString other = existing[random() % existing.size()];
+            if (other != current)
+                fixture.gitExitCode({"merge", "-q", "--no-ff", "--allow-unrelated-histories", "-m", "merge", other});
+        }
+    }
+
+    Understanding subject = understanding();
+    std::vector<GCCommit> everything;
+    for (const QString& name : existing) {
+        const std::vector<GCCommit> line = history(name);
+        EXPECT_EQ(subject.junctionForHistory(line), naiveJunction(subject, line)) << name.toStdString();
+        const auto naive = Understanding::wellKnownBranchNames().contains(name) ? std::nullopt : naiveJunction(subject, line);
+        EXPECT_EQ(nameOf(subject.centralBranchJunction(local(name))),
+            naive ? std::optional<std::string>(naive->centralBranch.name().toStdString()) : std::nullopt)
+            << name.toStdString();
+        everything.insert(everything.end(), line.begin(), line.end());
+    }
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(everything.begin(), everything.end(), random);
+        const std::vector<GCCommit> sample(everything.begin(), everything.begin() + std::min<std::size_t>(5, everything.size()));
+        EXPECT_EQ(subject.junctionForHistory(sample), naiveJunction(subject, sample));
+    }
+}
+
+
+}  // namespace
