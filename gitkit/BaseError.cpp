@@ -11,7 +11,12 @@ QString BaseError::localizedDescription() const
 const char* BaseError::what() const noexcept
 {
     try {
-        m_what = localizedDescription().toStdString();
+        // Logs and test failures read this: our own errors carry their text as the recovery suggestion.
+        QString text = localizedDescription();
+        const QVariant suggestion = userInfo().value(NSLocalizedRecoverySuggestionErrorKey);
+        if (suggestion.typeId() == QMetaType::QString && !suggestion.toString().isEmpty() && suggestion.toString() != text)
+            text += u' ' + suggestion.toString();
+        m_what = text.toStdString();
     } catch (...) {
         return "error";
     }
