@@ -15,9 +15,51 @@ namespace {
 
 using Outcome = VirtualHistory::RealizationOutcome;
 
+/// The repository as the walk uses it. Every call is counted, so that a cached realisation can be seen to make
+/// none.
+class WalkRepository {
+public:
+    explicit WalkRepository(GCRepository repository)
+        : m_repository(std::move(repository))
+    {
+    }
+
+    std::vector<GCCommit> lookupParentsForCommit(const GCCommit& commit) const
+    {
+        count();
+        return m_repository.lookupParentsForCommit(commit);
+    }
+    InMemoryCommitResult cherryPick(const GCCommit& commit, const std::optional<GCCommit>& onto, const QString& message) const
+    {
+        count();
+        return ::cherryPick(m_repository, commit, onto, message);
+    }
+    InMemoryCommitResult merge(const GCCommit& commit, const GCCommit& into, const QString& message) const
+    {
+        count();
+        return ::merge(m_repository, commit, into, message);
+    }
+    GCCommit copyCommit(const GCCommit& commit, const std::optional<QString>& message,
+        const std::optional<std::vector<GCCommit>>& parents, const std::optional<QString>& treeSHA1) const
+    {
+        count();
+        return m_repository.copyCommit(commit, message, parents, treeSHA1, true);
+    }
+    GCCommit squashCommitOntoParent(const GCCommit& commit) const
+    {
+        count();
+        return m_repository.squashCommitOntoParent(commit, std::nullopt);
+    }
+    static void count() { VirtualHistoryRealizationCache::shared().countRepositoryCall(); }
+
+private:
+    GCRepository m_repository;
+};
+
 std::unordered_set<IndexConflictChunk> conflictChunks(const GCIndex& index)
 {
     std::unordered_set<IndexConflictChunk> chunks;
+    WalkRepository::count();
     enumerateConflictsRethrowing(index, [&](const GCIndexConflict& conflict) { chunks.emplace(conflict); });
     return chunks;
 }
@@ -72,9 +114,10 @@ VirtualHistory::RealizationOutcome VirtualHistory::realize() const
 
 VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
 {
-    const std::optional<GCRepository> repository = this->repository();
-    if (!repository)
+    const std::optional<GCRepository> liveRepository = this->repository();
+    if (!liveRepository)
         throw QuilvoError::unexpectedState(QStringLiteral("GCLiveRepository is not available"));
+    const WalkRepository repository(*liveRepository);
 
     // Where to stop: after the newest insertion of the marked commit's group, so that its fixups are in.
     std::optional<QUuid> pauseAfterInsertion;
@@ -90,7 +133,7 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
         if (!initialCommitList().empty())
             tip = initialCommitList().front().gcCommit();
     } else {
-        const std::vector<GCCommit> parents = repository->lookupParentsForCommit(m_replacedRangeStartCommit->gcCommit());
+        const std::vector<GCCommit> parents = repository.lookupParentsForCommit(m_replacedRangeStartCommit->gcCommit());
         if (!parents.empty())
             tip = parents.front();
     }
@@ -109,14 +152,14 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
         bool reused = false;
         if (const auto* pick = std::get_if<CommitInsertion::CherryPick>(&insertion.source)) {
             const GCCommit& changes = pick->commit.changes();
-            const std::vector<GCCommit> parents = repository->lookupParentsForCommit(changes);
+            const std::vector<GCCommit> parents = repository.lookupParentsForCommit(changes);
             if (!parents.empty() && tip && *tip == parents.front() && insertion.mutation.isNone()) {
                 // The commit already sits where it belongs: keep it and its SHA-1.
                 made = changes;
                 reused = true;
             } else {
                 const QString message = pick->commit.message();
-                const InMemoryCommitResult result = cherryPick(*repository, changes, tip, message);
+                const InMemoryCommitResult result = repository.cherryPick(changes, tip, message);
                 if (const GCCommit* commit = result.commit()) {
                     made = *commit;
                 } else {
@@ -124,16 +167,16 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
                     const ConflictResolution* resolution = fittingResolution(m_conflictResolutions, index);
                     if (!resolution)
                         return conflictOutcome(index);
-                    const InMemoryCommitResult resolved = cherryPick(*repository, resolution->resolvedGCCommit, tip, message);
+                    const InMemoryCommitResult resolved = repository.cherryPick(resolution->resolvedGCCommit, tip, message);
                     if (!resolved.commit())
                         return conflictOutcome(index);
-                    made = repository->copyCommit(changes, std::nullopt, tipOnly(tip), resolved.commit()->treeSHA1(), true);
+                    made = repository.copyCommit(changes, std::nullopt, tipOnly(tip), resolved.commit()->treeSHA1());
                 }
                 const std::vector<GCCommit>& secondaryParents = pick->commit.gcSecondaryParents();
                 if (!secondaryParents.empty()) {
                     std::vector<GCCommit> newParents = tipOnly(tip);
                     newParents.insert(newParents.end(), secondaryParents.begin(), secondaryParents.end());
-                    made = repository->copyCommit(*made, std::nullopt, newParents, std::nullopt, true);
+                    made = repository.copyCommit(*made, std::nullopt, newParents, std::nullopt);
                 }
             }
         } else {
@@ -141,7 +184,7 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
             if (!tip)
                 throw QuilvoError::notImplemented(QStringLiteral("Merging into an empty history"));
             const GCCommit& mergeSource = merge.tip.changes();
-            const InMemoryCommitResult result = ::merge(*repository, mergeSource, *tip, merge.message);
+            const InMemoryCommitResult result = repository.merge(mergeSource, *tip, merge.message);
             if (const GCCommit* commit = result.commit()) {
                 made = *commit;
             } else {
@@ -149,11 +192,11 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
                 const ConflictResolution* resolution = fittingResolution(m_conflictResolutions, index);
                 if (!resolution)
                     return conflictOutcome(index);
-                const InMemoryCommitResult resolved = cherryPick(*repository, resolution->resolvedGCCommit, tip, merge.message);
+                const InMemoryCommitResult resolved = repository.cherryPick(resolution->resolvedGCCommit, tip, merge.message);
                 if (!resolved.commit())
                     return conflictOutcome(index);
-                made = repository->copyCommit(*resolved.commit(), std::nullopt, std::vector<GCCommit>{*tip, mergeSource},
-                    std::nullopt, true);
+                made = repository.copyCommit(*resolved.commit(), std::nullopt, std::vector<GCCommit>{*tip, mergeSource},
+                    std::nullopt);
             }
         }
 
@@ -163,20 +206,20 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
             std::visit(overloaded{
                            [&](const CommitMutation::None&) { lineageIDs.push_back(insertion.lineageID); },
                            [&](const CommitMutation::SetMessage& setMessage) {
-                               made = repository->copyCommit(*made, setMessage.newMessage, std::nullopt, std::nullopt, true);
+                               made = repository.copyCommit(*made, setMessage.newMessage, std::nullopt, std::nullopt);
                                lineageIDs.push_back(insertion.lineageID);
                            },
                            [&](const CommitMutation::FixupIntoParent&) {
-                               const std::vector<GCCommit> parents = repository->lookupParentsForCommit(*made);
+                               const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*made);
                                if (parents.empty() || lineageIDs.empty()) {
                                    throw QuilvoError::unexpectedState(
                                        QStringLiteral("A fixup at the bottom of the history has no commit to be squashed into"));
                                }
                                if (parents.size() > 1)
-                                   made = repository->copyCommit(*made, std::nullopt, std::vector<GCCommit>{parents.front()},
-                                       std::nullopt, true);
+                                   made = repository.copyCommit(*made, std::nullopt, std::vector<GCCommit>{parents.front()},
+                                       std::nullopt);
                                // The squashed commit takes its target's place, and with it the target's lineage entry.
-                               made = repository->squashCommitOntoParent(*made, std::nullopt);
+                               made = repository.squashCommitOntoParent(*made);
                            },
                        },
                 insertion.mutation.mutationCase());
@@ -196,7 +239,7 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
             continue;
         }
 
-        const std::vector<GCCommit> parents = repository->lookupParentsForCommit(*made);
+        const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*made);
         if (std::optional<QString>(made->treeSHA1()) == firstParentTreeSHA1(parents)) {
             tip = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
             if (!lineageIDs.empty())

@@ -35,3 +35,15 @@ std::size_t VirtualHistoryRealizationCache::missCount() const
     const std::lock_guard lock(m_mutex);
     return m_missCount;
 }
+
+std::size_t VirtualHistoryRealizationCache::repositoryCallCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_repositoryCallCount;
+}
+
+void VirtualHistoryRealizationCache::countRepositoryCall()
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_repositoryCallCount;
+}

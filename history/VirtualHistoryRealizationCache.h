@@ -20,6 +20,9 @@ public:
     std::size_t entryCount() const;
     /// How many look-ups found nothing, so that a hit can be told from a new walk.
     std::size_t missCount() const;
+    /// How many repository calls realisations have made in all.
+    std::size_t repositoryCallCount() const;
+    void countRepositoryCall();
 
 private:
     VirtualHistoryRealizationCache() = default;
@@ -27,4 +30,5 @@ private:
     mutable std::mutex m_mutex;
     std::unordered_map<VirtualHistory, VirtualHistory::RealizationOutcome> m_cachedRealizations;
     mutable std::size_t m_missCount = 0;
+    std::size_t m_repositoryCallCount = 0;
 };

@@ -1,0 +1,378 @@
+#include "history/VirtualHistory.h"
+#include "history/VirtualHistoryRealizationCache.h"
+
+#include "model/QuilvoError.h"
+#include "tests/history/HistoryTestSupport.h"
+#include "tests/support/TemporaryRepository.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using Operation = VirtualHistory::Operation;
+using Mutation = VirtualHistory::CommitMutation;
+using Outcome = VirtualHistory::RealizationOutcome;
+
+const Outcome::Possible& possible(const Outcome& outcome)
+{
+    const auto* possible = std::get_if<Outcome::Possible>(&outcome.value);
+    if (!possible)
+        throw std::runtime_error("the outcome is not possible");
+    return *possible;
+}
+
+/// A branch made with the git command, read back as the first-parent chain of its tip.
+class RealizationFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Commits made in memory are committed by this repository's user.
+        fixture.git({"config", "user.name", "Ada Tester"});
+        fixture.git({"config", "user.email", "ada@example.com"});
+        repository = GCRepository::open(fixture.path());
+    }
+
+    QString commit(const QString& message, const QList<QPair<QString, QByteArray>>& files = {})
+    {
+        return fixture.commitFiles(message, files);
+    }
+
+    /// The current branch, newest first, each commit with a new lineage identifier and its merge parents.
+    std::vector<PhysicalCommit> readBranch() const
+    {
+        std::vector<PhysicalCommit> commits;
+        for (const GCCommit& commit : chain(repository->findCommitWithSHA1(fixture.revParse("HEAD"))))
+            commits.emplace_back(QUuid::createUuid(), commit, *repository);
+        return commits;
+    }
+
+    std::vector<GCCommit> chain(std::optional<GCCommit> tip) const { return chainIn(*repository, std::move(tip)); }
+
+    static std::vector<GCCommit> chainIn(const GCRepository& repository, std::optional<GCCommit> tip)
+    {
+        std::vector<GCCommit> commits;
+        while (tip) {
+            commits.push_back(*tip);
+            const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*tip);
+            tip = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
+        }
+        return commits;
+    }
+
+    TemporaryRepository fixture;
+    std::optional<GCRepository> repository;
+};
+
+// ---- git as the oracle, with merges in the range ----
+
+//   c0 - c1 - ... - c7 - M1 - c9 - ... - c13 - M2 - c15 - ... - c19   main
+//          `- s1 - s2 -'             `- t1 ---'
+// Every commit adds a file of its own, so any order applies cleanly.
+class RealizationWithMergesTest : public RealizationFixture {
+protected:
+    void SetUp() override
+    {
+        RealizationFixture::SetUp();
+        for (int index = 0; index < 20; ++index) {
+            if (index == 8)
+                mergeSide("side", "c1", 2);
+            else if (index == 14)
+                mergeSide("other", "c9", 1);
+            else
+                commit(QStringLiteral("c%1").arg(index), {{QStringLiteral("c%1.txt").arg(index), "content\n"}});
+        }
+        branch = readBranch();
+    }
+
+    void mergeSide(const QString& side, const QString& from, int count)
+    {
+        const QString fromSHA1 = fixture.git({"log", "--format=%H", "--grep=^" + from + "$", "main"});
+        fixture.git({"checkout", "-q", "-b", side, fromSHA1});
+        for (int index = 1; index <= count; ++index)
+            commit(side + QString::number(index), {{side + QString::number(index) + ".txt", "side\n"}});
+        fixture.git({"checkout", "-q", "main"});
+        fixture.git({"merge", "-q", "--no-ff", "-m", "Merge " + side, side});
+    }
+
+    /// The edit as a todo list for `git rebase -i`, oldest insertion first. A merge is re-applied against its
+    /// first parent, as realisation does.
+    static QStringList todoList(const VirtualHistory& history)
+    {
+        QStringList todo;
+        for (auto insertion = history.commitInsertions().rbegin(); insertion != history.commitInsertions().rend(); ++insertion) {
+            const HashableAnyCommitWithChanges& source = insertion->sourceCommit();
+            const QString sha1 = source.changes().SHA1();
+            const bool isMerge = !source.gcSecondaryParents().empty();
+            if (insertion->mutation.isFixupIntoParent())
+                todo << (isMerge ? "exec git cherry-pick -m 1 -n " + sha1 + " && git commit -q --amend --no-edit" : "fixup " + sha1);
+            else
+                todo << (isMerge ? "exec git cherry-pick -m 1 " + sha1 : "pick " + sha1);
+            if (const auto* setMessage = std::get_if<Mutation::SetMessage>(&insertion->mutation.mutationCase()))
+                todo << "exec git commit --amend -q -m '" + setMessage->newMessage + "'";
+        }
+        return todo;
+    }
+
+    /// Runs `git rebase -i` with the todo list on a clone; returns the clone's new first-parent chain.
+    std::vector<GCCommit> rebasedClone(const VirtualHistory& history, const QTemporaryDir& clone, std::optional<GCRepository>& cloned)
+    {
+        runGit(QDir::tempPath(), {"clone", "-q", fixture.path(), clone.path()});
+        const QString todoPath = clone.path() + "/.git/quilvo-todo";
+        QFile todoFile(todoPath);
+        if (!todoFile.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the todo list");
+        todoFile.write((todoList(history).join('\n') + '\n').toUtf8());
+        todoFile.close();
+        QString upstream = "--root";
+        const std::vector<GCCommit> parents = repository->lookupParentsForCommit(history.replacedRangeStartCommit()->gcCommit());
+        if (!parents.empty())
+            upstream = parents.front().SHA1();
+        runGit(clone.path(), {"-c", "sequence.editor=cp '" + todoPath + "'", "rebase", "-q", "-i", upstream});
+        cloned = GCRepository::open(clone.path());
+        return chainIn(*cloned, cloned->findCommitWithSHA1(runGit(clone.path(), {"rev-parse", "HEAD"})));
+    }
+
+    std::vector<PhysicalCommit> branch;
+};
+
+TEST_F(RealizationWithMergesTest, RandomEditsMatchGitRebaseAndRemakeTheMerges)
+{
+    int remadeMerges = 0;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto below = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+
+        // Dropping c2 brings both merges into the rewritten range; then random edits, the oldest commit left alone.
+        VirtualHistory history(repository, branch);
+        history.apply(Operation::RemoveCommit{AnyCommit(branch[17])});
+        int rewords = 0;
+        for (int step = 0; step < 6; ++step) {
+            const std::vector<AnyCommit> projected = history.projectedCommits();
+            const AnyCommit& target = projected[below(projected.size() - 1)];
+            switch (below(4)) {
+            case 0:
+                history.apply(Operation::MoveCommit{target, projected[below(projected.size())]});
+                break;
+            case 1:
+                history.apply(Operation::RemoveCommit{target});
+                break;
+            case 2:
+                history.apply(Operation::MutateCommit{target, Mutation::fixupIntoParent()});
+                break;
+            default:
+                history.apply(Operation::MutateCommit{target, Mutation::setMessage(QStringLiteral("Reworded %1").arg(++rewords))});
+                break;
+            }
+        }
+        const Outcome::Possible realized = possible(history.realizeUncached());
+        const std::vector<GCCommit> actual = chain(realized.tipCommit);
+
+        QTemporaryDir clone;
+        std::optional<GCRepository> cloned;
+        const std::vector<GCCommit> expected = rebasedClone(history, clone, cloned);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t index = 0; index < actual.size(); ++index) {
+            EXPECT_EQ(actual[index].treeSHA1(), expected[index].treeSHA1()) << "commit " << index;
+            EXPECT_EQ(actual[index].message().trimmed(), expected[index].message().trimmed()) << "commit " << index;
+        }
+
+        // Nothing became empty, so the lineage list is the projected list, one to one with the tip's chain, and
+        // every commit keeps the merge parents of the commit it stands for.
+        const std::vector<AnyCommit> projected = history.projectedCommits();
+        ASSERT_EQ(realized.lineageIDs.size(), actual.size());
+        ASSERT_EQ(projected.size(), actual.size());
+        for (std::size_t index = 0; index < actual.size(); ++index) {
+            EXPECT_EQ(realized.lineageIDs[index], projected[index].lineageID()) << "commit " << index;
+            const std::vector<GCCommit> parents = repository->lookupParentsForCommit(actual[index]);
+            const std::vector<GCCommit> mergeParents(parents.begin() + std::min<std::size_t>(1, parents.size()), parents.end());
+            EXPECT_EQ(mergeParents, projected[index].gcSecondaryParents()) << "commit " << index;
+            const bool isOriginal = std::any_of(branch.begin(), branch.end(),
+                [&](const PhysicalCommit& commit) { return commit.gcCommit() == actual[index]; });
+            remadeMerges += !mergeParents.empty() && !isOriginal;
+        }
+    }
+    EXPECT_GT(remadeMerges, 0);
+}
+
+TEST_F(RealizationWithMergesTest, CommitsBelowTheFirstChangeKeepTheirSHA1AndMergesAboveAreMadeAgain)
+{
+    // Reword c10: the commits below it keep their SHA-1s, everything above it is made again.
+    VirtualHistory history(repository, branch);
+    history.apply(Operation::MutateCommit{AnyCommit(branch[9]), Mutation::setMessage("c10 reworded")});
+    const Outcome::Possible realized = possible(history.realizeUncached());
+    const std::vector<GCCommit> actual = chain(realized.tipCommit);
+    ASSERT_EQ(actual.size(), branch.size());
+    for (std::size_t index = 0; index < branch.size(); ++index) {
+        if (index > 9) {
+            EXPECT_EQ(actual[index], branch[index].gcCommit()) << index;
+        } else {
+            EXPECT_FALSE(actual[index] == branch[index].gcCommit()) << index;
+            EXPECT_EQ(actual[index].treeSHA1(), branch[index].gcCommit().treeSHA1()) << index;
+        }
+    }
+    // M2 (index 5) is made again with its side parent.
+    const std::vector<GCCommit> parents = repository->lookupParentsForCommit(actual[5]);
+    ASSERT_EQ(parents.size(), 2u);
+    EXPECT_EQ(parents[0], actual[6]);
+    EXPECT_EQ(parents[1], branch[5].gcSecondaryParents().front());
+}
+
+// ---- the drop check and the pause around fixups ----
+
+//   c0 - E (empty) - C (adds x) - R (removes x) - T   main
+class FixupDropTest : public RealizationFixture {
+protected:
+    void SetUp() override
+    {
+        RealizationFixture::SetUp();
+        commit("c0", {{"c0.txt", "0\n"}});
+        commit("E");
+        commit("C", {{"x.txt", "x\n"}});
+        fixture.removeFile("x.txt");
+        commit("R");
+        commit("T", {{"t.txt", "t\n"}});
+        branch = readBranch();  // T R C E c0
+    }
+
+    const PhysicalCommit& named(const char* message) const
+    {
+        for (const PhysicalCommit& commit : branch) {
+            if (commit.message().trimmed() == message)
+                return commit;
+        }
+        throw std::runtime_error("no such commit");
+    }
+
+    std::vector<PhysicalCommit> branch;
+};
+
+TEST_F(FixupDropTest, EmptyCommitBelowAFixupStaysAndAnEmptyCombinationGoesWithItsLineage)
+{
+    VirtualHistory history(repository, branch);
+    // C folds into E: E is empty on its own but not once C is in. R folds into... nothing yet.
+    history.apply(Operation::MutateCommit{AnyCommit(named("C")), Mutation::fixupIntoParent()});
+    Outcome::Possible realized = possible(history.realizeUncached());
+    std::vector<GCCommit> commits = chain(realized.tipCommit);
+    ASSERT_EQ(commits.size(), 4u);  // T R E+C c0
+    EXPECT_EQ(commits[2].message(), "E\n");
+    EXPECT_EQ(repository->readContentsOfFileAtPath(commits[2], "x.txt"), "x\n");
+    EXPECT_EQ(realized.lineageIDs,
+        (std::vector<QUuid>{named("T").lineageID(), named("R").lineageID(), named("E").lineageID(), named("c0").lineageID()}));
+
+    // R folds in too: E+C+R changes nothing, so it is left out and E's lineage identifier with it.
+    history.apply(Operation::MutateCommit{AnyCommit(named("R")), Mutation::fixupIntoParent()});
+    realized = possible(history.realizeUncached());
+    commits = chain(realized.tipCommit);
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_EQ(commits[0].message(), "T\n");
+    EXPECT_EQ(realized.lineageIDs, (std::vector<QUuid>{named("T").lineageID(), named("c0").lineageID()}));
+
+    // Paused on E, the empty combination is kept and already holds both fixups.
+    history.apply(Operation::SetCommitMarkedForEditing{AnyCommit(named("E")), true});
+    const Outcome outcome = history.realizeUncached();
+    const auto* paused = std::get_if<Outcome::PausedForEditing>(&outcome.value);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->generatedCommit.treeSHA1(), named("c0").gcCommit().treeSHA1());
+    EXPECT_EQ(paused->generatedCommit.message(), "E\n");
+    EXPECT_EQ(paused->position, 1u);
+    EXPECT_EQ(paused->projectedCommit.lineageID(), named("E").lineageID());
+}
+
+TEST_F(FixupDropTest, FixupOfTheOldestCommitHasNothingToFoldIntoAndLeavesNoCacheEntry)
+{
+    VirtualHistory history(repository, branch);
+    history.apply(Operation::MutateCommit{AnyCommit(named("c0")), Mutation::fixupIntoParent()});
+    VirtualHistoryRealizationCache& cache = VirtualHistoryRealizationCache::shared();
+    const std::size_t entries = cache.entryCount();
+    EXPECT_THROW(history.realize(), QuilvoError);
+    EXPECT_EQ(cache.entryCount(), entries);
+}
+
+// A merge folded into its parent is reduced to its first parent first: the combined commit is an ordinary one.
+TEST_F(RealizationFixture, MergeFoldedIntoItsParentLosesItsSideParent)
+{
+    commit("c0", {{"c0.txt", "0\n"}});
+    commit("c1", {{"c1.txt", "1\n"}});
+    fixture.git({"checkout", "-q", "-b", "side", "HEAD~1"});
+    commit("s", {{"s.txt", "s\n"}});
+    fixture.git({"checkout", "-q", "main"});
+    fixture.git({"merge", "-q", "--no-ff", "-m", "Merge side", "side"});
+    commit("top", {{"top.txt", "top\n"}});
+    const std::vector<PhysicalCommit> branch = readBranch();  // top M c1 c0
+
+    VirtualHistory history(repository, branch);
+    history.apply(Operation::MutateCommit{AnyCommit(branch[1]), Mutation::fixupIntoParent()});
+    const Outcome::Possible realized = possible(history.realizeUncached());
+    const std::vector<GCCommit> commits = chain(realized.tipCommit);
+    ASSERT_EQ(commits.size(), 3u);
+    EXPECT_EQ(commits[1].message(), "c1\n");
+    EXPECT_EQ(commits[1].treeSHA1(), branch[1].gcCommit().treeSHA1());
+    EXPECT_EQ(repository->lookupParentsForCommit(commits[1]), (std::vector<GCCommit>{branch[3].gcCommit()}));
+    EXPECT_EQ(realized.lineageIDs, (std::vector<QUuid>{branch[0].lineageID(), branch[2].lineageID(), branch[3].lineageID()}));
+}
+
+//   c0 (f: base) - c1 (f: one) - c2 (f: two)   main
+// A copy of c1 inserted on top gets an identifier of its own; the conflict names the copy, not c1.
+TEST_F(RealizationFixture, ConflictNamesTheInsertionEvenWhenItIsACopy)
+{
+    commit("Base", {{"f.txt", "base\n"}});
+    commit("One", {{"f.txt", "one\n"}});
+    commit("Two", {{"f.txt", "two\n"}});
+    const std::vector<PhysicalCommit> branch = readBranch();
+    VirtualHistory history(repository, branch);
+    history.apply(Operation::InsertCommit{branch[1], AnyCommit(branch[0])});
+    const QUuid copyID = history.commitInsertions().front().lineageID;
+    ASSERT_NE(copyID, branch[1].lineageID());
+
+    const Outcome outcome = history.realizeUncached();
+    const auto* prevented = std::get_if<Outcome::PreventedByConflict>(&outcome.value);
+    ASSERT_TRUE(prevented);
+    EXPECT_EQ(prevented->conflict.conflictingCommitLineageID(), copyID);
+    EXPECT_EQ(prevented->conflict.baseCommit(), branch[0].gcCommit());
+    EXPECT_EQ(outcome.projectedPosition(), 0u);
+}
+
+// ---- the shared cache ----
+
+//   Base (f: base) - One (f: one) - Two (f: two) - Three (g)   main
+// Whatever the outcome, realising an equal history again is answered by the cache without a repository call.
+TEST_F(RealizationFixture, CacheHitMakesNoRepositoryCall)
+{
+    commit("Base", {{"f.txt", "base\n"}});
+    commit("One", {{"f.txt", "one\n"}});
+    commit("Two", {{"f.txt", "two\n"}});
+    commit("Three", {{"g.txt", "g\n"}});
+    const std::vector<PhysicalCommit> branch = readBranch();
+    const std::vector<std::pair<const char*, Operation>> edits{
+        {"possible", Operation::MoveCommit{AnyCommit(branch[0]), AnyCommit(branch[2])}},
+        {"paused", Operation::SetCommitMarkedForEditing{AnyCommit(branch[2]), true}},
+        {"conflict", Operation::RemoveCommit{AnyCommit(branch[2])}},
+    };
+    VirtualHistoryRealizationCache& cache = VirtualHistoryRealizationCache::shared();
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        VirtualHistory history(repository, branch);
+        history.apply(edit);
+        const std::size_t beforeWalk = cache.repositoryCallCount();
+        const Outcome first = history.realize();
+        const std::size_t afterWalk = cache.repositoryCallCount();
+        EXPECT_GT(afterWalk, beforeWalk);
+
+        VirtualHistory equal(repository, branch);
+        equal.apply(edit);
+        const Outcome second = equal.realize();
+        EXPECT_EQ(cache.repositoryCallCount(), afterWalk);
+        EXPECT_EQ(second.value.index(), first.value.index());
+        EXPECT_EQ(second.projectedPosition(), first.projectedPosition());
+    }
+}
+
+}  // namespace
