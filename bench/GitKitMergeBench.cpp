@@ -1,6 +1,7 @@
 #include "GeneratedRepository.h"
 
 #include "gitkit/GCCommit.h"
+#include "gitkit/GCObjectWriteBatch.h"
 #include "gitkit/GCRepository.h"
 
 #include <benchmark/benchmark.h>
@@ -103,6 +104,25 @@ static void BM_Replay100CommitsQuickMerge(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Replay100CommitsQuickMerge)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same replay with the new objects kept in memory and written as one pack at the end.
+static void BM_Replay100CommitsQuickMergeInOneBatch(benchmark::State& state)
+{
+    ReplaySetup setup(int(state.range(0)));
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        GCObjectWriteBatch batch(setup.repository);
+        GCCommit tip = setup.newBase;
+        for (const GCCommit& commit : setup.branch) {
+            const GCCommit parent = setup.repository.findCommitWithSHA1(commit.parentSHA1s().value(0));
+            tip = setup.repository.cherryPickCommit(commit, tip, parent, QString("Replayed %1").arg(round), refuseConflicts);
+        }
+        batch.flush();
+        benchmark::DoNotOptimize(tip);
+    }
+}
+BENCHMARK(BM_Replay100CommitsQuickMergeInOneBatch)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same replay through libgit2's merge of whole trees into an index.
 static void BM_Replay100CommitsLibgit2Merge(benchmark::State& state)

@@ -9,6 +9,7 @@
 #include "gitkit/BaseError.h"
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCLocalBranch.h"
+#include "gitkit/GCObjectWriteBatch.h"
 #include "gitkit/GCReferenceTransform.h"
 #include "gitkit/GCRepository.h"
 #include "history/VirtualHistory.h"
@@ -48,12 +49,15 @@ int run(const QString& path, const QString& branchName, const QString& edit, int
         return 2;
     }
 
+    // The new commits and trees go to disk as one pack, before the branch points at them.
+    GCObjectWriteBatch batch(repository);
     const VirtualHistory::RealizationOutcome outcome = history.realize();
     const auto* possible = std::get_if<VirtualHistory::RealizationOutcome::Possible>(&outcome.value);
     if (!possible || !possible->tipCommit) {
         std::fprintf(stderr, "the edit could not be realised without stopping\n");
         return 1;
     }
+    batch.flush();
     GCReferenceTransform transform(repository, QStringLiteral("quilvo-rewrite: %1").arg(edit));
     transform.setDirectTarget(*possible->tipCommit, branch);
     transform.apply();
