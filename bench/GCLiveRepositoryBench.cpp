@@ -21,7 +21,7 @@ void BM_WorkingDirectorySnapshotCold(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WorkingDirectorySnapshotCold)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkingDirectorySnapshotCold)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A look after a change, by the repository that looked before.
 void BM_WorkingDirectorySnapshotWarm(benchmark::State& state)
@@ -37,7 +37,17 @@ void BM_WorkingDirectorySnapshotWarm(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WorkingDirectorySnapshotWarm)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkingDirectorySnapshotWarm)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// `git status` over the same tree, for comparison (a process start included).
+void BM_GitStatus(benchmark::State& state)
+{
+    const bench::LargeRepository repository(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        bench::runGit(repository.path(), {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--ignored")});
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GitStatus)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same tree untracked: the first look hashes and stores every file, later looks reuse their own stat data.
 void BM_WorkingDirectorySnapshotUntracked(benchmark::State& state)
