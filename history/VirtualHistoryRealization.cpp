@@ -2,6 +2,7 @@
 
 #include "history/VirtualHistory.h"
 
+#include "gitkit/GCObjectWriteBatch.h"
 #include "history/VirtualHistoryRealizationCache.h"
 #include "model/GitUpKitExtensions.h"
 #include "model/IndexConflictChunk.h"
@@ -119,47 +120,73 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
         throw QuilvoError::unexpectedState(QStringLiteral("GCLiveRepository is not available"));
     const WalkRepository repository(*liveRepository);
 
-    // Where to stop: after the newest insertion of the marked commit's group, so that its fixups are in.
-    std::optional<QUuid> pauseAfterInsertion;
-    std::optional<QUuid> pauseForEditing;
-    if (const std::optional<CommitInsertion> marked = insertionMarkedForEditing()) {
-        const std::optional<InsertionRange> group = insertionGroupRange(marked->lineageID);
-        pauseAfterInsertion = m_commitInsertions[group->first].lineageID;
-        pauseForEditing = marked->lineageID;
-    }
+    const auto walk = [&]() -> RealizationOutcome {
+        // Where to stop: after the newest insertion of the marked commit's group, so that its fixups are in.
+        std::optional<QUuid> pauseAfterInsertion;
+        std::optional<QUuid> pauseForEditing;
+        if (const std::optional<CommitInsertion> marked = insertionMarkedForEditing()) {
+            const std::optional<InsertionRange> group = insertionGroupRange(marked->lineageID);
+            pauseAfterInsertion = m_commitInsertions[group->first].lineageID;
+            pauseForEditing = marked->lineageID;
+        }
 
-    std::optional<GCCommit> tip;
-    if (!m_replacedRangeStartCommit) {
-        if (!initialCommitList().empty())
-            tip = initialCommitList().front().gcCommit();
-    } else {
-        const std::vector<GCCommit> parents = repository.lookupParentsForCommit(m_replacedRangeStartCommit->gcCommit());
-        if (!parents.empty())
-            tip = parents.front();
-    }
+        std::optional<GCCommit> tip;
+        if (!m_replacedRangeStartCommit) {
+            if (!initialCommitList().empty())
+                tip = initialCommitList().front().gcCommit();
+        } else {
+            const std::vector<GCCommit> parents = repository.lookupParentsForCommit(m_replacedRangeStartCommit->gcCommit());
+            if (!parents.empty())
+                tip = parents.front();
+        }
 
-    // The lineage identifiers of the commits made so far, oldest first.
-    std::vector<QUuid> lineageIDs;
-    lineageIDs.reserve(m_commitInsertions.size());
+        // The lineage identifiers of the commits made so far, oldest first.
+        std::vector<QUuid> lineageIDs;
+        lineageIDs.reserve(m_commitInsertions.size());
 
-    for (std::size_t position = m_commitInsertions.size(); position-- > 0;) {
-        const CommitInsertion& insertion = m_commitInsertions[position];
-        const auto conflictOutcome = [&](const GCIndex& index) {
-            return RealizationOutcome{RealizationOutcome::PreventedByConflict{Conflict(*this, insertion.lineageID, index, tip)}};
-        };
+        for (std::size_t position = m_commitInsertions.size(); position-- > 0;) {
+            const CommitInsertion& insertion = m_commitInsertions[position];
+            const auto conflictOutcome = [&](const GCIndex& index) {
+                return RealizationOutcome{RealizationOutcome::PreventedByConflict{Conflict(*this, insertion.lineageID, index, tip)}};
+            };
 
-        std::optional<GCCommit> made;
-        bool reused = false;
-        if (const auto* pick = std::get_if<CommitInsertion::CherryPick>(&insertion.source)) {
-            const GCCommit& changes = pick->commit.changes();
-            const std::vector<GCCommit> parents = repository.lookupParentsForCommit(changes);
-            if (!parents.empty() && tip && *tip == parents.front() && insertion.mutation.isNone()) {
-                // The commit already sits where it belongs: keep it and its SHA-1.
-                made = changes;
-                reused = true;
+            std::optional<GCCommit> made;
+            bool reused = false;
+            if (const auto* pick = std::get_if<CommitInsertion::CherryPick>(&insertion.source)) {
+                const GCCommit& changes = pick->commit.changes();
+                const std::vector<GCCommit> parents = repository.lookupParentsForCommit(changes);
+                if (!parents.empty() && tip && *tip == parents.front() && insertion.mutation.isNone()) {
+                    // The commit already sits where it belongs: keep it and its SHA-1.
+                    made = changes;
+                    reused = true;
+                } else {
+                    const QString message = pick->commit.message();
+                    const InMemoryCommitResult result = repository.cherryPick(changes, tip, message);
+                    if (const GCCommit* commit = result.commit()) {
+                        made = *commit;
+                    } else {
+                        const GCIndex& index = *result.conflictedIndex();
+                        const ConflictResolution* resolution = fittingResolution(m_conflictResolutions, index);
+                        if (!resolution)
+                            return conflictOutcome(index);
+                        const InMemoryCommitResult resolved = repository.cherryPick(resolution->resolvedGCCommit, tip, message);
+                        if (!resolved.commit())
+                            return conflictOutcome(index);
+                        made = repository.copyCommit(changes, std::nullopt, tipOnly(tip), resolved.commit()->treeSHA1());
+                    }
+                    const std::vector<GCCommit>& secondaryParents = pick->commit.gcSecondaryParents();
+                    if (!secondaryParents.empty()) {
+                        std::vector<GCCommit> newParents = tipOnly(tip);
+                        newParents.insert(newParents.end(), secondaryParents.begin(), secondaryParents.end());
+                        made = repository.copyCommit(*made, std::nullopt, newParents, std::nullopt);
+                    }
+                }
             } else {
-                const QString message = pick->commit.message();
-                const InMemoryCommitResult result = repository.cherryPick(changes, tip, message);
+                const auto& merge = std::get<CommitInsertion::Merge>(insertion.source);
+                if (!tip)
+                    throw QuilvoError::notImplemented(QStringLiteral("Merging into an empty history"));
+                const GCCommit& mergeSource = merge.tip.changes();
+                const InMemoryCommitResult result = repository.merge(mergeSource, *tip, merge.message);
                 if (const GCCommit* commit = result.commit()) {
                     made = *commit;
                 } else {
@@ -167,90 +194,71 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
                     const ConflictResolution* resolution = fittingResolution(m_conflictResolutions, index);
                     if (!resolution)
                         return conflictOutcome(index);
-                    const InMemoryCommitResult resolved = repository.cherryPick(resolution->resolvedGCCommit, tip, message);
+                    const InMemoryCommitResult resolved = repository.cherryPick(resolution->resolvedGCCommit, tip, merge.message);
                     if (!resolved.commit())
                         return conflictOutcome(index);
-                    made = repository.copyCommit(changes, std::nullopt, tipOnly(tip), resolved.commit()->treeSHA1());
-                }
-                const std::vector<GCCommit>& secondaryParents = pick->commit.gcSecondaryParents();
-                if (!secondaryParents.empty()) {
-                    std::vector<GCCommit> newParents = tipOnly(tip);
-                    newParents.insert(newParents.end(), secondaryParents.begin(), secondaryParents.end());
-                    made = repository.copyCommit(*made, std::nullopt, newParents, std::nullopt);
+                    made = repository.copyCommit(*resolved.commit(), std::nullopt, std::vector<GCCommit>{*tip, mergeSource},
+                        std::nullopt);
                 }
             }
-        } else {
-            const auto& merge = std::get<CommitInsertion::Merge>(insertion.source);
-            if (!tip)
-                throw QuilvoError::notImplemented(QStringLiteral("Merging into an empty history"));
-            const GCCommit& mergeSource = merge.tip.changes();
-            const InMemoryCommitResult result = repository.merge(mergeSource, *tip, merge.message);
-            if (const GCCommit* commit = result.commit()) {
-                made = *commit;
+
+            if (reused) {
+                lineageIDs.push_back(insertion.lineageID);
             } else {
-                const GCIndex& index = *result.conflictedIndex();
-                const ConflictResolution* resolution = fittingResolution(m_conflictResolutions, index);
-                if (!resolution)
-                    return conflictOutcome(index);
-                const InMemoryCommitResult resolved = repository.cherryPick(resolution->resolvedGCCommit, tip, merge.message);
-                if (!resolved.commit())
-                    return conflictOutcome(index);
-                made = repository.copyCommit(*resolved.commit(), std::nullopt, std::vector<GCCommit>{*tip, mergeSource},
-                    std::nullopt);
+                std::visit(overloaded{
+                               [&](const CommitMutation::None&) { lineageIDs.push_back(insertion.lineageID); },
+                               [&](const CommitMutation::SetMessage& setMessage) {
+                                   made = repository.copyCommit(*made, setMessage.newMessage, std::nullopt, std::nullopt);
+                                   lineageIDs.push_back(insertion.lineageID);
+                               },
+                               [&](const CommitMutation::FixupIntoParent&) {
+                                   const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*made);
+                                   if (parents.empty() || lineageIDs.empty()) {
+                                       throw QuilvoError::unexpectedState(
+                                           QStringLiteral("A fixup at the bottom of the history has no commit to be squashed into"));
+                                   }
+                                   if (parents.size() > 1)
+                                       made = repository.copyCommit(*made, std::nullopt, std::vector<GCCommit>{parents.front()},
+                                           std::nullopt);
+                                   // The squashed commit takes its target's place, and with it the target's lineage entry.
+                                   made = repository.squashCommitOntoParent(*made);
+                               },
+                           },
+                    insertion.mutation.mutationCase());
+            }
+
+            // The paused commit is never left out, however empty.
+            if (pauseAfterInsertion && insertion.lineageID == *pauseAfterInsertion) {
+                const std::optional<std::size_t> index = projectedIndex(*pauseForEditing);
+                if (!index)
+                    throw QuilvoError::unexpectedState(QStringLiteral("Commit marked for editing doesn't survive"));
+                return RealizationOutcome{RealizationOutcome::PausedForEditing{*made, projectedCommitAt(*index), *index}};
+            }
+
+            // A commit that a fixup above will be squashed into is judged only once the fixup is in.
+            if (position > 0 && m_commitInsertions[position - 1].mutation.isFixupIntoParent()) {
+                tip = made;
+                continue;
+            }
+
+            const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*made);
+            if (std::optional<QString>(made->treeSHA1()) == firstParentTreeSHA1(parents)) {
+                tip = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
+                if (!lineageIDs.empty())
+                    lineageIDs.pop_back();
+            } else {
+                tip = made;
             }
         }
 
-        if (reused) {
-            lineageIDs.push_back(insertion.lineageID);
-        } else {
-            std::visit(overloaded{
-                           [&](const CommitMutation::None&) { lineageIDs.push_back(insertion.lineageID); },
-                           [&](const CommitMutation::SetMessage& setMessage) {
-                               made = repository.copyCommit(*made, setMessage.newMessage, std::nullopt, std::nullopt);
-                               lineageIDs.push_back(insertion.lineageID);
-                           },
-                           [&](const CommitMutation::FixupIntoParent&) {
-                               const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*made);
-                               if (parents.empty() || lineageIDs.empty()) {
-                                   throw QuilvoError::unexpectedState(
-                                       QStringLiteral("A fixup at the bottom of the history has no commit to be squashed into"));
-                               }
-                               if (parents.size() > 1)
-                                   made = repository.copyCommit(*made, std::nullopt, std::vector<GCCommit>{parents.front()},
-                                       std::nullopt);
-                               // The squashed commit takes its target's place, and with it the target's lineage entry.
-                               made = repository.squashCommitOntoParent(*made);
-                           },
-                       },
-                insertion.mutation.mutationCase());
-        }
-
-        // The paused commit is never left out, however empty.
-        if (pauseAfterInsertion && insertion.lineageID == *pauseAfterInsertion) {
-            const std::optional<std::size_t> index = projectedIndex(*pauseForEditing);
-            if (!index)
-                throw QuilvoError::unexpectedState(QStringLiteral("Commit marked for editing doesn't survive"));
-            return RealizationOutcome{RealizationOutcome::PausedForEditing{*made, projectedCommitAt(*index), *index}};
-        }
-
-        // A commit that a fixup above will be squashed into is judged only once the fixup is in.
-        if (position > 0 && m_commitInsertions[position - 1].mutation.isFixupIntoParent()) {
-            tip = made;
-            continue;
-        }
-
-        const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*made);
-        if (std::optional<QString>(made->treeSHA1()) == firstParentTreeSHA1(parents)) {
-            tip = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
-            if (!lineageIDs.empty())
-                lineageIDs.pop_back();
-        } else {
-            tip = made;
-        }
-    }
-
-    std::vector<QUuid> chain(lineageIDs.rbegin(), lineageIDs.rend());
-    for (const PhysicalCommit& commit : nonReplacedCommits())
-        chain.push_back(commit.lineageID());
-    return RealizationOutcome{RealizationOutcome::Possible{tip, std::move(chain)}};
+        std::vector<QUuid> chain(lineageIDs.rbegin(), lineageIDs.rend());
+        for (const PhysicalCommit& commit : nonReplacedCommits())
+            chain.push_back(commit.lineageID());
+        return RealizationOutcome{RealizationOutcome::Possible{tip, std::move(chain)}};
+    };
+    // The walk's new objects reach the disk as one pack instead of a file each.
+    GCObjectWriteBatch batch(*liveRepository);
+    RealizationOutcome outcome = walk();
+    batch.flush();
+    return outcome;
 }
