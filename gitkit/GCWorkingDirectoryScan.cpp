@@ -131,6 +131,12 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GC
     GCWorkingDirectoryScan scan;
     scan.startedAt = static_cast<std::int64_t>(std::time(nullptr));
     const bool fileModes = trustsFileModes(repository);
+    // Taken before the status reads the index: a change made meanwhile makes the next look start afresh.
+    struct stat indexStatus;
+    if (stat((std::string(git_repository_path(repository)) + "index").c_str(), &indexStatus) == 0) {
+        scan.repositoryIndexStamp = {static_cast<std::int64_t>(indexStatus.st_mtim.tv_sec), static_cast<std::int64_t>(indexStatus.st_mtim.tv_nsec),
+            static_cast<std::int64_t>(indexStatus.st_size), static_cast<std::int64_t>(indexStatus.st_ino)};
+    }
 
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
@@ -192,32 +198,54 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GC
         entries.push_back(copy);
     }
 
-    std::vector<std::string> differingPaths(differing.begin(), differing.end());
-    for (const std::string& path : differingPaths) {
+    scan.deletedPaths.assign(deleted.begin(), deleted.end());
+    std::sort(scan.deletedPaths.begin(), scan.deletedPaths.end());
+    scan.lookedAtPaths.assign(differing.begin(), differing.end());
+    std::sort(scan.lookedAtPaths.begin(), scan.lookedAtPaths.end());
+    // The previous index still holds exactly this content when the repository index, the deleted, ignored and
+    // looked-at paths are all as they were and every looked-at file is one the previous look trusted.
+    bool unchanged = previous && previous->index && !scan.repositoryIndexStamp.empty()
+        && previous->repositoryIndexStamp == scan.repositoryIndexStamp && previous->deletedPaths == scan.deletedPaths
+        && previous->lookedAtPaths == scan.lookedAtPaths && previous->ignoredPaths == scan.ignoredPaths;
+
+    for (const std::string& path : scan.lookedAtPaths) {
+        const git_index_entry* known = previous && previous->index
+            ? git_index_get_bypath(previous->index.get(), path.c_str(), 0)
+            : nullptr;
         struct stat fileStatus;
         if (lstat((root + path).c_str(), &fileStatus) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR)
+            if (errno == ENOENT || errno == ENOTDIR) {
+                unchanged = unchanged && !known;
                 continue;  // gone since the status was taken
+            }
             throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the file %1.").arg(QString::fromStdString(path)));
         }
         std::uint32_t mode = GCEntryModeForStat(fileStatus);
-        if (mode == 0)
+        if (mode == 0) {
+            unchanged = unchanged && !known;
             continue;  // a nested repository or another kind of entry that is not a file
+        }
         git_index_entry entry {};
         entry.path = path.c_str();
         const git_index_entry* tracked = git_index_get_bypath(repositoryIndex.get(), path.c_str(), 0);
         if (!fileModes && mode != GIT_FILEMODE_LINK)
             mode = (tracked && tracked->mode == GIT_FILEMODE_BLOB_EXECUTABLE) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
         entry.mode = mode;
-        const git_index_entry* known = previous && previous->index
-            ? git_index_get_bypath(previous->index.get(), path.c_str(), 0)
-            : nullptr;
-        if (known && known->mode == mode && GCStatMatchesEntry(fileStatus, *known, previous->startedAt))
+        if (known && known->mode == mode && GCStatMatchesEntry(fileStatus, *known, previous->startedAt)) {
             entry.id = known->id;
-        else
+        } else {
+            unchanged = false;
             GCHashWorkingDirectoryFile(repository, path, fileStatus, true, &entry.id);
+        }
         GCFillEntryStat(entry, fileStatus);
         entries.push_back(entry);
+    }
+
+    if (unchanged) {
+        scan.index = previous->index;
+        scan.folders = previous->folders;
+        scan.startedAt = previous->startedAt;  // its entries' stat data was recorded then
+        return scan;
     }
 
     std::sort(entries.begin(), entries.end(),

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct git_index;
 struct git_index_entry;
@@ -20,6 +21,11 @@ struct GCWorkingDirectoryScan {
     QStringList folders;
     /// Wall-clock seconds when the look began; files changed within a second of it are not trusted by stat.
     std::int64_t startedAt = 0;
+
+    // What the look was made of, so that the next look can tell that nothing changed and keep this index.
+    std::vector<std::int64_t> repositoryIndexStamp;
+    std::vector<std::string> deletedPaths;
+    std::vector<std::string> lookedAtPaths;
 };
 
 /// Looks at the working directory. Files whose stat data matches the repository index or the previous

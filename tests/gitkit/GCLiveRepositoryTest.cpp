@@ -168,6 +168,34 @@ TEST(GCLiveRepositorySnapshot, SeesChangesAfterAnUpdateAndReusesWhatDidNotChange
     EXPECT_EQ(snapshotFile(*repository, "a.txt")->SHA1, fixture.git({"hash-object", "a.txt"}));
 }
 
+TEST(GCLiveRepositorySnapshot, KeepsItsIndexWhenNothingChanged)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}, {"sub/b.txt", "b\n"}});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    const GCIndex first = *repository->workingDirectoryContent();
+
+    repository->notifyWorkingDirectoryChanged();
+    repository->updateWorkingDirectoryCache();
+    EXPECT_EQ(*repository->workingDirectoryContent(), first);
+
+    for (const auto& change : std::vector<std::function<void()>> {
+             [&] { fixture.writeFile("new.txt", "new\n"); },
+             [&] { fixture.writeFile("a.txt", "changed\n"); },
+             [&] { fixture.git({"add", "a.txt"}); },
+             [&] { fixture.removeFile("sub/b.txt"); },
+         }) {
+        const GCIndex before = *repository->workingDirectoryContent();
+        change();
+        repository->notifyWorkingDirectoryChanged();
+        repository->updateWorkingDirectoryCache();
+        EXPECT_NE(*repository->workingDirectoryContent(), before);
+    }
+    EXPECT_EQ(snapshotPaths(*repository), (QList<QByteArray> {"a.txt", "new.txt"}));
+    EXPECT_EQ(snapshotFile(*repository, "a.txt")->SHA1, fixture.git({"hash-object", "a.txt"}));
+}
+
 TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)
 {
     TemporaryRepository fixture;
