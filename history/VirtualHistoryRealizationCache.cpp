@@ -12,7 +12,7 @@ std::optional<VirtualHistory::RealizationOutcome> VirtualHistoryRealizationCache
     if (!m_cachedRealizations.empty()) {
         const auto found = m_cachedRealizations.find(history);
         if (found != m_cachedRealizations.end())
-            return found->second;
+            return found->second.outcome;
     }
     ++m_missCount;
     return std::nullopt;
@@ -21,7 +21,7 @@ std::optional<VirtualHistory::RealizationOutcome> VirtualHistoryRealizationCache
 void VirtualHistoryRealizationCache::store(const VirtualHistory& history, const VirtualHistory::RealizationOutcome& outcome)
 {
     const std::lock_guard lock(m_mutex);
-    m_cachedRealizations.insert_or_assign(history, outcome);
+    m_cachedRealizations.insert_or_assign(history, Entry{outcome, history.repository()});
 }
 
 std::size_t VirtualHistoryRealizationCache::entryCount() const

@@ -8,8 +8,9 @@
 #include <unordered_map>
 
 /// Every successful realisation made so far, under the history it was made from. One instance for the life of
-/// the process; entries are never removed. Keys and outcomes hold commits that co-own their repository's
-/// handle, so no entry can dangle after a repository model is gone.
+/// the process; entries are never removed. Every entry co-owns its repository's handle (its commits do, and the
+/// entry holds the repository itself for a history without commits), so no entry can dangle after a repository
+/// model is gone, and a key, which hashes its repository, keeps its hash.
 class VirtualHistoryRealizationCache {
 public:
     static VirtualHistoryRealizationCache& shared();
@@ -28,7 +29,11 @@ private:
     VirtualHistoryRealizationCache() = default;
 
     mutable std::mutex m_mutex;
-    std::unordered_map<VirtualHistory, VirtualHistory::RealizationOutcome> m_cachedRealizations;
+    struct Entry {
+        VirtualHistory::RealizationOutcome outcome;
+        std::optional<GCRepository> repository;
+    };
+    std::unordered_map<VirtualHistory, Entry> m_cachedRealizations;
     mutable std::size_t m_missCount = 0;
     std::size_t m_repositoryCallCount = 0;
 };

@@ -375,4 +375,22 @@ TEST_F(RealizationFixture, CacheHitMakesNoRepositoryCall)
     }
 }
 
+// An entry keeps its repository alive even when its history holds no commit, so the history that was realised
+// still finds its entry (and hashes as it did) after every other holder of the repository is gone.
+TEST(RealizationCacheEntries, KeepTheirRepositoryForHistoriesWithoutCommits)
+{
+    VirtualHistoryRealizationCache& cache = VirtualHistoryRealizationCache::shared();
+    std::optional<VirtualHistory> history;
+    {
+        const TemporaryRepository fixture;
+        const GCRepository repository = GCRepository::open(fixture.path());
+        history.emplace(repository, std::vector<PhysicalCommit>{});
+        EXPECT_FALSE(possible(history->realize()).tipCommit);
+    }
+    ASSERT_TRUE(history->repository());
+    const std::size_t misses = cache.missCount();
+    EXPECT_FALSE(possible(history->realize()).tipCommit);
+    EXPECT_EQ(cache.missCount(), misses);
+}
+
 }  // namespace
