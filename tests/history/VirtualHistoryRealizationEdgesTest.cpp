@@ -340,6 +340,65 @@ TEST_F(RealizationFixture, ConflictNamesTheInsertionEvenWhenItIsACopy)
     EXPECT_EQ(outcome.projectedPosition(), 0u);
 }
 
+//   Base (f: base) - One (f: one) - Two (f: two)   main
+//                       `- Again (f: two)           other
+// A resolution fits a later conflict with the same entries, whichever commit meets it.
+TEST_F(RealizationFixture, ResolutionFitsTheSameConflictOfAnotherCommit)
+{
+    commit("Base", {{"f.txt", "base\n"}});
+    commit("One", {{"f.txt", "one\n"}});
+    fixture.git({"checkout", "-q", "-b", "other"});
+    const GCCommit again = repository->findCommitWithSHA1(commit("Again", {{"f.txt", "two\n"}}));
+    fixture.git({"checkout", "-q", "main"});
+    commit("Two", {{"f.txt", "two\n"}});
+    const std::vector<PhysicalCommit> branch = readBranch();  // Two One Base
+
+    VirtualHistory withoutOne(repository, branch);
+    withoutOne.apply(Operation::RemoveCommit{AnyCommit(branch[1])});
+    const Outcome conflicted = withoutOne.realizeUncached();
+    const auto* prevented = std::get_if<Outcome::PreventedByConflict>(&conflicted.value);
+    ASSERT_TRUE(prevented);
+    fixture.git({"checkout", "-q", "--detach", branch[2].gcCommit().SHA1()});
+    const GCCommit resolved = repository->findCommitWithSHA1(commit("Resolution", {{"f.txt", "resolved\n"}}));
+    fixture.git({"checkout", "-q", "main"});
+
+    // Another history: One and Two go, Again comes in on Base and meets the same conflict.
+    VirtualHistory withAgain(repository, branch);
+    withAgain.apply(Operation::RemoveCommit{AnyCommit(branch[0])});
+    withAgain.apply(Operation::RemoveCommit{AnyCommit(branch[1])});
+    const PhysicalCommit againCommit(QUuid::createUuid(), again, *repository);
+    withAgain.apply(Operation::InsertCommit{againCommit, AnyCommit(branch[2])});
+    ASSERT_TRUE(std::holds_alternative<Outcome::PreventedByConflict>(withAgain.realizeUncached().value));
+    withAgain.addConflictResolution({prevented->conflict, resolved});
+    const Outcome::Possible realized = possible(withAgain.realizeUncached());
+    ASSERT_TRUE(realized.tipCommit);
+    EXPECT_EQ(realized.tipCommit->message(), "Again\n");
+    EXPECT_EQ(repository->readContentsOfFileAtPath(*realized.tipCommit, "f.txt"), "resolved\n");
+    EXPECT_EQ(repository->lookupParentsForCommit(*realized.tipCommit), (std::vector<GCCommit>{branch[2].gcCommit()}));
+    EXPECT_EQ(realized.lineageIDs, (std::vector<QUuid>{againCommit.lineageID(), branch[2].lineageID()}));
+}
+
+// A merge moved to the bottom of the whole history has no tip to sit on: it keeps only its side parent.
+TEST_F(RealizationFixture, MergeWithoutATipKeepsOnlyItsSideParents)
+{
+    commit("c0", {{"c0.txt", "0\n"}});
+    fixture.git({"checkout", "-q", "-b", "side"});
+    const GCCommit side = repository->findCommitWithSHA1(commit("s", {{"s.txt", "s\n"}}));
+    fixture.git({"checkout", "-q", "main"});
+    commit("c1", {{"c1.txt", "1\n"}});
+    fixture.git({"merge", "-q", "--no-ff", "-m", "Merge side", "side"});
+    const std::vector<PhysicalCommit> branch = readBranch();  // M c1 c0
+
+    VirtualHistory history(repository, branch);
+    history.apply(Operation::MoveCommit{AnyCommit(branch[0]), std::nullopt});
+    const Outcome::Possible realized = possible(history.realizeUncached());
+    const std::vector<GCCommit> commits = chain(realized.tipCommit);
+    ASSERT_GE(commits.size(), 3u);
+    const GCCommit& merge = commits[2];  // c1' c0' M'
+    EXPECT_EQ(merge.message(), "Merge side\n");
+    EXPECT_EQ(repository->lookupParentsForCommit(merge), (std::vector<GCCommit>{side}));
+}
+
 // ---- the shared cache ----
 
 //   Base (f: base) - One (f: one) - Two (f: two) - Three (g)   main
