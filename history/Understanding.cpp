@@ -121,6 +121,9 @@ std::optional<Meeting> searchUnordered(const std::vector<GCCommit>& history, std
 std::optional<Meeting> searchChains(FirstParentLine& history, const std::vector<GCCommit>* givenHistory,
     std::vector<BranchLine>& lines)
 {
+    // An empty history meets nothing; no line needs reading.
+    if (history.isExhausted())
+        return std::nullopt;
     std::optional<Meeting> best;
     const auto settle = [&](std::size_t order, std::size_t historyIndex, std::size_t linePosition) {
         lines[order].isSearching = false;
@@ -169,7 +172,6 @@ std::optional<Meeting> searchChains(FirstParentLine& history, const std::vector<
 }
 
 }  // namespace
-
 
 const QStringList& Understanding::centralBranchNames()
 {
