@@ -16,11 +16,9 @@
 
 namespace gcmerge {
 
-using CommitPointer = std::unique_ptr<git_commit, GCFree<git_commit, git_commit_free>>;
 using IndexPointer = std::unique_ptr<git_index, GCFree<git_index, git_index_free>>;
 using TreeBuilderPointer = std::unique_ptr<git_treebuilder, GCFree<git_treebuilder, git_treebuilder_free>>;
 using DiffPointer = std::unique_ptr<git_diff, GCFree<git_diff, git_diff_free>>;
-using PatchPointer = std::unique_ptr<git_patch, GCFree<git_patch, git_patch_free>>;
 using ConflictIteratorPointer =
     std::unique_ptr<git_index_conflict_iterator, GCFree<git_index_conflict_iterator, git_index_conflict_iterator_free>>;
 
@@ -49,13 +47,6 @@ inline GCTreeHandle lookupTree(git_repository* repository, const git_oid& oid)
     git_tree* tree = nullptr;
     GCCheck(git_tree_lookup(&tree, repository, &oid));
     return GCTreeHandle(tree);
-}
-
-inline CommitPointer lookupCommit(git_repository* repository, const git_oid& oid)
-{
-    git_commit* commit = nullptr;
-    GCCheck(git_commit_lookup(&commit, repository, &oid));
-    return CommitPointer(commit);
 }
 
 /// A path as libgit2 wants it: NUL-terminated bytes; a path holding a NUL byte cannot name an entry.
