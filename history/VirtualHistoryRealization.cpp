@@ -172,7 +172,11 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
                         const InMemoryCommitResult resolved = repository.cherryPick(resolution->resolvedGCCommit, tip, message);
                         if (!resolved.commit())
                             return conflictOutcome(index);
-                        made = repository.copyCommit(changes, std::nullopt, tipOnly(tip), resolved.commit()->treeSHA1());
+                        // The value's message, as on the clean path: a message edited in the value must not fall
+                        // back to the one its content commit had.
+                        const std::optional<QString> editedMessage =
+                            message == changes.message() ? std::nullopt : std::optional<QString>(message);
+                        made = repository.copyCommit(changes, editedMessage, tipOnly(tip), resolved.commit()->treeSHA1());
                     }
                     const std::vector<GCCommit>& secondaryParents = pick->commit.gcSecondaryParents();
                     if (!secondaryParents.empty()) {

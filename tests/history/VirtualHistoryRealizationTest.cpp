@@ -365,6 +365,20 @@ TEST_F(ConflictRealizationTest, ConflictThenResolutionThenAgainPasses)
     EXPECT_EQ(reworded.tipCommit->message(), "Two, reworded");
 }
 
+TEST_F(ConflictRealizationTest, ResolutionKeepsAMessageEditedInTheValue)
+{
+    VirtualHistory history = unedited();
+    history.apply(Operation::RemoveCommit{AnyCommit(branch[1])});
+    CompleteVirtualCommit edited = branch[0].virtualCopy();
+    edited.setMessage("Two, edited by hand\n");
+    history.apply(Operation::ReplaceCommit{AnyCommit(branch[0]), HashableAnyCommitWithChanges(edited)});
+    history.addConflictResolution({conflictOf(history.realizeUncached()), resolution("resolved\n")});
+    const Outcome::Possible resolved = possible(history.realizeUncached());
+    ASSERT_TRUE(resolved.tipCommit);
+    EXPECT_EQ(repository->readContentsOfFileAtPath(*resolved.tipCommit, "f.txt"), "resolved\n");
+    EXPECT_EQ(resolved.tipCommit->message(), "Two, edited by hand\n");
+}
+
 TEST_F(ConflictRealizationTest, OlderFittingResolutionWinsAndAResolutionThatConflictsGivesTheFirstConflict)
 {
     VirtualHistory history = unedited();
