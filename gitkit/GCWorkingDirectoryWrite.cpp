@@ -70,6 +70,7 @@ struct PlannedWrite {
     std::uint32_t mode = 0;
     git_oid id {};
     std::optional<QByteArray> content;  // conflict markers; otherwise the blob's content is read when writing
+    bool inPlace = false;                 // overwrites the file that stands there instead of making a new one
 };
 
 class Writer {
@@ -207,7 +208,12 @@ void Writer::planWrite(PlannedWrite write)
     } else if (kind != DiskKind::absent && !m_deletions.count(write.path)) {
         if ((kind != DiskKind::file && kind != DiskKind::link) || !isUnchangedSinceSnapshot(write.path, status))
             fail(QStringLiteral("The file %1 changed since the working directory was last read.").arg(quoted(write.path)));
-        m_deletions.insert(write.path);
+        // A file of its own (no other hard link) is rewritten in place, which spares making a new inode;
+        // anything else is removed first.
+        write.inPlace = kind == DiskKind::file && status.st_nlink == 1
+            && (write.mode == GIT_FILEMODE_BLOB || write.mode == GIT_FILEMODE_BLOB_EXECUTABLE);
+        if (!write.inPlace)
+            m_deletions.insert(write.path);
     }
     if (!submodule && !write.content && !git_odb_exists(m_odb.get(), &write.id))
         fail(QStringLiteral("The object of %1 is missing.").arg(quoted(write.path)), GIT_ENOTFOUND);
@@ -357,8 +363,22 @@ void Writer::put(const PlannedWrite& write)
         if (symlink(content.constData(), target.c_str()) != 0)
             failWithSystemError(QStringLiteral("create the link"), write.path);
     } else {
-        const mode_t permissions = write.mode == GIT_FILEMODE_BLOB_EXECUTABLE ? 0777 : 0666;
-        const int file = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+        const bool executable = write.mode == GIT_FILEMODE_BLOB_EXECUTABLE;
+        int file = -1;
+        if (write.inPlace) {
+            file = open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            struct stat existing;
+            if (file >= 0 && fstat(file, &existing) == 0 && ((existing.st_mode & S_IXUSR) != 0) != executable) {
+                // The executable bits follow the read bits, as a new file's would under the same umask.
+                const mode_t permissions = executable ? existing.st_mode | ((existing.st_mode & 0444) >> 2) : existing.st_mode & ~0111;
+                if (fchmod(file, permissions & 07777) != 0) {
+                    close(file);
+                    failWithSystemError(QStringLiteral("change the mode of"), write.path);
+                }
+            }
+        }
+        if (file < 0)
+            file = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0777 : 0666);
         if (file < 0)
             failWithSystemError(QStringLiteral("create the file"), write.path);
         qsizetype done = 0;

@@ -240,6 +240,25 @@ TEST(GCLiveRepositoryWrite, NeverOverwritesAFileChangedSinceTheSnapshot)
     }
 }
 
+TEST(GCLiveRepositoryWrite, NeverWritesThroughAHardLink)
+{
+    TemporaryRepository fixture;
+    const QString first = fixture.commitFiles("First", {{"a", "a\n"}});
+    const QString second = fixture.commitFiles("Second", {{"a", "a2\n"}});
+    fixture.git({"reset", "-q", "--hard", first});
+    QTemporaryDir outside;
+    const QString shared = outside.path() + "/shared";
+    ASSERT_EQ(::link(fixture.filePath("a").toUtf8().constData(), shared.toUtf8().constData()), 0);
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+
+    writeCommit(*repository, fixture, second);
+    EXPECT_EQ(fixture.readFile("a"), QByteArray("a2\n"));
+    QFile outsideFile(shared);
+    ASSERT_TRUE(outsideFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(outsideFile.readAll(), QByteArray("a\n"));
+}
+
 TEST(GCLiveRepositoryWrite, FailsWhileTheIndexIsLocked)
 {
     TemporaryRepository fixture;
