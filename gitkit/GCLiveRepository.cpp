@@ -56,7 +56,9 @@ GCLiveRepository::GCLiveRepository(GCRepository repository, Environment environm
 {
     m_watcher->onChange = [this](const QString& path) { changeObserved(path); };
     m_timer->onTimeout = [this] { deliverUpdate(); };
-    m_watcher->addPaths(folderTree(repositoryPath() + QStringLiteral("/refs")) + QStringList {repositoryPath()});
+    // HEAD, the index and packed refs change in the Git directory itself; ignore rules in "info".
+    m_watcher->addPaths(folderTree(repositoryPath() + QStringLiteral("/refs"))
+        + QStringList {repositoryPath(), repositoryPath() + QStringLiteral("/info")});
     if (!isBare())
         m_watcher->addPaths({workingDirectoryPath()});
 }
@@ -186,9 +188,10 @@ void GCLiveRepository::resetInternalIgnoreRules()
 void GCLiveRepository::changeObserved(const QString& path)
 {
     const QString gitDirectory = repositoryPath();
-    if (path == gitDirectory || path.startsWith(gitDirectory + u'/'))
+    const bool inGitDirectory = path == gitDirectory || path.startsWith(gitDirectory + u'/');
+    if (inGitDirectory)
         m_historyChanged = true;
-    else
+    if (!inGitDirectory || path.startsWith(gitDirectory + QStringLiteral("/info")))
         m_workingDirectoryChanged = true;
     scheduleUpdate();
 }

@@ -318,13 +318,18 @@ TEST(GCLiveRepositoryNotices, GathersChangesUntilTheTimerFiresOrIsFlushed)
     repository->setDelegate(&delegate);
     EXPECT_TRUE(environment.watcher->watched.contains(fixture.gitDirectory()));
 
-    environment.watcher->change(fixture.path());
+    repository->updateWorkingDirectoryCache();
     environment.watcher->change(fixture.gitDirectory());
+    EXPECT_TRUE(repository->workingDirectoryContent());  // a change in the Git directory leaves the files as they are
+    environment.watcher->change(fixture.gitDirectory() + "/info");
+    EXPECT_FALSE(repository->workingDirectoryContent());  // ignore rules may have changed
+    environment.watcher->change(fixture.path());
     EXPECT_TRUE(environment.timer->active);
     EXPECT_EQ(delegate.changes, 0);
     environment.timer->fire();
     EXPECT_EQ(delegate.changes, 1);
-    EXPECT_EQ(delegate.cacheSeconds.size(), 1);
+    EXPECT_EQ(delegate.cacheSeconds.size(), 2);
+    EXPECT_TRUE(repository->workingDirectoryContent());
 
     repository->notifyWorkingDirectoryChanged();
     EXPECT_EQ(delegate.changes, 1);
