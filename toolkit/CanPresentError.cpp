@@ -27,6 +27,19 @@ DidPresentFunction didPresentFunction(const QVariantMap& userInfo)
     return value.value<DidPresentFunction>();
 }
 
+/// Runs the error's "didPresent" closure. The sheet calls it from the event loop, where nothing may be thrown, and
+/// a failure in it is the closure's own: it is logged, never shown as if it were the error just presented.
+void callDidPresent(const DidPresentFunction& didPresent)
+{
+    try {
+        didPresent();
+    } catch (const std::exception& failure) {
+        qWarning("An error's didPresent action failed: %s", failure.what());
+    } catch (...) {
+        qWarning("An error's didPresent action failed.");
+    }
+}
+
 /// The informative text under a summary: the error's own text, marked when the error comes from outside.
 QString detailsText(const std::exception& error)
 {
@@ -57,7 +70,7 @@ void presentRichAlert(const QVariantMap& thrownInfo, const QVariantMap& shownInf
         alert.details = *details;
     AlertHost::current().runModal(alert);
     if (const DidPresentFunction didPresent = didPresentFunction(thrownInfo))
-        didPresent();
+        callDidPresent(didPresent);
 }
 
 void present(const std::exception& error, const std::optional<QString>& summary, QWidget* window)
@@ -88,7 +101,7 @@ void present(const std::exception& error, const std::optional<QString>& summary,
     if (window) {
         AlertHost::current().beginSheet(alert, window, [didPresent = didPresentFunction(thrownInfo)](int) {
             if (didPresent)
-                didPresent();
+                callDidPresent(didPresent);
         });
         return;
     }

@@ -247,6 +247,19 @@ TEST(ErrorPresenter, WindowModalBoxAppearsOnTheGivenWindow)
     EXPECT_TRUE(watched.isNull());
 }
 
+TEST(ErrorPresenter, AFailingDidPresentNeverEscapesTheSheetsEnd)
+{
+    // The sheet ends from the event loop, where nothing may be thrown.
+    ScriptedAlertHost host;
+    AlertHost::Replacement replacement(host);
+    QWidget window;
+    CanPresentError::presentError(
+        detailsAroundGitUpKitError([] { throw QuilvoError::failedOperation(QStringLiteral("restore")); }),
+        performAction, &window);
+    ASSERT_EQ(host.openSheetCount(), 1);
+    EXPECT_NO_THROW(host.finishSheet());
+}
+
 TEST(ErrorPresenter, WithoutAWindowTheAlertIsApplicationModal)
 {
     Qt::WindowModality modality = Qt::NonModal;
