@@ -1,5 +1,7 @@
 #include "toolkit/BoundObserver.h"
 
+#include "toolkit/CanPresentError.h"
+
 BoundObserver::BoundObserver(BoundObserver&& other) noexcept
     : m_notificationCenter(std::move(other.m_notificationCenter))
     , m_observer(std::exchange(other.m_observer, {}))
@@ -37,4 +39,9 @@ bool BoundObserver::isTargetVisible(const QObject* owner)
     // window is off screen although Qt still counts it as visible.
     const QWidget* window = view->window();
     return window->isVisible() && !window->isMinimized() && view->isVisible();
+}
+
+void BoundObserver::presentHandlerFailure(const std::exception_ptr& error)
+{
+    CanPresentError::presentError(error, QStringLiteral("Couldn't perform action."));
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <concepts>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <set>
@@ -73,7 +74,12 @@ public:
                     return;
                 if (!conditions.empty() && !isTargetVisible(owner.data()))
                     return;
-                handler(*owner, notification);
+                // Posts come from Qt's signals and events: a failure ends here, shown, and the post goes on.
+                try {
+                    handler(*owner, notification);
+                } catch (...) {
+                    presentHandlerFailure(std::current_exception());
+                }
             });
     }
 
@@ -89,6 +95,7 @@ private:
     // Only widget owners are tested; other owners (window controllers, the application's delegate) pass no
     // conditions.
     static bool isTargetVisible(const QObject* owner);
+    static void presentHandlerFailure(const std::exception_ptr& error);
     void unregister();
 
     std::shared_ptr<NotificationCenter> m_notificationCenter;

@@ -1,5 +1,8 @@
 #include "toolkit/BoundObserver.h"
 
+#include "model/QuilvoError.h"
+#include "toolkit/ScriptedAlertHost.h"
+
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -65,6 +68,26 @@ TEST_F(BoundObserverTest, AMissingSenderHearsNothing)
 #else
     GTEST_SKIP() << "a null sender is a programming error that asserts in debug builds";
 #endif
+}
+
+TEST_F(BoundObserverTest, AFailingHandlerIsPresentedAndNeverReachesThePoster)
+{
+    // Notifications are posted from Qt's signals and events, where nothing may be thrown.
+    ScriptedAlertHost host;
+    AlertHost::Replacement replacement(host);
+    ProbeView owner;
+    ProbeView later;
+    owner.observers = {BoundObserver(&owner, DataDidChange, BoundObserver::anyObject, {}, center,
+                                     [](ProbeView&, const Notification&) {
+                                         throw QuilvoError::failedOperation(QStringLiteral("read the branches"));
+                                     })};
+    later.observers = {countingObserver(&later, BoundObserver::anyObject, {}, center)};
+
+    EXPECT_NO_THROW(center->post(DataDidChange, &repository));
+    ASSERT_EQ(host.shown().size(), 1);
+    EXPECT_EQ(host.shown().front().alert.messageText, QStringLiteral("Couldn't perform action."));
+    EXPECT_EQ(host.shown().front().alert.informativeText, QStringLiteral("Failed to read the branches."));
+    EXPECT_EQ(later.calls, 1) << "the other observers still hear the notification";
 }
 
 TEST_F(BoundObserverTest, HandlerGetsTheOwnerAndTheNotification)
