@@ -1,12 +1,14 @@
 #include "toolkit/BadgeView.h"
 #include "toolkit/ContrastingCheckbox.h"
 #include "toolkit/FlatButton.h"
+#include "toolkit/ImageResource.h"
 #include "toolkit/LinkButton.h"
 #include "toolkit/TintedButton.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -294,6 +296,25 @@ INSTANTIATE_TEST_SUITE_P(
                     OverlayCase{"CheckedSelectedRow", Qt::Checked, true, false, true},
                     OverlayCase{"MixedDark", Qt::PartiallyChecked, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContrastingCheckbox, OverlayStandsOutOnDarkAndSelectedBackgrounds)
+{
+    const QImage overlay = ImageResource::loadNamed(QStringLiteral("ContrastingCheckboxOverlay"), QSize(16, 16));
+    ASSERT_FALSE(overlay.isNull());
+    const QColor backgrounds[] = {darkPalette().color(QPalette::Base),
+                                  QApplication::style()->standardPalette().color(QPalette::Highlight)};
+    for (const QColor& background : backgrounds) {
+        QImage composite(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+        composite.fill(background);
+        QPainter(&composite).drawImage(0, 0, overlay);
+        float strongest = 0;
+        for (int y = 0; y < composite.height(); ++y) {
+            for (int x = 0; x < composite.width(); ++x)
+                strongest = std::max(strongest, std::abs(QColor(composite.pixel(x, y)).lightnessF() - background.lightnessF()));
+        }
+        EXPECT_GE(strongest, 0.4f) << "on " << background.name().toStdString();
+    }
+}
 
 TEST(ContrastingCheckbox, OverlayChangesWhatIsDrawn)
 {
