@@ -3,7 +3,6 @@
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCRemoteBranch.h"
 
-#include <cstring>
 
 namespace {
 const QString localPrefix = QStringLiteral("refs/heads/");
@@ -34,16 +33,12 @@ QString GCBranch::name() const
 
 QString GCBranch::tipSHA1() const
 {
-    git_oid oid;
-    std::memcpy(oid.id, m_tipID.data(), m_tipID.size());
-    return GCOIDToString(oid);
+    return GCOIDToString(GCOIDFromBytes(m_tipID));
 }
 
 size_t qHash(const GCBranch& branch, size_t seed) noexcept
 {
-    size_t tip = 0;
-    std::memcpy(&tip, branch.tipID().data(), sizeof tip);
-    return qHashMulti(seed, branch.fullName(), tip);
+    return qHashMulti(seed, branch.fullName(), GCOIDBytesHash(branch.tipID()));
 }
 
 GCRemoteBranch::GCRemoteBranch(std::shared_ptr<git_repository> repository, QString fullName,

@@ -4,7 +4,6 @@
 
 #include <QStringDecoder>
 
-#include <cstring>
 
 namespace {
 
@@ -41,8 +40,7 @@ GCCommit::GCCommit(std::shared_ptr<git_repository> repository, git_commit* commi
     , m_commit(commit, [owner = m_repository](git_commit* object) { git_commit_free(object); })
 {
     Q_ASSERT(commit && m_repository);
-    static_assert(sizeof(git_oid::id) == 20);
-    std::memcpy(m_id.data(), git_commit_id(commit)->id, m_id.size());
+    m_id = GCOIDBytes(*git_commit_id(commit));
 }
 
 GCRepository GCCommit::repository() const
@@ -131,8 +129,5 @@ int GCCommit::parentCount() const
 
 size_t qHash(const GCCommit& commit, size_t seed) noexcept
 {
-    // An object id is already uniformly spread: its first bytes serve as the hash.
-    size_t value = 0;
-    std::memcpy(&value, commit.id().data(), sizeof value);
-    return value ^ seed;
+    return GCOIDBytesHash(commit.id()) ^ seed;
 }

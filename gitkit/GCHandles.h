@@ -9,6 +9,8 @@
 
 #include <git2.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 
 template <typename T, void (*Free)(T*)>
@@ -32,6 +34,30 @@ inline QString GCOIDToString(const git_oid& oid)
     char text[GIT_OID_HEXSZ + 1];
     git_oid_tostr(text, sizeof text, &oid);
     return QString::fromLatin1(text, GIT_OID_HEXSZ);
+}
+
+// Branches, tags and reference updates keep object ids as their raw bytes, without libgit2's type.
+inline std::array<unsigned char, 20> GCOIDBytes(const git_oid& oid)
+{
+    static_assert(sizeof(git_oid::id) == 20);
+    std::array<unsigned char, 20> bytes;
+    std::memcpy(bytes.data(), oid.id, bytes.size());
+    return bytes;
+}
+
+inline git_oid GCOIDFromBytes(const std::array<unsigned char, 20>& bytes)
+{
+    git_oid oid;
+    std::memcpy(oid.id, bytes.data(), bytes.size());
+    return oid;
+}
+
+/// An object id is already uniformly spread: its first bytes serve as a hash.
+inline size_t GCOIDBytesHash(const std::array<unsigned char, 20>& bytes)
+{
+    size_t value = 0;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    return value;
 }
 
 /// Parses a full SHA-1 (40 hexadecimal digits); anything else is libgit2's invalid-object-id failure.

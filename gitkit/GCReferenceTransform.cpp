@@ -7,22 +7,14 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 using ObjectID = GCReferenceTransform::ObjectID;
 
-git_oid oidOf(const ObjectID& bytes)
-{
-    git_oid oid;
-    std::memcpy(oid.id, bytes.data(), bytes.size());
-    return oid;
-}
-
 QString describe(const std::optional<ObjectID>& value)
 {
-    return value ? GCOIDToString(oidOf(*value)).left(7) : QStringLiteral("nothing");
+    return value ? GCOIDToString(GCOIDFromBytes(*value)).left(7) : QStringLiteral("nothing");
 }
 
 // What the reference points at now: nothing when it does not exist. A symbolic reference counts as
@@ -36,9 +28,7 @@ std::optional<ObjectID> currentValue(git_repository* repository, const QString& 
         return std::nullopt;
     }
     GCCheck(result);
-    ObjectID bytes;
-    std::memcpy(bytes.data(), oid.id, bytes.size());
-    return bytes;
+    return GCOIDBytes(oid);
 }
 
 }
@@ -130,7 +120,7 @@ void GCReferenceTransform::apply() const
     for (const Update* update : updates) {
         const QByteArray name = update->fullName.toUtf8();
         if (update->target) {
-            const git_oid target = oidOf(*update->target);
+            const git_oid target = GCOIDFromBytes(*update->target);
             GCCheck(git_transaction_set_target(writes.get(), name.constData(), &target, nullptr, message.constData()));
         } else {
             GCCheck(git_transaction_remove(deletions.get(), name.constData()));

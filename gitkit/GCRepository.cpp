@@ -17,7 +17,6 @@
 #include <git2.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 QString stripTrailingSlash(const char* path)
@@ -301,20 +300,6 @@ namespace {
 const QString localBranchPrefix = QStringLiteral("refs/heads/");
 const QString remoteBranchPrefix = QStringLiteral("refs/remotes/");
 
-std::array<unsigned char, 20> idBytes(const git_oid& oid)
-{
-    std::array<unsigned char, 20> bytes;
-    std::memcpy(bytes.data(), oid.id, bytes.size());
-    return bytes;
-}
-
-git_oid oidOf(const std::array<unsigned char, 20>& bytes)
-{
-    git_oid oid;
-    std::memcpy(oid.id, bytes.data(), bytes.size());
-    return oid;
-}
-
 // Runs a look-up by a name that people or files supply: a name that is not valid cannot name anything,
 // so libgit2's "invalid name" becomes "not found", keeping libgit2's message.
 template <typename Body>
@@ -377,7 +362,7 @@ GCLocalBranch GCRepository::findLocalBranchWithName(const QString& name) const
     git_reference* raw = nullptr;
     checkLookupByName([&] { return git_branch_lookup(&raw, handle(), name.toUtf8().constData(), GIT_BRANCH_LOCAL); });
     const GCReferenceHandle reference(raw);
-    return GCLocalBranch(m_handle, QString::fromUtf8(git_reference_name(reference.get())), idBytes(resolvedTarget(reference.get())));
+    return GCLocalBranch(m_handle, QString::fromUtf8(git_reference_name(reference.get())), GCOIDBytes(resolvedTarget(reference.get())));
 }
 
 GCRemoteBranch GCRepository::findRemoteBranchWithName(const QString& name) const
@@ -386,7 +371,7 @@ GCRemoteBranch GCRepository::findRemoteBranchWithName(const QString& name) const
     checkLookupByName([&] { return git_branch_lookup(&raw, handle(), name.toUtf8().constData(), GIT_BRANCH_REMOTE); });
     const GCReferenceHandle reference(raw);
     const QString fullName = QString::fromUtf8(git_reference_name(reference.get()));
-    return GCRemoteBranch(m_handle, fullName, idBytes(resolvedTarget(reference.get())),
+    return GCRemoteBranch(m_handle, fullName, GCOIDBytes(resolvedTarget(reference.get())),
         remoteNameFor(fullName.mid(remoteBranchPrefix.size()), remoteNames(handle())));
 }
 
@@ -408,7 +393,7 @@ void forEachBranch(git_repository* repository, git_branch_t type, Add&& add)
         const GCReferenceHandle reference(raw);
         // A symbolic branch ("origin/HEAD") has no tip of its own.
         if (git_reference_type(reference.get()) == GIT_REFERENCE_DIRECT)
-            add(QString::fromUtf8(git_reference_name(reference.get())), idBytes(*git_reference_target(reference.get())));
+            add(QString::fromUtf8(git_reference_name(reference.get())), GCOIDBytes(*git_reference_target(reference.get())));
     }
 }
 
@@ -454,7 +439,7 @@ std::variant<GCLocalBranch, GCRemoteBranch> GCRepository::lookupUpstreamForLocal
     GCCheck(git_branch_upstream(&rawUpstream, local.get()));
     const GCReferenceHandle upstream(rawUpstream);
     const QString fullName = QString::fromUtf8(git_reference_name(upstream.get()));
-    const auto tip = idBytes(resolvedTarget(upstream.get()));
+    const auto tip = GCOIDBytes(resolvedTarget(upstream.get()));
     if (git_reference_is_remote(upstream.get()))
         return GCRemoteBranch(m_handle, fullName, tip, remoteNameFor(fullName.mid(remoteBranchPrefix.size()), remoteNames(handle())));
     return GCLocalBranch(m_handle, fullName, tip);
@@ -489,7 +474,7 @@ std::vector<GCTag> GCRepository::listTags() const
         handle(),
         [](const char* name, git_oid* oid, void* data) {
             auto* payload = static_cast<Payload*>(data);
-            payload->tags->emplace_back(*payload->repository, QString::fromUtf8(name).mid(10), idBytes(*oid));
+            payload->tags->emplace_back(*payload->repository, QString::fromUtf8(name).mid(10), GCOIDBytes(*oid));
             return 0;
         },
         &payload));
@@ -499,7 +484,7 @@ std::vector<GCTag> GCRepository::listTags() const
 
 GCCommit GCRepository::lookupCommitForTag(const GCTag& tag) const
 {
-    const git_oid target = oidOf(tag.targetID());
+    const git_oid target = GCOIDFromBytes(tag.targetID());
     git_object* rawObject = nullptr;
     GCCheck(git_object_lookup(&rawObject, handle(), &target, GIT_OBJECT_ANY));
     const GCObjectHandle object(rawObject);
@@ -574,7 +559,7 @@ GCLocalBranch GCRepository::moveLocalBranch(const GCLocalBranch& branch, const Q
     git_reference* rawMoved = nullptr;
     GCCheck(git_branch_move(&rawMoved, reference.get(), newName.toUtf8().constData(), force ? 1 : 0));
     const GCReferenceHandle moved(rawMoved);
-    return GCLocalBranch(m_handle, QString::fromUtf8(git_reference_name(moved.get())), idBytes(*git_reference_target(moved.get())));
+    return GCLocalBranch(m_handle, QString::fromUtf8(git_reference_name(moved.get())), GCOIDBytes(*git_reference_target(moved.get())));
 }
 
 std::optional<QString> GCRepository::readConfigOptionForVariable(const QString& variable) const

@@ -2,7 +2,6 @@
 
 #include "gitkit/GCHandles.h"
 
-#include <cstring>
 
 GCTag::GCTag(std::shared_ptr<git_repository> repository, QString name, const std::array<unsigned char, 20>& targetID)
     : m_repository(std::move(repository))
@@ -19,14 +18,10 @@ GCRepository GCTag::repository() const
 
 QString GCTag::targetSHA1() const
 {
-    git_oid oid;
-    std::memcpy(oid.id, m_targetID.data(), m_targetID.size());
-    return GCOIDToString(oid);
+    return GCOIDToString(GCOIDFromBytes(m_targetID));
 }
 
 size_t qHash(const GCTag& tag, size_t seed) noexcept
 {
-    size_t target = 0;
-    std::memcpy(&target, tag.targetID().data(), sizeof target);
-    return qHashMulti(seed, tag.name(), target);
+    return qHashMulti(seed, tag.name(), GCOIDBytesHash(tag.targetID()));
 }
