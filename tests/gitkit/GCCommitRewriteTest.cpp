@@ -1,6 +1,7 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QDirIterator>
@@ -28,16 +29,6 @@ QString referencesAndReflogs(const TemporaryRepository& fixture)
 QString messagePart(const QString& catFileOutput)
 {
     return catFileOutput.section("\n\n", 1);
-}
-
-int errorCode(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const GCError& error) {
-        return error.code();
-    }
-    return 0;
 }
 
 // A - B - C   main, with B written by hand: Latin-1 message, author at -0530.

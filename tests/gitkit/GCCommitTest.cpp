@@ -1,6 +1,7 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QCryptographicHash>
@@ -15,18 +16,6 @@ namespace {
 QString writeRawCommit(const TemporaryRepository& fixture, const QByteArray& text)
 {
     return fixture.git({"hash-object", "-t", "commit", "-w", "--stdin"}, text);
-}
-
-int expectGCError(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const GCError& error) {
-        EXPECT_FALSE(error.message().isEmpty());
-        return error.code();
-    }
-    ADD_FAILURE() << "no GCError was thrown";
-    return 0;
 }
 
 }

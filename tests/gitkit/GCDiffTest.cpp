@@ -1,6 +1,7 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCDiff.h"
 #include "gitkit/GCRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QDir>
@@ -11,14 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray numberedLines(int count)
-{
-    QByteArray text;
-    for (int line = 1; line <= count; ++line)
-        text += "line " + QByteArray::number(line) + "\n";
-    return text;
-}
 
 struct DeltaSummary {
     GCFileDiffChange change;

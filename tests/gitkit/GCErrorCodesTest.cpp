@@ -5,6 +5,7 @@
 #include "gitkit/GCRemote.h"
 #include "gitkit/GCRemoteBranch.h"
 #include "gitkit/GCRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QFile>
@@ -12,21 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Failure {
-    int code = 0;
-    QString message;
-};
-
-Failure failureOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const GCError& error) {
-        return {error.code(), error.message()};
-    }
-    return {};
-}
 
 // A - B   main, origin/main
 //  `
@@ -80,7 +66,7 @@ Shapes* GCErrorCodes::shapes = nullptr;
 TEST_P(GCErrorCodes, ReportLibgit2sCodeAndMessage)
 {
     const GCRepository repository = GCRepository::open(shapes->fixture.path());
-    const Failure failure = failureOf([&] { GetParam().call(repository, *shapes); });
+    const GCFailure failure = failureOf([&] { GetParam().call(repository, *shapes); });
     EXPECT_EQ(failure.code, GetParam().code);
     EXPECT_TRUE(failure.message.contains(QString::fromUtf8(GetParam().messagePart))) << failure.message.toStdString();
 }
@@ -141,11 +127,11 @@ TEST(GCBadInput, ACorruptObjectIsAnErrorAndChangesNothing)
     object.close();
 
     const GCRepository repository = GCRepository::open(fixture.path());
-    const Failure failure = failureOf([&] { repository.findCommitWithSHA1(a); });
+    const GCFailure failure = failureOf([&] { repository.findCommitWithSHA1(a); });
     EXPECT_LT(failure.code, 0);
     EXPECT_NE(failure.code, GCErrorCodeNotFound);
     EXPECT_FALSE(failure.message.isEmpty());
-    const Failure head = failureOf([&] { repository.lookupHEAD(); });
+    const GCFailure head = failureOf([&] { repository.lookupHEAD(); });
     EXPECT_LT(head.code, 0);
     EXPECT_EQ(fixture.git({"symbolic-ref", "HEAD"}), QString("refs/heads/main"));
     EXPECT_EQ(QFile(objectPath).size(), qint64(17));
@@ -162,12 +148,12 @@ TEST(GCBadInput, LockedReferencesAndConfigurationAreLeftAlone)
 
     const GCRepository repository = GCRepository::open(fixture.path());
     const GCCommit tip = repository.findCommitWithSHA1(b);
-    const Failure branch = failureOf([&] { repository.createLocalBranchFromCommit(tip, "topic", true); });
+    const GCFailure branch = failureOf([&] { repository.createLocalBranchFromCommit(tip, "topic", true); });
     EXPECT_EQ(branch.code, -14);  // GIT_ELOCKED
     EXPECT_FALSE(branch.message.isEmpty());
-    const Failure head = failureOf([&] { repository.setDetachedHEADToCommit(tip); });
+    const GCFailure head = failureOf([&] { repository.setDetachedHEADToCommit(tip); });
     EXPECT_EQ(head.code, -14);
-    const Failure config = failureOf([&] { repository.writeConfigOptionForLevel(GCConfigLevel::local, "user.name", "X"); });
+    const GCFailure config = failureOf([&] { repository.writeConfigOptionForLevel(GCConfigLevel::local, "user.name", "X"); });
     EXPECT_EQ(config.code, -14);
 
     EXPECT_EQ(fixture.revParse("refs/heads/topic"), a);

@@ -3,25 +3,12 @@
 #include "gitkit/GCHEAD.h"
 #include "gitkit/GCLocalBranch.h"
 #include "gitkit/GCRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-int errorCode(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const GCError& error) {
-        return error.code();
-    }
-    return 0;
-}
-
-}
 
 TEST(GCHEADReading, OnABranch)
 {

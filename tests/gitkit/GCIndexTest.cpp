@@ -2,6 +2,7 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCIndex.h"
 #include "gitkit/GCRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QFile>
@@ -12,31 +13,11 @@
 
 namespace {
 
-QByteArray numberedLines(int count)
-{
-    QByteArray text;
-    for (int line = 1; line <= count; ++line)
-        text += "line " + QByteArray::number(line) + "\n";
-    return text;
-}
-
 QList<QByteArray> filePaths(const GCIndex& index)
 {
     QList<QByteArray> paths;
     index.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { paths.append(file.path); });
     return paths;
-}
-
-int expectError(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const GCError& error) {
-        EXPECT_FALSE(error.message().isEmpty());
-        return error.code();
-    }
-    ADD_FAILURE() << "no error";
-    return 0;
 }
 
 // B - O  main: a.txt renamed to ours.txt
@@ -122,7 +103,7 @@ TEST(GCIndexConflicts, ClearingARenameConflictRemovesAllItsSides)
     repository.clearConflictForFile("a.txt", removed);
     EXPECT_FALSE(removed.hasConflicts());
     EXPECT_TRUE(removed.isEmpty());
-    EXPECT_EQ(expectError([&] { repository.clearConflictForFile("a.txt", removed); }), GCErrorCodeNotFound);
+    EXPECT_EQ(expectGCError([&] { repository.clearConflictForFile("a.txt", removed); }), GCErrorCodeNotFound);
 
     repository.clearConflictForFile("theirs.txt", setup.merged, GCIndexFile{"ours.txt", GCFileMode::blob, *conflict.ourBlobSHA1, {}});
     EXPECT_FALSE(setup.merged.hasConflicts());
@@ -188,11 +169,11 @@ TEST(GCIndexFiles, InMemoryIndexesHoldTreesAndWriteThemBack)
     EXPECT_FALSE(index == repository.createInMemoryIndexForCommit(commit));
 
     repository.removeEntry("b.txt", index, true);
-    EXPECT_EQ(expectError([&] { repository.removeEntry("b.txt", index, true); }), GCErrorCodeNotFound);
+    EXPECT_EQ(expectGCError([&] { repository.removeEntry("b.txt", index, true); }), GCErrorCodeNotFound);
     repository.removeEntry("b.txt", index, false);
-    EXPECT_EQ(expectError([&] { repository.readContentsForFile("b.txt", index); }), GCErrorCodeNotFound);
-    EXPECT_EQ(expectError([&] { repository.copyFile("b.txt", index, repository.createInMemoryIndex()); }), GCErrorCodeNotFound);
-    EXPECT_EQ(expectError([&] { repository.copyConflict("folder/a.txt", index, repository.createInMemoryIndex()); }), GCErrorCodeNotFound);
+    EXPECT_EQ(expectGCError([&] { repository.readContentsForFile("b.txt", index); }), GCErrorCodeNotFound);
+    EXPECT_EQ(expectGCError([&] { repository.copyFile("b.txt", index, repository.createInMemoryIndex()); }), GCErrorCodeNotFound);
+    EXPECT_EQ(expectGCError([&] { repository.copyConflict("folder/a.txt", index, repository.createInMemoryIndex()); }), GCErrorCodeNotFound);
 
     const GCCommit next = repository.createCommitFromIndex(index, {commit}, "Without b\n");
     EXPECT_EQ(next.parentSHA1s(), QStringList{head});
@@ -249,7 +230,7 @@ TEST(GCIndexFiles, ALockedIndexIsNotWrittenAndNothingChanges)
     QFile lock(fixture.gitDirectory() + "/index.lock");
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     lock.close();
-    EXPECT_EQ(expectError([&] { repository.writeRepositoryIndex(index); }), -14);
+    EXPECT_EQ(expectGCError([&] { repository.writeRepositoryIndex(index); }), -14);
     EXPECT_EQ(fixture.git({"ls-files"}), "a.txt");
 }
 
@@ -269,8 +250,8 @@ TEST(GCIndexFiles, WorkingDirectoryFilesKeepTheirKind)
     EXPECT_EQ(index.fileAtPath("tool.sh")->statData.fileSize, 10u);
     EXPECT_EQ(index.fileAtPath("link")->mode, GCFileMode::link);
     EXPECT_EQ(repository.readContentsForFile("link", index), "a.txt");
-    EXPECT_EQ(expectError([&] { repository.addFileInWorkingDirectory("missing.txt", index); }), GCErrorCodeNotFound);
-    EXPECT_NE(expectError([&] { repository.addFileInWorkingDirectory("../outside.txt", index); }), 0);
+    EXPECT_EQ(expectGCError([&] { repository.addFileInWorkingDirectory("missing.txt", index); }), GCErrorCodeNotFound);
+    EXPECT_NE(expectGCError([&] { repository.addFileInWorkingDirectory("../outside.txt", index); }), 0);
 }
 
 }

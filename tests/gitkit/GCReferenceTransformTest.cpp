@@ -4,6 +4,7 @@
 #include "gitkit/GCReferenceTransform.h"
 #include "gitkit/GCRemoteBranch.h"
 #include "gitkit/GCRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QDir>
@@ -11,21 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Failure {
-    int code = 0;
-    QString message;
-};
-
-Failure failureOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const GCError& error) {
-        return {error.code(), error.message()};
-    }
-    return {};
-}
 
 // A - B - C   main
 //     |
@@ -116,7 +102,7 @@ TEST_F(TransformFixture, AReferenceMovedByAnotherProgramStopsTheWholeTransform)
     fixture.git({"update-ref", "refs/heads/two", c});
     const QString before = references();
 
-    const Failure failure = failureOf([&] { repository.applyReferenceTransform(transform); });
+    const GCFailure failure = failureOf([&] { repository.applyReferenceTransform(transform); });
     EXPECT_EQ(failure.code, -15);  // GIT_EMODIFIED
     EXPECT_TRUE(failure.message.contains("refs/heads/two"));
     EXPECT_EQ(references(), before);
@@ -148,7 +134,7 @@ TEST_F(TransformFixture, AReferenceLockedByAnotherProgramStopsTheWholeTransform)
     fixture.writeFile(QDir(fixture.path()).relativeFilePath(lock), "held\n");
     const QString before = references();
 
-    const Failure failure = failureOf([&] { repository.applyReferenceTransform(transform); });
+    const GCFailure failure = failureOf([&] { repository.applyReferenceTransform(transform); });
     EXPECT_EQ(failure.code, -14);  // GIT_ELOCKED
     EXPECT_FALSE(failure.message.isEmpty());
     EXPECT_EQ(references(), before);
@@ -170,7 +156,7 @@ TEST_F(TransformFixture, AHeldPackedReferencesLockStopsDeletionsBeforeAnythingMo
     fixture.writeFile(QDir(fixture.path()).relativeFilePath(QDir(fixture.gitDirectory()).filePath("packed-refs.lock")), "held\n");
     const QString before = references();
 
-    const Failure failure = failureOf([&] { repository.applyReferenceTransform(transform); });
+    const GCFailure failure = failureOf([&] { repository.applyReferenceTransform(transform); });
     EXPECT_EQ(failure.code, -14);
     EXPECT_TRUE(failure.message.contains("packed-refs.lock")) << failure.message.toStdString();
     EXPECT_EQ(references(), before);
@@ -190,7 +176,7 @@ TEST_F(TransformFixture, AFailureAfterSomeWritesIsAFailureThatSaysWhatChanged)
     ASSERT_TRUE(QDir(logs).removeRecursively());
     fixture.writeFile(QDir(fixture.path()).relativeFilePath(logs), "in the way\n");
 
-    const Failure failure = failureOf([&] { repository.applyReferenceTransform(transform); });
+    const GCFailure failure = failureOf([&] { repository.applyReferenceTransform(transform); });
     EXPECT_LT(failure.code, 0);
     EXPECT_EQ(fixture.gitExitCode({"rev-parse", "--verify", "-q", "refs/remotes/origin/gone"}), 1);
     EXPECT_EQ(fixture.revParse("refs/heads/one"), b);
