@@ -6,6 +6,53 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <stdexcept>
+
+const VirtualHistory::RealizationOutcome::Possible& possible(const VirtualHistory::RealizationOutcome& outcome)
+{
+    const auto* possible = std::get_if<VirtualHistory::RealizationOutcome::Possible>(&outcome.value);
+    if (!possible)
+        throw std::runtime_error("the outcome is not possible");
+    return *possible;
+}
+
+std::vector<GCCommit> firstParentChain(const GCRepository& repository, std::optional<GCCommit> tip)
+{
+    std::vector<GCCommit> commits;
+    while (tip) {
+        commits.push_back(*tip);
+        const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*tip);
+        tip = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
+    }
+    return commits;
+}
+
+void applyRandomEdits(VirtualHistory& history, std::mt19937& random, int steps)
+{
+    using Operation = VirtualHistory::Operation;
+    using Mutation = VirtualHistory::CommitMutation;
+    const auto below = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    int rewords = 0;
+    for (int step = 0; step < steps; ++step) {
+        const std::vector<AnyCommit> projected = history.projectedCommits();
+        const AnyCommit& target = projected[below(projected.size() - 1)];
+        switch (below(4)) {
+        case 0:
+            history.apply(Operation::MoveCommit{target, projected[below(projected.size())]});
+            break;
+        case 1:
+            history.apply(Operation::RemoveCommit{target});
+            break;
+        case 2:
+            history.apply(Operation::MutateCommit{target, Mutation::fixupIntoParent()});
+            break;
+        default:
+            history.apply(Operation::MutateCommit{target, Mutation::setMessage(QStringLiteral("Reworded %1").arg(++rewords))});
+            break;
+        }
+    }
+}
+
 const LetterCommits& LetterCommits::shared()
 {
     static const LetterCommits commits;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <vector>
 
 /// Failures show texts as texts.
@@ -22,6 +23,16 @@ inline void PrintTo(const QString& text, std::ostream* stream)
 }
 
 class TemporaryRepository;
+
+/// The realisation's result when it is possible; throws when it is not.
+const VirtualHistory::RealizationOutcome::Possible& possible(const VirtualHistory::RealizationOutcome& outcome);
+
+/// The first-parent chain of a commit, newest first; empty for no commit.
+std::vector<GCCommit> firstParentChain(const GCRepository& repository, std::optional<GCCommit> tip);
+
+/// Applies `steps` random moves, removals, fixups and rewords ("Reworded 1", ...). The oldest commit stays out of
+/// edits: a fixup needs a commit below it.
+void applyRandomEdits(VirtualHistory& history, std::mt19937& random, int steps);
 
 /// Commits named by one letter in one real repository, made once for the whole test program:
 //

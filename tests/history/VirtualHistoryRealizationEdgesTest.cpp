@@ -20,14 +20,6 @@ using Operation = VirtualHistory::Operation;
 using Mutation = VirtualHistory::CommitMutation;
 using Outcome = VirtualHistory::RealizationOutcome;
 
-const Outcome::Possible& possible(const Outcome& outcome)
-{
-    const auto* possible = std::get_if<Outcome::Possible>(&outcome.value);
-    if (!possible)
-        throw std::runtime_error("the outcome is not possible");
-    return *possible;
-}
-
 /// A branch made with the git command, read back as the first-parent chain of its tip.
 class RealizationFixture : public testing::Test {
 protected:
@@ -53,18 +45,7 @@ protected:
         return commits;
     }
 
-    std::vector<GCCommit> chain(std::optional<GCCommit> tip) const { return chainIn(*repository, std::move(tip)); }
-
-    static std::vector<GCCommit> chainIn(const GCRepository& repository, std::optional<GCCommit> tip)
-    {
-        std::vector<GCCommit> commits;
-        while (tip) {
-            commits.push_back(*tip);
-            const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*tip);
-            tip = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
-        }
-        return commits;
-    }
+    std::vector<GCCommit> chain(std::optional<GCCommit> tip) const { return firstParentChain(*repository, std::move(tip)); }
 
     TemporaryRepository fixture;
     std::optional<GCRepository> repository;
@@ -136,7 +117,7 @@ protected:
             upstream = parents.front().SHA1();
         runGit(clone.path(), {"-c", "sequence.editor=cp '" + todoPath + "'", "rebase", "-q", "-i", upstream});
         cloned = GCRepository::open(clone.path());
-        return chainIn(*cloned, cloned->findCommitWithSHA1(runGit(clone.path(), {"rev-parse", "HEAD"})));
+        return firstParentChain(*cloned, cloned->findCommitWithSHA1(runGit(clone.path(), {"rev-parse", "HEAD"})));
     }
 
     std::vector<PhysicalCommit> branch;
@@ -148,30 +129,11 @@ TEST_F(RealizationWithMergesTest, RandomEditsMatchGitRebaseAndRemakeTheMerges)
     for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        const auto below = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
 
         // Dropping c2 brings both merges into the rewritten range; then random edits, the oldest commit left alone.
         VirtualHistory history(repository, branch);
         history.apply(Operation::RemoveCommit{AnyCommit(branch[17])});
-        int rewords = 0;
-        for (int step = 0; step < 6; ++step) {
-            const std::vector<AnyCommit> projected = history.projectedCommits();
-            const AnyCommit& target = projected[below(projected.size() - 1)];
-            switch (below(4)) {
-            case 0:
-                history.apply(Operation::MoveCommit{target, projected[below(projected.size())]});
-                break;
-            case 1:
-                history.apply(Operation::RemoveCommit{target});
-                break;
-            case 2:
-                history.apply(Operation::MutateCommit{target, Mutation::fixupIntoParent()});
-                break;
-            default:
-                history.apply(Operation::MutateCommit{target, Mutation::setMessage(QStringLiteral("Reworded %1").arg(++rewords))});
-                break;
-            }
-        }
+        applyRandomEdits(history, random, 6);
         const Outcome::Possible realized = possible(history.realizeUncached());
         const std::vector<GCCommit> actual = chain(realized.tipCommit);
 

@@ -47,25 +47,7 @@ protected:
 
     VirtualHistory unedited() const { return VirtualHistory(repository, branch); }
 
-    /// The first-parent chain of a commit, newest first.
-    std::vector<GCCommit> chain(std::optional<GCCommit> tip) const
-    {
-        std::vector<GCCommit> commits;
-        while (tip) {
-            commits.push_back(*tip);
-            const std::vector<GCCommit> parents = repository->lookupParentsForCommit(*tip);
-            tip = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
-        }
-        return commits;
-    }
-
-    static const Outcome::Possible& possible(const Outcome& outcome)
-    {
-        const auto* possible = std::get_if<Outcome::Possible>(&outcome.value);
-        if (!possible)
-            throw std::runtime_error("the outcome is not possible");
-        return *possible;
-    }
+    std::vector<GCCommit> chain(std::optional<GCCommit> tip) const { return firstParentChain(*repository, std::move(tip)); }
 
     TemporaryRepository fixture;
     std::optional<GCRepository> repository;
@@ -118,28 +100,8 @@ TEST_F(RealizationTest, MatchesGitRebaseInteractive)
     for (unsigned seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        const auto below = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
         VirtualHistory history = unedited();
-        int rewords = 0;
-        for (int step = 0; step < 6; ++step) {
-            const std::vector<AnyCommit> projected = history.projectedCommits();
-            // The oldest commit stays out of edits: a fixup needs a commit below it.
-            const AnyCommit& target = projected[below(projected.size() - 1)];
-            switch (below(4)) {
-            case 0:
-                history.apply(Operation::MoveCommit{target, projected[below(projected.size())]});
-                break;
-            case 1:
-                history.apply(Operation::RemoveCommit{target});
-                break;
-            case 2:
-                history.apply(Operation::MutateCommit{target, Mutation::fixupIntoParent()});
-                break;
-            default:
-                history.apply(Operation::MutateCommit{target, Mutation::setMessage(QStringLiteral("Reworded %1").arg(++rewords))});
-                break;
-            }
-        }
+        applyRandomEdits(history, random, 6);
         const Outcome::Possible realized = possible(history.realizeUncached());
 
         // The same edit as a todo list: oldest insertion first.
@@ -173,13 +135,7 @@ TEST_F(RealizationTest, MatchesGitRebaseInteractive)
         todoFile.remove();
 
         const GCRepository cloned = GCRepository::open(clone.path());
-        std::vector<GCCommit> expected;
-        std::optional<GCCommit> tip = cloned.findCommitWithSHA1(runGit(clone.path(), {"rev-parse", "HEAD"}));
-        while (tip) {
-            expected.push_back(*tip);
-            const std::vector<GCCommit> parents = cloned.lookupParentsForCommit(*tip);
-            tip = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
-        }
+        const std::vector<GCCommit> expected = firstParentChain(cloned, cloned.findCommitWithSHA1(runGit(clone.path(), {"rev-parse", "HEAD"})));
         const std::vector<GCCommit> actual = chain(realized.tipCommit);
         ASSERT_EQ(actual.size(), expected.size());
         ASSERT_EQ(realized.lineageIDs.size(), actual.size());
