@@ -1,3 +1,4 @@
+#include "bench/BenchGit.h"
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCDiff.h"
 #include "gitkit/GCIndex.h"
@@ -6,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -35,20 +35,7 @@ BENCHMARK(BM_RevertedBlockWithoutMatches)->Arg(2000)->Unit(benchmark::kMilliseco
 
 QString git(const QString& folder, const QStringList& arguments)
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null"));
-    for (const char* variable : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
-        environment.insert(QString::fromLatin1(variable), QStringLiteral("Bench"));
-    for (const char* variable : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
-        environment.insert(QString::fromLatin1(variable), QStringLiteral("bench@example.com"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("git"), arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        throw std::runtime_error(process.readAllStandardError().toStdString());
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return QString::fromUtf8(runGitIn(folder, arguments, {}, isolatedGitEnvironment()));
 }
 
 QString commitText(const QString& folder, const QByteArray& text, const QString& message)

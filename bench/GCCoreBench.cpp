@@ -1,10 +1,11 @@
+#include "bench/BenchGit.h"
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCHEAD.h"
 #include "gitkit/GCLocalBranch.h"
 #include "gitkit/GCReferenceTransform.h"
 #include "gitkit/GCRepository.h"
 
-#include <QProcess>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -17,28 +18,11 @@ namespace {
 // "topic/N" spread over it, written in one pass by fast-import. Returns the SHA-1s, oldest first.
 QStringList importRepository(const QString& folder, int commits, int branches)
 {
-    QByteArray stream;
-    for (int number = 1; number <= commits; ++number) {
-        const QByteArray message = "Commit " + QByteArray::number(number) + "\n";
-        const QByteArray content = QByteArray::number(number) + "\n";
-        stream += "commit refs/heads/main\nmark :" + QByteArray::number(number) + "\n";
-        stream += "author Ada Tester <ada@example.com> " + QByteArray::number(1700000000 + number) + " -0530\n";
-        stream += "committer Ada Tester <ada@example.com> " + QByteArray::number(1700000000 + number) + " +0000\n";
-        stream += "data " + QByteArray::number(message.size()) + "\n" + message;
-        if (number > 1)
-            stream += "from :" + QByteArray::number(number - 1) + "\n";
-        stream += "M 644 inline file" + QByteArray::number(number % 100) + ".txt\ndata " + QByteArray::number(content.size()) + "\n"
-            + content + "\n";
-    }
+    QByteArray stream = numberedChainStream(
+        "refs/heads/main", commits, [](int number) -> QByteArray { return "file" + QByteArray::number(number % 100) + ".txt"; }, "-0530");
     for (int branch = 0; branch < branches; ++branch)
         stream += "reset refs/heads/topic/" + QByteArray::number(branch) + "\nfrom :" + QByteArray::number(1 + branch % commits) + "\n\n";
-    QProcess git;
-    git.setWorkingDirectory(folder);
-    git.start(QStringLiteral("git"), {QStringLiteral("fast-import"), QStringLiteral("--quiet"), QStringLiteral("--export-marks=marks")});
-    git.write(stream);
-    git.closeWriteChannel();
-    if (!git.waitForFinished(-1) || git.exitCode() != 0)
-        throw std::runtime_error(git.readAllStandardError().toStdString());
+    runGitIn(folder, {QStringLiteral("fast-import"), QStringLiteral("--quiet"), QStringLiteral("--export-marks=marks")}, stream);
     QFile marks(folder + QStringLiteral("/marks"));
     if (!marks.open(QIODevice::ReadOnly))
         throw std::runtime_error("no marks");

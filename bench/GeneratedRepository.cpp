@@ -1,27 +1,6 @@
 #include "GeneratedRepository.h"
 
-#include <QProcess>
-
-#include <stdexcept>
-
-namespace {
-
-QByteArray runGitIn(const QString& folder, const QStringList& arguments, const QByteArray& input = {})
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral("git"), arguments);
-    if (!process.waitForStarted())
-        throw std::runtime_error("could not start git");
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error(("git failed: " + process.readAllStandardError()).toStdString());
-    return process.readAllStandardOutput().trimmed();
-}
-
-}
+#include "bench/BenchGit.h"
 
 GeneratedRepository::GeneratedRepository(int fileCount)
 {

@@ -1,9 +1,9 @@
+#include "bench/BenchGit.h"
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCRepository.h"
 #include "history/VirtualHistory.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -27,17 +27,9 @@ struct LongHistory {
                 stream += "from :" + QByteArray::number(index) + "\n";
             stream += "\n";
         }
-        QProcess git;
-        git.setWorkingDirectory(folder.path());
-        git.start("git", {"init", "-q", "-b", "main"});
-        git.waitForFinished();
-        git.start("git", {"fast-import", "--quiet"});
-        git.write(stream);
-        git.closeWriteChannel();
-        git.waitForFinished(-1);
-        git.start("git", {"rev-parse", "main"});
-        git.waitForFinished();
-        const QString tip = QString::fromLatin1(git.readAllStandardOutput()).trimmed();
+        runGitIn(folder.path(), {"init", "-q", "-b", "main"});
+        runGitIn(folder.path(), {"fast-import", "--quiet"}, stream);
+        const QString tip = QString::fromLatin1(runGitIn(folder.path(), {"rev-parse", "main"}));
 
         repository = GCRepository::open(folder.path());
         commits.reserve(historyLength);

@@ -2,8 +2,6 @@
 #include "gitkit/GCRepository.h"
 #include "history/VirtualHistory.h"
 
-#include <QProcess>
-
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -17,8 +15,6 @@ struct RealizationFixture {
     RealizationFixture(int fileCount, int length)
         : generated(fileCount)
     {
-        for (const QStringList& arguments : {QStringList{"config", "user.name", "Bench"}, QStringList{"config", "user.email", "bench@example.com"}})
-            QProcess::execute("git", QStringList{"-C", generated.path()} + arguments);
         const QString tip = generated.commitChain("main", "main", length, 0, 1);
         repository = GCRepository::open(generated.path());
         GCCommit commit = repository->findCommitWithSHA1(tip);

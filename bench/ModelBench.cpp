@@ -1,13 +1,11 @@
+#include "bench/BenchGit.h"
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCRepository.h"
 #include "model/GitUpKitExtensions.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <stdexcept>
 
 namespace {
 
@@ -15,25 +13,8 @@ namespace {
 // fast-import writes it in one pass.
 void importChain(const QString& folder, int count)
 {
-    QByteArray stream;
-    stream.reserve(count * 160);
-    for (int number = 1; number <= count; ++number) {
-        const QByteArray message = "Commit " + QByteArray::number(number) + "\n";
-        const QByteArray content = QByteArray::number(number) + "\n";
-        stream += "commit refs/heads/chain\nmark :" + QByteArray::number(number) + "\n";
-        stream += "committer Ada Tester <ada@example.com> " + QByteArray::number(1700000000 + number) + " +0000\n";
-        stream += "data " + QByteArray::number(message.size()) + "\n" + message;
-        if (number > 1)
-            stream += "from :" + QByteArray::number(number - 1) + "\n";
-        stream += "M 644 inline file.txt\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
-    }
-    QProcess git;
-    git.setWorkingDirectory(folder);
-    git.start(QStringLiteral("git"), {QStringLiteral("fast-import"), QStringLiteral("--quiet")});
-    git.write(stream);
-    git.closeWriteChannel();
-    if (!git.waitForFinished(-1) || git.exitCode() != 0)
-        throw std::runtime_error(git.readAllStandardError().toStdString());
+    runGitIn(folder, {QStringLiteral("fast-import"), QStringLiteral("--quiet")},
+        numberedChainStream("refs/heads/chain", count, [](int) -> QByteArray { return "file.txt"; }));
 }
 
 void BM_FirstParentAncestors(benchmark::State& state)
