@@ -53,6 +53,18 @@ GCDiff finishDiff(const std::shared_ptr<git_repository>& repository, git_diff* r
     return GCDiff(std::move(data));
 }
 
+// Every diff takes the same settings in and gets the same rename search and wrapping; `run` makes the libgit2 diff.
+template <typename Run>
+GCDiff makeDiff(const std::shared_ptr<git_repository>& repository, const std::optional<QByteArray>& filePattern,
+                GCDiffOptions options, int maxInterHunkLines, int maxContextLines, bool workingDirectory, Run&& run)
+{
+    DiffSettings settings;
+    prepareOptions(settings, filePattern, options, maxInterHunkLines, maxContextLines, workingDirectory);
+    git_diff* diff = nullptr;
+    GCCheck(run(&diff, &settings.options));
+    return finishDiff(repository, diff, options, maxInterHunkLines, maxContextLines, workingDirectory);
+}
+
 GCTreeHandle treeOfCommit(const std::optional<GCCommit>& commit)
 {
     if (!commit)
@@ -67,46 +79,42 @@ GCTreeHandle treeOfCommit(const std::optional<GCCommit>& commit)
 GCDiff GCRepository::diffIndex(const GCIndex& index, const GCIndex& withIndex, const std::optional<QByteArray>& filePattern,
                                GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const
 {
-    DiffSettings settings;
-    prepareOptions(settings, filePattern, options, maxInterHunkLines, maxContextLines, false);
-    git_diff* diff = nullptr;
-    GCCheck(git_diff_index_to_index(&diff, handle(), withIndex.handle(), index.handle(), &settings.options));
-    return finishDiff(m_handle, diff, options, maxInterHunkLines, maxContextLines, false);
+    return makeDiff(m_handle, filePattern, options, maxInterHunkLines, maxContextLines, false,
+        [&](git_diff** diff, const git_diff_options* settings) {
+            return git_diff_index_to_index(diff, handle(), withIndex.handle(), index.handle(), settings);
+        });
 }
 
 GCDiff GCRepository::diffIndex(const GCIndex& index, const std::optional<GCCommit>& withCommit,
                                const std::optional<QByteArray>& filePattern, GCDiffOptions options, int maxInterHunkLines,
                                int maxContextLines) const
 {
-    DiffSettings settings;
-    prepareOptions(settings, filePattern, options, maxInterHunkLines, maxContextLines, false);
     const GCTreeHandle tree = treeOfCommit(withCommit);
-    git_diff* diff = nullptr;
-    GCCheck(git_diff_tree_to_index(&diff, handle(), tree.get(), index.handle(), &settings.options));
-    return finishDiff(m_handle, diff, options, maxInterHunkLines, maxContextLines, false);
+    return makeDiff(m_handle, filePattern, options, maxInterHunkLines, maxContextLines, false,
+        [&](git_diff** diff, const git_diff_options* settings) {
+            return git_diff_tree_to_index(diff, handle(), tree.get(), index.handle(), settings);
+        });
 }
 
 GCDiff GCRepository::diffCommit(const GCCommit& commit, const std::optional<GCCommit>& withCommit,
                                 const std::optional<QByteArray>& filePattern, GCDiffOptions options, int maxInterHunkLines,
                                 int maxContextLines) const
 {
-    DiffSettings settings;
-    prepareOptions(settings, filePattern, options, maxInterHunkLines, maxContextLines, false);
     const GCTreeHandle oldTree = treeOfCommit(withCommit);
     const GCTreeHandle newTree = treeOfCommit(commit);
-    git_diff* diff = nullptr;
-    GCCheck(git_diff_tree_to_tree(&diff, handle(), oldTree.get(), newTree.get(), &settings.options));
-    return finishDiff(m_handle, diff, options, maxInterHunkLines, maxContextLines, false);
+    return makeDiff(m_handle, filePattern, options, maxInterHunkLines, maxContextLines, false,
+        [&](git_diff** diff, const git_diff_options* settings) {
+            return git_diff_tree_to_tree(diff, handle(), oldTree.get(), newTree.get(), settings);
+        });
 }
 
 GCDiff GCRepository::diffWorkingDirectoryWithIndex(const GCIndex& index, const std::optional<QByteArray>& filePattern,
                                                    GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const
 {
-    DiffSettings settings;
-    prepareOptions(settings, filePattern, options, maxInterHunkLines, maxContextLines, true);
-    git_diff* diff = nullptr;
-    GCCheck(git_diff_index_to_workdir(&diff, handle(), index.handle(), &settings.options));
-    return finishDiff(m_handle, diff, options, maxInterHunkLines, maxContextLines, true);
+    return makeDiff(m_handle, filePattern, options, maxInterHunkLines, maxContextLines, true,
+        [&](git_diff** diff, const git_diff_options* settings) {
+            return git_diff_index_to_workdir(diff, handle(), index.handle(), settings);
+        });
 }
 
 GCDiffPatch GCRepository::makePatchForDiffDelta(const GCDiffDelta& delta) const
