@@ -3,6 +3,8 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCMergeSupport.h"
 
+#include <variant>
+
 using namespace gcmerge;
 
 namespace {
@@ -29,6 +31,29 @@ IndexPointer mergeTreeIDs(git_repository* repository, const std::optional<git_oi
     git_index* index = nullptr;
     GCCheck(git_merge_trees(&index, repository, ancestorTree.get(), ourTree.get(), theirTree.get(), &options));
     return IndexPointer(index);
+}
+
+// Merges `commit` onto `onto` over `ancestor`: the merged tree, or the commit the handler makes of a conflicted
+// merge. Conflicts left unresolved are the user's error, named by `operation` ("cherry-pick", "merge").
+std::variant<git_oid, GCCommit> mergeOrResolve(const GCRepository& repository, const GCCommit& commit,
+    const std::optional<GCCommit>& onto, const std::optional<GCCommit>& ancestor, const std::vector<GCCommit>& parents,
+    const QString& message, const GCRepository::ConflictHandler& conflictHandler, const QString& operation)
+{
+    if (const std::optional<git_oid> tree = fastMergeTrees(repository.handle(), treeIDOf(ancestor), treeIDOf(onto), treeIDOf(commit)))
+        return *tree;
+    IndexPointer merged = mergeTreeIDs(repository.handle(), treeIDOf(ancestor), treeIDOf(onto), treeIDOf(commit));
+    if (git_index_has_conflicts(merged.get())) {
+        const GCIndex index(repository.sharedHandle(), std::shared_ptr<git_index>(merged.release(), git_index_free), true);
+        std::optional<GCCommit> answer;
+        if (conflictHandler)
+            answer = conflictHandler(index, onto, commit, parents, message);
+        if (!answer)
+            throw GCError(GCErrorCodeUser, QStringLiteral("The %1 of %2 has conflicts that were not resolved.").arg(operation, commit.shortSHA1()));
+        return *answer;
+    }
+    git_oid tree;
+    GCCheck(git_index_write_tree_to(&tree, merged.get(), repository.handle()));
+    return tree;
 }
 
 std::optional<git_oid> optionalOid(const std::optional<QString>& SHA1)
@@ -83,43 +108,21 @@ GCCommit GCRepository::cherryPickCommit(const GCCommit& commit, const std::optio
     std::vector<GCCommit> parents;
     if (againstCommit)
         parents.push_back(*againstCommit);
-    if (const std::optional<git_oid> tree = fastMergeTrees(handle(), treeIDOf(ancestorCommit), treeIDOf(againstCommit), treeIDOf(commit)))
-        return createCommitFromTree(*tree, parents, commit.author(), defaultSignature(), message);
-    IndexPointer merged = mergeTreeIDs(handle(), treeIDOf(ancestorCommit), treeIDOf(againstCommit), treeIDOf(commit));
-    if (git_index_has_conflicts(merged.get())) {
-        const GCIndex index(m_handle, std::shared_ptr<git_index>(merged.release(), git_index_free), true);
-        std::optional<GCCommit> answer;
-        if (conflictHandler)
-            answer = conflictHandler(index, againstCommit, commit, parents, message);
-        if (!answer)
-            throw GCError(GCErrorCodeUser, QStringLiteral("The cherry-pick of %1 has conflicts that were not resolved.").arg(commit.shortSHA1()));
+    const auto merged = mergeOrResolve(*this, commit, againstCommit, ancestorCommit, parents, message, conflictHandler,
+        QStringLiteral("cherry-pick"));
+    if (const auto* answer = std::get_if<GCCommit>(&merged))
         return *answer;
-    }
-    git_oid tree;
-    GCCheck(git_index_write_tree_to(&tree, merged.get(), handle()));
-    return createCommitFromTree(tree, parents, commit.author(), defaultSignature(), message);
+    return createCommitFromTree(std::get<git_oid>(merged), parents, commit.author(), defaultSignature(), message);
 }
 
 GCCommit GCRepository::mergeCommit(const GCCommit& commit, const GCCommit& intoCommit, const std::optional<GCCommit>& ancestorCommit,
                                    const QString& message, const ConflictHandler& conflictHandler) const
 {
     const std::vector<GCCommit> parents{intoCommit, commit};
-    if (const std::optional<git_oid> tree = fastMergeTrees(handle(), treeIDOf(ancestorCommit), treeIDOf(intoCommit), treeIDOf(commit))) {
-        const GCSignature signature = defaultSignature();
-        return createCommitFromTree(*tree, parents, signature, signature, message);
-    }
-    IndexPointer merged = mergeTreeIDs(handle(), treeIDOf(ancestorCommit), treeIDOf(intoCommit), treeIDOf(commit));
-    if (git_index_has_conflicts(merged.get())) {
-        const GCIndex index(m_handle, std::shared_ptr<git_index>(merged.release(), git_index_free), true);
-        std::optional<GCCommit> answer;
-        if (conflictHandler)
-            answer = conflictHandler(index, intoCommit, commit, parents, message);
-        if (!answer)
-            throw GCError(GCErrorCodeUser, QStringLiteral("The merge of %1 has conflicts that were not resolved.").arg(commit.shortSHA1()));
+    const auto merged = mergeOrResolve(*this, commit, intoCommit, ancestorCommit, parents, message, conflictHandler,
+        QStringLiteral("merge"));
+    if (const auto* answer = std::get_if<GCCommit>(&merged))
         return *answer;
-    }
-    git_oid tree;
-    GCCheck(git_index_write_tree_to(&tree, merged.get(), handle()));
     const GCSignature signature = defaultSignature();
-    return createCommitFromTree(tree, parents, signature, signature, message);
+    return createCommitFromTree(std::get<git_oid>(merged), parents, signature, signature, message);
 }
