@@ -24,16 +24,21 @@ QByteArray GeneratedRepository::filePath(int number)
         + QByteArray::number(number % 100) + ".txt";
 }
 
+QByteArray GeneratedRepository::commitRecord(const QString& branch, const QString& from, int fileNumber, const QByteArray& content,
+                                             const QByteArray& message)
+{
+    QByteArray record = "commit refs/heads/" + branch.toUtf8() + "\ncommitter Bench <bench@example.com> " + QByteArray::number(m_time++)
+        + " +0000\ndata " + QByteArray::number(message.size()) + "\n" + message + "\n";
+    if (!from.isEmpty())
+        record += "from " + from.toUtf8() + "\n";
+    record += "M 100644 inline " + filePath(fileNumber) + "\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
+    return record;
+}
+
 QString GeneratedRepository::commitChange(const QString& branch, const QString& from, int fileNumber, const QByteArray& content,
                                           const QString& message)
 {
-    const QByteArray messageBytes = message.toUtf8();
-    QByteArray stream = "commit refs/heads/" + branch.toUtf8() + "\ncommitter Bench <bench@example.com> " + QByteArray::number(m_time++)
-        + " +0000\ndata " + QByteArray::number(messageBytes.size()) + "\n" + messageBytes + "\n";
-    if (!from.isEmpty())
-        stream += "from " + from.toUtf8() + "\n";
-    stream += "M 100644 inline " + filePath(fileNumber) + "\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
-    fastImport(stream);
+    fastImport(commitRecord(branch, from, fileNumber, content, message.toUtf8()));
     return revParse(branch);
 }
 
@@ -43,11 +48,7 @@ QString GeneratedRepository::commitChain(const QString& branch, const QString& f
     for (int step = 0; step < count; ++step) {
         const QByteArray message = "Step " + QByteArray::number(step);
         const QByteArray content = "changed in step " + QByteArray::number(step) + "\n";
-        stream += "commit refs/heads/" + branch.toUtf8() + "\ncommitter Bench <bench@example.com> " + QByteArray::number(m_time++)
-            + " +0000\ndata " + QByteArray::number(message.size()) + "\n" + message + "\n";
-        if (step == 0 && !from.isEmpty())
-            stream += "from " + from.toUtf8() + "\n";
-        stream += "M 100644 inline " + filePath(firstFile + step * stride) + "\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
+        stream += commitRecord(branch, step == 0 ? from : QString(), firstFile + step * stride, content, message);
     }
     fastImport(stream);
     return revParse(branch);

@@ -22,6 +22,9 @@ public:
     QString revParse(const QString& revision) const;
 
 private:
+    /// One fast-import commit on `branch` changing one file, after `from` when it is not empty.
+    QByteArray commitRecord(const QString& branch, const QString& from, int fileNumber, const QByteArray& content,
+                            const QByteArray& message);
     void fastImport(const QByteArray& stream);
     QTemporaryDir m_directory;
     int m_time = 1700000000;
