@@ -1,5 +1,7 @@
 #include "toolkit/DeferredRun.h"
 
+#include "toolkit/CanPresentError.h"
+
 #include <QApplication>
 
 namespace {
@@ -14,9 +16,14 @@ void arm(MainThreadScheduler& scheduler, std::function<void()> body, std::functi
     const auto armedAt = scheduler.now();
     scheduler.schedule(checkInterval, [&scheduler, armedAt, body = std::move(body),
                                        hasModalWindow = std::move(hasModalWindow)]() mutable {
-        if (scheduler.now() - armedAt < checkInterval + tolerance && !hasModalWindow())
-            body();
-        else
+        if (scheduler.now() - armedAt < checkInterval + tolerance && !hasModalWindow()) {
+            // A timer of the event loop runs this: a failure ends here, shown.
+            try {
+                body();
+            } catch (...) {
+                CanPresentError::presentError(std::current_exception(), QStringLiteral("Couldn't perform action."));
+            }
+        } else
             arm(scheduler, std::move(body), std::move(hasModalWindow));
     });
 }

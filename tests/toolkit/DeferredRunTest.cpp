@@ -1,5 +1,8 @@
 #include "toolkit/DeferredRun.h"
 
+#include "model/QuilvoError.h"
+#include "toolkit/ScriptedAlertHost.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -51,6 +54,20 @@ TEST(DeferredRunTest, ALateTickSetsUpAnotherCheck)
     EXPECT_EQ(runs, 0) << "0.6 s after arming is too late";
     scheduler.stall(599ms);
     EXPECT_EQ(runs, 1) << "late, but within the tolerance";
+}
+
+TEST(DeferredRunTest, AFailingBodyIsPresentedAndNeverReachesTheTimer)
+{
+    // The body runs from a timer of the event loop, where nothing may be thrown.
+    ScriptedAlertHost host;
+    AlertHost::Replacement replacement(host);
+    ManualScheduler scheduler;
+    runWhenNoModalWindow(scheduler, [] { throw QuilvoError::failedOperation(QStringLiteral("read the crash reports")); },
+                         [] { return false; });
+    EXPECT_NO_THROW(scheduler.advance(500ms));
+    ASSERT_EQ(host.shown().size(), 1);
+    EXPECT_EQ(host.shown().front().alert.informativeText, QStringLiteral("Failed to read the crash reports."));
+    EXPECT_EQ(scheduler.pendingCount(), 0) << "a body that failed has run; it is not tried again";
 }
 
 } // namespace
