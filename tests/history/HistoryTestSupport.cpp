@@ -53,6 +53,13 @@ void applyRandomEdits(VirtualHistory& history, std::mt19937& random, int steps)
     }
 }
 
+void RealRepositoryTest::SetUp()
+{
+    fixture.git({"config", "user.name", "Ada Tester"});
+    fixture.git({"config", "user.email", "ada@example.com"});
+    repository = GCRepository::open(fixture.path());
+}
+
 const LetterCommits& LetterCommits::shared()
 {
     static const LetterCommits commits;

@@ -5,9 +5,12 @@
 #include "history/VirtualHistory.h"
 #include "model/AnyCommit.h"
 #include "model/PhysicalCommit.h"
+#include "tests/support/TemporaryRepository.h"
 
 #include <QString>
 #include <QUuid>
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
@@ -22,8 +25,6 @@ inline void PrintTo(const QString& text, std::ostream* stream)
     *stream << '"' << text.toStdString() << '"';
 }
 
-class TemporaryRepository;
-
 /// The realisation's result when it is possible; throws when it is not.
 const VirtualHistory::RealizationOutcome::Possible& possible(const VirtualHistory::RealizationOutcome& outcome);
 
@@ -33,6 +34,18 @@ std::vector<GCCommit> firstParentChain(const GCRepository& repository, std::opti
 /// Applies `steps` random moves, removals, fixups and rewords ("Reworded 1", ...). The oldest commit stays out of
 /// edits: a fixup needs a commit below it.
 void applyRandomEdits(VirtualHistory& history, std::mt19937& random, int steps);
+
+/// A real repository made with the git command, opened with gitkit; its user commits what is made in memory.
+class RealRepositoryTest : public testing::Test {
+protected:
+    void SetUp() override;
+
+    /// The first-parent chain of a commit, newest first.
+    std::vector<GCCommit> chain(std::optional<GCCommit> tip) const { return firstParentChain(*repository, std::move(tip)); }
+
+    TemporaryRepository fixture;
+    std::optional<GCRepository> repository;
+};
 
 /// Commits named by one letter in one real repository, made once for the whole test program:
 //

@@ -21,16 +21,8 @@ using Mutation = VirtualHistory::CommitMutation;
 using Outcome = VirtualHistory::RealizationOutcome;
 
 /// A branch made with the git command, read back as the first-parent chain of its tip.
-class RealizationFixture : public testing::Test {
+class RealizationFixture : public RealRepositoryTest {
 protected:
-    void SetUp() override
-    {
-        // Commits made in memory are committed by this repository's user.
-        fixture.git({"config", "user.name", "Ada Tester"});
-        fixture.git({"config", "user.email", "ada@example.com"});
-        repository = GCRepository::open(fixture.path());
-    }
-
     QString commit(const QString& message, const QList<QPair<QString, QByteArray>>& files = {})
     {
         return fixture.commitFiles(message, files);
@@ -44,11 +36,6 @@ protected:
             commits.emplace_back(QUuid::createUuid(), commit, *repository);
         return commits;
     }
-
-    std::vector<GCCommit> chain(std::optional<GCCommit> tip) const { return firstParentChain(*repository, std::move(tip)); }
-
-    TemporaryRepository fixture;
-    std::optional<GCRepository> repository;
 };
 
 // ---- git as the oracle, with merges in the range ----

@@ -22,15 +22,8 @@ using Outcome = VirtualHistory::RealizationOutcome;
 /// A real branch whose commits each add a file of their own, so that any reordering applies cleanly:
 ///
 ///   c0 - c1 - ... - cN   main (cN is the tip; branch[0])
-class RealizationTest : public testing::Test {
+class RealizationTest : public RealRepositoryTest {
 protected:
-    void SetUp() override
-    {
-        fixture.git({"config", "user.name", "Ada Tester"});
-        fixture.git({"config", "user.email", "ada@example.com"});
-        repository = GCRepository::open(fixture.path());
-    }
-
     /// Commits `count` commits, each adding its own file; returns the branch newest first.
     void makeBranch(int count)
     {
@@ -47,10 +40,6 @@ protected:
 
     VirtualHistory unedited() const { return VirtualHistory(repository, branch); }
 
-    std::vector<GCCommit> chain(std::optional<GCCommit> tip) const { return firstParentChain(*repository, std::move(tip)); }
-
-    TemporaryRepository fixture;
-    std::optional<GCRepository> repository;
     std::vector<PhysicalCommit> branch;
 };
 
