@@ -85,6 +85,26 @@ struct ReplaySetup {
             branch.insert(branch.begin(), repository.findCommitWithSHA1(sha1));
         return repository.findCommitWithSHA1(onto);
     }
+
+    /// Picks every commit of the branch onto the new base with `pick(commit, onto, parent, message)`; returns the tip.
+    template <typename Pick>
+    GCCommit replay(int round, Pick&& pick) const
+    {
+        GCCommit tip = newBase;
+        for (const GCCommit& commit : branch) {
+            const GCCommit parent = repository.findCommitWithSHA1(commit.parentSHA1s().value(0));
+            tip = pick(commit, tip, parent, QString("Replayed %1").arg(round));
+        }
+        return tip;
+    }
+
+    /// The replay through gitkit's cherry-pick, which tries the quick merge first.
+    GCCommit replayByCherryPick(int round) const
+    {
+        return replay(round, [this](const GCCommit& commit, const GCCommit& onto, const GCCommit& parent, const QString& message) {
+            return repository.cherryPickCommit(commit, onto, parent, message, refuseConflicts);
+        });
+    }
 };
 
 }
@@ -93,15 +113,8 @@ static void BM_Replay100CommitsQuickMerge(benchmark::State& state)
 {
     ReplaySetup setup(int(state.range(0)));
     int round = 0;
-    for (auto _ : state) {
-        ++round;
-        GCCommit tip = setup.newBase;
-        for (const GCCommit& commit : setup.branch) {
-            const GCCommit parent = setup.repository.findCommitWithSHA1(commit.parentSHA1s().value(0));
-            tip = setup.repository.cherryPickCommit(commit, tip, parent, QString("Replayed %1").arg(round), refuseConflicts);
-        }
-        benchmark::DoNotOptimize(tip);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(setup.replayByCherryPick(++round));
 }
 BENCHMARK(BM_Replay100CommitsQuickMerge)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -113,11 +126,7 @@ static void BM_Replay100CommitsQuickMergeInOneBatch(benchmark::State& state)
     for (auto _ : state) {
         ++round;
         GCObjectWriteBatch batch(setup.repository);
-        GCCommit tip = setup.newBase;
-        for (const GCCommit& commit : setup.branch) {
-            const GCCommit parent = setup.repository.findCommitWithSHA1(commit.parentSHA1s().value(0));
-            tip = setup.repository.cherryPickCommit(commit, tip, parent, QString("Replayed %1").arg(round), refuseConflicts);
-        }
+        const GCCommit tip = setup.replayByCherryPick(round);
         batch.flush();
         benchmark::DoNotOptimize(tip);
     }
@@ -131,13 +140,11 @@ static void BM_Replay100CommitsLibgit2Merge(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         ++round;
-        GCCommit tip = setup.newBase;
-        for (const GCCommit& commit : setup.branch) {
-            const GCCommit parent = setup.repository.findCommitWithSHA1(commit.parentSHA1s().value(0));
-            const GCIndex merged = setup.repository.mergeTrees(parent.treeSHA1(), tip.treeSHA1(), commit.treeSHA1());
-            tip = setup.repository.createCommitFromIndex(merged, {tip}, QString("Replayed %1").arg(round));
-        }
-        benchmark::DoNotOptimize(tip);
+        benchmark::DoNotOptimize(setup.replay(round,
+            [&](const GCCommit& commit, const GCCommit& onto, const GCCommit& parent, const QString& message) {
+                const GCIndex merged = setup.repository.mergeTrees(parent.treeSHA1(), onto.treeSHA1(), commit.treeSHA1());
+                return setup.repository.createCommitFromIndex(merged, {onto}, message);
+            }));
     }
 }
 BENCHMARK(BM_Replay100CommitsLibgit2Merge)->Arg(1000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
