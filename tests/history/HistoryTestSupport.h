@@ -5,6 +5,7 @@
 #include "history/VirtualHistory.h"
 #include "model/AnyCommit.h"
 #include "model/PhysicalCommit.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QString>
@@ -18,12 +19,6 @@
 #include <ostream>
 #include <random>
 #include <vector>
-
-/// Failures show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* stream)
-{
-    *stream << '"' << text.toStdString() << '"';
-}
 
 /// The realisation's result when it is possible; throws when it is not.
 const VirtualHistory::RealizationOutcome::Possible& possible(const VirtualHistory::RealizationOutcome& outcome);

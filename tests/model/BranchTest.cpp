@@ -7,7 +7,7 @@
 #include "model/LocalBranch.h"
 #include "model/QuilvoError.h"
 #include "model/RemoteBranch.h"
-#include "tests/model/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QJsonArray>

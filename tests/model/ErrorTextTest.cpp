@@ -4,7 +4,7 @@
 #include "model/GitError.h"
 #include "model/PlainError.h"
 #include "model/QuilvoError.h"
-#include "tests/model/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "model/ErrorWithDetails.h"
 #include "model/PlainError.h"
 #include "model/QuilvoError.h"
-#include "tests/model/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "model/FileChangeKind.h"
 #include "model/GitError.h"
 #include "model/GitUpKitExtensions.h"
-#include "tests/model/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "model/GitError.h"
 #include "model/GitUpKitExtensions.h"
 #include "model/HeadRef.h"
-#include "tests/model/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QFile>

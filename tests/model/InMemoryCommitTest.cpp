@@ -1,6 +1,6 @@
 #include "gitkit/GCError.h"
 #include "model/GitUpKitExtensions.h"
-#include "tests/model/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <gtest/gtest.h>

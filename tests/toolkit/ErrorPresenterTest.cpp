@@ -7,6 +7,7 @@
 #include "toolkit/AlertDialog.h"
 #include "toolkit/CanPresentError.h"
 #include "toolkit/ScriptedAlertHost.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,11 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
