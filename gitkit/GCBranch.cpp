@@ -3,7 +3,6 @@
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCRemoteBranch.h"
 
-
 namespace {
 const QString localPrefix = QStringLiteral("refs/heads/");
 const QString remotePrefix = QStringLiteral("refs/remotes/");

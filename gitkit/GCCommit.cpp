@@ -4,7 +4,6 @@
 
 #include <QStringDecoder>
 
-
 namespace {
 
 // Commit texts are UTF-8 unless the commit declares another encoding; those Qt knows are honoured.

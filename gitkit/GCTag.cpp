@@ -2,7 +2,6 @@
 
 #include "gitkit/GCHandles.h"
 
-
 GCTag::GCTag(std::shared_ptr<git_repository> repository, QString name, const std::array<unsigned char, 20>& targetID)
     : m_repository(std::move(repository))
     , m_name(std::move(name))
