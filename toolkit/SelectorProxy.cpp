@@ -1,5 +1,7 @@
 #include "toolkit/SelectorProxy.h"
 
+#include "toolkit/CanPresentError.h"
+
 SelectorProxy::SelectorProxy(std::function<void()> action, QObject* parent)
     : QObject(parent)
     , m_action(std::move(action))
@@ -23,5 +25,10 @@ void SelectorProxy::runAction()
         // Deferred, so the proxy outlives the call that is running (the action may be what invoked it).
         deleteLater();
     }
-    m_action();
+    // Qt's signals call this: a failure ends here, shown.
+    try {
+        m_action();
+    } catch (...) {
+        CanPresentError::presentError(std::current_exception(), QStringLiteral("Couldn't perform action."));
+    }
 }

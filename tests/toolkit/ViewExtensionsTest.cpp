@@ -1,4 +1,7 @@
 #include "toolkit/SelectorProxy.h"
+
+#include "model/QuilvoError.h"
+#include "toolkit/ScriptedAlertHost.h"
 #include "toolkit/ValidatableObject.h"
 #include "toolkit/ViewExtensions.h"
 
@@ -87,6 +90,19 @@ TEST(SelectorProxyTest, OneShotProxyRunsOnceAndThenGoesAway)
     EXPECT_EQ(runs, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(proxy);
+}
+
+TEST(SelectorProxyTest, AFailingActionIsPresentedAndNeverReachesTheSignal)
+{
+    // The proxy is a slot of Qt's signals, where nothing may be thrown.
+    ScriptedAlertHost host;
+    AlertHost::Replacement replacement(host);
+    QPushButton button;
+    auto* proxy = new SelectorProxy([] { throw QuilvoError::failedOperation(QStringLiteral("open the folder")); }, &button);
+    QObject::connect(&button, &QPushButton::clicked, proxy, &SelectorProxy::runAction);
+    EXPECT_NO_THROW(button.click());
+    ASSERT_EQ(host.shown().size(), 1);
+    EXPECT_EQ(host.shown().front().alert.informativeText, QStringLiteral("Failed to open the folder."));
 }
 
 TEST(ValidatableObjectTest, ActionAndTagReadableByName)
