@@ -43,5 +43,5 @@ bool BoundObserver::isTargetVisible(const QObject* owner)
 
 void BoundObserver::presentHandlerFailure(const std::exception_ptr& error)
 {
-    CanPresentError::presentError(error, QStringLiteral("Couldn't perform action."));
+    CanPresentError::presentError(error, CanPresentError::performActionSummary);
 }

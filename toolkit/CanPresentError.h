@@ -16,6 +16,8 @@ public:
     static inline const QString passthroughPrefix = QStringLiteral("quilvo-passthrough: ");
     /// Put before the text of an error whose type is not one of the program's own.
     static inline const QString gitErrorPrefix = QStringLiteral("Git error: ");
+    /// The summary of a failure that reaches the event loop's edge without one of its own.
+    static inline const QString performActionSummary = QStringLiteral("Couldn't perform action.");
 
     /// Shows the error: nothing for the silenced error; the program's rich alert when the error asks for it;
     /// else a sheet on the window, or an application-modal alert without one. With a summary, the summary is the

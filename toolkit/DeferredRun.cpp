@@ -21,10 +21,11 @@ void arm(MainThreadScheduler& scheduler, std::function<void()> body, std::functi
             try {
                 body();
             } catch (...) {
-                CanPresentError::presentError(std::current_exception(), QStringLiteral("Couldn't perform action."));
+                CanPresentError::presentError(std::current_exception(), CanPresentError::performActionSummary);
             }
-        } else
+        } else {
             arm(scheduler, std::move(body), std::move(hasModalWindow));
+        }
     });
 }
 

@@ -29,6 +29,6 @@ void SelectorProxy::runAction()
     try {
         m_action();
     } catch (...) {
-        CanPresentError::presentError(std::current_exception(), QStringLiteral("Couldn't perform action."));
+        CanPresentError::presentError(std::current_exception(), CanPresentError::performActionSummary);
     }
 }
