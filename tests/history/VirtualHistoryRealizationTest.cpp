@@ -343,6 +343,30 @@ TEST_F(ConflictRealizationTest, OlderFittingResolutionWinsAndAResolutionThatConf
     EXPECT_EQ(repository->readContentsOfFileAtPath(*resolved.tipCommit, "f.txt"), "first\n");
 }
 
+// A stored resolution remakes a conflicting merge: the resolved content, the merge message and both parents.
+TEST_F(ConflictRealizationTest, ResolutionRemakesAConflictingMergeWithItsTwoParents)
+{
+    fixture.git({"checkout", "-q", "-b", "side", branch[2].gcCommit().SHA1()});
+    const GCCommit side = repository->findCommitWithSHA1(fixture.commitFiles("Side", {{"f.txt", "side\n"}}));
+    fixture.git({"checkout", "-q", "--detach", branch[0].gcCommit().SHA1()});
+    const GCCommit merged = repository->findCommitWithSHA1(fixture.commitFiles("Resolution", {{"f.txt", "merged\n"}}));
+    fixture.git({"checkout", "-q", "main"});
+
+    VirtualHistory history = unedited();
+    history.apply(Operation::MergeCommit{PhysicalCommit(QUuid::createUuid(), side, *repository), AnyCommit(branch[0]), "Merge side"});
+    const VirtualHistory::Conflict conflict = conflictOf(history.realizeUncached());
+    EXPECT_EQ(conflict.conflictingCommitLineageID(), history.commitInsertions().front().lineageID);
+    EXPECT_EQ(conflict.baseCommit(), branch[0].gcCommit());
+
+    history.addConflictResolution({conflict, merged});
+    const Outcome::Possible resolved = possible(history.realizeUncached());
+    ASSERT_TRUE(resolved.tipCommit);
+    EXPECT_EQ(repository->lookupParentsForCommit(*resolved.tipCommit), (std::vector<GCCommit>{branch[0].gcCommit(), side}));
+    EXPECT_EQ(repository->readContentsOfFileAtPath(*resolved.tipCommit, "f.txt"), "merged\n");
+    EXPECT_EQ(resolved.tipCommit->message(), "Merge side");
+    EXPECT_EQ(resolved.lineageIDs.size(), 4u);
+}
+
 // ---- The shared cache ----
 
 TEST_F(RealizationCases, EqualHistoryIsRealisedOnlyOnce)
