@@ -343,6 +343,30 @@ TEST_F(ConflictRealizationTest, OlderFittingResolutionWinsAndAResolutionThatConf
     EXPECT_EQ(repository->readContentsOfFileAtPath(*resolved.tipCommit, "f.txt"), "first\n");
 }
 
+// A commit moved to the bottom of the history conflicts with nothing below it: the conflict has no base commit,
+// and its resolution makes a root commit.
+TEST_F(ConflictRealizationTest, ConflictOnAnEmptyHistoryHasNoBaseAndItsResolutionMakesARoot)
+{
+    VirtualHistory history = unedited();
+    history.apply(Operation::MoveCommit{AnyCommit(branch[0]), std::nullopt});
+    const VirtualHistory::Conflict conflict = conflictOf(history.realizeUncached());
+    EXPECT_EQ(conflict.conflictingCommitLineageID(), branch[0].lineageID());
+    EXPECT_FALSE(conflict.baseCommit());
+
+    fixture.git({"checkout", "-q", "--orphan", "root"});
+    fixture.git({"rm", "-q", "-r", "--cached", "."});
+    const GCCommit root = repository->findCommitWithSHA1(fixture.commitFiles("Resolution", {{"f.txt", "root\n"}}));
+    fixture.git({"checkout", "-q", "-f", "main"});
+    history.addConflictResolution({conflict, root});
+    // The resolved root is made; the base commit, which adds the file again, conflicts on top of it.
+    const VirtualHistory::Conflict next = conflictOf(history.realizeUncached());
+    EXPECT_EQ(next.conflictingCommitLineageID(), branch[2].lineageID());
+    ASSERT_TRUE(next.baseCommit());
+    EXPECT_TRUE(repository->lookupParentsForCommit(*next.baseCommit()).empty());
+    EXPECT_EQ(next.baseCommit()->message(), "Two\n");
+    EXPECT_EQ(repository->readContentsOfFileAtPath(*next.baseCommit(), "f.txt"), "root\n");
+}
+
 // A stored resolution remakes a conflicting merge: the resolved content, the merge message and both parents.
 TEST_F(ConflictRealizationTest, ResolutionRemakesAConflictingMergeWithItsTwoParents)
 {
