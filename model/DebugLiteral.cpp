@@ -16,7 +16,8 @@ QString debugLiteral(const QString& text)
         case '\t': result += QStringLiteral("\\t"); break;
         default:
             if (character.unicode() < 0x20 || character.unicode() == 0x7f)
-                result += QStringLiteral("\\u{%1}").arg(character.unicode(), 0, 16);
+                result += QStringLiteral("\\u{%1}")
+                              .arg(QStringLiteral("%1").arg(character.unicode(), 2, 16, QLatin1Char('0')).toUpper());
             else
                 result += character;
         }

@@ -59,6 +59,13 @@ const ErrorTextCase errorTextCases[] = {
      {"`[\"git\", \"difftool\", \"--tool=say \\\"hi\\\"\\\\\\'\\t\"]` failed with exit code 128. Error output:\nfatal: no\n"},
      "`[\"git\", \"difftool\", \"--tool=say \\\"hi\\\"\\\\\\'\\t\"]` failed with exit code 128. Error output:\nfatal: no\n.",
      "Quilvo.QuilvoError.externalProcessExecutionFailed"},
+    // Other control characters are written as two upper-case hexadecimal digits in braces.
+    {"ExternalProcessFailedWithControlCharacters",
+     error(QuilvoError::externalProcessExecutionFailed(QUrl::fromLocalFile("/usr/bin/printf"),
+                                                       {"\x1b[0m", QString("\a\x7f\x01") + QChar(0)}, 1, "")),
+     {"`[\"printf\", \"\\u{1B}[0m\", \"\\u{07}\\u{7F}\\u{01}\\0\"]` failed with exit code 1. Error output:\n"},
+     "`[\"printf\", \"\\u{1B}[0m\", \"\\u{07}\\u{7F}\\u{01}\\0\"]` failed with exit code 1. Error output:\n.",
+     "Quilvo.QuilvoError.externalProcessExecutionFailed"},
     {"ExternalProcessFailedWithoutOutput",
      error(QuilvoError::externalProcessExecutionFailed(QUrl::fromLocalFile("/usr/bin/open"), {"-a", "Terminal"}, -1, "")),
      {"`[\"open\", \"-a\", \"Terminal\"]` failed with exit code -1. Error output:\n"},
