@@ -168,7 +168,11 @@ std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repos
 
 std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repository, const QUrl& fileURL)
 {
-    return workingDirectoryRelativePath(repository, QFile::encodeName(fileURL.toLocalFile()));
+    // A folder's URL ends in a separator, its path does not.
+    QByteArray path = QFile::encodeName(fileURL.toLocalFile());
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return workingDirectoryRelativePath(repository, path);
 }
 
 void clearConflicts(const GCRepository& repository, const std::vector<QByteArray>& paths)

@@ -196,6 +196,11 @@ TEST(WorkingDirectoryRelativePath, GivesPathsInsideTheWorkingDirectoryAsBytes)
     EXPECT_EQ(workingDirectoryRelativePath(repository, root + "/" + decomposed), decomposed);
     EXPECT_EQ(workingDirectoryRelativePath(repository, QUrl::fromLocalFile(QString::fromUtf8(root + "/b c.txt"))),
               QByteArray("b c.txt"));
+    // A folder's URL ends in a separator; its path does not.
+    EXPECT_EQ(workingDirectoryRelativePath(repository, QUrl::fromLocalFile(QString::fromUtf8(root + "/folder/"))),
+              QByteArray("folder"));
+    EXPECT_FALSE(
+        workingDirectoryRelativePath(repository, QUrl::fromLocalFile(QString::fromUtf8(root + "/"))).has_value());
     EXPECT_FALSE(workingDirectoryRelativePath(repository, root).has_value());
     EXPECT_FALSE(workingDirectoryRelativePath(repository, root + "/").has_value());
     EXPECT_FALSE(workingDirectoryRelativePath(repository, root + "-sibling/a.txt").has_value());
