@@ -4,6 +4,7 @@
 
 #include "gitkit/GCObjectWriteBatch.h"
 #include "history/VirtualHistoryRealizationCache.h"
+#include "model/CanonicalText.h"
 #include "model/GitUpKitExtensions.h"
 #include "model/IndexConflictChunk.h"
 #include "model/Overloaded.h"
@@ -155,8 +156,10 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
             if (const auto* pick = std::get_if<CommitInsertion::CherryPick>(&insertion.source)) {
                 const GCCommit& changes = pick->commit.changes();
                 const std::vector<GCCommit> parents = repository.lookupParentsForCommit(changes);
-                if (!parents.empty() && tip && *tip == parents.front() && insertion.mutation.isNone()) {
-                    // The commit already sits where it belongs: keep it and its SHA-1.
+                if (!parents.empty() && tip && *tip == parents.front() && insertion.mutation.isNone()
+                    && canonicallyEquivalent(pick->commit.message(), changes.message())) {
+                    // The commit already sits where it belongs: keep it and its SHA-1. A message edited in the value
+                    // needs a new commit even there.
                     made = changes;
                     reused = true;
                 } else {
@@ -175,7 +178,7 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
                         // The value's message, as on the clean path: a message edited in the value must not fall
                         // back to the one its content commit had.
                         const std::optional<QString> editedMessage =
-                            message == changes.message() ? std::nullopt : std::optional<QString>(message);
+                            canonicallyEquivalent(message, changes.message()) ? std::nullopt : std::optional<QString>(message);
                         made = repository.copyCommit(changes, editedMessage, tipOnly(tip), resolved.commit()->treeSHA1());
                     }
                     const std::vector<GCCommit>& secondaryParents = pick->commit.gcSecondaryParents();

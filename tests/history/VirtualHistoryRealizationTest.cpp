@@ -81,6 +81,22 @@ TEST_F(RealizationTest, UnmovedCommitsKeepTheirSHA1)
     EXPECT_EQ(reworded[0].treeSHA1(), branch[0].gcCommit().treeSHA1());
 }
 
+// c2 c1 c0: c1 replaced in place by a copy whose message was edited in the value.
+TEST_F(RealizationTest, CommitInPlaceWithAMessageEditedInTheValueIsMadeAgain)
+{
+    makeBranch(3);
+    VirtualHistory history = unedited();
+    CompleteVirtualCommit edited = branch[1].virtualCopy();
+    edited.setMessage("Edited by hand\n");
+    history.apply(Operation::ReplaceCommit{AnyCommit(branch[1]), HashableAnyCommitWithChanges(edited)});
+    const std::vector<GCCommit> commits = chain(possible(history.realizeUncached()).tipCommit);
+    ASSERT_EQ(commits.size(), 3u);
+    EXPECT_EQ(commits[2], branch[2].gcCommit());
+    EXPECT_EQ(commits[1].message(), "Edited by hand\n");
+    EXPECT_EQ(commits[1].treeSHA1(), branch[1].gcCommit().treeSHA1());
+    EXPECT_EQ(commits[0].treeSHA1(), branch[0].gcCommit().treeSHA1());
+}
+
 // Random reorders, removals, fixups and rewords of a 20-commit branch realise to the commits that
 // `git rebase -i` makes from the same todo list on a clone.
 TEST_F(RealizationTest, MatchesGitRebaseInteractive)
