@@ -150,6 +150,17 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
             const auto conflictOutcome = [&](const GCIndex& index) {
                 return RealizationOutcome{RealizationOutcome::PreventedByConflict{Conflict(*this, insertion.lineageID, index, tip)}};
             };
+            // The user's earlier resolution of the same conflict picked onto the tip; nothing when none fits or it
+            // conflicts again.
+            const auto pickStoredResolution = [&](const GCIndex& index, const QString& message) -> std::optional<GCCommit> {
+                const ConflictResolution* resolution = fittingResolution(m_conflictResolutions, index);
+                if (!resolution)
+                    return std::nullopt;
+                const InMemoryCommitResult resolved = repository.cherryPick(resolution->resolvedGCCommit, tip, message);
+                if (const GCCommit* commit = resolved.commit())
+                    return *commit;
+                return std::nullopt;
+            };
 
             std::optional<GCCommit> made;
             bool reused = false;
@@ -169,17 +180,14 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
                         made = *commit;
                     } else {
                         const GCIndex& index = *result.conflictedIndex();
-                        const ConflictResolution* resolution = fittingResolution(m_conflictResolutions, index);
-                        if (!resolution)
-                            return conflictOutcome(index);
-                        const InMemoryCommitResult resolved = repository.cherryPick(resolution->resolvedGCCommit, tip, message);
-                        if (!resolved.commit())
+                        const std::optional<GCCommit> resolved = pickStoredResolution(index, message);
+                        if (!resolved)
                             return conflictOutcome(index);
                         // The value's message, as on the clean path: a message edited in the value must not fall
                         // back to the one its content commit had.
                         const std::optional<QString> editedMessage =
                             canonicallyEquivalent(message, changes.message()) ? std::nullopt : std::optional<QString>(message);
-                        made = repository.copyCommit(changes, editedMessage, tipOnly(tip), resolved.commit()->treeSHA1());
+                        made = repository.copyCommit(changes, editedMessage, tipOnly(tip), resolved->treeSHA1());
                     }
                     const std::vector<GCCommit>& secondaryParents = pick->commit.gcSecondaryParents();
                     if (!secondaryParents.empty()) {
@@ -198,13 +206,10 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
                     made = *commit;
                 } else {
                     const GCIndex& index = *result.conflictedIndex();
-                    const ConflictResolution* resolution = fittingResolution(m_conflictResolutions, index);
-                    if (!resolution)
+                    const std::optional<GCCommit> resolved = pickStoredResolution(index, merge.message);
+                    if (!resolved)
                         return conflictOutcome(index);
-                    const InMemoryCommitResult resolved = repository.cherryPick(resolution->resolvedGCCommit, tip, merge.message);
-                    if (!resolved.commit())
-                        return conflictOutcome(index);
-                    made = repository.copyCommit(*resolved.commit(), std::nullopt, std::vector<GCCommit>{*tip, mergeSource},
+                    made = repository.copyCommit(*resolved, std::nullopt, std::vector<GCCommit>{*tip, mergeSource},
                         std::nullopt);
                 }
             }
