@@ -231,26 +231,10 @@ GCCommit GCRepository::squashCommitOntoParent(const GCCommit& commit, const std:
     return rewriteCommit(parent, *git_commit_tree_id(commit.handle()), lookupParentsForCommit(parent), message, author, true);
 }
 
-namespace {
-
-QByteArray blobContent(git_repository* repository, const git_oid& id)
-{
-    git_blob* raw = nullptr;
-    GCCheck(git_blob_lookup(&raw, repository, &id));
-    const GCBlobHandle blob(raw);
-    return QByteArray(static_cast<const char*>(git_blob_rawcontent(blob.get())), static_cast<qsizetype>(git_blob_rawsize(blob.get())));
-}
-
-}
-
-QByteArray GCRepository::readBlobWithSHA1(const QString& sha1) const
-{
-    return blobContent(handle(), GCOIDFromString(sha1));
-}
 
 void GCRepository::exportBlobWithSHA1(const QString& sha1, const QString& filePath) const
 {
-    const QByteArray content = readBlobWithSHA1(sha1);
+    const QByteArray content = exportBlobWithSHA1(sha1);
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
         throw GCError(GIT_ERROR, QStringLiteral("Could not write the file “%1”: %2.").arg(filePath, file.errorString()));
@@ -259,7 +243,7 @@ void GCRepository::exportBlobWithSHA1(const QString& sha1, const QString& filePa
 
 QByteArray GCRepository::readContentsOfFileAtPath(const GCCommit& commit, const QString& path) const
 {
-    return readBlobWithSHA1(lookupTreeEntrySHA1(commit, path));
+    return exportBlobWithSHA1(lookupTreeEntrySHA1(commit, path));
 }
 
 GCSignature GCRepository::defaultSignature() const

@@ -84,6 +84,8 @@ public:
     QByteArray readContentsForFile(const QByteArray& path, const GCIndex& index) const;
     /// The content of a blob. Fails with -3 when there is none.
     QByteArray exportBlobWithSHA1(const QString& SHA1) const;
+    /// A blob's size in bytes, read from its header without loading its content. Fails with -3 when there is none.
+    qint64 sizeOfBlobWithSHA1(const QString& SHA1) const;
     /// Writes a blob and returns its SHA-1.
     QString createBlobWithData(const QByteArray& data) const;
     /// Replaces the whole content of an index by a commit's tree.
@@ -195,8 +197,6 @@ public:
     GCCommit squashCommitOntoParent(const GCCommit& commit, const std::optional<QString>& message,
         const std::optional<GCSignature>& author = std::nullopt) const;
 
-    /// The content of the blob with this SHA-1; -3 when there is no such blob.
-    QByteArray readBlobWithSHA1(const QString& sha1) const;
     /// Writes the blob's content, unfiltered, to a file (replaced as a whole, never left half written).
     void exportBlobWithSHA1(const QString& sha1, const QString& filePath) const;
     /// The content of the file at `path` in the commit's tree; -3 when there is no file there.

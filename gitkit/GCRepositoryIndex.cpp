@@ -339,6 +339,20 @@ QByteArray GCRepository::exportBlobWithSHA1(const QString& SHA1) const
     return QByteArray(static_cast<const char*>(git_blob_rawcontent(blob)), qsizetype(git_blob_rawsize(blob)));
 }
 
+qint64 GCRepository::sizeOfBlobWithSHA1(const QString& SHA1) const
+{
+    const git_oid oid = GCOIDFromString(SHA1);
+    git_odb* odb = nullptr;
+    GCCheck(git_repository_odb(&odb, handle()));
+    const std::unique_ptr<git_odb, decltype(&git_odb_free)> ownedDatabase(odb, git_odb_free);
+    size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    GCCheck(git_odb_read_header(&size, &type, odb, &oid));
+    if (type != GIT_OBJECT_BLOB)
+        throw GCError(GCErrorCodeNotFound, QStringLiteral("The object %1 is not a blob.").arg(SHA1));
+    return qint64(size);
+}
+
 QString GCRepository::createBlobWithData(const QByteArray& data) const
 {
     git_oid oid;

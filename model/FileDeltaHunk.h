@@ -79,6 +79,8 @@ struct FileDeltaHunk {
     static void appendEndOfFileLine(std::vector<Line>& lines, const EndOfFile& endOfFile);
     /// The file's line count for a blob's bytes: nothing for a large file or text that is not valid UTF-8.
     static std::optional<int> fileLineCount(const QByteArray& blob);
+    /// Files of this size and more are not counted.
+    static constexpr qint64 maximumCountedFileSize = 500'000;
 
     static std::vector<FileDeltaHunk> splitIntoHunks(const std::vector<Line>& lines);
     FileDeltaHunk trimmingOuterContext(int contextLines) const;

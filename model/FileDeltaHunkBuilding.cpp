@@ -164,7 +164,7 @@ std::vector<Line> FileDeltaHunk::mergeLines(const std::vector<Line>& staged, con
 
 std::optional<int> FileDeltaHunk::fileLineCount(const QByteArray& blob)
 {
-    if (blob.size() >= 500'000)
+    if (blob.size() >= maximumCountedFileSize)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(blob);
@@ -304,6 +304,9 @@ std::optional<FileDeltaHunk::EndOfFile> endOfFile(const std::optional<GCDiffDelt
     if (!blobSHA1)
         blobSHA1 = source->oldFile().SHA1;
     if (!blobSHA1)
+        return std::nullopt;
+    // A large file gets no end-of-file line: learn its size without loading it.
+    if (repository.sizeOfBlobWithSHA1(*blobSHA1) >= FileDeltaHunk::maximumCountedFileSize)
         return std::nullopt;
     const auto count = FileDeltaHunk::fileLineCount(repository.exportBlobWithSHA1(*blobSHA1));
     if (!count)

@@ -168,11 +168,14 @@ TEST(GCBlobs, ReadAndExportContent)
     const GCCommit commit = repository.findCommitWithSHA1(fixture.revParse("HEAD"));
     const QString blob = fixture.revParse("HEAD:folder/data.bin");
 
-    EXPECT_EQ(repository.readBlobWithSHA1(blob), binary);
+    EXPECT_EQ(repository.exportBlobWithSHA1(blob), binary);
     EXPECT_EQ(repository.readContentsOfFileAtPath(commit, "folder/data.bin"), binary);
     EXPECT_EQ(errorCode([&] { repository.readContentsOfFileAtPath(commit, "folder/missing"); }), GCErrorCodeNotFound);
     EXPECT_EQ(errorCode([&] { repository.readContentsOfFileAtPath(commit, "folder"); }), GCErrorCodeNotFound);
-    EXPECT_EQ(errorCode([&] { repository.readBlobWithSHA1(QString(40, u'2')); }), GCErrorCodeNotFound);
+    EXPECT_EQ(errorCode([&] { repository.exportBlobWithSHA1(QString(40, u'2')); }), GCErrorCodeNotFound);
+    EXPECT_EQ(repository.sizeOfBlobWithSHA1(blob), binary.size());
+    EXPECT_EQ(errorCode([&] { repository.sizeOfBlobWithSHA1(QString(40, u'2')); }), GCErrorCodeNotFound);
+    EXPECT_EQ(errorCode([&] { repository.sizeOfBlobWithSHA1(commit.treeSHA1()); }), GCErrorCodeNotFound);
 
     QTemporaryDir folder;
     const QString target = folder.filePath("exported.bin");
