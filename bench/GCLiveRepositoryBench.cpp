@@ -39,6 +39,34 @@ void BM_WorkingDirectorySnapshotWarm(benchmark::State& state)
 }
 BENCHMARK(BM_WorkingDirectorySnapshotWarm)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A look after one file was edited, by the repository that looked before. The file alternates between two
+// contents of one size, so each look hashes exactly one file.
+void BM_WorkingDirectorySnapshotOneChangedFile(benchmark::State& state)
+{
+    const bench::LargeRepository repository(static_cast<int>(state.range(0)));
+    auto live = bench::openLiveRepository(repository.path());
+    live->updateWorkingDirectoryCache();
+    QFile file(repository.path() + u'/' + QString::fromUtf8(bench::filePath(static_cast<int>(state.range(0)) / 2)));
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            state.SkipWithError("cannot write the file");
+            break;
+        }
+        file.write(flip ? "edited content A\n" : "edited content B\n");
+        file.close();
+        flip = !flip;
+        state.ResumeTiming();
+        live->notifyWorkingDirectoryChanged();
+        live->updateWorkingDirectoryCache();
+        if (!live->workingDirectoryContent())
+            state.SkipWithError("no snapshot");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WorkingDirectorySnapshotOneChangedFile)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // `git status` over the same tree, for comparison (a process start included).
 void BM_GitStatus(benchmark::State& state)
 {

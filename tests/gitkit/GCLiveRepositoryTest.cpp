@@ -4,10 +4,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +199,102 @@ TEST(GCLiveRepositorySnapshot, KeepsItsIndexWhenNothingChanged)
     }
     EXPECT_EQ(snapshotPaths(*repository), (QList<QByteArray> {"a.txt", "new.txt"}));
     EXPECT_EQ(snapshotFile(*repository, "a.txt")->SHA1, fixture.git({"hash-object", "a.txt"}));
+}
+
+// A repository that looks again after every change must find exactly what a new repository object finds.
+TEST(GCLiveRepositorySnapshot, AWarmLookAfterRandomChangesMatchesAFreshOne)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{".gitignore", "*.log\nbuild/\n"}, {"a/x", "ax\n"}, {"a/b/y", "aby\n"}, {"c/z", "cz\n"}});
+    const QStringList folders {"", "a/", "a/b/", "a/b/d/", "c/", "build/", "e/"};
+    const QStringList names {"x", "y", "z", "w.log"};
+    std::mt19937 random(20261214);
+    auto pick = [&](const QStringList& list) { return list[static_cast<qsizetype>(random() % static_cast<unsigned>(list.size()))]; };
+    auto describe = [](const GCLiveRepository& repository) {
+        QStringList lines;
+        repository.workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
+            lines.append(QString::fromUtf8(file.path) + u' ' + QString::number(static_cast<int>(file.mode)) + u' ' + file.SHA1);
+        });
+        QStringList ignored = *repository.existingIgnoredPaths();
+        ignored.sort();
+        return lines.join(u'\n') + QStringLiteral("\nignored: ") + ignored.join(u' ');
+    };
+    // Written files get an older modification time, so that their stat data is trusted and reused by the next
+    // look; a few seconds of choice make two writes of one size sometimes share the second.
+    auto write = [&](const QString& path, const QByteArray& content) {
+        fixture.writeFile(path, content);
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 10 - static_cast<time_t>(random() % 3);
+        times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(random() % 1000000000);
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(fixture.filePath(path)).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    QStringList log;
+    for (int step = 0; step < 60; ++step) {
+        const int changeCount = 1 + static_cast<int>(random() % 3);
+        for (int change = 0; change < changeCount; ++change) {
+            const QString path = pick(folders) + pick(names);
+            const QFileInfo info(fixture.filePath(path));
+            switch (random() % 8) {
+            case 0:
+            case 1:  // an edit of the same size keeps the size and maybe the second: only the content tells
+                if (!info.isDir()) {
+                    write(path, (random() % 2 ? "one\n" : "two\n"));
+                    log.append(QStringLiteral("write ") + path);
+                }
+                break;
+            case 2:
+                if (info.isFile()) {
+                    fixture.removeFile(path);
+                    log.append(QStringLiteral("remove ") + path);
+                }
+                break;
+            case 3:  // a file becomes a folder and back
+                if (info.isDir()) {
+                    QDir(info.filePath()).removeRecursively();
+                    write(path, "was a folder\n");
+                    log.append(QStringLiteral("folder to file ") + path);
+                } else {
+                    fixture.removeFile(path);
+                    write(path + QStringLiteral("/inner"), "was a file\n");
+                    log.append(QStringLiteral("file to folder ") + path);
+                }
+                break;
+            case 4: {  // a whole folder goes
+                const QString folder = pick(folders);
+                if (!folder.isEmpty()) {
+                    QDir(fixture.filePath(folder)).removeRecursively();
+                    log.append(QStringLiteral("remove folder ") + folder);
+                }
+                break;
+            }
+            case 5:
+                fixture.git({"add", "-A"});
+                log.append(QStringLiteral("add all"));
+                break;
+            case 6:
+                fixture.git({"add", "-A"});
+                fixture.git({"commit", "-q", "--allow-empty", "-m", "Step"});
+                log.append(QStringLiteral("commit"));
+                break;
+            case 7: {  // the ignore rules change
+                const QByteArray rules = random() % 2 ? "*.log\nbuild/\n" : "x\na/b/\n";
+                write(".gitignore", rules);
+                log.append(QStringLiteral("ignore ") + QString::fromUtf8(rules).replace(u'\n', u' '));
+                break;
+            }
+            }
+        }
+        repository->notifyWorkingDirectoryChanged();
+        repository->updateWorkingDirectoryCache();
+        ASSERT_TRUE(repository->workingDirectoryContent()) << log.join(u'\n').toStdString();
+        auto fresh = GCLiveRepository::openExisting(fixture.path());
+        fresh->updateWorkingDirectoryCache();
+        ASSERT_TRUE(fresh->workingDirectoryContent());
+        ASSERT_EQ(describe(*repository), describe(*fresh)) << "after step " << step << ":\n" << log.join(u'\n').toStdString();
+    }
 }
 
 TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)
