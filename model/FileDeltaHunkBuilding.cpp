@@ -2,8 +2,8 @@
 
 #include "gitkit/GCDiff.h"
 #include "gitkit/GCRepository.h"
+#include "model/TextDecoding.h"
 
-#include <QStringDecoder>
 
 using Line = FileDeltaHunk::Line;
 using Change = Line::Change;
@@ -166,9 +166,7 @@ std::optional<int> FileDeltaHunk::fileLineCount(const QByteArray& blob)
 {
     if (blob.size() >= maximumCountedFileSize)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(blob);
-    if (decoder.hasError())
+    if (!decodedUTF8(blob))
         return std::nullopt;
     return 1 + int(blob.count('\n'));
 }
@@ -279,14 +277,13 @@ PatchLines readPatchLines(const GCRepository& repository, const GCDiffDelta& del
     patch.enumerateUsingBeginHunkHandler({}, [&](const GCDiffLine& diffLine) {
         if (result.unusable)
             return;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder(diffLine.content);
+        std::optional<QString> text = decodedUTF8(diffLine.content);
         // Dropping such a line would make staging single lines write the wrong content: treat the file as binary.
-        if (decoder.hasError()) {
+        if (!text) {
             result.unusable = true;
             return;
         }
-        result.lines.push_back(Line{std::move(text), diffLine.oldLineNumber, diffLine.newLineNumber, staged,
+        result.lines.push_back(Line{std::move(*text), diffLine.oldLineNumber, diffLine.newLineNumber, staged,
                                     changeOf(diffLine.change), std::nullopt, nullptr});
     }, {});
     return result;

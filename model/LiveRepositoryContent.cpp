@@ -1,8 +1,8 @@
 #include "model/LiveRepositoryContent.h"
 
 #include "model/GitError.h"
+#include "model/TextDecoding.h"
 
-#include <QStringDecoder>
 
 namespace {
 
@@ -43,9 +43,6 @@ bool usesGitLFS(GCLiveRepository& repository, const IndexLockWaitClock& clock)
     } catch (const BaseError&) {
         return false;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    if (decoder.hasError())
-        return false;
-    return text.contains(QStringLiteral("filter=lfs"));
+    const std::optional<QString> text = decodedUTF8(data);
+    return text && text->contains(QStringLiteral("filter=lfs"));
 }

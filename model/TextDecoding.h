@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+/// The text of bytes that are valid UTF-8, or nothing.
+std::optional<QString> decodedUTF8(const QByteArray& bytes);
