@@ -6,6 +6,7 @@
 #include "gitkit/GCLiveRepositoryNotices.h"
 #include "gitkit/GCRepository.h"
 #include "gitkit/GCWorkingDirectoryScan.h"
+#include "runtime/UndoManager.h"
 
 #include <QByteArray>
 #include <QList>
@@ -94,6 +95,16 @@ public:
     void resumeHistoryUpdates();
     bool areHistoryUpdatesSuspended() const { return m_historySuspensions > 0; }
 
+    // Undo ----------------------------------------------------------------------------------------------------
+
+    /// The undo manager of the window; held weakly, since the window's document owns it.
+    void setUndoManager(std::weak_ptr<UndoManager> undoManager) { m_undoManager = std::move(undoManager); }
+    /// The undo manager while it exists, or nothing.
+    std::shared_ptr<UndoManager> undoManager() const { return m_undoManager.lock(); }
+    /// Whether reference snapshots are taken for undoing changes made outside the program.
+    void setSnapshotsEnabled(bool enabled) { m_snapshotsEnabled = enabled; }
+    bool areSnapshotsEnabled() const { return m_snapshotsEnabled; }
+
 private:
     GCLiveRepository(GCRepository repository, Environment environment);
     void reloadHistory();
@@ -117,4 +128,6 @@ private:
     bool m_historyChanged = false;
     bool m_workingDirectoryChanged = false;
     bool m_noticePending = false;
+    std::weak_ptr<UndoManager> m_undoManager;
+    bool m_snapshotsEnabled = false;
 };

@@ -35,21 +35,28 @@ std::vector<GCCommit> firstParentAncestors(const GCRepository& repository, const
 std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const GCCommit& mergeCommit,
                                          const std::optional<QSet<GCCommit>>& mainLine)
 {
-    const std::vector<GCCommit> mergeParents = repository.lookupParentsForCommit(mergeCommit);
-    if (mergeParents.size() < 2)
-        return {};
+    if (mainLine)
+        return secondaryAncestors(repository, mergeCommit, [&](const GCCommit& commit) { return mainLine->contains(commit); });
     // The merge's own main line is a walk to the root: only made when the caller has none at hand.
     QSet<GCCommit> defaultMainLine;
-    if (!mainLine) {
+    if (repository.lookupParentsForCommit(mergeCommit).size() >= 2) {
         for (const GCCommit& ancestor : firstParentAncestors(repository, mergeCommit))
             defaultMainLine.insert(ancestor);
     }
-    const QSet<GCCommit>& line = mainLine ? *mainLine : defaultMainLine;
+    return secondaryAncestors(repository, mergeCommit, [&](const GCCommit& commit) { return defaultMainLine.contains(commit); });
+}
+
+std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const GCCommit& mergeCommit,
+                                         const std::function<bool(const GCCommit&)>& isOnMainLine)
+{
+    const std::vector<GCCommit> mergeParents = repository.lookupParentsForCommit(mergeCommit);
+    if (mergeParents.size() < 2)
+        return {};
     std::vector<GCCommit> result{mergeParents[1]};
     GCCommit current = mergeParents[1];
     for (;;) {
         std::vector<GCCommit> currentParents = repository.lookupParentsForCommit(current);
-        if (currentParents.empty() || line.contains(currentParents.front()))
+        if (currentParents.empty() || isOnMainLine(currentParents.front()))
             return result;
         result.push_back(currentParents.front());
         current = std::move(currentParents.front());

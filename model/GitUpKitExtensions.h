@@ -30,6 +30,9 @@ std::vector<GCCommit> firstParentAncestors(const GCRepository& repository, const
 /// excluding, the first commit of the main line (by default the merge's own first-parent ancestors).
 std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const GCCommit& mergeCommit,
                                          const std::optional<QSet<GCCommit>>& mainLine = std::nullopt);
+/// The same, with the main line given as a test of membership (for a caller that already indexes it).
+std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const GCCommit& mergeCommit,
+                                         const std::function<bool(const GCCommit&)>& isOnMainLine);
 /// The best common ancestor of the commits, or nothing when they share no history.
 std::optional<GCCommit> mergeBase(const GCRepository& repository, const std::vector<GCCommit>& commits);
 

@@ -1,0 +1,95 @@
+#include "bench/GeneratedRepository.h"
+#include "bench/LargeRepository.h"
+#include "repository/VirtualizedRepository.h"
+
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <map>
+
+namespace {
+
+/// A repository whose "main" is a first-parent chain of `length` commits (one small file changed by each), made
+/// once per length.
+const GeneratedRepository& chainRepository(int length)
+{
+    static std::map<int, std::unique_ptr<GeneratedRepository>> repositories;
+    auto& repository = repositories[length];
+    if (!repository) {
+        repository = std::make_unique<GeneratedRepository>(10);
+        repository->commitChain("main", "main", length - 1, 0, 1);
+    }
+    return *repository;
+}
+
+std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
+{
+    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
+        {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
+    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
+}
+
+std::size_t allocatedBytes()
+{
+    return mallinfo2().uordblks;
+}
+
+// The first load: the whole chain is read, with a lineage identifier registered for every commit.
+void BM_ReloadGitDataWholeChain(benchmark::State& state)
+{
+    const int length = int(state.range(0));
+    const QString path = chainRepository(length).path();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::size_t before = allocatedBytes();
+        auto model = openModel(path);
+        bytes = allocatedBytes() - before;
+        benchmark::DoNotOptimize(model->cachedPhysicalHeadCommits().size());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["commits"] = length;
+    state.counters["time_per_commit"] = benchmark::Counter(double(length), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_commit"] = double(bytes) / length;
+}
+BENCHMARK(BM_ReloadGitDataWholeChain)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// A reload after one new commit on the chain: the new commit is read, the rest of the chain comes from the cache.
+void BM_ReloadGitDataAfterOneNewCommit(benchmark::State& state)
+{
+    const int length = int(state.range(0));
+    GeneratedRepository repository(10);
+    repository.commitChain("main", "main", length - 1, 0, 1);
+    const auto model = openModel(repository.path());
+    GCLiveRepository& live = model->liveRepository();
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const GCCommit head = *model->headCommit();
+        const GCIndex index = live.createInMemoryIndexForCommit(head);
+        live.addFileEntry(GCIndexFile{"new", GCFileMode::blob, live.createBlobWithData(QByteArray::number(++step)), {}}, index);
+        const GCCommit commit = live.createCommitFromIndex(index, {head}, QStringLiteral("new commit"));
+        live.createLocalBranchFromCommit(commit, QStringLiteral("main"), true);
+        live.notifyRepositoryChanged();
+        state.ResumeTiming();
+        model->reloadGitData(true);
+    }
+    state.counters["chain_commits_read_per_reload"]
+        = double(model->reloadStatistics().chainCommitsRead - length) / double(state.iterations());
+}
+BENCHMARK(BM_ReloadGitDataAfterOneNewCommit)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// A reload that finds nothing changed.
+void BM_ReloadGitDataUnchanged(benchmark::State& state)
+{
+    const auto model = openModel(chainRepository(int(state.range(0))).path());
+    for (auto _ : state)
+        model->reloadGitData(true);
+}
+BENCHMARK(BM_ReloadGitDataUnchanged)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+} // namespace

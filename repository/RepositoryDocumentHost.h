@@ -1,0 +1,32 @@
+#pragma once
+
+#include "runtime/UndoManager.h"
+
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+/// What the repository model needs of the document that owns it. The document implements it above the model's
+/// layer; the model holds it weakly and checks it before each use, so that nothing is asked of a document that
+/// has gone (an error that would be shown is dropped, no undo step is registered).
+class RepositoryDocumentHost {
+public:
+    virtual ~RepositoryDocumentHost() = default;
+
+    /// The undo manager of everything done in the window, or nothing.
+    virtual std::shared_ptr<UndoManager> undoManager() const = 0;
+    /// Shows the error with the summary on the document's window for sheets; throws nothing.
+    virtual void presentError(const std::exception_ptr& error, const QString& summary) = 0;
+    /// Runs one modal alert with the texts, a 200×24 text field holding `defaultValue`, and the buttons
+    /// `buttonTitle` and "Cancel". Returns the field's text (maybe empty) for the first button, nothing otherwise.
+    virtual std::optional<QString> runIdentityValueAlert(const QString& message, const QString& informativeText,
+                                                         const QString& buttonTitle, const QString& defaultValue) = 0;
+};
+
+/// Asks for one identity value: the alert again, with an empty field, for as long as the user submits nothing;
+/// nothing when the user cancels.
+std::optional<QString> askForIdentityValue(RepositoryDocumentHost& host, const QString& message,
+                                           const QString& informativeText, const QString& buttonTitle,
+                                           const QString& defaultValue);

@@ -1,0 +1,284 @@
+#include "repository/VirtualizedRepository.h"
+
+#include "gitkit/GCTagTarget.h"
+#include "model/GitUpKitExtensions.h"
+#include "model/LiveRepositoryContent.h"
+#include "model/Overloaded.h"
+#include "model/QuilvoError.h"
+
+std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& url,
+    std::weak_ptr<RepositoryDocumentHost> document, bool createNew, Services services)
+{
+    Q_ASSERT(services.notificationCenter && services.scheduler);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    std::unique_ptr<GCLiveRepository> liveRepository = createNew
+        ? GCLiveRepository::createNew(path, std::move(services.liveRepositoryEnvironment))
+        : GCLiveRepository::openExisting(path, std::move(services.liveRepositoryEnvironment));
+    std::shared_ptr<VirtualizedRepository> model(
+        new VirtualizedRepository(std::move(liveRepository), std::move(document), std::move(services)));
+    model->m_liveRepository->setDelegate(model.get());
+    if (const std::shared_ptr<RepositoryDocumentHost> host = model->document())
+        model->m_liveRepository->setUndoManager(host->undoManager());
+    model->m_liveRepository->setSnapshotsEnabled(true);
+    model->reloadGitData(false);
+    return model;
+}
+
+VirtualizedRepository::VirtualizedRepository(std::unique_ptr<GCLiveRepository> liveRepository,
+    std::weak_ptr<RepositoryDocumentHost> document, Services services)
+    : m_liveRepository(std::move(liveRepository))
+    , m_document(std::move(document))
+    , m_services(std::move(services))
+    , m_headHistory(std::optional<GCRepository>(*m_liveRepository), {})
+{
+}
+
+VirtualizedRepository::~VirtualizedRepository()
+{
+    m_liveRepository->setDelegate(nullptr);
+}
+
+// ---- Derived values ----
+
+VirtualHistory VirtualizedRepository::history() const
+{
+    return m_pendingRewrite ? m_pendingRewrite->history : m_headHistory;
+}
+
+DoughChanges VirtualizedRepository::doughChanges() const
+{
+    const auto physicalChanges = [this] {
+        std::optional<GCCommit> baseCommit = headCommit();
+        GCIndex workingDirectory = requireWorkingDirectoryContent(*m_liveRepository);
+        GCIndex stage = readIndex();
+        return DoughChanges{std::move(baseCommit), std::move(workingDirectory), std::move(stage), *m_liveRepository};
+    };
+    return std::visit(overloaded{
+        [&](const DoughState::Physical&) { return physicalChanges(); },
+        [](const DoughState::Saved& saved) { return saved.changes; },
+        [&](const DoughState::RestoredPhysical& restored) {
+            DoughChanges physical = physicalChanges();
+            return physical.hasSameContent(restored.changesAsRestored) ? restored.originalChanges : physical;
+        },
+    }, m_primaryDoughState.value);
+}
+
+std::optional<VirtualHistory::Conflict> VirtualizedRepository::currentConflict() const
+{
+    const VirtualHistory::RealizationOutcome outcome = history().realize();
+    if (const auto* prevented = std::get_if<VirtualHistory::RealizationOutcome::PreventedByConflict>(&outcome.value))
+        return prevented->conflict;
+    return std::nullopt;
+}
+
+// ---- Look-ups ----
+
+std::optional<AnyCommit> VirtualizedRepository::commitWithLineageID(const QUuid& lineageID) const
+{
+    const VirtualHistory current = history();
+    // An unedited history projects its initial list as it is: no need to build the projected list.
+    if (current.commitInsertions().empty() && !current.replacedRangeStartCommit()) {
+        for (const PhysicalCommit& commit : current.initialCommitList()) {
+            if (commit.lineageID() == lineageID)
+                return AnyCommit(commit);
+        }
+        return std::nullopt;
+    }
+    for (AnyCommit& commit : current.projectedCommits()) {
+        if (commit.lineageID() == lineageID)
+            return std::move(commit);
+    }
+    return std::nullopt;
+}
+
+std::optional<PhysicalCommit> VirtualizedRepository::secondaryAncestorWithLineageID(const QUuid& lineageID) const
+{
+    for (const std::vector<PhysicalCommit>& ancestors : m_secondaryAncestorsByMergeLineage) {
+        for (const PhysicalCommit& commit : ancestors) {
+            if (commit.lineageID() == lineageID)
+                return commit;
+        }
+    }
+    return std::nullopt;
+}
+
+QSet<GCTag> VirtualizedRepository::tagsForCommit(const AnyCommit& commit) const
+{
+    return std::visit([this](const auto& kind) -> QSet<GCTag> {
+        if constexpr (CommitWithMetadata<std::decay_t<decltype(kind)>>)
+            return m_cachedTagsBySHA1.value(kind.sha1());
+        else
+            return {};
+    }, commit.value());
+}
+
+// ---- Lineage registry ----
+
+QUuid VirtualizedRepository::lineageIDForSHA1(const QString& sha1)
+{
+    const auto found = m_registeredLineageIDs.constFind(sha1);
+    if (found != m_registeredLineageIDs.cend())
+        return *found;
+    const QUuid lineageID = QUuid::createUuid();
+    m_registeredLineageIDs.insert(sha1, lineageID);
+    return lineageID;
+}
+
+void VirtualizedRepository::registerLineageIDs(const std::vector<QUuid>& lineageIDs, const std::vector<QString>& sha1s)
+{
+    if (lineageIDs.size() != sha1s.size()) {
+        throw QuilvoError::unexpectedState(QStringLiteral("Expected lineage ID count (%1) does not match sha1 count (%2)")
+                                               .arg(lineageIDs.size())
+                                               .arg(sha1s.size()));
+    }
+    for (std::size_t index = 0; index < sha1s.size(); ++index) {
+        QUuid& registered = m_registeredLineageIDs[sha1s[index]];
+        // A commit of the cached chain that changes identity must not be reused as it was.
+        if (!registered.isNull() && registered != lineageIDs[index])
+            m_cachedChainIdentitiesStale = true;
+        registered = lineageIDs[index];
+    }
+}
+
+std::vector<PhysicalCommit> VirtualizedRepository::physicalCommits(const std::vector<GCCommit>& commits)
+{
+    std::vector<PhysicalCommit> result;
+    result.reserve(commits.size());
+    for (const GCCommit& commit : commits)
+        result.emplace_back(lineageIDForSHA1(commit.SHA1()), commit, *m_liveRepository);
+    return result;
+}
+
+// ---- Reload ----
+
+void VirtualizedRepository::reloadGitData(bool notify)
+{
+    readPhysicalHeadChain();
+    m_secondaryAncestorsByMergeLineage = readPhysicalHeadCommits();
+    reloadTags();
+    m_cachedHeadBehindAheadCounts = readHeadBehindAheadCounts();
+    if (notify)
+        m_services.notificationCenter->post(gitDataDidChangeNotification, this);
+}
+
+void VirtualizedRepository::readPhysicalHeadChain()
+{
+    const std::optional<GCCommit>& head = m_liveRepository->history().HEADCommit();
+    const std::vector<PhysicalCommit>& cached = m_headHistory.initialCommitList();
+    if (!head) {
+        m_headHistory = VirtualHistory(std::optional<GCRepository>(*m_liveRepository), {});
+        m_headChainDepths.clear();
+        return;
+    }
+    if (!cached.empty() && cached.front().gcCommit() == *head && !m_cachedChainIdentitiesStale)
+        return;
+
+    // Walk down from HEAD until the walk meets the cached chain: below that point the chain is the cached one,
+    // since a commit's first parent never changes.
+    std::vector<GCCommit> newCommits;
+    std::optional<qsizetype> meetingDepth;
+    GCCommit current = *head;
+    for (;;) {
+        const auto found = m_headChainDepths.constFind(current);
+        if (found != m_headChainDepths.cend()) {
+            meetingDepth = *found;
+            break;
+        }
+        newCommits.push_back(current);
+        std::vector<GCCommit> currentParents = m_liveRepository->lookupParentsForCommit(current);
+        if (currentParents.empty())
+            break;
+        current = std::move(currentParents.front());
+    }
+    std::vector<PhysicalCommit> chain = physicalCommits(newCommits);
+    m_reloadStatistics.chainCommitsRead += qint64(newCommits.size());
+
+    const qsizetype cachedSize = qsizetype(cached.size());
+    const qsizetype reusedFrom = meetingDepth ? cachedSize - 1 - *meetingDepth : cachedSize;
+    chain.reserve(newCommits.size() + std::size_t(cachedSize - reusedFrom));
+    chain.insert(chain.end(), cached.begin() + reusedFrom, cached.end());
+    if (m_cachedChainIdentitiesStale) {
+        for (auto commit = chain.begin() + qsizetype(newCommits.size()); commit != chain.end(); ++commit)
+            commit->setLineageID(lineageIDForSHA1(commit->sha1()));
+    }
+
+    // Positions count from the root, so the reused part keeps its own; only the dropped and the new commits move.
+    QHash<GCCommit, qsizetype> depths;
+    if (meetingDepth) {
+        depths = std::move(m_headChainDepths);
+        for (qsizetype index = 0; index < reusedFrom; ++index)
+            depths.remove(cached[std::size_t(index)].gcCommit());
+    }
+    const qsizetype baseDepth = meetingDepth ? *meetingDepth + 1 : 0;
+    const qsizetype newCount = qsizetype(newCommits.size());
+    for (qsizetype index = 0; index < newCount; ++index)
+        depths.insert(newCommits[std::size_t(index)], baseDepth + newCount - 1 - index);
+
+    m_headHistory = VirtualHistory(std::optional<GCRepository>(*m_liveRepository), std::move(chain));
+    m_headChainDepths = std::move(depths);
+    m_cachedChainIdentitiesStale = false;
+}
+
+void VirtualizedRepository::reloadTags()
+{
+    const std::vector<GCTag> listed = m_liveRepository->listTags();
+    const QSet<GCTag> current(listed.begin(), listed.end());
+    m_tagsWithoutCommit.intersect(current);
+    for (const GCTag& tag : current) {
+        if (m_cachedTags.contains(tag) || m_tagsWithoutCommit.contains(tag))
+            continue;
+        ++m_reloadStatistics.tagsLookedUp;
+        const std::optional<GCCommit> commit = lookupCommitForTagIfAny(*m_liveRepository, tag);
+        // A tag of a tree or a blob names no commit to show it on.
+        if (!commit) {
+            m_tagsWithoutCommit.insert(tag);
+            continue;
+        }
+        const QString sha1 = commit->SHA1();
+        m_cachedTags.insert(tag);
+        m_cachedTagsBySHA1[sha1].insert(tag);
+        m_taggedSHA1ByTag.insert(tag, sha1);
+    }
+    const QSet<GCTag> cachedBefore = m_cachedTags;
+    for (const GCTag& tag : cachedBefore) {
+        if (current.contains(tag))
+            continue;
+        m_cachedTags.remove(tag);
+        const auto tagged = m_cachedTagsBySHA1.find(m_taggedSHA1ByTag.take(tag));
+        if (tagged != m_cachedTagsBySHA1.end())
+            tagged->remove(tag);
+    }
+}
+
+VirtualizedRepository::BehindAheadCounts VirtualizedRepository::readHeadBehindAheadCounts() const
+{
+    const HeadRef subject = m_pendingRewrite ? m_pendingRewrite->subject : headRef(*m_liveRepository);
+    const LocalBranch* branch = subject.localBranch();
+    if (!branch)
+        return {};
+    const std::optional<GCLocalBranch> gcBranch = branch->gcBranch();
+    if (!gcBranch)
+        return {};
+    return headBehindAheadCounts(*gcBranch);
+}
+
+// ---- The live repository's notices ----
+
+void VirtualizedRepository::repositoryDidChange(GCLiveRepository& repository)
+{
+    if (m_stageExternalChangesUndoSnapshot)
+        m_repoChangedSinceStageExternalChangesUndoSnapshot = true;
+    if (repository.areHistoryUpdatesSuspended())
+        return;
+    try {
+        reloadGitData(true);
+    } catch (...) {
+        presentErrorOnDocument(std::current_exception(), QStringLiteral("Couldn't read repository."));
+    }
+}
+
+void VirtualizedRepository::presentErrorOnDocument(const std::exception_ptr& error, const QString& summary) const
+{
+    if (const std::shared_ptr<RepositoryDocumentHost> host = document())
+        host->presentError(error, summary);
+}

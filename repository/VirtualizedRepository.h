@@ -1,0 +1,222 @@
+#pragma once
+
+#include "gitkit/GCCommit.h"
+#include "gitkit/GCIndex.h"
+#include "gitkit/GCLiveRepository.h"
+#include "gitkit/GCLocalBranch.h"
+#include "gitkit/GCTag.h"
+#include "history/VirtualHistory.h"
+#include "model/AnyCommit.h"
+#include "model/DoughChanges.h"
+#include "model/HeadRef.h"
+#include "model/PhysicalCommit.h"
+#include "repository/RepositoryDocumentHost.h"
+#include "runtime/MainThreadScheduler.h"
+#include "runtime/NotificationCenter.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+/// The model of one repository folder, held by its document: the live repository, HEAD's commits with lineage
+/// identifiers that last as long as the model, the paused rewrite, where the user's own changes are, and caches of
+/// tags and of how far HEAD's branch is from its upstream. Main thread only.
+class VirtualizedRepository final : public GCLiveRepositoryDelegate,
+                                    public std::enable_shared_from_this<VirtualizedRepository> {
+public:
+    /// Posted by reloadGitData(notify: true) once every cache is current; the object is the model.
+    static inline const QString gitDataDidChangeNotification = QStringLiteral("virtualizedRepositoryGitDataDidChange");
+    /// Posted for every realisation outcome of a rewrite (not for background rewrites).
+    static inline const QString willWriteHistoryNotification = QStringLiteral("virtualizedRepositoryWillWriteHistory");
+
+    /// The rewrite that is paused for editing or on a conflict.
+    struct PendingRewrite {
+        /// The branch HEAD was on (or the detached commit) when the rewrite began.
+        HeadRef subject;
+        /// The history whose realisation paused.
+        VirtualHistory history;
+    };
+
+    /// Where the user's own uncommitted changes are.
+    struct DoughState {
+        /// They were put back after a rewrite: `changesAsRestored` were written, `originalChanges` were the user's.
+        struct RestoredPhysical {
+            DoughChanges changesAsRestored;
+            DoughChanges originalChanges;
+        };
+        /// They are held aside while the working directory and stage hold an overlay.
+        struct Saved {
+            DoughChanges changes;
+        };
+        /// They are what the working directory and stage hold.
+        struct Physical { };
+
+        std::variant<RestoredPhysical, Saved, Physical> value = Physical{};
+
+        static DoughState physical() { return {}; }
+        bool isPhysical() const { return std::holds_alternative<Physical>(value); }
+    };
+
+    struct BehindAheadCounts {
+        int behindCount = 0;
+        int aheadCount = 0;
+        friend bool operator==(const BehindAheadCounts&, const BehindAheadCounts&) = default;
+    };
+
+    /// What the model needs besides its document: the centre it posts on, the timers of the main thread, and the
+    /// live repository's change watcher and timer (the real ones when left empty).
+    struct Services {
+        std::shared_ptr<NotificationCenter> notificationCenter;
+        std::shared_ptr<MainThreadScheduler> scheduler;
+        GCLiveRepository::Environment liveRepositoryEnvironment;
+    };
+
+    /// What the last reloads did, for tests and measurements.
+    struct ReloadStatistics {
+        /// Commits of HEAD's chain read from the repository (the rest came from the cached chain).
+        qint64 chainCommitsRead = 0;
+        /// Tags whose commit was looked up.
+        qint64 tagsLookedUp = 0;
+        /// Merge commits whose secondary ancestors were computed.
+        qint64 secondaryAncestorsComputed = 0;
+    };
+
+    /// Opens the repository at the folder, or creates it there when `createNew` (only with the user's consent),
+    /// then reads its Git data without posting. GitKit's error is thrown unchanged; a folder that is not a
+    /// repository gives code -3.
+    static std::shared_ptr<VirtualizedRepository> make(const QUrl& url, std::weak_ptr<RepositoryDocumentHost> document,
+                                                       bool createNew, Services services);
+    ~VirtualizedRepository() override;
+    VirtualizedRepository(const VirtualizedRepository&) = delete;
+    VirtualizedRepository& operator=(const VirtualizedRepository&) = delete;
+
+    // State -----------------------------------------------------------------------------------------------------
+
+    GCLiveRepository& liveRepository() const { return *m_liveRepository; }
+    /// The document while it exists.
+    std::shared_ptr<RepositoryDocumentHost> document() const { return m_document.lock(); }
+    const std::shared_ptr<NotificationCenter>& notificationCenter() const { return m_services.notificationCenter; }
+
+    bool isKey() const { return m_isKey; }
+    const std::optional<QString>& currentActionName() const { return m_currentActionName; }
+    const std::optional<PendingRewrite>& pendingRewrite() const { return m_pendingRewrite; }
+    const DoughState& primaryDoughState() const { return m_primaryDoughState; }
+    const std::optional<DoughChanges>& overlayInitialChanges() const { return m_overlayInitialChanges; }
+
+    /// HEAD's first-parent chain, tip first, as of the last reload.
+    const std::vector<PhysicalCommit>& cachedPhysicalHeadCommits() const { return m_headHistory.initialCommitList(); }
+    /// The commits that each merge commit of the chain brought in, under the merge's lineage identifier.
+    const QHash<QUuid, std::vector<PhysicalCommit>>& cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage() const
+    {
+        return m_secondaryAncestorsByMergeLineage;
+    }
+    const QSet<GCTag>& cachedTags() const { return m_cachedTags; }
+    /// The tags of each commit, by the tagged commit's SHA-1; an entry stays (maybe empty) once made.
+    const QHash<QString, QSet<GCTag>>& cachedTagsBySHA1() const { return m_cachedTagsBySHA1; }
+    const BehindAheadCounts& cachedHeadBehindAheadCounts() const { return m_cachedHeadBehindAheadCounts; }
+    const ReloadStatistics& reloadStatistics() const { return m_reloadStatistics; }
+
+    // Derived values --------------------------------------------------------------------------------------------
+
+    /// The paused history, or HEAD's branch unedited; equal between reloads, so realising it again costs nothing.
+    VirtualHistory history() const;
+    /// The user's own uncommitted changes, wherever they are now.
+    DoughChanges doughChanges() const;
+    /// The conflict that stops the current history, if any.
+    std::optional<VirtualHistory::Conflict> currentConflict() const;
+
+    // Look-ups --------------------------------------------------------------------------------------------------
+
+    std::optional<AnyCommit> commitWithLineageID(const QUuid& lineageID) const;
+    std::optional<PhysicalCommit> secondaryAncestorWithLineageID(const QUuid& lineageID) const;
+    QSet<GCTag> tagsForCommit(const AnyCommit& commit) const;
+
+    // Lineage registry ------------------------------------------------------------------------------------------
+
+    /// The identifier of the commit with that SHA-1, made on first request and kept for the model's life.
+    QUuid lineageIDForSHA1(const QString& sha1);
+    /// Gives each SHA-1 the identifier at the same place; lists of different lengths register nothing and throw.
+    void registerLineageIDs(const std::vector<QUuid>& lineageIDs, const std::vector<QString>& sha1s);
+    /// The commits with their registered identifiers and their merge parents.
+    std::vector<PhysicalCommit> physicalCommits(const std::vector<GCCommit>& commits);
+
+    /// Reads HEAD's chain, its merges' secondary ancestors, the tags and the behind/ahead counts again, then
+    /// posts gitDataDidChangeNotification when `notify`. A failed step throws and posts nothing.
+    void reloadGitData(bool notify);
+
+    // HEAD, index and Git identity ------------------------------------------------------------------------------
+
+    /// HEAD's commit followed by its first-parent ancestors; empty when HEAD is unborn.
+    std::vector<GCCommit> headCommitChain() const;
+    /// HEAD's commit, or nothing when HEAD is unborn.
+    std::optional<GCCommit> headCommit() const;
+    /// The commits each merge commit of the cached chain brought in, reusing the lists of merges seen before.
+    QHash<QUuid, std::vector<PhysicalCommit>> readPhysicalHeadCommits();
+    /// An in-memory copy of the stage, unchanged by later changes to the stage.
+    GCIndex readIndex() const;
+    /// Makes the index the stage; telling the live repository is the caller's job.
+    void writeIndex(const GCIndex& index) const;
+    /// Replaces the index's entry at each conflicted path of the stage by the working-directory file.
+    void addConflictedFilesFromWorkingDirectory(const GCIndex& index) const;
+    /// How far the branch is behind and ahead of its upstream remote branch; (0, 0) without one.
+    BehindAheadCounts headBehindAheadCounts(const GCLocalBranch& branch) const;
+    /// Returns when "user.name" and "user.email" are set; otherwise schedules the identity prompt and throws the
+    /// silenced error.
+    void checkGitIdentity();
+    /// Asks for the missing values and writes them to this repository's own configuration; failures are shown.
+    void promptForGitIdentity(bool namePresent, bool emailPresent);
+
+    // GCLiveRepositoryDelegate ----------------------------------------------------------------------------------
+
+    void repositoryDidChange(GCLiveRepository& repository) override;
+
+private:
+    VirtualizedRepository(std::unique_ptr<GCLiveRepository> liveRepository, std::weak_ptr<RepositoryDocumentHost> document,
+                          Services services);
+
+    /// Replaces the cached chain by HEAD's, reading only the commits above where it meets the cached one.
+    void readPhysicalHeadChain();
+    void reloadTags();
+    BehindAheadCounts readHeadBehindAheadCounts() const;
+    void presentErrorOnDocument(const std::exception_ptr& error, const QString& summary) const;
+
+    // Declared first so that it goes last: the caches hold its objects.
+    std::unique_ptr<GCLiveRepository> m_liveRepository;
+    std::weak_ptr<RepositoryDocumentHost> m_document;
+    Services m_services;
+
+    bool m_isKey = false;
+    bool m_refExternalChangesUndoSnapshotIsUpToDate = false;
+    std::optional<GCIndex> m_stageExternalChangesUndoSnapshot;
+    bool m_repoChangedSinceStageExternalChangesUndoSnapshot = false;
+    qint64 m_isExpectingUndoRegistration = 0;
+    std::optional<QString> m_currentActionName;
+    std::optional<PendingRewrite> m_pendingRewrite;
+    DoughState m_primaryDoughState;
+    std::optional<DoughChanges> m_overlayInitialChanges;
+
+    QHash<QString, QUuid> m_registeredLineageIDs;
+    // The unedited history over HEAD's chain; its initial list is the cached chain, shared by every copy.
+    VirtualHistory m_headHistory;
+    // Where each commit of the cached chain stands, counted from the chain's root, so that a chain grown on top
+    // keeps every position.
+    QHash<GCCommit, qsizetype> m_headChainDepths;
+    // Set when a commit's registered identifier changed, so the reused part of the chain takes it up.
+    bool m_cachedChainIdentitiesStale = false;
+    QHash<QUuid, std::vector<PhysicalCommit>> m_secondaryAncestorsByMergeLineage;
+    QSet<GCTag> m_cachedTags;
+    QHash<QString, QSet<GCTag>> m_cachedTagsBySHA1;
+    // The tagged commit of each cached tag, so that a removed tag leaves its one set without a search.
+    QHash<GCTag, QString> m_taggedSHA1ByTag;
+    // Tags of trees and blobs, left out of the caches but not looked up again while they stay.
+    QSet<GCTag> m_tagsWithoutCommit;
+    BehindAheadCounts m_cachedHeadBehindAheadCounts;
+    ReloadStatistics m_reloadStatistics;
+};

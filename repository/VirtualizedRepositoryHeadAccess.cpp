@@ -1,0 +1,166 @@
+// HEAD, the stage and the Git identity, read and written for the rest of the model and the windows.
+
+#include "repository/VirtualizedRepository.h"
+
+#include "gitkit/GCHEAD.h"
+#include "model/GitError.h"
+#include "model/GitUpKitExtensions.h"
+#include "model/PlainError.h"
+#include "runtime/FullUserName.h"
+
+std::vector<GCCommit> VirtualizedRepository::headCommitChain() const
+{
+    const std::optional<GCCommit>& head = m_liveRepository->history().HEADCommit();
+    if (!head)
+        return {};
+    std::vector<GCCommit> chain{*head};
+    std::vector<GCCommit> ancestors = firstParentAncestors(*m_liveRepository, *head);
+    chain.insert(chain.end(), std::make_move_iterator(ancestors.begin()), std::make_move_iterator(ancestors.end()));
+    return chain;
+}
+
+std::optional<GCCommit> VirtualizedRepository::headCommit() const
+{
+    return m_liveRepository->lookupHEAD().commit;
+}
+
+QHash<QUuid, std::vector<PhysicalCommit>> VirtualizedRepository::readPhysicalHeadCommits()
+{
+    QHash<QUuid, std::vector<PhysicalCommit>> result;
+    for (const PhysicalCommit& commit : cachedPhysicalHeadCommits()) {
+        if (commit.gcSecondaryParents().empty())
+            continue;
+        const auto known = m_secondaryAncestorsByMergeLineage.constFind(commit.lineageID());
+        if (known != m_secondaryAncestorsByMergeLineage.cend()) {
+            result.insert(commit.lineageID(), *known);
+            continue;
+        }
+        // The cached chain's positions are the main line: the walk stops where the merged branch meets it.
+        const std::vector<GCCommit> ancestors = secondaryAncestors(*m_liveRepository, commit.gcCommit(),
+            [this](const GCCommit& candidate) { return m_headChainDepths.contains(candidate); });
+        ++m_reloadStatistics.secondaryAncestorsComputed;
+        result.insert(commit.lineageID(), physicalCommits(ancestors));
+    }
+    return result;
+}
+
+GCIndex VirtualizedRepository::readIndex() const
+{
+    return inMemoryCopy(*m_liveRepository, m_liveRepository->readRepositoryIndex());
+}
+
+void VirtualizedRepository::writeIndex(const GCIndex& index) const
+{
+    m_liveRepository->writeRepositoryIndex(repositoryIndexReplacingContent(*m_liveRepository, index));
+}
+
+void VirtualizedRepository::addConflictedFilesFromWorkingDirectory(const GCIndex& index) const
+{
+    const GCIndex stage = m_liveRepository->readRepositoryIndex();
+    enumerateConflictsRethrowing(stage, [&](const GCIndexConflict& conflict) {
+        m_liveRepository->removeEntry(conflict.path, index, true);
+        m_liveRepository->addFileInWorkingDirectory(conflict.path, index);
+    });
+}
+
+VirtualizedRepository::BehindAheadCounts VirtualizedRepository::headBehindAheadCounts(const GCLocalBranch& branch) const
+{
+    const GCHistory& history = m_liveRepository->history();
+    const std::optional<GCHistoryLocalBranch> historyBranch = history.historyLocalBranchForLocalBranch(branch);
+    if (!historyBranch)
+        throw GitError::notFound(GitError::Object::branch(branch.name()));
+    const std::optional<GCHistoryRemoteBranch>& upstream = historyBranch->remoteUpstream;
+    if (!upstream || !upstream->tipCommit || !historyBranch->tipCommit)
+        return {};
+    const GCCommit& branchTip = *historyBranch->tipCommit;
+    const GCCommit& upstreamTip = *upstream->tipCommit;
+    const std::optional<GCCommit> base = mergeBase(*m_liveRepository, {branchTip, upstreamTip});
+    if (!base)
+        return {};
+    if (!history.historyCommitForCommit(*base))
+        throw GitError::generic();
+    BehindAheadCounts counts;
+    if (*base != upstreamTip)
+        counts.behindCount = history.countAncestorCommitsFromCommit(upstreamTip, *base);
+    if (*base != branchTip)
+        counts.aheadCount = history.countAncestorCommitsFromCommit(branchTip, *base);
+    return counts;
+}
+
+// ---- Git identity ----
+
+std::optional<QString> askForIdentityValue(RepositoryDocumentHost& host, const QString& message,
+                                           const QString& informativeText, const QString& buttonTitle,
+                                           const QString& defaultValue)
+{
+    QString shownValue = defaultValue;
+    for (;;) {
+        const std::optional<QString> value = host.runIdentityValueAlert(message, informativeText, buttonTitle, shownValue);
+        if (!value || !value->isEmpty())
+            return value;
+        shownValue.clear();
+    }
+}
+
+namespace {
+
+bool isConfigValuePresent(const GCRepository& repository, const QString& variable)
+{
+    try {
+        const std::optional<QString> value = repository.readConfigOptionForVariable(variable);
+        return value && !value->isEmpty();
+    } catch (const BaseError&) {
+        // An unreadable value counts as missing: the prompt then offers to set it.
+        return false;
+    }
+}
+
+}
+
+void VirtualizedRepository::checkGitIdentity()
+{
+    const bool namePresent = isConfigValuePresent(*m_liveRepository, QStringLiteral("user.name"));
+    const bool emailPresent = isConfigValuePresent(*m_liveRepository, QStringLiteral("user.email"));
+    if (namePresent && emailPresent)
+        return;
+    // The prompt opens once the refused action has unwound.
+    m_services.scheduler->schedule(MainThreadScheduler::Duration(0),
+        [weakSelf = weak_from_this(), namePresent, emailPresent] {
+            if (const std::shared_ptr<VirtualizedRepository> self = weakSelf.lock())
+                self->promptForGitIdentity(namePresent, emailPresent);
+        });
+    throw silencedError();
+}
+
+void VirtualizedRepository::promptForGitIdentity(bool namePresent, bool emailPresent)
+{
+    // Asks through the document each time: with the document gone there is no one to ask.
+    const auto ask = [this](const QString& message, const QString& informativeText, const QString& buttonTitle,
+                            const QString& defaultValue) -> std::optional<QString> {
+        const std::shared_ptr<RepositoryDocumentHost> host = document();
+        if (!host)
+            return std::nullopt;
+        return askForIdentityValue(*host, message, informativeText, buttonTitle, defaultValue);
+    };
+    try {
+        if (!namePresent) {
+            const std::optional<QString> name = ask(QStringLiteral("Username not set"),
+                QStringLiteral("To use Quilvo, please choose a user name for use in this repository."),
+                QStringLiteral("Set name"), fullUserName());
+            if (!name)
+                return;
+            m_liveRepository->writeConfigOptionForLevel(GCConfigLevel::local, QStringLiteral("user.name"), *name);
+        }
+        if (!emailPresent) {
+            const QString message = QStringLiteral("Email not set ") + (namePresent ? QString() : QStringLiteral(" 📮"));
+            const std::optional<QString> email = ask(message,
+                QStringLiteral("To use Quilvo, please choose a user email for use in this repository."),
+                QStringLiteral("Set email"), QString());
+            if (!email)
+                return;
+            m_liveRepository->writeConfigOptionForLevel(GCConfigLevel::local, QStringLiteral("user.email"), *email);
+        }
+    } catch (...) {
+        presentErrorOnDocument(std::current_exception(), QStringLiteral("Couldn't get access Git options."));
+    }
+}

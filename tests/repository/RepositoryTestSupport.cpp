@@ -1,0 +1,105 @@
+#include "RepositoryTestSupport.h"
+
+#include "gitkit/BaseError.h"
+
+#include <QUrl>
+
+void TestDocumentHost::presentError(const std::exception_ptr& error, const QString& summary)
+{
+    QString description;
+    try {
+        std::rethrow_exception(error);
+    } catch (const BaseError& baseError) {
+        description = baseError.localizedDescription();
+    } catch (const std::exception& other) {
+        description = QString::fromUtf8(other.what());
+    }
+    presentedErrors.append({summary, description});
+}
+
+std::optional<QString> TestDocumentHost::runIdentityValueAlert(const QString& message, const QString& informativeText,
+                                                               const QString& buttonTitle, const QString& defaultValue)
+{
+    identityAlerts.append({message, informativeText, buttonTitle, defaultValue});
+    return identityAnswers.isEmpty() ? std::nullopt : identityAnswers.takeFirst();
+}
+
+namespace {
+
+class QuietWatcher : public GCChangeWatcher {
+public:
+    void addPaths(const QStringList& paths) override { m_paths += paths; }
+    void removePaths(const QStringList& paths) override
+    {
+        for (const QString& path : paths)
+            m_paths.removeAll(path);
+    }
+    QStringList watchedPaths() const override { return m_paths; }
+
+private:
+    QStringList m_paths;
+};
+
+class FlushOnlyTimer : public GCUpdateTimer {
+public:
+    void start(int) override { m_active = true; }
+    void stop() override { m_active = false; }
+    bool isActive() const override { return m_active; }
+
+private:
+    bool m_active = false;
+};
+
+}
+
+GCLiveRepository::Environment quietLiveRepositoryEnvironment()
+{
+    GCLiveRepository::Environment environment;
+    environment.watcher = std::make_unique<QuietWatcher>();
+    environment.timer = std::make_unique<FlushOnlyTimer>();
+    return environment;
+}
+
+RepositoryModelTest::RepositoryModelTest()
+{
+    notificationCenter->addObserver(VirtualizedRepository::gitDataDidChangeNotification, nullptr,
+                                    [this](const Notification& notification) {
+                                        postedSenders.append(notification.object.address());
+                                    });
+}
+
+std::shared_ptr<VirtualizedRepository> RepositoryModelTest::openModel(bool createNew)
+{
+    return openModel(repository.path(), createNew);
+}
+
+std::shared_ptr<VirtualizedRepository> RepositoryModelTest::openModel(const QString& path, bool createNew)
+{
+    VirtualizedRepository::Services services{notificationCenter, scheduler, quietLiveRepositoryEnvironment()};
+    return VirtualizedRepository::make(QUrl::fromLocalFile(path), host, createNew, std::move(services));
+}
+
+void RepositoryModelTest::deliverChange(VirtualizedRepository& model)
+{
+    model.liveRepository().notifyRepositoryChanged();
+    model.liveRepository().flushUpdateTimer();
+}
+
+int RepositoryModelTest::gitDataChangeCount(const VirtualizedRepository& model) const
+{
+    return int(postedSenders.count(static_cast<const void*>(&model)));
+}
+
+QStringList RepositoryModelTest::gitFirstParentChain(const QString& revision) const
+{
+    const QString listed = repository.git({"rev-list", "--first-parent", revision});
+    return listed.isEmpty() ? QStringList() : listed.split('\n');
+}
+
+QStringList RepositoryModelTest::sha1s(const std::vector<PhysicalCommit>& commits)
+{
+    QStringList result;
+    for (const PhysicalCommit& commit : commits)
+        result.append(commit.sha1());
+    return result;
+}

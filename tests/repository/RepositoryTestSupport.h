@@ -1,0 +1,73 @@
+#pragma once
+
+#include "repository/VirtualizedRepository.h"
+#include "support/TemporaryRepository.h"
+
+#include <QList>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+/// A document for the model: owns an undo manager and records what the model asks of it. Identity alerts are
+/// answered from a script (nothing, that is Cancel, once it runs out).
+class TestDocumentHost : public RepositoryDocumentHost {
+public:
+    struct PresentedError {
+        QString summary;
+        QString description;
+    };
+    struct IdentityAlert {
+        QString message;
+        QString informativeText;
+        QString buttonTitle;
+        QString defaultValue;
+    };
+
+    explicit TestDocumentHost(std::shared_ptr<MainThreadScheduler> scheduler)
+        : m_undoManager(std::make_shared<UndoManager>(std::move(scheduler)))
+    {
+    }
+
+    std::shared_ptr<UndoManager> undoManager() const override { return m_undoManager; }
+    void presentError(const std::exception_ptr& error, const QString& summary) override;
+    std::optional<QString> runIdentityValueAlert(const QString& message, const QString& informativeText,
+                                                 const QString& buttonTitle, const QString& defaultValue) override;
+
+    QList<PresentedError> presentedErrors;
+    QList<IdentityAlert> identityAlerts;
+    QList<std::optional<QString>> identityAnswers;
+
+private:
+    std::shared_ptr<UndoManager> m_undoManager;
+};
+
+/// A live repository watcher that hears nothing and a timer that fires only when flushed, so that a test decides
+/// when the model hears of a change.
+GCLiveRepository::Environment quietLiveRepositoryEnvironment();
+
+/// A temporary repository, a document for it, and the model on it.
+class RepositoryModelTest : public ::testing::Test {
+protected:
+    RepositoryModelTest();
+
+    /// Makes the model on the repository's folder (throws what the initialiser throws).
+    std::shared_ptr<VirtualizedRepository> openModel(bool createNew = false);
+    std::shared_ptr<VirtualizedRepository> openModel(const QString& path, bool createNew);
+    /// Tells the live repository that something changed and delivers the notice now, as a change outside the
+    /// program does once the watcher has seen it.
+    static void deliverChange(VirtualizedRepository& model);
+    /// How many times gitDataDidChangeNotification was posted for the model.
+    int gitDataChangeCount(const VirtualizedRepository& model) const;
+    /// The SHA-1s of HEAD's first-parent chain, tip first, as `git` lists them.
+    QStringList gitFirstParentChain(const QString& revision = QStringLiteral("HEAD")) const;
+    static QStringList sha1s(const std::vector<PhysicalCommit>& commits);
+
+    TemporaryRepository repository;
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    std::shared_ptr<NotificationCenter> notificationCenter = std::make_shared<NotificationCenter>();
+    std::shared_ptr<TestDocumentHost> host = std::make_shared<TestDocumentHost>(scheduler);
+    QList<const void*> postedSenders;
+};

@@ -1,0 +1,371 @@
+#include "RepositoryTestSupport.h"
+
+#include "gitkit/GCError.h"
+#include "model/MessageOnlyCommit.h"
+#include "model/QuilvoError.h"
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- Opening ----
+
+enum class Shape { normal, unborn, detached, merges };
+
+struct OpeningCase {
+    const char* name;
+    Shape shape;
+};
+
+class OpeningTest : public RepositoryModelTest, public ::testing::WithParamInterface<OpeningCase> {
+protected:
+    // normal, detached:   A - B - C  main (detached: HEAD at B)
+    // merges:             A - B ----- M - E  main
+    //                      \         /
+    //                       C ----- D        side
+    void makeShape(Shape shape)
+    {
+        if (shape == Shape::unborn)
+            return;
+        repository.commitFiles("A", {{"a", "1"}});
+        if (shape == Shape::merges) {
+            repository.git({"checkout", "-q", "-b", "side"});
+            repository.commitFiles("C", {{"c", "1"}});
+            repository.commitFiles("D", {{"c", "2"}});
+            repository.git({"checkout", "-q", "main"});
+            repository.commitFiles("B", {{"b", "1"}});
+            repository.git({"merge", "-q", "--no-ff", "-m", "M", "side"});
+            repository.commitFiles("E", {{"e", "1"}});
+            return;
+        }
+        repository.commitFiles("B", {{"b", "1"}});
+        repository.commitFiles("C", {{"c", "1"}});
+        if (shape == Shape::detached)
+            repository.git({"checkout", "-q", "--detach", "HEAD~1"});
+    }
+};
+
+TEST_P(OpeningTest, CachesDescribeTheRepository)
+{
+    makeShape(GetParam().shape);
+    const auto model = openModel();
+
+    const QStringList expectedChain = GetParam().shape == Shape::unborn ? QStringList() : gitFirstParentChain();
+    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), expectedChain);
+    EXPECT_EQ(model->history().initialCommitList(), model->cachedPhysicalHeadCommits());
+    EXPECT_FALSE(model->history().repository() == std::nullopt);
+    EXPECT_EQ(model->cachedHeadBehindAheadCounts(), VirtualizedRepository::BehindAheadCounts{});
+    EXPECT_FALSE(model->pendingRewrite());
+    EXPECT_TRUE(model->primaryDoughState().isPhysical());
+    EXPECT_EQ(gitDataChangeCount(*model), 0);
+    EXPECT_EQ(model->liveRepository().delegate(), static_cast<GCLiveRepositoryDelegate*>(model.get()));
+    EXPECT_EQ(model->liveRepository().undoManager(), host->undoManager());
+    EXPECT_TRUE(model->liveRepository().areSnapshotsEnabled());
+
+    if (GetParam().shape == Shape::merges) {
+        const PhysicalCommit& merge = model->cachedPhysicalHeadCommits()[1];
+        ASSERT_EQ(merge.gcSecondaryParents().size(), 1u);
+        const auto& byMerge = model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage();
+        ASSERT_EQ(byMerge.size(), 1);
+        EXPECT_EQ(sha1s(byMerge.value(merge.lineageID())), repository.git({"rev-list", "--first-parent", "side", "^main~1"}).split('\n'));
+        const PhysicalCommit& sideTip = byMerge.value(merge.lineageID()).front();
+        EXPECT_EQ(model->secondaryAncestorWithLineageID(sideTip.lineageID()), sideTip);
+    } else {
+        EXPECT_TRUE(model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OpeningTest,
+                         ::testing::Values(OpeningCase{"Normal", Shape::normal}, OpeningCase{"Unborn", Shape::unborn},
+                                           OpeningCase{"Detached", Shape::detached}, OpeningCase{"Merges", Shape::merges}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RepositoryModelTest, FolderThatIsNotARepositoryGivesNotFoundUnlessCreationWasAsked)
+{
+    QTemporaryDir folder;
+    try {
+        openModel(folder.path(), false);
+        FAIL() << "opened a folder that is not a repository";
+    } catch (const GCError& error) {
+        EXPECT_EQ(error.code(), -3);
+    }
+    EXPECT_FALSE(QDir(folder.path() + "/.git").exists());
+
+    const auto model = openModel(folder.path(), true);
+    EXPECT_TRUE(QDir(folder.path() + "/.git").exists());
+    EXPECT_TRUE(model->cachedPhysicalHeadCommits().empty());
+    EXPECT_FALSE(model->headCommit());
+}
+
+TEST_F(RepositoryModelTest, ModelOutlivesItsDocument)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    const auto model = openModel();
+    host.reset();
+    EXPECT_FALSE(model->document());
+    EXPECT_FALSE(model->liveRepository().undoManager());
+
+    // Reloads and notices need no document; a failure that would be shown is dropped.
+    repository.commitFiles("B", {{"b", "1"}});
+    deliverChange(*model);
+    EXPECT_EQ(gitDataChangeCount(*model), 1);
+    repository.git({"update-ref", "refs/tags/dangling", repository.revParse("HEAD")});
+    QFile tag(repository.gitDirectory() + "/refs/tags/dangling");
+    ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
+    tag.write(QByteArray(40, 'e') + "\n");
+    tag.close();
+    deliverChange(*model);
+    EXPECT_EQ(gitDataChangeCount(*model), 1);
+}
+
+// ---- Reload and lineage ----
+
+TEST_F(RepositoryModelTest, LineageIdentifiersSurviveReloadsAndOutsideRewritesOfUnchangedCommits)
+{
+    // A - B - C  main
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.commitFiles("B", {{"b", "1"}});
+    const QString c = repository.commitFiles("C", {{"c", "1"}});
+    const auto model = openModel();
+    const std::vector<PhysicalCommit> before = model->cachedPhysicalHeadCommits();
+
+    deliverChange(*model);
+    EXPECT_EQ(model->cachedPhysicalHeadCommits(), before);
+
+    // Outside the model: the branch goes back two commits, then forward to the same commits again.
+    repository.git({"reset", "-q", "--hard", "HEAD~2"});
+    deliverChange(*model);
+    ASSERT_EQ(model->cachedPhysicalHeadCommits().size(), 1u);
+    EXPECT_EQ(model->cachedPhysicalHeadCommits().front(), before.back());
+    repository.git({"reset", "-q", "--hard", c});
+    deliverChange(*model);
+    EXPECT_EQ(model->cachedPhysicalHeadCommits(), before);
+
+    // Amending the tip outside: the commits below keep their identifiers, the amended one gets a new one.
+    repository.git({"commit", "-q", "--amend", "-m", "C amended"});
+    deliverChange(*model);
+    const auto& after = model->cachedPhysicalHeadCommits();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_NE(after[0].lineageID(), before[0].lineageID());
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(after[2], before[2]);
+    EXPECT_EQ(gitDataChangeCount(*model), 4);
+}
+
+TEST_F(RepositoryModelTest, RegisteredIdentifierIsTakenUpByTheNextReload)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.commitFiles("B", {{"b", "1"}});
+    const auto model = openModel();
+    const QUuid oldTipLineage = model->cachedPhysicalHeadCommits().front().lineageID();
+
+    repository.git({"commit", "-q", "--amend", "-m", "B amended"});
+    model->registerLineageIDs({oldTipLineage}, {repository.revParse("HEAD")});
+    deliverChange(*model);
+    EXPECT_EQ(model->cachedPhysicalHeadCommits().front().lineageID(), oldTipLineage);
+
+    // Giving a commit of the cached chain another identifier reaches the reused part of the chain too.
+    const QUuid replacement = QUuid::createUuid();
+    model->registerLineageIDs({replacement}, {repository.revParse("HEAD~1")});
+    repository.commitFiles("C", {{"c", "1"}});
+    deliverChange(*model);
+    EXPECT_EQ(model->cachedPhysicalHeadCommits().back().lineageID(), replacement);
+    EXPECT_EQ(model->commitWithLineageID(replacement)->lineageID(), replacement);
+}
+
+TEST_F(RepositoryModelTest, LineageRegistry)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    const auto model = openModel();
+    const QString one(40, '1');
+    const QString two(40, '2');
+    EXPECT_EQ(model->lineageIDForSHA1(one), model->lineageIDForSHA1(one));
+    EXPECT_NE(model->lineageIDForSHA1(one), model->lineageIDForSHA1(two));
+    EXPECT_NO_THROW(model->registerLineageIDs({}, {}));
+
+    const QUuid before = model->lineageIDForSHA1(one);
+    try {
+        model->registerLineageIDs({QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()}, {one, two});
+        FAIL() << "registered lists of different lengths";
+    } catch (const QuilvoError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Expected lineage ID count (3) does not match sha1 count (2)");
+    }
+    EXPECT_EQ(model->lineageIDForSHA1(one), before);
+}
+
+TEST_F(RepositoryModelTest, ReloadAfterNewCommitsReadsOnlyTheNewCommits)
+{
+    for (int index = 0; index < 20; ++index)
+        repository.commitFiles(QString::number(index), {{"file", QByteArray::number(index)}});
+    const auto model = openModel();
+    EXPECT_EQ(model->reloadStatistics().chainCommitsRead, 20);
+
+    repository.commitFiles("new 1", {{"file", "new 1"}});
+    repository.commitFiles("new 2", {{"file", "new 2"}});
+    deliverChange(*model);
+    EXPECT_EQ(model->reloadStatistics().chainCommitsRead, 22);
+    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
+
+    // Back down the chain, then a new commit on an older base: only that commit is read.
+    repository.git({"reset", "-q", "--hard", "HEAD~5"});
+    deliverChange(*model);
+    repository.commitFiles("other", {{"file", "other"}});
+    deliverChange(*model);
+    EXPECT_EQ(model->reloadStatistics().chainCommitsRead, 23);
+    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
+
+    // A history of its own shares nothing with the cached chain.
+    repository.git({"checkout", "-q", "--orphan", "fresh"});
+    repository.commitFiles("root", {{"file", "root"}});
+    deliverChange(*model);
+    EXPECT_EQ(model->reloadStatistics().chainCommitsRead, 24);
+    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
+    repository.git({"checkout", "-q", "main"});
+    deliverChange(*model);
+    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
+}
+
+TEST_F(RepositoryModelTest, MergesSeenBeforeAreNotWalkedAgain)
+{
+    // A - M - E  main, with side C merged in by M
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.git({"checkout", "-q", "-b", "side"});
+    repository.commitFiles("C", {{"c", "1"}});
+    repository.git({"checkout", "-q", "main"});
+    repository.git({"merge", "-q", "--no-ff", "-m", "M", "side"});
+    const auto model = openModel();
+    EXPECT_EQ(model->reloadStatistics().secondaryAncestorsComputed, 1);
+    const auto ancestors = model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage();
+
+    repository.commitFiles("E", {{"e", "1"}});
+    deliverChange(*model);
+    EXPECT_EQ(model->reloadStatistics().secondaryAncestorsComputed, 1);
+    EXPECT_EQ(model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage(), ancestors);
+
+    // The merge leaves the chain: its entry goes.
+    repository.git({"reset", "-q", "--hard", "HEAD~2"});
+    deliverChange(*model);
+    EXPECT_TRUE(model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage().isEmpty());
+}
+
+TEST_F(RepositoryModelTest, ChangeNoticeIsPostedOncePerReloadAndNotWhileHistoryUpdatesAreSuspended)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    const auto model = openModel();
+    model->reloadGitData(false);
+    EXPECT_EQ(gitDataChangeCount(*model), 0);
+    model->reloadGitData(true);
+    EXPECT_EQ(gitDataChangeCount(*model), 1);
+
+    model->liveRepository().suspendHistoryUpdates();
+    deliverChange(*model);
+    EXPECT_EQ(gitDataChangeCount(*model), 1);
+    model->liveRepository().resumeHistoryUpdates();
+    deliverChange(*model);
+    EXPECT_EQ(gitDataChangeCount(*model), 2);
+}
+
+TEST_F(RepositoryModelTest, FailedReloadPostsNothingAndIsShownWithItsTitle)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    const auto model = openModel();
+    // A tag whose object does not exist cannot be looked up.
+    QFile tag(repository.gitDirectory() + "/refs/tags/dangling");
+    ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
+    tag.write(QByteArray(40, 'e') + "\n");
+    tag.close();
+    repository.commitFiles("B", {{"b", "1"}});
+
+    EXPECT_THROW(model->reloadGitData(true), GCError);
+    deliverChange(*model);
+    EXPECT_EQ(gitDataChangeCount(*model), 0);
+    ASSERT_EQ(host->presentedErrors.size(), 1);
+    EXPECT_EQ(host->presentedErrors[0].summary, "Couldn't read repository.");
+    // The chain was read before the tags failed, and keeps its new value.
+    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
+
+    QFile::remove(tag.fileName());
+    deliverChange(*model);
+    EXPECT_EQ(gitDataChangeCount(*model), 1);
+}
+
+TEST_F(RepositoryModelTest, HistoryIsEqualBetweenReloadsAndLooksUpByLineage)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.commitFiles("B", {{"b", "1"}});
+    const auto model = openModel();
+    const VirtualHistory first = model->history();
+    repository.git({"tag", "v1"});
+    deliverChange(*model);
+    EXPECT_TRUE(model->history() == first);
+    EXPECT_FALSE(model->currentConflict());
+
+    const PhysicalCommit& bottom = model->cachedPhysicalHeadCommits().back();
+    EXPECT_EQ(model->commitWithLineageID(bottom.lineageID()), AnyCommit(bottom));
+    EXPECT_FALSE(model->commitWithLineageID(QUuid::createUuid()));
+    EXPECT_FALSE(model->secondaryAncestorWithLineageID(bottom.lineageID()));
+
+    repository.commitFiles("C", {{"c", "1"}});
+    deliverChange(*model);
+    EXPECT_FALSE(model->history() == first);
+}
+
+// ---- Tags ----
+
+TEST_F(RepositoryModelTest, TagsAreCachedByDifference)
+{
+    // A - B  main; v1 on A, v2 on B
+    const QString a = repository.commitFiles("A", {{"a", "1"}});
+    const QString b = repository.commitFiles("B", {{"b", "1"}});
+    repository.git({"tag", "v1", a});
+    repository.git({"tag", "-a", "-m", "annotated", "v2", b});
+    const auto model = openModel();
+    EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 2);
+    ASSERT_EQ(model->cachedTags().size(), 2);
+    EXPECT_EQ(model->cachedTagsBySHA1().value(a).size(), 1);
+    EXPECT_EQ(model->cachedTagsBySHA1().value(b).begin()->name(), "v2");
+
+    // One new tag: only it is looked up.
+    repository.git({"tag", "v3", a});
+    deliverChange(*model);
+    EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 3);
+    EXPECT_EQ(model->cachedTagsBySHA1().value(a).size(), 2);
+
+    // A moved tag is removed and added; the set it leaves stays, empty.
+    repository.git({"tag", "-f", "v2", a});
+    deliverChange(*model);
+    EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 4);
+    EXPECT_TRUE(model->cachedTagsBySHA1().contains(b));
+    EXPECT_TRUE(model->cachedTagsBySHA1().value(b).isEmpty());
+    EXPECT_EQ(model->cachedTagsBySHA1().value(a).size(), 3);
+    EXPECT_EQ(model->cachedTags().size(), 3);
+
+    // A new tag and a gone tag in one reload.
+    repository.git({"tag", "-d", "v1"});
+    repository.git({"tag", "v4", b});
+    deliverChange(*model);
+    EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 5);
+    EXPECT_EQ(model->cachedTagsBySHA1().value(a).size(), 2);
+    EXPECT_EQ(model->cachedTagsBySHA1().value(b).size(), 1);
+
+    const PhysicalCommit& tip = model->cachedPhysicalHeadCommits().front();
+    EXPECT_EQ(model->tagsForCommit(AnyCommit(tip)).size(), 1);
+    EXPECT_TRUE(model->tagsForCommit(AnyCommit(MessageOnlyCommit(tip.lineageID(), tip.message()))).isEmpty());
+}
+
+TEST_F(RepositoryModelTest, TagsOfTreesAndBlobsAreLeftOut)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.git({"tag", "tree-tag", "HEAD^{tree}"});
+    repository.git({"tag", "-a", "-m", "blob", "blob-tag", "HEAD:a"});
+    repository.git({"tag", "v1"});
+    const auto model = openModel();
+    ASSERT_EQ(model->cachedTags().size(), 1);
+    EXPECT_EQ(model->cachedTags().begin()->name(), "v1");
+}
+
+} // namespace
