@@ -2,7 +2,7 @@
 
 #include "model/PlainError.h"
 #include "runtime/FullUserName.h"
-#include "support/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 #include "gitkit/GCError.h"
 #include "model/GitError.h"
 #include "model/GitUpKitExtensions.h"
-#include "support/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "repository/VirtualizedRepository.h"
-#include "support/TemporaryRepository.h"
+#include "tests/support/TemporaryRepository.h"
 
 #include <QList>
 #include <QString>

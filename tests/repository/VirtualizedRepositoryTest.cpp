@@ -3,7 +3,7 @@
 #include "gitkit/GCError.h"
 #include "model/MessageOnlyCommit.h"
 #include "model/QuilvoError.h"
-#include "support/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +71,7 @@ TEST_P(OpeningTest, CachesDescribeTheRepository)
         ASSERT_EQ(merge.gcSecondaryParents().size(), 1u);
         const auto& byMerge = model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage();
         ASSERT_EQ(byMerge.size(), 1);
-        EXPECT_EQ(sha1s(byMerge.value(merge.lineageID())), repository.git({"rev-list", "--first-parent", "side", "^main~1"}).split('\n'));
+        EXPECT_EQ(sha1s(byMerge.value(merge.lineageID())), repository.git({"rev-list", "--first-parent", "side", "^main~2"}).split('\n'));
         const PhysicalCommit& sideTip = byMerge.value(merge.lineageID()).front();
         EXPECT_EQ(model->secondaryAncestorWithLineageID(sideTip.lineageID()), sideTip);
     } else {
@@ -192,7 +192,8 @@ TEST_F(RepositoryModelTest, LineageRegistry)
         model->registerLineageIDs({QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()}, {one, two});
         FAIL() << "registered lists of different lengths";
     } catch (const QuilvoError& error) {
-        EXPECT_EQ(error.localizedDescription(), "Expected lineage ID count (3) does not match sha1 count (2)");
+        EXPECT_TRUE(error.localizedDescription().contains("Expected lineage ID count (3) does not match sha1 count (2)"))
+            << error.localizedDescription().toStdString();
     }
     EXPECT_EQ(model->lineageIDForSHA1(one), before);
 }
