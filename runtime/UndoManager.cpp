@@ -124,29 +124,22 @@ QString UndoManager::redoActionName() const
 
 void UndoManager::undo()
 {
-    if (m_state != State::idle)
-        return;
-    if (m_openGroups.size() == 1 && m_automaticGroupOpen)
-        closeGroup();
-    if (!m_openGroups.empty())
-        return;
     runStep(m_undoStack, State::undoing);
 }
 
 void UndoManager::redo()
 {
-    if (m_state != State::idle)
-        return;
-    if (m_openGroups.size() == 1 && m_automaticGroupOpen)
-        closeGroup();
-    if (!m_openGroups.empty())
-        return;
     runStep(m_redoStack, State::redoing);
 }
 
 void UndoManager::runStep(std::vector<Group>& from, State state)
 {
-    if (from.empty())
+    if (m_state != State::idle)
+        return;
+    // This turn's automatic group becomes a step first, so that undo takes back what was just done.
+    if (m_openGroups.size() == 1 && m_automaticGroupOpen)
+        closeGroup();
+    if (!m_openGroups.empty() || from.empty())
         return;
     Group step = std::move(from.back());
     from.pop_back();

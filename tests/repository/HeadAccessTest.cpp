@@ -22,16 +22,7 @@ TEST_F(RepositoryModelTest, UnbornHeadHasNoChainNoCommitAndNoMerges)
 
 TEST_F(RepositoryModelTest, HeadCommitChainFollowsFirstParents)
 {
-    // A - B ----- M  main
-    //  \         /
-    //   C ----- D    side
-    repository.commitFiles("A", {{"a", "1"}});
-    repository.git({"checkout", "-q", "-b", "side"});
-    repository.commitFiles("C", {{"c", "1"}});
-    repository.commitFiles("D", {{"c", "2"}});
-    repository.git({"checkout", "-q", "main"});
-    repository.commitFiles("B", {{"b", "1"}});
-    repository.git({"merge", "-q", "--no-ff", "-m", "M", "side"});
+    commitMergedSideBranch();
     const auto model = openModel();
     QStringList chain;
     for (const GCCommit& commit : model->headCommitChain())

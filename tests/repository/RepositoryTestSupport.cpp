@@ -103,3 +103,14 @@ QStringList RepositoryModelTest::sha1s(const std::vector<PhysicalCommit>& commit
         result.append(commit.sha1());
     return result;
 }
+
+void RepositoryModelTest::commitMergedSideBranch()
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.git({"checkout", "-q", "-b", "side"});
+    repository.commitFiles("C", {{"c", "1"}});
+    repository.commitFiles("D", {{"c", "2"}});
+    repository.git({"checkout", "-q", "main"});
+    repository.commitFiles("B", {{"b", "1"}});
+    repository.git({"merge", "-q", "--no-ff", "-m", "M", "side"});
+}

@@ -64,6 +64,10 @@ protected:
     /// The SHA-1s of HEAD's first-parent chain, tip first, as `git` lists them.
     QStringList gitFirstParentChain(const QString& revision = QStringLiteral("HEAD")) const;
     static QStringList sha1s(const std::vector<PhysicalCommit>& commits);
+    /// A - B ----- M  main
+    ///  \         /
+    ///   C ----- D    side
+    void commitMergedSideBranch();
 
     TemporaryRepository repository;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();

@@ -31,17 +31,12 @@ protected:
     {
         if (shape == Shape::unborn)
             return;
-        repository.commitFiles("A", {{"a", "1"}});
         if (shape == Shape::merges) {
-            repository.git({"checkout", "-q", "-b", "side"});
-            repository.commitFiles("C", {{"c", "1"}});
-            repository.commitFiles("D", {{"c", "2"}});
-            repository.git({"checkout", "-q", "main"});
-            repository.commitFiles("B", {{"b", "1"}});
-            repository.git({"merge", "-q", "--no-ff", "-m", "M", "side"});
+            commitMergedSideBranch();
             repository.commitFiles("E", {{"e", "1"}});
             return;
         }
+        repository.commitFiles("A", {{"a", "1"}});
         repository.commitFiles("B", {{"b", "1"}});
         repository.commitFiles("C", {{"c", "1"}});
         if (shape == Shape::detached)
@@ -313,6 +308,22 @@ TEST_F(RepositoryModelTest, HistoryIsEqualBetweenReloadsAndLooksUpByLineage)
     repository.commitFiles("C", {{"c", "1"}});
     deliverChange(*model);
     EXPECT_FALSE(model->history() == first);
+}
+
+TEST_F(RepositoryModelTest, PhysicalDoughIsWhatTheWorkingDirectoryAndStageHold)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    const auto model = openModel();
+    repository.writeFile("a", "changed");
+    repository.writeFile("b", "staged");
+    repository.git({"add", "b"});
+    deliverChange(*model);
+    const DoughChanges dough = model->doughChanges();
+    EXPECT_EQ(dough.baseCommit->SHA1(), repository.revParse("HEAD"));
+    EXPECT_EQ(dough.workingDirectory.entryCount(), 2u);
+    EXPECT_EQ(dough.stage.entryCount(), 2u);
+    EXPECT_EQ(dough.repository, static_cast<const GCRepository&>(model->liveRepository()));
+    EXPECT_EQ(dough.stageSnapshotCommit().treeSHA1(), repository.git({"write-tree"}));
 }
 
 // ---- Tags ----
