@@ -175,7 +175,9 @@ void VirtualizedRepository::readPhysicalHeadChain()
 
     // Walk down from HEAD until the walk meets the cached chain: below that point the chain is the cached one,
     // since a commit's first parent never changes.
+    // The parents read by the walk give each new commit its merge parents: no commit is read twice.
     std::vector<GCCommit> newCommits;
+    std::vector<PhysicalCommit> chain;
     std::optional<qsizetype> meetingDepth;
     GCCommit current = *head;
     for (;;) {
@@ -184,13 +186,18 @@ void VirtualizedRepository::readPhysicalHeadChain()
             meetingDepth = *found;
             break;
         }
-        newCommits.push_back(current);
         std::vector<GCCommit> currentParents = m_liveRepository->lookupParentsForCommit(current);
-        if (currentParents.empty())
+        std::optional<GCCommit> firstParent;
+        if (!currentParents.empty()) {
+            firstParent = std::move(currentParents.front());
+            currentParents.erase(currentParents.begin());
+        }
+        chain.emplace_back(lineageIDForSHA1(current.SHA1()), current, std::move(currentParents));
+        newCommits.push_back(std::move(current));
+        if (!firstParent)
             break;
-        current = std::move(currentParents.front());
+        current = std::move(*firstParent);
     }
-    std::vector<PhysicalCommit> chain = physicalCommits(newCommits);
     m_reloadStatistics.chainCommitsRead += qint64(newCommits.size());
 
     const qsizetype cachedSize = qsizetype(cached.size());

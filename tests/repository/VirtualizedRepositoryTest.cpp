@@ -313,6 +313,8 @@ TEST_F(RepositoryModelTest, HistoryIsEqualBetweenReloadsAndLooksUpByLineage)
 TEST_F(RepositoryModelTest, PhysicalDoughIsWhatTheWorkingDirectoryAndStageHold)
 {
     repository.commitFiles("A", {{"a", "1"}});
+    repository.git({"config", "user.name", "Ann"});
+    repository.git({"config", "user.email", "ann@example.com"});
     const auto model = openModel();
     repository.writeFile("a", "changed");
     repository.writeFile("b", "staged");
