@@ -41,15 +41,7 @@ TEST_F(TrackedActionTest, SuccessSendsOneEventTimingTheActionAlone)
     EXPECT_EQ(affordanceReads, 1);
     ASSERT_EQ(sentSignals().size(), 1u);
     EXPECT_EQ(sentSignals()[0].type, "userAction.moveCommits");
-    const SignalParameters expected{
-        {"userAction.area", "repository.timeline"},
-        {"userAction.affordance", "keyboard"},
-        {"userAction.encounteredError", "nil"},
-        {"userAction.feedbackLatencyMiliseconds", "250"},
-        {"userAction.feedbackLatencyMilisecondsBallpark", "100"},
-        {"userAction.optional.commitCountBallpark", "1"},
-    };
-    EXPECT_EQ(sentSignals()[0].parameters, expected);
+    EXPECT_EQ(sentSignals()[0].parameters, keyboardCommitMoveParameters("250"));
     EXPECT_EQ(SignpostCapture::messages(),
               (QStringList{"Usage.pointsOfInterest: begin Log 0 repository.timeline.moveCommits",
                            "Telemetry.pointsOfInterest: begin Send signal 0 userAction.moveCommits",

@@ -37,16 +37,8 @@ TEST_F(UsageSignalsTest, UserActionCarriesItsPrefixedParametersAndTheContext)
 
     ASSERT_EQ(sentSignals().size(), 1u);
     EXPECT_EQ(sentSignals()[0].type, "userAction.moveCommits");
-    const SignalParameters expected{
-        {"userAction.area", "repository.timeline"},
-        {"userAction.affordance", "keyboard"},
-        {"userAction.encounteredError", "nil"},
-        {"userAction.feedbackLatencyMiliseconds", "123"},
-        {"userAction.feedbackLatencyMilisecondsBallpark", "100"},
-        {"userAction.optional.commitCountBallpark", "1"},
-        {"isBeta", "false"},
-        {"context.repo.usesHooks", "false"},
-    };
+    SignalParameters expected = keyboardCommitMoveParameters("123");
+    expected.insert({{"isBeta", "false"}, {"context.repo.usesHooks", "false"}});
     EXPECT_EQ(sentSignals()[0].parameters, expected);
     EXPECT_EQ(sentSignals()[0].user, "test-user");
 }

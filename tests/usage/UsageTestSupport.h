@@ -54,6 +54,19 @@ private:
     Usage::SignalParametersSource m_previousParametersSource;
 };
 
+/// The parameters of a successful move of two or three commits in the timeline, triggered by the keyboard.
+inline SignalParameters keyboardCommitMoveParameters(const QString& latencyMilliseconds)
+{
+    return {
+        {"userAction.area", "repository.timeline"},
+        {"userAction.affordance", "keyboard"},
+        {"userAction.encounteredError", "nil"},
+        {"userAction.feedbackLatencyMiliseconds", latencyMilliseconds},
+        {"userAction.feedbackLatencyMilisecondsBallpark", "100"},
+        {"userAction.optional.commitCountBallpark", "1"},
+    };
+}
+
 /// Turns the signpost categories on and collects their messages while it lives.
 class SignpostCapture {
 public:
