@@ -108,7 +108,8 @@ void EventAffordanceDetector::record(QObject* receiver, QEvent* event)
     case QEvent::TabletRelease:
     case QEvent::TabletMove: {
         const auto* pointerEvent = static_cast<QSinglePointEvent*>(event);
-        const bool secondaryPress = event->type() == QEvent::MouseButtonPress && pointerEvent->button() == Qt::RightButton;
+        const bool secondaryPress =
+            event->type() == QEvent::MouseButtonPress && pointerEvent->button() == Qt::RightButton;
         recordPointer(pointerEvent->globalPosition().toPoint(), secondaryPress);
         break;
     }

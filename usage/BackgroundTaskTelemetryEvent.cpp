@@ -31,8 +31,8 @@ SignalParameters BackgroundTaskTelemetryEvent::parameters() const
                    [&](const ReloadWorkdirCache& event) { addTimeTaken(event.timeTakenSeconds); },
                    [&](const TakeRefExternalChangesUndoSnapshot& event) { addTimeTaken(event.timeTakenSeconds); },
                    [&](const EncounteredIncompatibleRepoState& event) {
-                       parameters[QStringLiteral("state")] =
-                           repositoryStateName(event.state) + QStringLiteral(" (") + QString::number(event.state) + u')';
+                       parameters[QStringLiteral("state")] = repositoryStateName(event.state) + QStringLiteral(" (")
+                           + QString::number(event.state) + u')';
                    },
                    [](const DiscoveredRecoveryInformation&) {},
                },

@@ -24,12 +24,18 @@ struct BackgroundTaskTelemetryEvent {
     using Case = std::variant<ReloadWorkdirCache, TakeRefExternalChangesUndoSnapshot, EncounteredIncompatibleRepoState,
                               DiscoveredRecoveryInformation>;
 
-    static BackgroundTaskTelemetryEvent reloadWorkdirCache(double timeTakenSeconds) { return {ReloadWorkdirCache{timeTakenSeconds}}; }
+    static BackgroundTaskTelemetryEvent reloadWorkdirCache(double timeTakenSeconds)
+    {
+        return {ReloadWorkdirCache{timeTakenSeconds}};
+    }
     static BackgroundTaskTelemetryEvent takeRefExternalChangesUndoSnapshot(double timeTakenSeconds)
     {
         return {TakeRefExternalChangesUndoSnapshot{timeTakenSeconds}};
     }
-    static BackgroundTaskTelemetryEvent encounteredIncompatibleRepoState(quint32 state) { return {EncounteredIncompatibleRepoState{state}}; }
+    static BackgroundTaskTelemetryEvent encounteredIncompatibleRepoState(quint32 state)
+    {
+        return {EncounteredIncompatibleRepoState{state}};
+    }
     static BackgroundTaskTelemetryEvent discoveredRecoveryInformation() { return {DiscoveredRecoveryInformation{}}; }
 
     static QString name() { return QStringLiteral("backgroundTask"); }

@@ -72,7 +72,8 @@ void sendSignal(const QString& eventName, const SignalParameters& eventParameter
                 const QString& signalName) noexcept
 {
     const Signposter& signposter = telemetrySignposter();
-    auto interval = signposter.beginInterval("Send signal", Signposter::exclusiveIdentifier, [&] { return signalName; });
+    auto interval =
+        signposter.beginInterval("Send signal", Signposter::exclusiveIdentifier, [&] { return signalName; });
     try {
         const std::shared_ptr<AnalyticsClient> client = installedClient();
         if (client && client->acceptsSignals()) {

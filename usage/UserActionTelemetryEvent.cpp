@@ -37,10 +37,11 @@ QString UserActionTelemetryEvent::caseName() const
 
 SignalParameters UserActionTelemetryEvent::parameters() const
 {
+    const QString error = userAction.encounteredErrorSimpleDescription.value_or(QStringLiteral("nil"));
     SignalParameters parameters{
         {QStringLiteral("area"), rawValue(userAction.area)},
         {QStringLiteral("affordance"), rawValue(userAction.affordance)},
-        {QStringLiteral("encounteredError"), userAction.encounteredErrorSimpleDescription.value_or(QStringLiteral("nil"))},
+        {QStringLiteral("encounteredError"), error},
     };
     // The single "l" of "Miliseconds" is part of the signal's published keys.
     addMilliseconds(parameters, QStringLiteral("feedbackLatencyMiliseconds"), userAction.feedbackLatencySeconds);

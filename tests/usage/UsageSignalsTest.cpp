@@ -194,9 +194,10 @@ TEST_F(UsageSignalsTest, FailuresOfTheTransportOrTheContextNeverReachTheSender)
 
 TEST_F(UsageSignalsTest, ClientStampsItsConfigurationAndAnnouncesANewSession)
 {
-    const QUuid session = QUuid::createUuid();
-    client->initialize(AnalyticsConfiguration{.appID = "app", .defaultUser = "someone", .sessionID = session, .testMode = true});
-    client->initialize(AnalyticsConfiguration{.appID = "app", .defaultUser = "someone", .sessionID = session, .testMode = true});
+    const AnalyticsConfiguration configuration{
+        .appID = "app", .defaultUser = "someone", .sessionID = QUuid::createUuid(), .testMode = true};
+    client->initialize(configuration);
+    client->initialize(configuration);
     Usage::sendBackgroundTaskEvent(BackgroundTaskTelemetryEvent::discoveredRecoveryInformation());
 
     ASSERT_EQ(sentSignals().size(), 2u) << "one announcement for the one new session, then the event";
@@ -204,7 +205,7 @@ TEST_F(UsageSignalsTest, ClientStampsItsConfigurationAndAnnouncesANewSession)
     const AnalyticsSignal& signal = sentSignals()[1];
     EXPECT_EQ(signal.appID, "app");
     EXPECT_EQ(signal.user, "someone");
-    EXPECT_EQ(signal.sessionID, session);
+    EXPECT_EQ(signal.sessionID, configuration.sessionID);
     EXPECT_TRUE(signal.isTestMode);
 }
 
@@ -212,9 +213,9 @@ TEST_F(UsageSignalsTest, EachSendIsOneSignpostInterval)
 {
     SignpostCapture capture;
     Usage::sendBackgroundTaskEvent(BackgroundTaskTelemetryEvent::discoveredRecoveryInformation());
-    EXPECT_EQ(SignpostCapture::messages(),
-              (QStringList{"Telemetry.pointsOfInterest: begin Send signal 0 backgroundTask.discoveredRecoveryInformation",
-                           "Telemetry.pointsOfInterest: end Send signal 0 backgroundTask.discoveredRecoveryInformation"}));
+    const QString signal = "backgroundTask.discoveredRecoveryInformation";
+    EXPECT_EQ(SignpostCapture::messages(), (QStringList{"Telemetry.pointsOfInterest: begin Send signal 0 " + signal,
+                                                        "Telemetry.pointsOfInterest: end Send signal 0 " + signal}));
 }
 
 TEST(SignposterTest, IsOffByDefaultAndEndsAnIntervalOnce)
@@ -231,8 +232,8 @@ TEST(SignposterTest, IsOffByDefaultAndEndsAnIntervalOnce)
     SignpostCapture capture;
     Usage::signposter().endInterval(interval);
     Usage::signposter().endInterval(interval);
-    EXPECT_EQ(SignpostCapture::messages(),
-              (QStringList{"Usage.pointsOfInterest: end Log 0 ", "Usage.pointsOfInterest: [Error] Interval already ended"}));
+    EXPECT_EQ(SignpostCapture::messages(), (QStringList{"Usage.pointsOfInterest: end Log 0 ",
+                                                        "Usage.pointsOfInterest: [Error] Interval already ended"}));
 }
 
 } // namespace

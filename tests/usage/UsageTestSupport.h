@@ -75,9 +75,10 @@ public:
         messages().clear();
         QLoggingCategory::setFilterRules(
             QStringLiteral("Usage.pointsOfInterest.debug=true\nTelemetry.pointsOfInterest.debug=true"));
-        m_previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
-            messages().append(QString::fromLatin1(context.category) + QStringLiteral(": ") + text);
-        });
+        m_previousHandler =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                messages().append(QString::fromLatin1(context.category) + QStringLiteral(": ") + text);
+            });
     }
     ~SignpostCapture()
     {
