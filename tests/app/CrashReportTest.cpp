@@ -67,7 +67,7 @@ TEST_P(FatalSignalTest, LeavesAReportThatIsOfferedOnce)
     const QString text = QString::fromUtf8(presenter->offers[0].report.contents);
     EXPECT_TRUE(text.startsWith("Quilvo crash test\n")) << qPrintable(text);
     EXPECT_TRUE(text.contains(GetParam() == QString("abort") ? "Signal: SIGABRT" : "Signal: SIGSEGV"));
-    EXPECT_TRUE(text.contains("crashInAFunctionWithAName")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("quilvo_crash_child(main+")) << qPrintable(text);
     EXPECT_FALSE(presenter->offers[0].canSend);
 
     EXPECT_FALSE(reporter().checkForNewCrashLog("Quilvo", {}));
