@@ -15,7 +15,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(launchCategory, "quilvo.launch")
+Q_LOGGING_CATEGORY(launchCategory, "quilvo.launch", QtWarningMsg)
 
 using namespace std::chrono_literals;
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(applicationLog, "quilvo.application")
+Q_LOGGING_CATEGORY(applicationLog, "quilvo.application", QtWarningMsg)
 
 constexpr int attentionMilliseconds = 1000;
 
