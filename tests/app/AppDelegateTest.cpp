@@ -170,6 +170,11 @@ struct BuildMarkCase {
     bool expectsCrashCheck;
 };
 
+void PrintTo(const BuildMarkCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class BuildMarkTest : public AppDelegateTest, public testing::WithParamInterface<BuildMarkCase> {};
 
 TEST_P(BuildMarkTest, RecordsTheHighestBuild)

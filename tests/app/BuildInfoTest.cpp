@@ -15,6 +15,11 @@ struct ParseCase {
     std::optional<qint64> expected;
 };
 
+void PrintTo(const ParseCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class BuildNumberParseTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(BuildNumberParseTest, AcceptsOnlyWholeDecimalIntegers)

@@ -38,6 +38,11 @@ struct BadgeCase {
     bool expectedBadged;
 };
 
+void PrintTo(const BadgeCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class PausedRewriteBadgeTest : public testing::TestWithParam<BadgeCase> {};
 
 TEST_P(PausedRewriteBadgeTest, ChangesOnlyOnAChangeOfState)
