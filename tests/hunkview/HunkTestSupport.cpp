@@ -133,3 +133,16 @@ bool containsColor(const QImage& image, const QRect& area, const QColor& color, 
         }
     return false;
 }
+
+int differingPixels(const QImage& a, const QImage& b, const QRect& area, int tolerance)
+{
+    int count = 0;
+    const QRect bounded = area.intersected(a.rect()).intersected(b.rect());
+    for (int y = bounded.top(); y <= bounded.bottom(); ++y)
+        for (int x = bounded.left(); x <= bounded.right(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            count += std::abs(p.red() - q.red()) > tolerance || std::abs(p.green() - q.green()) > tolerance
+                || std::abs(p.blue() - q.blue()) > tolerance;
+        }
+    return count;
+}

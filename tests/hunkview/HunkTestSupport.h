@@ -52,5 +52,8 @@ private:
     bool m_editable;
 };
 
+/// The pixels of a rectangle in which two images differ by more than the tolerance in any channel.
+int differingPixels(const QImage& a, const QImage& b, const QRect& area, int tolerance = 2);
+
 /// Whether an image has a pixel of this colour (within a small tolerance) inside a rectangle.
 bool containsColor(const QImage& image, const QRect& area, const QColor& color, int tolerance = 3);

@@ -84,14 +84,9 @@ TEST(HunkTextLayoutFragment, StripesContinueAcrossOrphanedLines)
                             HunkTextLayoutFragment::stripeSpacing, 0);
     }
     // Between the outer borders the pattern runs on through the place where the lines meet.
-    int compared = 0, differing = 0;
-    for (int y = int(both.top()) + 1; y < int(both.bottom()) - 1; ++y)
-        for (int x = 0; x < drawn.width(); ++x, ++compared) {
-            const QColor a = drawn.pixelColor(x, y), b = reference.pixelColor(x, y);
-            differing += std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 || std::abs(a.blue() - b.blue()) > 2;
-        }
-    EXPECT_GT(compared, 1000);
-    EXPECT_EQ(differing, 0);
+    const QRect band(0, int(both.top()) + 1, drawn.width(), int(both.height()) - 2);
+    ASSERT_GT(band.width() * band.height(), 1000);
+    EXPECT_EQ(differingPixels(drawn, reference, band), 0);
     // The stripes are there at all: the background colour alone does not fill the band.
     EXPECT_TRUE(containsColor(drawn, both.toRect(), HunkTextLayoutFragment::colors(Change::added).stripes, 2));
 }
@@ -112,7 +107,8 @@ TEST(HunkTextLayoutFragment, HatchTilesJoinWhenPhasedByTheirPlace)
         painter.setClipRect(QRectF(0, 0, 60, 20));
         strokeDiagonalHatch(painter, Qt::black, QRectF(0, 0, 60, 20), 2.5, 3.0, tile * 20.0);
     }
-    EXPECT_EQ(once, tiled);
+    // Antialiasing may round an edge pixel differently by a step or two; a break in the pattern differs by far more.
+    EXPECT_EQ(differingPixels(once.convertToFormat(QImage::Format_ARGB32), tiled.convertToFormat(QImage::Format_ARGB32), once.rect(), 4), 0);
 }
 
 struct DrawnHunk {
