@@ -44,10 +44,10 @@ FileDeltaHunk largeHunk(int lineCount)
 }
 
 struct Owner : HunkTextLayoutFragment::Owner {
-    FileDeltaHunk shown;
+    IndexedHunk shown;
     EditorHunkTextView* textView = nullptr;
     IntraLineChanges changes;
-    const FileDeltaHunk* hunk() const override { return &shown; }
+    const IndexedHunk* hunk() const override { return &shown; }
     bool editable() const override { return true; }
     TextRanges changedRanges(int lineIndex) override
     {
@@ -60,8 +60,8 @@ struct Owner : HunkTextLayoutFragment::Owner {
 void BM_LayOutAndPaintLargeHunk(benchmark::State& state)
 {
     Owner owner;
-    owner.shown = largeHunk(int(state.range(0)));
-    const QString text = owner.shown.text();
+    owner.shown = IndexedHunk(largeHunk(int(state.range(0))));
+    const QString text = owner.shown.hunk().text();
     QImage screen(800, 1000, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         EditorHunkTextView view;
@@ -79,6 +79,33 @@ void BM_LayOutAndPaintLargeHunk(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LayOutAndPaintLargeHunk)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Paints the laid-out hunk from top to bottom one screenful at a time, as scrolling through it does: every
+// line is shaped, drawn and, for its group, compared once.
+void BM_ScrollThroughLargeHunk(benchmark::State& state)
+{
+    Owner owner;
+    owner.shown = IndexedHunk(largeHunk(int(state.range(0))));
+    EditorHunkTextView view;
+    owner.textView = &view;
+    view.setFragmentFactory([&owner](int lineIndex, int textOffset, const QString& lineText) {
+        return std::make_unique<HunkTextLayoutFragment>(lineIndex, textOffset, lineText, &owner);
+    });
+    const QString text = owner.shown.hunk().text();
+    QImage screen(800, 1000, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        owner.changes.clear();
+        view.setString(text);
+        view.resize(800, view.heightForWidth(800));
+        for (int top = 0; top < view.height(); top += 1000) {
+            QPainter painter(&screen);
+            painter.translate(0, -top);
+            view.render(&painter, QPoint(0, top), QRegion(0, top, 800, 1000), QWidget::RenderFlags());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ScrollThroughLargeHunk)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // Line pairs of 200 characters that differ in a few words.
 std::vector<std::pair<QString, QString>> linePairs(int count)

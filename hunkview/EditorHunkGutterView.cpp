@@ -59,7 +59,9 @@ QColor EditorHunkGutterView::color(LabelColor role, const QPalette& palette)
 
 void EditorHunkGutterView::setHunk(std::optional<FileDeltaHunk> hunk)
 {
-    m_hunk = std::move(hunk);
+    m_hunk.reset();
+    if (hunk)
+        m_hunk.emplace(std::move(*hunk));
     update();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/FileDeltaHunk.h"
+#include "hunkview/IndexedHunk.h"
 
 #include <QColor>
 #include <QPointer>
@@ -34,7 +34,7 @@ public:
 
     EditorHunkTextView* targetTextView() const { return m_targetTextView; }
     void setTargetTextView(EditorHunkTextView* textView) { m_targetTextView = textView; }
-    const std::optional<FileDeltaHunk>& hunk() const { return m_hunk; }
+    const FileDeltaHunk* hunk() const { return m_hunk ? &m_hunk->hunk() : nullptr; }
     void setHunk(std::optional<FileDeltaHunk> hunk);
     bool editable() const { return m_editable; }
     /// Redraws: the numbers of staged lines change colour.
@@ -45,7 +45,7 @@ protected:
 
 private:
     QPointer<EditorHunkTextView> m_targetTextView;
-    std::optional<FileDeltaHunk> m_hunk;
+    std::optional<IndexedHunk> m_hunk;
     bool m_editable = false;
 };
 

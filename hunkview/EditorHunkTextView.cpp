@@ -97,9 +97,14 @@ void EditorHunkTextView::ensureLayout(int width) const
 {
     if (m_layoutWidth == width)
         return;
-    const QFont textFont = font();
-    const QTextOption option = hunkTextOption(textFont);
-    const qreal rowHeight = std::ceil(QFontMetricsF(textFont).height());
+    auto style = std::make_shared<TextLayoutFragment::Style>();
+    style->font = font();
+    style->option = hunkTextOption(style->font);
+    const QFontMetricsF metrics(style->font);
+    style->rowHeight = std::ceil(metrics.height());
+    // Only a font whose printable characters all advance alike can be measured by counting them.
+    const qreal advance = metrics.horizontalAdvance(u'x');
+    style->characterAdvance = metrics.horizontalAdvance(u'W') == advance && metrics.horizontalAdvance(u'i') == advance ? advance : 0;
     const qreal containerWidth = std::max<qreal>(1, width - textInset);
     m_fragments.clear();
     m_fragments.reserve(size_t(lineCount()));
@@ -110,7 +115,7 @@ void EditorHunkTextView::ensureLayout(int width) const
         const QString lineText = m_string.mid(start, end - start);
         auto fragment = m_fragmentFactory ? m_fragmentFactory(line, start, lineText)
                                           : std::make_unique<TextLayoutFragment>(line, start, lineText);
-        fragment->layout(textFont, option, containerWidth, rowHeight, QPointF(textInset, top));
+        fragment->layout(style, containerWidth, QPointF(textInset, top));
         top = fragment->layoutFragmentFrame().bottom();
         m_fragments.push_back(std::move(fragment));
     }

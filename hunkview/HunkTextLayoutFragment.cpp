@@ -32,8 +32,8 @@ HunkTextLayoutFragment::HunkTextLayoutFragment(int lineIndex, int textOffset, co
 }
 
 HunkTextLayoutFragment::Borders HunkTextLayoutFragment::borders(const FileDeltaHunk::Line& line,
-                                                                const std::optional<FileDeltaHunk::Line>& previous,
-                                                                const std::optional<FileDeltaHunk::Line>& next)
+                                                                const FileDeltaHunk::Line* previous,
+                                                                const FileDeltaHunk::Line* next)
 {
     const auto between = [&line](const FileDeltaHunk::Line& neighbour) {
         return isOrphaned(neighbour) && !isOrphaned(line) ? Border::faint : Border::none;
@@ -59,12 +59,10 @@ HunkTextLayoutFragment::Colors HunkTextLayoutFragment::colors(Change change)
             ColorResource::fileDetailsAddedEmptyRangeColor().color()};
 }
 
-std::optional<FileDeltaHunk::Line> HunkTextLayoutFragment::line(int lineIndex) const
+const FileDeltaHunk::Line* HunkTextLayoutFragment::line(int lineIndex) const
 {
-    const FileDeltaHunk* hunk = m_owner ? m_owner->hunk() : nullptr;
-    if (!hunk || lineIndex < 0)
-        return std::nullopt;
-    return hunk->line(lineIndex);
+    const IndexedHunk* hunk = m_owner ? m_owner->hunk() : nullptr;
+    return hunk ? hunk->line(lineIndex) : nullptr;
 }
 
 void HunkTextLayoutFragment::draw(QPainter& painter, const DrawContext& context) const

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "hunkview/IndexedHunk.h"
 #include "hunkview/TextLayoutFragment.h"
-#include "model/FileDeltaHunk.h"
 
 #include <QColor>
 
@@ -16,7 +16,7 @@ public:
     class Owner {
     public:
         virtual ~Owner() = default;
-        virtual const FileDeltaHunk* hunk() const = 0;
+        virtual const IndexedHunk* hunk() const = 0;
         virtual bool editable() const = 0;
         /// The changed ranges of a flat line, in positions of the whole text.
         virtual TextRanges changedRanges(int lineIndex) = 0;
@@ -32,8 +32,8 @@ public:
     /// The borders of a changed line between its neighbours: one border above and one below each run of changed
     /// lines, only the upper run's border between a deleted and an added run, and a fainter one drawn by the
     /// line that is not orphaned between it and an orphaned neighbour of the same kind.
-    static Borders borders(const FileDeltaHunk::Line& line, const std::optional<FileDeltaHunk::Line>& previous,
-                           const std::optional<FileDeltaHunk::Line>& next);
+    static Borders borders(const FileDeltaHunk::Line& line, const FileDeltaHunk::Line* previous,
+                           const FileDeltaHunk::Line* next);
 
     struct Colors {
         QColor background;
@@ -60,7 +60,7 @@ public:
     virtual void drawEmptyRangeMarkers(QPainter& painter) const;
 
 private:
-    std::optional<FileDeltaHunk::Line> line(int lineIndex) const;
+    const FileDeltaHunk::Line* line(int lineIndex) const;
 
     Owner* m_owner;
     qreal m_borderThickness;

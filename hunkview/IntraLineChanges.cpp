@@ -6,6 +6,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -45,10 +47,16 @@ Side makeSide(const QString& text, int maximumTokenLength, QHash<QString, int>& 
     const int count = int(side.boundaries.size()) - 1;
     side.characters.reserve(size_t(count));
     for (int position = 0; position < count; ++position) {
-        const QString character = text.mid(side.utf16(position), side.utf16(position + 1) - side.utf16(position));
+        const int start = side.utf16(position), length = side.utf16(position + 1) - start;
+        // A character of one UTF-16 unit is its own number; longer ones are numbered past that range.
+        if (length == 1) {
+            side.characters.push_back(text[start].unicode());
+            continue;
+        }
+        const QString character = text.mid(start, length);
         auto known = characterIDs.constFind(character);
         if (known == characterIDs.constEnd())
-            known = characterIDs.insert(character, int(characterIDs.size()));
+            known = characterIDs.insert(character, 0x10000 + int(characterIDs.size()));
         side.characters.push_back(known.value());
     }
     side.insideToken.assign(size_t(count) + 1, 0);
@@ -76,11 +84,12 @@ Side makeSide(const QString& text, int maximumTokenLength, QHash<QString, int>& 
 }
 
 // The start positions of every run of `gramLength` characters of a side, in increasing order.
-using GramIndex = QHash<QList<int>, std::vector<int>>;
+// Short grams fit in the string's own storage, so looking one up allocates nothing.
+using GramIndex = std::unordered_map<std::u32string, std::vector<int>>;
 
-QList<int> gramAt(const Side& side, int position, int gramLength)
+std::u32string gramAt(const Side& side, int position, int gramLength)
 {
-    return QList<int>(side.characters.begin() + position, side.characters.begin() + position + gramLength);
+    return std::u32string(side.characters.begin() + position, side.characters.begin() + position + gramLength);
 }
 
 GramIndex makeGramIndex(const Side& side, int gramLength)
@@ -109,10 +118,11 @@ struct Comparison {
                 continue;
             if (bestLength + 1 > std::min(a1 - g, b1 - b0))
                 break;
-            const auto candidates = secondGrams.constFind(gramAt(first, g, gramLength));
-            if (candidates == secondGrams.constEnd())
+            const auto found = secondGrams.find(gramAt(first, g, gramLength));
+            if (found == secondGrams.end())
                 continue;
-            for (auto h = std::lower_bound(candidates->begin(), candidates->end(), b0); h != candidates->end(); ++h) {
+            const std::vector<int>& candidates = found->second;
+            for (auto h = std::lower_bound(candidates.begin(), candidates.end(), b0); h != candidates.end(); ++h) {
                 if (*h + gramLength > b1)
                     break;
                 if (second.insideToken[size_t(*h)] || bestLength + 1 > std::min(a1 - g, b1 - *h))
@@ -198,15 +208,13 @@ double changedFraction(const TextRanges& ranges, const QString& text)
     return double(changed) / charactersBetween(trimmedStart, trimmedEnd);
 }
 
-IntraLineChanges::LineRanges IntraLineChanges::changedRangesOfLineGroup(const FileDeltaHunk& hunk, int groupIndex,
+IntraLineChanges::LineRanges IntraLineChanges::changedRangesOfLineGroup(const IndexedHunk& hunk, int groupIndex,
                                                                          const TextOffset& textOffset)
 {
-    if (groupIndex < 0 || size_t(groupIndex) >= hunk.lineGroups.size())
+    if (groupIndex < 0 || size_t(groupIndex) >= hunk.hunk().lineGroups.size())
         return {};
-    int firstLineIndex = 0;
-    for (int index = 0; index < groupIndex; ++index)
-        firstLineIndex += int(hunk.lineGroups[size_t(index)].size());
-    const auto& group = hunk.lineGroups[size_t(groupIndex)];
+    const int firstLineIndex = hunk.firstLineIndex(groupIndex);
+    const auto& group = hunk.hunk().lineGroups[size_t(groupIndex)];
     using Change = FileDeltaHunk::Line::Change;
     size_t deletedCount = 0;
     while (deletedCount < group.size() && group[deletedCount].change == Change::deleted)
@@ -238,19 +246,15 @@ IntraLineChanges::LineRanges IntraLineChanges::changedRangesOfLineGroup(const Fi
     return result;
 }
 
-TextRanges IntraLineChanges::changedRanges(const FileDeltaHunk* hunk, int lineIndex, const TextOffset& textOffset)
+TextRanges IntraLineChanges::changedRanges(const IndexedHunk* hunk, int lineIndex, const TextOffset& textOffset)
 {
-    if (!hunk || lineIndex < 0)
+    const auto group = hunk ? hunk->groupIndex(lineIndex) : std::nullopt;
+    if (!group)
         return {};
-    const auto groups = hunk->lineGroupRange({lineIndex, lineIndex});
-    if (!groups)
-        return {};
-    auto cached = m_cachedChangedRangesByLineGroupIndex.find(groups->first);
+    auto cached = m_cachedChangedRangesByLineGroupIndex.find(*group);
     if (cached == m_cachedChangedRangesByLineGroupIndex.end()) {
         ++m_comparedGroupCount;
-        cached = m_cachedChangedRangesByLineGroupIndex
-                     .emplace(groups->first, changedRangesOfLineGroup(*hunk, groups->first, textOffset))
-                     .first;
+        cached = m_cachedChangedRangesByLineGroupIndex.emplace(*group, changedRangesOfLineGroup(*hunk, *group, textOffset)).first;
     }
     const auto line = cached->second.find(lineIndex);
     return line == cached->second.end() ? TextRanges() : line->second;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "hunkview/IndexedHunk.h"
 #include "hunkview/TextRange.h"
-#include "model/FileDeltaHunk.h"
 
 #include <QString>
 
@@ -42,10 +42,10 @@ public:
     static constexpr double maximumChangedFraction = 0.85;
 
     /// Compares the deleted run of a group with the added run that follows it, line by line.
-    static LineRanges changedRangesOfLineGroup(const FileDeltaHunk& hunk, int groupIndex, const TextOffset& textOffset);
+    static LineRanges changedRangesOfLineGroup(const IndexedHunk& hunk, int groupIndex, const TextOffset& textOffset);
 
     /// The changed ranges of a flat line in the shown text; empty without a hunk or for a line outside it.
-    TextRanges changedRanges(const FileDeltaHunk* hunk, int lineIndex, const TextOffset& textOffset);
+    TextRanges changedRanges(const IndexedHunk* hunk, int lineIndex, const TextOffset& textOffset);
     /// Forgets every group; for a different hunk.
     void clear() { m_cachedChangedRangesByLineGroupIndex.clear(); }
     /// How many groups were compared since this was made; a group is compared once per hunk.

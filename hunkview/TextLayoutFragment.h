@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -23,6 +24,16 @@ public:
         TextRange selectedRange;
     };
 
+    /// How a view lays out all its lines.
+    struct Style {
+        QFont font;
+        QTextOption option;
+        /// Every row is this high, a whole number of pixels.
+        qreal rowHeight = 0;
+        /// The advance of a printable ASCII character in the fixed-pitch font.
+        qreal characterAdvance = 0;
+    };
+
     TextLayoutFragment(int lineIndex, int textOffset, const QString& lineText);
     virtual ~TextLayoutFragment() = default;
     TextLayoutFragment(const TextLayoutFragment&) = delete;
@@ -33,11 +44,12 @@ public:
     /// Where the line starts in the view's whole text, in UTF-16 units.
     int textOffset() const { return m_textOffset; }
     /// The line's length without its line break.
-    int textLength() const { return int(m_layout.text().size()); }
+    int textLength() const { return int(m_text.size()); }
 
-    /// Breaks the line into rows of the container's width, each `rowHeight` high, with the frame's top left at
-    /// `origin` in the view's coordinates.
-    void layout(const QFont& font, const QTextOption& option, qreal containerWidth, qreal rowHeight, QPointF origin);
+    /// Breaks the line into rows of the container's width with the frame's top left at `origin` in the view's
+    /// coordinates. A line of printable ASCII that fits in one row is measured without shaping; its glyphs are
+    /// laid out when it is first drawn or asked about.
+    void layout(std::shared_ptr<const Style> style, qreal containerWidth, QPointF origin);
     /// The fragment's place in the view.
     QRectF layoutFragmentFrame() const { return m_frame; }
     /// Each row's typographic bounds, in fragment coordinates.
@@ -55,9 +67,14 @@ protected:
     void drawText(QPainter& painter, const DrawContext& context) const;
 
 private:
+    const QTextLayout& textLayout() const;
+    int layOutRows(QTextLayout& layout) const;
+
     int m_lineIndex;
     int m_textOffset;
-    QTextLayout m_layout;
+    QString m_text;
+    std::shared_ptr<const Style> m_style;
+    mutable std::unique_ptr<QTextLayout> m_layout;
     QRectF m_frame;
     qreal m_containerWidth = 0;
     std::vector<QRectF> m_rowRects;

@@ -51,10 +51,10 @@ HunkTestHost::HunkTestHost(FileDeltaHunk hunk, bool editable, int width, QWidget
     textView->setFragmentFactory([this](int lineIndex, int textOffset, const QString& lineText) {
         return std::make_unique<HunkTextLayoutFragment>(lineIndex, textOffset, lineText, this);
     });
-    textView->setString(m_hunk.text());
+    textView->setString(m_hunk.hunk().text());
     gutterView = new EditorHunkGutterView(this);
     gutterView->setTargetTextView(textView);
-    gutterView->setHunk(m_hunk);
+    gutterView->setHunk(m_hunk.hunk());
     gutterView->setEditable(editable);
     const int textLeft = 9 + gutterWidth + 7;
     resize(width, 5 + textView->heightForWidth(width - textLeft) + 4);
@@ -88,21 +88,22 @@ void HunkTestHost::placeCheckboxes()
     checkboxes.clear();
     if (!m_editable)
         return;
-    const auto isChangeGroup = [this](int group) {
-        return group >= 0 && size_t(group) < m_hunk.lineGroups.size() && !m_hunk.lineGroups[size_t(group)].empty()
-            && m_hunk.lineGroups[size_t(group)].front().change != Change::none;
+    const auto& groups = m_hunk.hunk().lineGroups;
+    const auto isChangeGroup = [&groups](int group) {
+        return group >= 0 && size_t(group) < groups.size() && !groups[size_t(group)].empty()
+            && groups[size_t(group)].front().change != Change::none;
     };
-    for (int group = 0; group < int(m_hunk.lineGroups.size()); ++group) {
+    for (int group = 0; group < int(groups.size()); ++group) {
         if (!isChangeGroup(group))
             continue;
-        const auto lines = m_hunk.lineIndices({group, group});
+        const auto lines = m_hunk.hunk().lineIndices({group, group});
         const auto first = textView->lineInfo(lines.first, false), last = textView->lineInfo(lines.last, false);
         if (!first || !last)
             continue;
         const QRectF place = first->approximateRect.united(last->approximateRect).translated(textView->pos());
         auto* checkbox = new GutterCheckbox(this);
         checkbox->setGeometry(QRectF(4.0, place.top(), textView->x() - 4.0, place.height()).toRect());
-        const Line& leader = m_hunk.lineGroups[size_t(group)].front();
+        const Line& leader = groups[size_t(group)].front();
         checkbox->setState(!leader.staged                     ? GutterCheckbox::State::off
                                : leader.matchingRevertingWorkdirLine ? GutterCheckbox::State::mixed
                                                                      : GutterCheckbox::State::on);

@@ -29,7 +29,7 @@ public:
 
     HunkTestHost(FileDeltaHunk hunk, bool editable, int width = 420, QWidget* parent = nullptr);
 
-    const FileDeltaHunk* hunk() const override { return &m_hunk; }
+    const IndexedHunk* hunk() const override { return &m_hunk; }
     bool editable() const override { return m_editable; }
     TextRanges changedRanges(int lineIndex) override;
 
@@ -48,7 +48,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    FileDeltaHunk m_hunk;
+    IndexedHunk m_hunk;
     bool m_editable;
 };
 

@@ -32,7 +32,9 @@ class BorderDecisionTest : public testing::TestWithParam<BorderCase> { };
 TEST_P(BorderDecisionTest, OneBorderAboveAndBelowEachRun)
 {
     const auto& borderCase = GetParam();
-    EXPECT_EQ(HunkTextLayoutFragment::borders(borderCase.line, borderCase.previous, borderCase.next), borderCase.expected);
+    const Line* previous = borderCase.previous ? &*borderCase.previous : nullptr;
+    const Line* next = borderCase.next ? &*borderCase.next : nullptr;
+    EXPECT_EQ(HunkTextLayoutFragment::borders(borderCase.line, previous, next), borderCase.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -88,7 +88,7 @@ IntraLineChanges::TextOffset offsetsOf(const FileDeltaHunk& hunk)
 
 IntraLineChanges::LineRanges groupRanges(const FileDeltaHunk& hunk, int group)
 {
-    return IntraLineChanges::changedRangesOfLineGroup(hunk, group, offsetsOf(hunk));
+    return IntraLineChanges::changedRangesOfLineGroup(IndexedHunk(hunk), group, offsetsOf(hunk));
 }
 
 TEST(IntraLineChangesGroup, RangesAreShiftedToTheLinesInTheText)
@@ -167,10 +167,10 @@ TEST(IntraLineChangesGroup, PathologicalLineIsHighlighted)
 
 TEST(IntraLineChangesCache, ComparesEachGroupOncePerHunk)
 {
-    const FileDeltaHunk hunk {{{contextLine("int a;\n", 1, 1)},
-                               {deletedLine("let x = 1\n", 2), addedLine("let x = 2\n", 2)}}};
+    const IndexedHunk hunk(FileDeltaHunk {{{contextLine("int a;\n", 1, 1)},
+                                            {deletedLine("let x = 1\n", 2), addedLine("let x = 2\n", 2)}}});
     IntraLineChanges changes;
-    const auto offsets = offsetsOf(hunk);
+    const auto offsets = offsetsOf(hunk.hunk());
     EXPECT_EQ(changes.changedRanges(&hunk, 1, offsets), TextRanges({{15, 1}}));
     EXPECT_EQ(changes.changedRanges(&hunk, 2, offsets), TextRanges({{25, 1}}));
     EXPECT_EQ(changes.changedRanges(&hunk, 1, offsets), TextRanges({{15, 1}}));
