@@ -1,0 +1,330 @@
+#include "hunkview/EditorHunkTextView.h"
+
+#include "runtime/NotificationCenter.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+const QString EditorHunkTextView::didBecomeFirstResponderNotification = QStringLiteral("editorHunkTextViewDidBecomeFirstResponder");
+const QString EditorHunkTextView::didResignFirstResponderNotification = QStringLiteral("editorHunkTextViewDidResignFirstResponder");
+
+namespace {
+
+// How far the line look-up searches above and below the text for a fragment.
+constexpr qreal farthestLineSearch = 99999;
+
+QTextOption hunkTextOption(const QFont& font)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Tabs every four characters of the fixed-pitch font, and no other stops.
+    option.setTabStopDistance(4.0 * QFontMetricsF(font).horizontalAdvance(u' '));
+    return option;
+}
+
+}
+
+QFont EditorHunkTextView::hunkFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+EditorHunkTextView::EditorHunkTextView(QWidget* parent)
+    : QWidget(parent)
+    , m_cachedStringHashValue(qHash(QString()))
+{
+    setFont(hunkFont());
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::IBeamCursor);
+}
+
+EditorHunkTextView::~EditorHunkTextView() = default;
+
+void EditorHunkTextView::setString(const QString& string)
+{
+    m_string = string;
+    m_cachedNewlineOffsets.clear();
+    for (qsizetype offset = string.indexOf(u'\n'); offset >= 0; offset = string.indexOf(u'\n', offset + 1))
+        m_cachedNewlineOffsets.push_back(int(offset));
+    m_cachedStringHashValue = qHash(string);
+    forgetLayout();
+    invalidateCachedIntrinsicSize();
+    update();
+}
+
+void EditorHunkTextView::setFragmentFactory(FragmentFactory factory)
+{
+    m_fragmentFactory = std::move(factory);
+    forgetLayout();
+    update();
+}
+
+void EditorHunkTextView::setNotificationCenter(std::shared_ptr<NotificationCenter> center)
+{
+    m_notificationCenter = std::move(center);
+}
+
+void EditorHunkTextView::setSelectedRange(TextRange range)
+{
+    if (range == m_selectedRange)
+        return;
+    m_selectedRange = range;
+    update();
+    emit selectionDidChange();
+}
+
+void EditorHunkTextView::forgetLayout()
+{
+    m_fragments.clear();
+    m_layoutWidth.reset();
+    m_cachedViewportLineInfoByIndex.reset();
+    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+}
+
+void EditorHunkTextView::ensureLayout(int width) const
+{
+    if (m_layoutWidth == width)
+        return;
+    auto style = std::make_shared<TextLayoutFragment::Style>();
+    style->font = font();
+    style->option = hunkTextOption(style->font);
+    const QFontMetricsF metrics(style->font);
+    style->rowHeight = std::ceil(metrics.height());
+    // Only a font whose printable characters all advance alike can be measured by counting them.
+    const qreal advance = metrics.horizontalAdvance(u'x');
+    style->characterAdvance = metrics.horizontalAdvance(u'W') == advance && metrics.horizontalAdvance(u'i') == advance ? advance : 0;
+    const qreal containerWidth = std::max<qreal>(1, width - textInset);
+    m_fragments.clear();
+    m_fragments.reserve(size_t(lineCount()));
+    qreal top = 0;
+    for (int line = 0; line < lineCount(); ++line) {
+        const int start = *textOffset(line);
+        const int end = line < int(m_cachedNewlineOffsets.size()) ? m_cachedNewlineOffsets[size_t(line)] : int(m_string.size());
+        const QString lineText = m_string.mid(start, end - start);
+        auto fragment = m_fragmentFactory ? m_fragmentFactory(line, start, lineText)
+                                          : std::make_unique<TextLayoutFragment>(line, start, lineText);
+        fragment->layout(style, containerWidth, QPointF(textInset, top));
+        top = fragment->layoutFragmentFrame().bottom();
+        m_fragments.push_back(std::move(fragment));
+    }
+    m_layoutWidth = width;
+    m_layoutHeight = top;
+}
+
+const TextLayoutFragment* EditorHunkTextView::layoutFragment(int lineIndex)
+{
+    ensureLayout(width());
+    if (lineIndex < 0 || lineIndex >= int(m_fragments.size()))
+        return nullptr;
+    return m_fragments[size_t(lineIndex)].get();
+}
+
+int EditorHunkTextView::fragmentIndexAtY(qreal y) const
+{
+    const auto found = std::upper_bound(m_fragments.begin(), m_fragments.end(), y, [](qreal value, const auto& fragment) {
+        return value < fragment->layoutFragmentFrame().bottom();
+    });
+    return int(std::min<qsizetype>(found - m_fragments.begin(), qsizetype(m_fragments.size()) - 1));
+}
+
+QRect EditorHunkTextView::viewportBounds() const
+{
+    if (!isVisible())
+        return {};
+    return visibleRegion().boundingRect();
+}
+
+EditorHunkTextView::LineInfo EditorHunkTextView::makeLineInfo(int lineIndex) const
+{
+    const TextLayoutFragment& fragment = *m_fragments[size_t(lineIndex)];
+    const QPointF origin = fragment.layoutFragmentFrame().topLeft();
+    const QRectF firstRow = fragment.rowRects().front().translated(origin);
+    const QRectF lastRow = fragment.rowRects().back().translated(origin);
+    return {lineIndex, firstRow.united(lastRow), firstRow};
+}
+
+std::map<int, EditorHunkTextView::LineInfo> EditorHunkTextView::viewportLineInfoByIndex()
+{
+    const QRect viewport = viewportBounds();
+    if (viewport.isEmpty()) {
+        if (m_cachedViewportLineInfoByIndexIsForViewportLines) {
+            m_cachedViewportLineInfoByIndex.reset();
+            m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+        }
+        return m_cachedViewportLineInfoByIndex.value_or(std::map<int, LineInfo>());
+    }
+    ensureLayout(width());
+    const std::pair<int, int> lines {fragmentIndexAtY(viewport.top()), fragmentIndexAtY(viewport.bottom())};
+    if (m_cachedViewportLineInfoByIndexIsForViewportLines != lines)
+        m_cachedViewportLineInfoByIndex.reset();
+    if (!m_cachedViewportLineInfoByIndex) {
+        m_cachedViewportLineInfoByIndex = lineInfos(lines.first, lines.second, false);
+        m_cachedViewportLineInfoByIndexIsForViewportLines = lines;
+    }
+    return *m_cachedViewportLineInfoByIndex;
+}
+
+std::map<int, EditorHunkTextView::LineInfo> EditorHunkTextView::lineInfos(int firstLine, int lastLine, bool evenWithoutViewport)
+{
+    std::map<int, LineInfo> infos;
+    if (!evenWithoutViewport && viewportBounds().isEmpty())
+        return infos;
+    ensureLayout(width());
+    for (int line = std::max(firstLine, 0); line <= std::min(lastLine, lineCount() - 1); ++line)
+        infos.emplace(line, makeLineInfo(line));
+    return infos;
+}
+
+std::optional<EditorHunkTextView::LineInfo> EditorHunkTextView::lineInfo(int lineIndex, bool evenWithoutViewport)
+{
+    const auto viewportInfos = viewportLineInfoByIndex();
+    if (const auto found = viewportInfos.find(lineIndex); found != viewportInfos.end())
+        return found->second;
+    if (!textOffset(lineIndex))
+        return std::nullopt;
+    const auto infos = lineInfos(lineIndex, lineIndex, evenWithoutViewport);
+    if (const auto found = infos.find(lineIndex); found != infos.end())
+        return found->second;
+    return std::nullopt;
+}
+
+int EditorHunkTextView::lineIndex(QPointF point)
+{
+    ensureLayout(width());
+    if (m_fragments.empty())
+        return 0;
+    // Above or below the text, the nearest fragment counts when the search reaches it.
+    if (point.y() < 0 && -point.y() > farthestLineSearch)
+        return 0;
+    if (point.y() >= m_layoutHeight && std::floor(point.y() - m_layoutHeight) + 1 > farthestLineSearch)
+        return 0;
+    return fragmentIndexAtY(std::max<qreal>(point.y(), 0));
+}
+
+int EditorHunkTextView::lineIndexOfOffset(int offset) const
+{
+    return int(std::lower_bound(m_cachedNewlineOffsets.begin(), m_cachedNewlineOffsets.end(), offset)
+               - m_cachedNewlineOffsets.begin());
+}
+
+std::optional<int> EditorHunkTextView::textOffset(int lineIndex) const
+{
+    if (lineIndex == 0)
+        return 0;
+    if (lineIndex < 0 || lineIndex > int(m_cachedNewlineOffsets.size()))
+        return std::nullopt;
+    return m_cachedNewlineOffsets[size_t(lineIndex - 1)] + 1;
+}
+
+qreal EditorHunkTextView::intrinsicHeight()
+{
+    if (!m_cachedIntrinsicSize || m_cachedIntrinsicSize->inputWidth != width()
+        || m_cachedIntrinsicSize->inputStringHash != m_cachedStringHashValue) {
+        ensureLayout(width());
+        m_cachedIntrinsicSize = CachedIntrinsicSize {std::ceil(m_layoutHeight), width(), m_cachedStringHashValue};
+    }
+    return m_cachedIntrinsicSize->height;
+}
+
+void EditorHunkTextView::invalidateCachedIntrinsicSize()
+{
+    if (!m_cachedIntrinsicSize)
+        return;
+    const qreal forgotten = m_cachedIntrinsicSize->height;
+    m_cachedIntrinsicSize.reset();
+    if (std::abs(intrinsicHeight() - forgotten) > 1e-10)
+        updateGeometry();
+}
+
+QSize EditorHunkTextView::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), heightForWidth(width())};
+}
+
+QSize EditorHunkTextView::minimumSizeHint() const { return {0, heightForWidth(width())}; }
+
+int EditorHunkTextView::heightForWidth(int width) const
+{
+    ensureLayout(width);
+    return int(std::ceil(m_layoutHeight));
+}
+
+void EditorHunkTextView::paintEvent(QPaintEvent* event)
+{
+    ensureLayout(width());
+    if (m_fragments.empty())
+        return;
+    QPainter painter(this);
+    const TextLayoutFragment::DrawContext context {palette(), m_selectedRange};
+    const QRect area = event->rect();
+    const int last = fragmentIndexAtY(area.bottom());
+    for (int index = fragmentIndexAtY(area.top()); index <= last; ++index) {
+        const TextLayoutFragment& fragment = *m_fragments[size_t(index)];
+        painter.save();
+        painter.translate(fragment.layoutFragmentFrame().topLeft());
+        fragment.draw(painter, context);
+        painter.restore();
+    }
+}
+
+void EditorHunkTextView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_cachedViewportLineInfoByIndex.reset();
+    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+    if (m_cachedIntrinsicSize && m_cachedIntrinsicSize->inputWidth != width())
+        invalidateCachedIntrinsicSize();
+}
+
+void EditorHunkTextView::mousePressEvent(QMouseEvent* event)
+{
+    if (onMouseDown && onMouseDown(event))
+        return;
+    QWidget::mousePressEvent(event);
+}
+
+void EditorHunkTextView::keyPressEvent(QKeyEvent* event)
+{
+    if (onKeyDown && onKeyDown(event))
+        return;
+    QWidget::keyPressEvent(event);
+}
+
+void EditorHunkTextView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    post(didBecomeFirstResponderNotification);
+}
+
+void EditorHunkTextView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    post(didResignFirstResponderNotification);
+}
+
+void EditorHunkTextView::post(const QString& name)
+{
+    if (m_notificationCenter)
+        m_notificationCenter->post(name, this);
+}
+
+void PrintTo(const EditorHunkTextView::LineInfo& info, std::ostream* os)
+{
+    const auto rect = [os](const QRectF& r) { *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")"; };
+    *os << "line " << info.index << " approximate ";
+    rect(info.approximateRect);
+    *os << " first row ";
+    rect(info.firstRowRect);
+}

@@ -1,0 +1,206 @@
+#include "hunkview/EditorHunkTextView.h"
+#include "runtime/NotificationCenter.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+qreal rowHeight() { return std::ceil(QFontMetricsF(EditorHunkTextView::hunkFont()).height()); }
+qreal characterWidth() { return QFontMetricsF(EditorHunkTextView::hunkFont()).horizontalAdvance(u'x'); }
+
+// A text view on screen at a width that fits `columns` characters.
+struct ShownTextView {
+    explicit ShownTextView(const QString& text, int columns = 40)
+    {
+        view.setString(text);
+        view.resize(int(EditorHunkTextView::textInset + columns * characterWidth()) + 1, 400);
+        view.show();
+    }
+    EditorHunkTextView view;
+};
+
+struct GeometryCase {
+    const char* name;
+    QString text;
+    int line;
+    int rowsBefore; // rows of the lines above
+    int rows;       // rows of this line
+};
+
+void PrintTo(const GeometryCase& geometryCase, std::ostream* os) { *os << geometryCase.name; }
+
+class LineGeometryTest : public testing::TestWithParam<GeometryCase> { };
+
+TEST_P(LineGeometryTest, LineInfoFollowsRows)
+{
+    const auto& geometryCase = GetParam();
+    ShownTextView shown(geometryCase.text, 10);
+    const auto info = shown.view.lineInfo(geometryCase.line, false);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->index, geometryCase.line);
+    EXPECT_DOUBLE_EQ(info->firstRowRect.top(), geometryCase.rowsBefore * rowHeight());
+    EXPECT_DOUBLE_EQ(info->firstRowRect.height(), rowHeight());
+    EXPECT_DOUBLE_EQ(info->approximateRect.top(), info->firstRowRect.top());
+    EXPECT_DOUBLE_EQ(info->approximateRect.height(), geometryCase.rows * rowHeight());
+    // The row's middle, and the top of the line's last row, find the line.
+    EXPECT_EQ(shown.view.lineIndex(info->firstRowRect.center()), geometryCase.line);
+    EXPECT_EQ(shown.view.lineIndex(QPointF(0, info->approximateRect.bottom() - 1)), geometryCase.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LineGeometryTest,
+    testing::Values(GeometryCase {"SingleLine", "abc", 0, 0, 1},
+                    GeometryCase {"SecondLine", "abc\ndef\n", 1, 1, 1},
+                    // The empty line after a final line break is a line of its own, one row high.
+                    GeometryCase {"EmptyLineAfterFinalBreak", "abc\ndef\n", 2, 2, 1},
+                    // 25 characters at 10 columns wrap over three rows; the number goes beside the first.
+                    GeometryCase {"WrappedLine", "abc\nabcdefghijabcdefghijabcde\nxyz\n", 1, 1, 3},
+                    GeometryCase {"LineBelowWrappedLine", "abc\nabcdefghijabcdefghijabcde\nxyz\n", 2, 4, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EditorHunkTextView, LineOffsetsComeFromTheLineBreaks)
+{
+    EditorHunkTextView view;
+    view.setString("ab\n\ncd\n");
+    EXPECT_EQ(view.cachedNewlineOffsets(), (std::vector<int> {2, 3, 6}));
+    EXPECT_EQ(view.lineCount(), 4);
+    EXPECT_EQ(view.textOffset(0), 0);
+    EXPECT_EQ(view.textOffset(1), 3);
+    EXPECT_EQ(view.textOffset(2), 4);
+    EXPECT_EQ(view.textOffset(3), 7);
+    EXPECT_EQ(view.textOffset(4), std::nullopt);
+    EXPECT_EQ(view.textOffset(-1), std::nullopt);
+    EXPECT_EQ(view.lineIndexOfOffset(0), 0);
+    EXPECT_EQ(view.lineIndexOfOffset(2), 0);
+    EXPECT_EQ(view.lineIndexOfOffset(3), 1);
+    EXPECT_EQ(view.lineIndexOfOffset(7), 3);
+
+    view.setString("no break");
+    EXPECT_EQ(view.lineCount(), 1);
+    EXPECT_EQ(view.textOffset(1), std::nullopt);
+    EXPECT_EQ(view.cachedStringHashValue(), qHash(QStringLiteral("no break")));
+}
+
+TEST(EditorHunkTextView, PointsOutsideTheTextFindTheNearestLineWithinReach)
+{
+    ShownTextView shown("a\nb\nc");
+    EXPECT_EQ(shown.view.lineIndex(QPointF(0, -50)), 0);
+    EXPECT_EQ(shown.view.lineIndex(QPointF(0, 3 * rowHeight() + 500)), 2);
+    EXPECT_EQ(shown.view.lineIndex(QPointF(0, 3 * rowHeight() + 200000)), 0);
+    EXPECT_EQ(shown.view.lineIndex(QPointF(0, -200000)), 0);
+}
+
+TEST(EditorHunkTextView, OffScreenAnswersLinesOnlyWhenAskedEvenWithoutViewport)
+{
+    EditorHunkTextView view;
+    view.setString("a\nb\n");
+    view.resize(200, 100);
+    EXPECT_EQ(view.lineInfo(0, false), std::nullopt);
+    EXPECT_TRUE(view.viewportLineInfoByIndex().empty());
+    const auto info = view.lineInfo(1, true);
+    ASSERT_TRUE(info);
+    EXPECT_DOUBLE_EQ(info->firstRowRect.top(), rowHeight());
+    EXPECT_EQ(view.lineInfo(3, true), std::nullopt);
+}
+
+TEST(EditorHunkTextView, ViewportMapCoversTheVisibleLinesAndFollowsResizesAndText)
+{
+    QString text;
+    for (int line = 0; line < 200; ++line)
+        text += QStringLiteral("line %1\n").arg(line);
+    QScrollArea area;
+    auto* view = new EditorHunkTextView;
+    view->setString(text);
+    area.setWidget(view);
+    area.setWidgetResizable(false);
+    view->resize(300, view->heightForWidth(300));
+    area.resize(320, int(10 * rowHeight()));
+    area.show();
+
+    const auto visible = view->viewportLineInfoByIndex();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.begin()->first, 0);
+    EXPECT_LT(visible.rbegin()->first, 15);
+
+    area.verticalScrollBar()->setValue(int(100 * rowHeight()));
+    const auto scrolled = view->viewportLineInfoByIndex();
+    ASSERT_FALSE(scrolled.empty());
+    EXPECT_EQ(scrolled.begin()->first, 100);
+
+    // A narrower view wraps "line 123" at 4 columns; the map is made again.
+    view->resize(int(EditorHunkTextView::textInset + 4 * characterWidth()) + 1, view->height());
+    const auto wrapped = view->lineInfo(scrolled.begin()->first, true);
+    ASSERT_TRUE(wrapped);
+    EXPECT_DOUBLE_EQ(wrapped->approximateRect.height(), 2 * rowHeight());
+
+    view->setString("one line");
+    EXPECT_EQ(view->lineInfo(1, true), std::nullopt);
+}
+
+TEST(EditorHunkTextView, HeightFollowsTheLaidOutText)
+{
+    EditorHunkTextView view;
+    view.setString("a\nb\n");
+    view.resize(200, 10);
+    EXPECT_DOUBLE_EQ(view.intrinsicHeight(), 3 * rowHeight());
+    EXPECT_EQ(view.heightForWidth(200), int(3 * rowHeight()));
+    view.setString("a");
+    EXPECT_DOUBLE_EQ(view.intrinsicHeight(), rowHeight());
+    view.invalidateCachedIntrinsicSize();
+    EXPECT_DOUBLE_EQ(view.intrinsicHeight(), rowHeight());
+}
+
+TEST(EditorHunkTextView, PostsFocusChangesAndAsksItsOwnerFirst)
+{
+    auto center = std::make_shared<NotificationCenter>();
+    std::vector<QString> posted;
+    center->addObserver(EditorHunkTextView::didBecomeFirstResponderNotification, nullptr,
+                        [&](const Notification& notification) { posted.push_back(notification.name); });
+    center->addObserver(EditorHunkTextView::didResignFirstResponderNotification, nullptr,
+                        [&](const Notification& notification) { posted.push_back(notification.name); });
+    QWidget window;
+    auto* view = new EditorHunkTextView(&window);
+    auto* other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    view->setNotificationCenter(center);
+    view->setString("text");
+    view->resize(100, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    view->setFocus();
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(posted, (std::vector<QString> {"editorHunkTextViewDidBecomeFirstResponder", "editorHunkTextViewDidResignFirstResponder"}));
+
+    int keys = 0, clicks = 0;
+    view->onKeyDown = [&](QKeyEvent* event) { return ++keys, event->key() == Qt::Key_Down; };
+    view->onMouseDown = [&](QMouseEvent*) { return ++clicks, true; };
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_A);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(keys, 2);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(EditorHunkTextView, SelectionChangesAreAnnounced)
+{
+    EditorHunkTextView view;
+    view.setString("ab\ncd\n");
+    int changes = 0;
+    QObject::connect(&view, &EditorHunkTextView::selectionDidChange, [&] { ++changes; });
+    view.setSelectedRange({3, 3});
+    view.setSelectedRange({3, 3});
+    EXPECT_EQ(view.selectedRange(), (TextRange {3, 3}));
+    EXPECT_EQ(changes, 1);
+}
+
+}
