@@ -1,6 +1,7 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCObjectWriteBatch.h"
 #include "gitkit/GCRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ GCCommit commitWithFile(const GCRepository& repository, const GCCommit& parent, 
 
 TEST(GCObjectWriteBatch, KeepsObjectsInMemoryUntilFlushedAsOnePack)
 {
+    const OwnPackLimitsScope limits({.looseObjectLimit = 1, .packLimit = 16});
     BatchRepository setup;
     const GCRepository repository = GCRepository::open(setup.fixture.path());
     const GCCommit base = repository.findCommitWithSHA1(setup.base);
