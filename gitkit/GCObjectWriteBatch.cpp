@@ -227,8 +227,7 @@ void GCObjectWriteBatch::flush()
     GCPackWriter writer(GCObjectsPath(m_repository.get()), quint32(objects.size()));
     for (const auto& [oid, object] : objects)
         writer.add(object.type, object.data.constData(), std::size_t(object.data.size()));
-    GCListOwnPack(m_repository.get(), writer.stage());
-    writer.moveInPlace();
+    GCAddOwnPack(m_repository.get(), writer);
     // The objects are on disk now; the databases find the new pack once they look again.
     GCCheck(git_odb_refresh(m_batchDatabase));
     GCCheck(git_odb_refresh(m_originalDatabase));

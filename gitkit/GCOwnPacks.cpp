@@ -330,16 +330,19 @@ void GCPackWriter::moveInPlace()
     syncFolder(packFolder(m_objectsPath));
 }
 
-void GCListOwnPack(git_repository* repository, const QString& name)
+void GCAddOwnPack(git_repository* repository, GCPackWriter& writer)
 {
     const QString objectsPath = GCObjectsPath(repository);
+    const QString name = writer.stage();
+    // Under the lock, so that a merge never reads the list between the listing and the move.
     const ListLock lock(objectsPath, true);
-    if (!lock.isHeld())
-        return;  // the pack will be anyone's
-    QStringList names = readList(objectsPath);
-    if (!names.contains(name))
-        names.append(name);
-    writeList(objectsPath, names);
+    if (lock.isHeld()) {
+        QStringList names = readList(objectsPath);
+        if (!names.contains(name))
+            names.append(name);
+        writeList(objectsPath, names);
+    }
+    writer.moveInPlace();
 }
 
 GCOwnPacks::Limits GCOwnPacks::limits()
@@ -416,6 +419,7 @@ bool GCOwnPacks::merge(const GCRepository& repository)
         removePack(objectsPath, name);
         reachedStep(MergeStep::oldPackRemoved);
     }
+    syncFolder(packFolder(objectsPath));
     allNames.removeIf([&](const QString& name) { return name != mergedName && chosen.contains(name); });
     writeList(objectsPath, allNames);
     GCReopenObjectDatabase(repository.handle());

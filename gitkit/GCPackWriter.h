@@ -41,8 +41,8 @@ private:
     QString m_name;
 };
 
-/// Adds a pack that Quilvo writes to its list; done before the pack is moved in place, so no pack of its own
-/// is ever left out of the list.
-void GCListOwnPack(git_repository* repository, const QString& name);
+/// Stages a pack of Quilvo's, names it in Quilvo's list and moves it in place, in that order, so that no pack of
+/// Quilvo's is ever left out of the list. When the list cannot be locked, the pack is only moved in place.
+void GCAddOwnPack(git_repository* repository, GCPackWriter& writer);
 /// Gives the repository an object database that sees the packs on disk as they are now.
 void GCReopenObjectDatabase(git_repository* repository);
