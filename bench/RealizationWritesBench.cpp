@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <numeric>
@@ -85,10 +86,18 @@ void BM_SuccessiveRealizationsWithWrites(benchmark::State& state)
         }
     }
 
-    const double lookUp = lookUpMilliseconds(generated.path(), commitSHA1s);
+    // The first look-up on each, then the best of five more, which the machine's other work disturbs least.
     QTemporaryDir cloneFolder;
     runGitIn(cloneFolder.path(), {"clone", "-q", "--no-local", generated.path(), "clone"});
-    const double freshLookUp = lookUpMilliseconds(cloneFolder.path() + "/clone", commitSHA1s);
+    const QString clone = cloneFolder.path() + "/clone";
+    const double lookUp = lookUpMilliseconds(generated.path(), commitSHA1s);
+    const double freshLookUp = lookUpMilliseconds(clone, commitSHA1s);
+    double bestLookUp = lookUp;
+    double bestFreshLookUp = freshLookUp;
+    for (int round = 0; round < 5; ++round) {
+        bestLookUp = std::min(bestLookUp, lookUpMilliseconds(generated.path(), commitSHA1s));
+        bestFreshLookUp = std::min(bestFreshLookUp, lookUpMilliseconds(clone, commitSHA1s));
+    }
 
     state.counters["first_ms"] = times.front();
     state.counters["last_ms"] = times.back();
@@ -97,6 +106,8 @@ void BM_SuccessiveRealizationsWithWrites(benchmark::State& state)
     state.counters["packs"] = packCount(generated.path());
     state.counters["lookup_ms"] = lookUp;
     state.counters["fresh_lookup_ms"] = freshLookUp;
+    state.counters["best_lookup_ms"] = bestLookUp;
+    state.counters["best_fresh_lookup_ms"] = bestFreshLookUp;
 }
 BENCHMARK(BM_SuccessiveRealizationsWithWrites)
     ->ArgNames({"commits"})

@@ -3,7 +3,7 @@
 #include "gitkit/GCOwnPacks.h"
 #include "gitkit/GCRepository.h"
 #include "tests/gitkit/GitKitTestSupport.h"
-#include "tests/support/TemporaryRepository.h"
+#include "tests/gitkit/PackedRepository.h"
 
 #include <QDir>
 
@@ -13,41 +13,11 @@
 
 namespace {
 
-struct PackedRepository {
-    TemporaryRepository fixture;
-    QString base;
-    PackedRepository()
-    {
-        fixture.git({"config", "user.name", "Quinn Packer"});
-        fixture.git({"config", "user.email", "quinn@example.com"});
-        base = fixture.commitFiles("Base", {{"a.txt", "a\n"}, {"folder/b.txt", "b\n"}});
-        fixture.git({"gc", "-q"});
-    }
-    QStringList packs() const
-    {
-        return QDir(fixture.gitDirectory() + "/objects/pack").entryList({"*.pack"}, QDir::Files, QDir::Name);
-    }
-    QString looseCount() const { return fixture.git({"count-objects"}).section(' ', 0, 0); }
-    /// The ids that git cannot find, of all given.
-    QStringList missing(const QStringList& ids) const
-    {
-        QStringList absent;
-        const QString answers = fixture.git({"cat-file", "--batch-check"}, ids.join('\n').toLatin1() + '\n');
-        for (const QString& line : answers.split('\n'))
-            if (line.endsWith(" missing"))
-                absent.append(line.section(' ', 0, 0));
-        return absent;
-    }
-    int fsck() const { return fixture.gitExitCode({"fsck", "--strict", "--no-dangling", "--no-progress"}); }
-};
-
 /// A commit on top of `parent` adding a file of its own: a blob, a tree and a commit, all new.
 GCCommit commitWithFile(const GCRepository& repository, const GCCommit& parent, int number)
 {
-    const GCIndex index = repository.createInMemoryIndexForCommit(parent);
-    const QByteArray path = "file" + QByteArray::number(number) + ".txt";
-    repository.addFileEntry({path, GCFileMode::blob, repository.createBlobWithData("content " + QByteArray::number(number) + "\n"), {}}, index);
-    return repository.createCommitFromIndex(index, {parent}, "Add " + QString::fromUtf8(path) + "\n");
+    const QByteArray suffix = QByteArray::number(number);
+    return ::commitWithFile(repository, parent, "file" + suffix + ".txt", "content " + suffix + "\n");
 }
 
 /// Every object a commit brings, read through the repository: itself, its tree and the blobs of its tree.
