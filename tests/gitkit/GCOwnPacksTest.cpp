@@ -6,6 +6,7 @@
 #include "tests/gitkit/PackedRepository.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -93,9 +94,13 @@ TEST(GCOwnPacks, MergingPastTheLimitLeavesOtherPacksAlone)
     EXPECT_EQ(setup.packs().size(), foreign.size() + GCOwnPacks::listed(repository).size());
     EXPECT_TRUE(setup.missing(written).isEmpty());
     EXPECT_EQ(setup.fsck(), 0);
-    // The same handle reads every object through the merged packs.
+    // The same handle reads every object through the merged packs, and holds none of the removed ones open.
     for (const GCCommit& commit : commits)
         EXPECT_NO_THROW(objectsOf(repository, commit)) << commit.SHA1().toStdString();
+    QFile maps("/proc/self/maps");
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    for (const QByteArray& mapping : maps.readAll().split('\n'))
+        EXPECT_FALSE(mapping.contains("/objects/pack/") && mapping.contains("(deleted)")) << mapping.toStdString();
 }
 
 // A crash stand-in after each step of a merge: every object stays readable, the repository stays sound, and the
