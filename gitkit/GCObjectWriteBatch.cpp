@@ -1,9 +1,11 @@
 #include "gitkit/GCObjectWriteBatch.h"
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCOwnPacks.h"
+#include "gitkit/GCPackWriter.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
+#include <QFile>
 
 #include <git2.h>
 #include <git2/sys/odb_backend.h>
@@ -12,12 +14,12 @@
 
 #include <cstring>
 #include <map>
-#include <set>
+#include <memory>
 #include <vector>
 
 // The objects of a batch live in an object-database backend of our own, in front of the repository's objects.
-// Flushing writes them as one pack without deltas: packing is then as cheap as compressing each object once,
-// where libgit2's pack builder would search deltas between all of them.
+// Flushing writes a few of them as loose objects and more as one pack without deltas: packing is then as cheap
+// as compressing each object once, where libgit2's pack builder would search deltas between all of them.
 
 namespace {
 
@@ -139,44 +141,19 @@ MemoryBackend* newMemoryBackend()
     return backend;
 }
 
-void appendBigEndian(QByteArray& pack, quint32 value)
+std::map<git_repository*, GCObjectWriteBatch*>& batches()
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        pack.append(char((value >> shift) & 0xff));
+    static std::map<git_repository*, GCObjectWriteBatch*> open;
+    return open;
 }
 
-// A version 2 pack of whole objects: the header, each object's type and size followed by its deflated data,
-// and the SHA-1 of everything before it.
-QByteArray packOf(const std::map<git_oid, MemoryBackend::Object, OidLess>& objects)
-{
-    QByteArray pack("PACK");
-    appendBigEndian(pack, 2);
-    appendBigEndian(pack, quint32(objects.size()));
-    std::vector<unsigned char> deflated;
-    for (const auto& [oid, object] : objects) {
-        quint64 size = quint64(object.data.size());
-        unsigned char byte = static_cast<unsigned char>((int(object.type) << 4) | (size & 0x0f));
-        size >>= 4;
-        while (size) {
-            pack.append(char(byte | 0x80));
-            byte = size & 0x7f;
-            size >>= 7;
-        }
-        pack.append(char(byte));
-        uLongf length = compressBound(uLong(object.data.size()));
-        deflated.resize(length);
-        if (compress2(deflated.data(), &length, reinterpret_cast<const Bytef*>(object.data.constData()), uLong(object.data.size()), 1) != Z_OK)
-            throw GCError(GIT_ERROR, QStringLiteral("Could not compress an object for writing."));
-        pack.append(reinterpret_cast<const char*>(deflated.data()), qsizetype(length));
-    }
-    pack.append(QCryptographicHash::hash(pack, QCryptographicHash::Sha1));
-    return pack;
-}
+using DatabaseHandle = std::unique_ptr<git_odb, decltype(&git_odb_free)>;
 
-std::set<git_repository*>& repositoriesInBatch()
+DatabaseHandle openDatabase(git_repository* repository)
 {
-    static std::set<git_repository*> repositories;
-    return repositories;
+    git_odb* database = nullptr;
+    GCCheck(git_odb_open(&database, QFile::encodeName(GCObjectsPath(repository)).constData()));
+    return DatabaseHandle(database, git_odb_free);
 }
 
 }
@@ -184,34 +161,39 @@ std::set<git_repository*>& repositoriesInBatch()
 GCObjectWriteBatch::GCObjectWriteBatch(const GCRepository& repository)
 {
     git_repository* handle = repository.handle();
-    if (repositoriesInBatch().contains(handle))
+    if (batches().contains(handle))
         return;
     git_odb* original = nullptr;
     GCCheck(git_repository_odb(&original, handle));
-    git_odb* batch = nullptr;
     try {
-        GCCheck(git_odb_new(&batch));
-        MemoryBackend* memory = newMemoryBackend();
-        const int added = git_odb_add_backend(batch, &memory->parent, 1000);
-        if (added < 0)
-            memoryFree(&memory->parent);
-        GCCheck(added);
-        m_memory = &memory->parent;
-        // The repository's own objects stay readable; alternates are never written to, so every write lands
-        // in memory.
-        const QByteArray objects = QByteArray(git_repository_path(handle)) + "objects";
-        GCCheck(git_odb_add_disk_alternate(batch, objects.constData()));
-        GCCheck(git_repository_set_odb(handle, batch));
+        installBatchDatabase(handle);
     } catch (...) {
-        git_odb_free(batch);
         git_odb_free(original);
-        m_memory = nullptr;
         throw;
     }
     m_repository = repository.sharedHandle();
     m_originalDatabase = original;
-    m_batchDatabase = batch;
-    repositoriesInBatch().insert(handle);
+    batches().emplace(handle, this);
+}
+
+// A database of its own with the memory in front and the repository's objects behind.
+void GCObjectWriteBatch::installBatchDatabase(git_repository* handle)
+{
+    git_odb* batch = nullptr;
+    GCCheck(git_odb_new(&batch));
+    DatabaseHandle ownedBatch(batch, git_odb_free);
+    MemoryBackend* memory = newMemoryBackend();
+    const int added = git_odb_add_backend(batch, &memory->parent, 1000);
+    if (added < 0)
+        memoryFree(&memory->parent);
+    GCCheck(added);
+    // The repository's own objects stay readable; alternates are never written to, so every write lands
+    // in memory.
+    GCCheck(git_odb_add_disk_alternate(batch, QFile::encodeName(GCObjectsPath(handle)).constData()));
+    GCCheck(git_repository_set_odb(handle, batch));
+    git_odb_free(m_batchDatabase);
+    m_batchDatabase = ownedBatch.release();
+    m_memory = &memory->parent;
 }
 
 GCObjectWriteBatch::~GCObjectWriteBatch()
@@ -233,18 +215,39 @@ void GCObjectWriteBatch::flush()
     auto& objects = memoryOf(m_memory)->objects;
     if (objects.empty())
         return;
-    const QByteArray pack = packOf(objects);
-    git_odb_writepack* writer = nullptr;
-    GCCheck(git_odb_write_pack(&writer, m_originalDatabase, nullptr, nullptr));
-    git_indexer_progress progress = {};
-    int result = writer->append(writer, pack.constData(), size_t(pack.size()), &progress);
-    if (result >= 0)
-        result = writer->commit(writer, &progress);
-    writer->free(writer);
-    GCCheck(result);
-    // The objects are on disk now; the batch database finds the new pack once it looks again.
+    if (objects.size() < GCOwnPacks::limits().looseObjectLimit) {
+        // Loose objects are written to a temporary file and renamed into place, so none is ever half there.
+        for (const auto& [oid, object] : objects) {
+            git_oid written;
+            GCCheck(git_odb_write(&written, m_originalDatabase, object.data.constData(), std::size_t(object.data.size()), object.type));
+        }
+        objects.clear();
+        return;
+    }
+    GCPackWriter writer(GCObjectsPath(m_repository.get()), quint32(objects.size()));
+    for (const auto& [oid, object] : objects)
+        writer.add(object.type, object.data.constData(), std::size_t(object.data.size()));
+    GCAddOwnPack(m_repository.get(), writer);
+    // The objects are on disk now; the databases find the new pack once they look again.
     GCCheck(git_odb_refresh(m_batchDatabase));
+    GCCheck(git_odb_refresh(m_originalDatabase));
     objects.clear();
+    try {
+        GCOwnPacks::merge(GCRepository::fromHandle(m_repository));
+    } catch (const std::exception& error) {
+        // Every object is still in place; the packs are merged on a later write.
+        qWarning("Could not merge Quilvo's packs: %s", error.what());
+    }
+}
+
+/// After a merge: fresh databases that no longer hold the removed packs open.
+void GCObjectWriteBatch::reopenDatabases()
+{
+    git_repository* handle = m_repository.get();
+    DatabaseHandle original = openDatabase(handle);
+    installBatchDatabase(handle);
+    git_odb_free(m_originalDatabase);
+    m_originalDatabase = original.release();
 }
 
 void GCObjectWriteBatch::end() noexcept
@@ -252,6 +255,17 @@ void GCObjectWriteBatch::end() noexcept
     git_repository_set_odb(m_repository.get(), m_originalDatabase);
     git_odb_free(m_originalDatabase);
     git_odb_free(m_batchDatabase);
-    repositoriesInBatch().erase(m_repository.get());
+    batches().erase(m_repository.get());
     m_repository.reset();
+}
+
+void GCReopenObjectDatabase(git_repository* repository)
+{
+    const auto batch = batches().find(repository);
+    if (batch != batches().end()) {
+        batch->second->reopenDatabases();
+        return;
+    }
+    DatabaseHandle database = openDatabase(repository);
+    GCCheck(git_repository_set_odb(repository, database.get()));
 }

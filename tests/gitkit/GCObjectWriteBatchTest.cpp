@@ -1,36 +1,17 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCObjectWriteBatch.h"
 #include "gitkit/GCRepository.h"
-#include "tests/support/TemporaryRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
+#include "tests/gitkit/PackedRepository.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct BatchRepository {
-    TemporaryRepository fixture;
-    QString base;
-    BatchRepository()
-    {
-        fixture.git({"config", "user.name", "Quinn Merger"});
-        fixture.git({"config", "user.email", "quinn@example.com"});
-        base = fixture.commitFiles("Base", {{"a.txt", "a\n"}, {"folder/b.txt", "b\n"}});
-        fixture.git({"gc", "-q"});
-    }
-    bool onDisk(const QString& sha1) const { return fixture.gitExitCode({"cat-file", "-e", sha1}) == 0; }
-    QString looseCount() const { return fixture.git({"count-objects"}).section(' ', 0, 0); }
-};
-
-GCCommit commitWithFile(const GCRepository& repository, const GCCommit& parent, const QByteArray& path, const QByteArray& content)
-{
-    const GCIndex index = repository.createInMemoryIndexForCommit(parent);
-    repository.addFileEntry({path, GCFileMode::blob, repository.createBlobWithData(content), {}}, index);
-    return repository.createCommitFromIndex(index, {parent}, "Add " + QString::fromUtf8(path) + "\n");
-}
-
 TEST(GCObjectWriteBatch, KeepsObjectsInMemoryUntilFlushedAsOnePack)
 {
-    BatchRepository setup;
+    const OwnPackLimitsScope limits({.looseObjectLimit = 1, .packLimit = 16});
+    PackedRepository setup;
     const GCRepository repository = GCRepository::open(setup.fixture.path());
     const GCCommit base = repository.findCommitWithSHA1(setup.base);
     std::optional<GCCommit> second;
@@ -66,7 +47,7 @@ TEST(GCObjectWriteBatch, KeepsObjectsInMemoryUntilFlushedAsOnePack)
 
 TEST(GCObjectWriteBatch, ABatchInsideABatchLeavesTheWritesToTheOuterOne)
 {
-    BatchRepository setup;
+    PackedRepository setup;
     const GCRepository repository = GCRepository::open(setup.fixture.path());
     const GCCommit base = repository.findCommitWithSHA1(setup.base);
     GCObjectWriteBatch outer(repository);

@@ -3,6 +3,7 @@
 // Helpers shared by the gitkit tests.
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCOwnPacks.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,3 +55,16 @@ inline QByteArray numberedLines(int count)
         text += "line " + QByteArray::number(line) + "\n";
     return text;
 }
+
+/// Sets the limits of Quilvo's packs for one test and puts the defaults back after it, merge hook included.
+class OwnPackLimitsScope {
+public:
+    explicit OwnPackLimitsScope(GCOwnPacks::Limits limits) { GCOwnPacks::setLimits(limits); }
+    ~OwnPackLimitsScope()
+    {
+        GCOwnPacks::setLimits({});
+        GCOwnPacks::setMergeStepHook({});
+    }
+    OwnPackLimitsScope(const OwnPackLimitsScope&) = delete;
+    OwnPackLimitsScope& operator=(const OwnPackLimitsScope&) = delete;
+};
