@@ -65,6 +65,13 @@ bool hasSameLineage(const C& commit, const Other& other)
     return other.lineageID() == commit.lineageID();
 }
 
+/// The first 7 characters of the commit's SHA-1, or the whole text when it is shorter, as commit rows show it.
+template <CommitWithMetadata C>
+QString shortSHA1(const C& commit)
+{
+    return QString(commit.sha1()).left(7);
+}
+
 /// The first line of the commit's message.
 template <Commit C>
 QString messageSummary(const C& commit)

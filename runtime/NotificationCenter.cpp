@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -41,10 +42,20 @@ void NotificationCenter::post(const Notification& notification)
             && (registration.object.isNull() || registration.object == notification.object))
             recipients.emplace_back(registration.id, registration.handler);
     }
+    // One observer's failure does not keep the post from the others; the first failure is thrown at the end.
+    std::exception_ptr firstFailure;
     for (const auto& [id, handler] : recipients) {
-        if (isRegistered(id))
+        if (!isRegistered(id))
+            continue;
+        try {
             (*handler)(notification);
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
     }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
 }
 
 void NotificationCenter::post(const QString& name, ObjectIdentity object, const QVariantMap& userInfo)

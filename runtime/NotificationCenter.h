@@ -32,6 +32,7 @@ public:
     /// and for a token already removed.
     void removeObserver(ObserverToken token);
 
+    /// Calls every matching observer; when observers throw, the first failure is thrown after all were called.
     void post(const Notification& notification);
     void post(const QString& name, ObjectIdentity object, const QVariantMap& userInfo = {});
 

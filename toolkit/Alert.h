@@ -26,5 +26,22 @@ struct Alert {
         return buttonTitles.isEmpty() ? QStringList{QStringLiteral("OK")} : buttonTitles;
     }
 
+    /// The position among the shown buttons of the button that answers `response`: absent for responses below
+    /// the first button's and past the last button's.
+    std::optional<qsizetype> buttonIndexForResponse(int response) const
+    {
+        const qint64 index = qint64(response) - firstButtonResponse;
+        if (index < 0 || index >= shownButtonTitles().size())
+            return std::nullopt;
+        return qsizetype(index);
+    }
+
+    /// The title of the button that answers `response`, absent when no button does.
+    std::optional<QString> buttonForResponse(int response) const
+    {
+        const std::optional<qsizetype> index = buttonIndexForResponse(response);
+        return index ? std::optional(shownButtonTitles().at(*index)) : std::nullopt;
+    }
+
     friend bool operator==(const Alert&, const Alert&) = default;
 };

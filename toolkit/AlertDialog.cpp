@@ -129,6 +129,12 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
     }
 }
 
+QAbstractButton* AlertDialog::buttonForResponse(int response) const
+{
+    const std::optional<qsizetype> index = m_alert.buttonIndexForResponse(response);
+    return index ? m_buttons.at(*index) : nullptr;
+}
+
 void AlertDialog::reject()
 {
     const int cancel = m_alert.shownButtonTitles().indexOf(QStringLiteral("Cancel"));

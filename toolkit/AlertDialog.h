@@ -18,6 +18,8 @@ public:
     const Alert& alert() const { return m_alert; }
     /// The buttons in the alert's order.
     const QList<QAbstractButton*>& buttons() const { return m_buttons; }
+    /// The button that answers `response`, null when no button does.
+    QAbstractButton* buttonForResponse(int response) const;
     QAbstractButton* detailsDisclosure() const { return m_detailsDisclosure; }
     QLabel* detailsField() const { return m_detailsField; }
 

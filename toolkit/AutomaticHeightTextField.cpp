@@ -1,5 +1,6 @@
 #include "toolkit/AutomaticHeightTextField.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QResizeEvent>
@@ -18,6 +19,8 @@ AutomaticHeightTextField::AutomaticHeightTextField(QWidget* parent)
     setLineWrapMode(QTextEdit::WidgetWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QTextEdit::textChanged, this, &AutomaticHeightTextField::textDidChange);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &AutomaticHeightTextField::layoutDidChangeSize);
 }
 
 int AutomaticHeightTextField::measureHeight(int fieldWidth, const QString& text) const
@@ -64,6 +67,32 @@ void AutomaticHeightTextField::textDidChange()
     if (m_measurement && m_measurement->text == toPlainText())
         return;
     const int previousHeight = m_measurement ? m_measurement->height : -1;
+    if (intrinsicHeight() != previousHeight)
+        updateGeometry();
+}
+
+void AutomaticHeightTextField::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    // A style may change the frame without changing the text's layout.
+    if (event->type() == QEvent::StyleChange)
+        invalidateCachedIntrinsicSize();
+}
+
+void AutomaticHeightTextField::layoutDidChangeSize()
+{
+    // A new width or text is measured on its own; any other change of the laid-out size comes from a font, a
+    // style sheet or a format, which the measurement's key does not hold.
+    if (m_measurement && m_measurement->width == width() && m_measurement->text == toPlainText())
+        invalidateCachedIntrinsicSize();
+}
+
+void AutomaticHeightTextField::invalidateCachedIntrinsicSize()
+{
+    if (!m_measurement)
+        return;
+    const int previousHeight = m_measurement->height;
+    m_measurement.reset();
     if (intrinsicHeight() != previousHeight)
         updateGeometry();
 }

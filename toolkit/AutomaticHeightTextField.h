@@ -6,8 +6,8 @@
 #include <optional>
 
 /// A wrapping, editable text field whose height follows its text at its current width. It has no width of its
-/// own; it measures again only when its width or its text change, and asks for a new layout only when the
-/// height it needs changes.
+/// own; it measures again only when its width, its text, its font or its style change, and asks for a new layout
+/// only when the height it needs changes.
 class AutomaticHeightTextField : public QTextEdit {
     Q_OBJECT
 public:
@@ -21,6 +21,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    /// Forgets the measured height and measures again; asks for a new layout only when the height changed.
+    /// Nothing happens when nothing was measured yet.
+    void invalidateCachedIntrinsicSize();
+
 signals:
     /// Return or Enter was pressed: the field takes no line breaks.
     void returnPressed();
@@ -29,6 +33,7 @@ protected:
     /// The height that fits the text at the given width of the field, frame included.
     virtual int measureHeight(int fieldWidth, const QString& text) const;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
 
@@ -39,6 +44,7 @@ private:
         int height;
     };
     void textDidChange();
+    void layoutDidChangeSize();
 
     mutable std::optional<Measurement> m_measurement;
 };

@@ -16,6 +16,8 @@ AutomaticHeightTextView::AutomaticHeightTextView(QWidget* parent)
     document()->setDocumentMargin(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QTextEdit::textChanged, this, &AutomaticHeightTextView::textDidChange);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &AutomaticHeightTextView::layoutDidChangeSize);
 }
 
 QSizeF AutomaticHeightTextView::intrinsicContentSize() const
@@ -63,6 +65,26 @@ void AutomaticHeightTextView::textDidChange()
 {
     if (m_cachedIntrinsicSize && m_cachedIntrinsicSize->inputString != toPlainText())
         invalidateIntrinsicContentSize();
+}
+
+void AutomaticHeightTextView::layoutDidChangeSize()
+{
+    // A new width or text drops the cache on its own; any other change of the laid-out size comes from a font,
+    // a style sheet, a format or a text option, which the cache's key does not hold.
+    if (m_cachedIntrinsicSize && m_cachedIntrinsicSize->inputWidth == width()
+        && m_cachedIntrinsicSize->inputString == toPlainText())
+        invalidateCachedIntrinsicSize();
+}
+
+void AutomaticHeightTextView::invalidateCachedIntrinsicSize()
+{
+    if (!m_cachedIntrinsicSize)
+        return;
+    const qreal previousHeight = m_cachedIntrinsicSize->value.height();
+    // Dropped before measuring: the measurement lays out, and the layout may report a new size meanwhile.
+    m_cachedIntrinsicSize.reset();
+    if (std::abs(intrinsicContentSize().height() - previousHeight) > 1e-10)
+        updateGeometry();
 }
 
 void AutomaticHeightTextView::invalidateIntrinsicContentSize()

@@ -7,7 +7,8 @@
 #include <optional>
 
 /// A text view whose height follows its wrapped text at its current width, so that layouts stack it without a
-/// scroll view. It has no width of its own and measures at most once per width and text.
+/// scroll view. It has no width of its own and measures at most once per width and text, and again when the
+/// text's layout changes for another reason (a font, style sheet, format or text option).
 class AutomaticHeightTextView : public QTextEdit {
     Q_OBJECT
 public:
@@ -24,6 +25,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    /// Forgets the measured size and measures again; asks for a new layout only when the height changed.
+    /// Nothing happens when nothing was measured yet.
+    void invalidateCachedIntrinsicSize();
+
 protected:
     /// Lays out the text at the view's width and measures the bottom of its last line.
     virtual CachedIntrinsicSize computeIntrinsicSize() const;
@@ -31,6 +36,7 @@ protected:
 
 private:
     void textDidChange();
+    void layoutDidChangeSize();
     void invalidateIntrinsicContentSize();
 
     mutable std::optional<CachedIntrinsicSize> m_cachedIntrinsicSize;

@@ -3,6 +3,9 @@
 #include "toolkit/CanPresentError.h"
 
 #include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,9 +34,18 @@ void arm(MainThreadScheduler& scheduler, std::function<void()> body, std::functi
 
 } // namespace
 
+bool hasApplicationModalWindow()
+{
+    // Only a window that blocks the whole application counts: a sheet (window-modal) holds its own window only.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        return window->isVisible() && window->windowModality() == Qt::ApplicationModal;
+    });
+}
+
 void runWhenNoModalWindow(MainThreadScheduler& scheduler, std::function<void()> body)
 {
-    runWhenNoModalWindow(scheduler, std::move(body), [] { return QApplication::activeModalWidget() != nullptr; });
+    runWhenNoModalWindow(scheduler, std::move(body), hasApplicationModalWindow);
 }
 
 void runWhenNoModalWindow(MainThreadScheduler& scheduler, std::function<void()> body,

@@ -4,7 +4,10 @@
 
 #include <functional>
 
-/// Runs the body on the main thread once no modal window is open, checking every half second. A check that
+/// Whether an application-modal window is showing. Sheets, which are modal to their own window only, do not count.
+bool hasApplicationModalWindow();
+
+/// Runs the body on the main thread once no application-modal window is open, checking every half second. A check that
 /// comes late (0.6 s or more after it was set up) counts as busy, just like an open modal window, and sets up
 /// the next one. The scheduler must outlive the wait; there is no cancelling.
 void runWhenNoModalWindow(MainThreadScheduler& scheduler, std::function<void()> body);

@@ -1,5 +1,7 @@
 #include "toolkit/FirstResponderTrap.h"
 
+#include "toolkit/CanPresentError.h"
+
 FirstResponderTrap::FirstResponderTrap(QWidget* parent)
     : QWidget(parent)
 {
@@ -9,6 +11,13 @@ FirstResponderTrap::FirstResponderTrap(QWidget* parent)
 void FirstResponderTrap::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    if (onTrapDidBecomeFirstResponder)
-        onTrapDidBecomeFirstResponder(*this);
+    Delegate* target = delegate();
+    if (!target)
+        return;
+    // Called from Qt's event loop: a failure ends here, shown.
+    try {
+        target->trapDidBecomeFirstResponder(*this);
+    } catch (...) {
+        CanPresentError::presentError(std::current_exception(), CanPresentError::performActionSummary);
+    }
 }

@@ -1,6 +1,7 @@
 #include "toolkit/NicerComboBox.h"
 
 #include "runtime/PlatformNotifications.h"
+#include "toolkit/NotificationBridges.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -17,31 +18,44 @@ NicerComboBox::NicerComboBox(std::shared_ptr<NotificationCenter> notificationCen
     completer()->setCompletionMode(QCompleter::InlineCompletion);
     setInsertPolicy(QComboBox::NoInsert);
 
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { m_notificationCenter->post(NSControlTextDidChangeNotification, this); });
-    connect(this, &QComboBox::activated, this, [this] { m_notificationCenter->post(NSComboBoxSelectionDidChangeNotification, this); });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { post(NSControlTextDidChangeNotification); });
+    connect(this, &QComboBox::activated, this, [this] { post(NSComboBoxSelectionDidChangeNotification); });
     registerObservers();
 }
 
 void NicerComboBox::showPopup()
 {
-    const bool wasShowing = view()->isVisible();
     QComboBox::showPopup();
     // An empty list does not open.
-    if (wasShowing || !view()->isVisible())
+    if (m_listIsShown || !view()->isVisible())
         return;
+    m_listIsShown = true;
     // Installed after the list's own handling, so the box hears of each input event first.
     view()->installEventFilter(this);
     view()->viewport()->installEventFilter(this);
-    m_notificationCenter->post(NSComboBoxWillPopUpNotification, this);
+    // The list's window can also be closed without the box (by Escape, or by whoever closes it directly).
+    view()->window()->installEventFilter(this);
+    post(NSComboBoxWillPopUpNotification);
 }
 
 void NicerComboBox::hidePopup()
 {
-    if (view()->isVisible()) {
-        m_textBeforePick = lineEdit()->text();
-        m_notificationCenter->post(NSComboBoxWillDismissNotification, this);
-    }
+    listWillClose();
     QComboBox::hidePopup();
+}
+
+void NicerComboBox::listWillClose()
+{
+    if (!m_listIsShown)
+        return;
+    m_listIsShown = false;
+    m_textBeforePick = lineEdit()->text();
+    post(NSComboBoxWillDismissNotification);
+}
+
+void NicerComboBox::post(const QString& name)
+{
+    postFromEventLoop(*m_notificationCenter, name, this);
 }
 
 bool NicerComboBox::event(QEvent* event)
@@ -65,6 +79,11 @@ bool NicerComboBox::event(QEvent* event)
 
 bool NicerComboBox::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == view()->window()) {
+        if (event->type() == QEvent::Close || event->type() == QEvent::Hide)
+            listWillClose();
+        return QComboBox::eventFilter(watched, event);
+    }
     noteCurrentEvent(event);
     // The list's events are only watched; the box's own filtering is for its line edit.
     if (watched == view() || watched == view()->viewport())
@@ -125,7 +144,7 @@ void NicerComboBox::listSelectionDidChange()
     const QString text = value.typeId() == QMetaType::QString ? value.toString() : m_textBeforePick;
     if (lineEdit()->text() != text)
         lineEdit()->setText(text);
-    m_notificationCenter->post(NSControlTextDidChangeNotification, this);
+    post(NSControlTextDidChangeNotification);
 }
 
 void NicerComboBox::keyPressEvent(QKeyEvent* event)

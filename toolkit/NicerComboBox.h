@@ -39,10 +39,14 @@ private:
     void noteCurrentEvent(const QEvent* event);
     void registerObservers();
     void listSelectionDidChange();
+    void listWillClose();
+    void post(const QString& name);
 
     std::shared_ptr<NotificationCenter> m_notificationCenter;
     BoundObservers m_observers;
     bool m_isOpen = false;
+    // Whether the box has posted that its list opened and not yet that it closed.
+    bool m_listIsShown = false;
     // Stands for the desktop's "current event": a number for each input event that reaches the box or its list.
     // A key press arrives twice, first as the shortcut override, then as the press itself: both count as one.
     quint64 m_currentEvent = 0;

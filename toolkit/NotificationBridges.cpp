@@ -1,6 +1,7 @@
 #include "toolkit/NotificationBridges.h"
 
 #include "runtime/PlatformNotifications.h"
+#include "toolkit/CanPresentError.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -28,10 +29,10 @@ protected:
         case QEvent::Close:
             return deliverClose(event);
         case QEvent::WindowActivate:
-            m_notificationCenter->post(NSWindowDidBecomeKeyNotification, m_window);
+            postFromEventLoop(*m_notificationCenter, NSWindowDidBecomeKeyNotification, m_window);
             return false;
         case QEvent::WindowDeactivate:
-            m_notificationCenter->post(NSWindowDidResignKeyNotification, m_window);
+            postFromEventLoop(*m_notificationCenter, NSWindowDidResignKeyNotification, m_window);
             return false;
         default:
             return false;
@@ -46,7 +47,7 @@ private:
     {
         static_cast<QObject*>(m_window)->event(event);
         if (event->isAccepted())
-            m_notificationCenter->post(NSWindowWillCloseNotification, m_window);
+            postFromEventLoop(*m_notificationCenter, NSWindowWillCloseNotification, m_window);
         return true;
     }
 
@@ -56,12 +57,22 @@ private:
 
 } // namespace
 
+void postFromEventLoop(NotificationCenter& notificationCenter, const QString& name, ObjectIdentity object,
+                       const QVariantMap& userInfo)
+{
+    try {
+        notificationCenter.post(name, object, userInfo);
+    } catch (...) {
+        CanPresentError::presentError(std::current_exception(), CanPresentError::performActionSummary);
+    }
+}
+
 void postTextChanges(QLineEdit* field, std::shared_ptr<NotificationCenter> notificationCenter)
 {
     // textEdited, not textChanged: only what the user types counts, as with the desktop's text fields.
     QObject::connect(field, &QLineEdit::textEdited, field,
                      [field, notificationCenter = std::move(notificationCenter)] {
-                         notificationCenter->post(NSControlTextDidChangeNotification, field);
+                         postFromEventLoop(*notificationCenter, NSControlTextDidChangeNotification, field);
                      });
 }
 
@@ -82,8 +93,9 @@ void postApplicationActivation(QGuiApplication* application, std::shared_ptr<Not
                          if (isActive == wasActive)
                              return;
                          wasActive = isActive;
-                         notificationCenter->post(isActive ? NSApplicationDidBecomeActiveNotification
-                                                           : NSApplicationDidResignActiveNotification,
-                                                  nullptr);
+                         postFromEventLoop(*notificationCenter,
+                                           isActive ? NSApplicationDidBecomeActiveNotification
+                                                    : NSApplicationDidResignActiveNotification,
+                                           nullptr);
                      });
 }

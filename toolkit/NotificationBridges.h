@@ -2,6 +2,8 @@
 
 #include "runtime/NotificationCenter.h"
 
+#include <QVariantMap>
+
 #include <memory>
 
 class QGuiApplication;
@@ -10,6 +12,11 @@ class QWidget;
 
 // Bridges from Qt's signals and events to the desktop notifications that observers expect
 // (runtime/PlatformNotifications.h). Each bridge lives as long as the object it watches.
+
+/// Posts from a Qt signal or event handler: a failure of an observer is presented, never thrown into Qt's event
+/// loop, and the other observers still hear the post.
+void postFromEventLoop(NotificationCenter& notificationCenter, const QString& name, ObjectIdentity object,
+                       const QVariantMap& userInfo = {});
 
 /// Posts NSControlTextDidChangeNotification, with the field as sender, when the user edits its text.
 void postTextChanges(QLineEdit* field, std::shared_ptr<NotificationCenter> notificationCenter);

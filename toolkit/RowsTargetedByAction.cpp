@@ -10,13 +10,17 @@ namespace {
 bool hasContextMenu(const QAbstractItemView& table)
 {
     switch (table.contextMenuPolicy()) {
-    case Qt::CustomContextMenu:
-        return true;
+    case Qt::NoContextMenu:
+    case Qt::PreventContextMenu:
+        return false;
     case Qt::ActionsContextMenu:
         return !table.actions().isEmpty();
-    default:
-        return false;
+    case Qt::DefaultContextMenu:
+    case Qt::CustomContextMenu:
+        // A table under the default policy shows its menu from its own context-menu event.
+        return true;
     }
+    return false;
 }
 
 QList<int> selectedRows(const QAbstractItemView& table)

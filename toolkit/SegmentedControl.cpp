@@ -29,6 +29,40 @@ void SegmentedControl::setImage(int segment, const QIcon& image)
 {
     Q_ASSERT(segment >= 0 && segment < segmentCount());
     m_segments[segment]->setIcon(image);
+    updateButtonStyle(segment);
+}
+
+void SegmentedControl::setLabel(int segment, const QString& label)
+{
+    Q_ASSERT(segment >= 0 && segment < segmentCount());
+    QToolButton* button = m_segments[segment];
+    button->setText(label);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    updateButtonStyle(segment);
+}
+
+QString SegmentedControl::label(int segment) const
+{
+    Q_ASSERT(segment >= 0 && segment < segmentCount());
+    return m_segments[segment]->text();
+}
+
+QToolButton* SegmentedControl::button(int segment) const
+{
+    Q_ASSERT(segment >= 0 && segment < segmentCount());
+    return m_segments[segment];
+}
+
+void SegmentedControl::updateButtonStyle(int segment)
+{
+    QToolButton* button = m_segments[segment];
+    if (button->text().isEmpty())
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    else if (button->icon().isNull())
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    else
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
 }
 
 QIcon SegmentedControl::image(int segment) const

@@ -5,7 +5,8 @@
 
 class QToolButton;
 
-/// A row of joined image buttons that act at once when clicked (no segment stays selected).
+/// A row of joined buttons that act at once when clicked (no segment stays selected). Each shows its image with
+/// its label beneath, as a toolbar shows an item's label; the label is also its tool tip and accessible name.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -15,6 +16,10 @@ public:
     void setSegmentCount(int count);
     void setImage(int segment, const QIcon& image);
     QIcon image(int segment) const;
+    void setLabel(int segment, const QString& label);
+    QString label(int segment) const;
+    /// The button that draws the segment, for accessibility and tests.
+    QToolButton* button(int segment) const;
     void setEnabled(int segment, bool enabled);
     bool isEnabled(int segment) const;
     using QWidget::isEnabled;
@@ -29,6 +34,8 @@ signals:
     void clicked();
 
 private:
+    void updateButtonStyle(int segment);
+
     QList<QToolButton*> m_segments;
     int m_selectedSegment = -1;
 };

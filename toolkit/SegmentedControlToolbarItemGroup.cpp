@@ -8,8 +8,10 @@ SegmentedControlToolbarItemGroup::SegmentedControlToolbarItemGroup(const QString
 {
     setObjectName(itemIdentifier);
     m_control->setSegmentCount(int(segments.size()));
-    for (int segment = 0; segment < segments.size(); ++segment)
+    for (int segment = 0; segment < segments.size(); ++segment) {
         m_control->setImage(segment, segments[segment].image.value_or(QIcon()));
+        m_control->setLabel(segment, segments[segment].label);
+    }
     connect(m_control, &SegmentedControl::clicked, this, &SegmentedControlToolbarItemGroup::segmentedControlClicked);
     // The action owns its default widget.
     setDefaultWidget(m_control);

@@ -10,7 +10,7 @@
 class SegmentedControl;
 
 /// A toolbar item shown as one segmented control whose segments act as separate toolbar items: each segment
-/// triggers its own subitem, and a subitem that is disabled disables its segment.
+/// shows its image and label, triggers its own subitem, and a subitem that is disabled disables its segment.
 class SegmentedControlToolbarItemGroup : public QWidgetAction {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "toolkit/TintedButton.h"
 
+#include "toolkit/Appearance.h"
+
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
@@ -37,11 +39,56 @@ QColor TintedButton::accentTintColor(const QPalette& palette, const QPalette& st
 
 void TintedButton::updateTint()
 {
-    if (const auto* custom = std::get_if<Custom>(&m_tint))
-        m_filterColor = custom->color;
-    else
-        m_filterColor = accentTintColor(palette(), style()->standardPalette());
+    const QColor tint = std::holds_alternative<Custom>(m_tint) ? std::get<Custom>(m_tint).color
+                                                                : accentTintColor(palette(), style()->standardPalette());
+    m_filterColor = readableTintColor(tint, palette().color(QPalette::Active, QPalette::ButtonText), drawnFaceColor());
     update();
+}
+
+QColor TintedButton::filtered(const QColor& color, const QColor& tint)
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(color);
+    applyMonochromeFilter(pixel, tint, tintIntensity);
+    return QColor::fromRgba(pixel.pixel(0, 0));
+}
+
+QColor TintedButton::drawnFaceColor() const
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On);
+    const QSize sample(48, 32);
+    option.rect = QRect(QPoint(0, 0), sample);
+    QImage image(sample, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+    }
+    const QColor centre = image.pixelColor(sample.width() / 2, sample.height() / 2);
+    // A style that draws no face leaves the window showing.
+    return centre.alpha() == 0 ? palette().color(QPalette::Active, QPalette::Window) : centre;
+}
+
+QColor TintedButton::readableTintColor(const QColor& tint, const QColor& title, const QColor& face)
+{
+    // The filter scales the title and the face alike, so a dark tint pulls both towards black and the title's
+    // contrast falls; a tint nearer white keeps more of it. Lighten only as far as needed, in tenths. The face is
+    // a gradient measured at one point, so the search keeps a margin.
+    constexpr double gradientMargin = 0.5;
+    const QColor opaqueTint = tint.toRgb();
+    for (int tenths = 0; tenths < 10; ++tenths) {
+        const float towardsWhite = float(tenths) / 10;
+        const auto lift = [towardsWhite](float channel) { return channel + (1 - channel) * towardsWhite; };
+        const QColor candidate = QColor::fromRgbF(lift(opaqueTint.redF()), lift(opaqueTint.greenF()),
+                                                  lift(opaqueTint.blueF()), opaqueTint.alphaF());
+        if (contrastRatio(filtered(title, candidate), filtered(face, candidate)) >= minimumTitleContrast + gradientMargin)
+            return tenths == 0 ? tint : candidate;
+    }
+    return QColor(Qt::white);
 }
 
 void TintedButton::applyMonochromeFilter(QImage& image, const QColor& color, double intensity)

@@ -8,7 +8,8 @@
 class QPainter;
 
 /// A button whose whole rendering is tinted with one colour by a monochrome filter, by default the accent colour,
-/// and which re-tints itself when the palette (and with it the accent colour) changes.
+/// and which re-tints itself when the palette (and with it the accent colour) changes. A tint too dark for the
+/// title to read is lightened.
 class TintedButton : public QPushButton {
     Q_OBJECT
 public:
@@ -34,6 +35,10 @@ public:
     /// The colour the accent tint resolves to for a palette: the accent (highlight) colour, except that the
     /// style's own default blue gives a lighter cyan blue.
     static QColor accentTintColor(const QPalette& palette, const QPalette& standardPalette);
+    /// The tint, lightened towards white as far as the tinted title needs to stand out from the tinted face by
+    /// `minimumTitleContrast`; unchanged when it already does.
+    static QColor readableTintColor(const QColor& tint, const QColor& title, const QColor& face);
+    static constexpr double minimumTitleContrast = 4.5;
     /// The monochrome filter: each pixel moves by the intensity towards its luminance in the given colour.
     static void applyMonochromeFilter(QImage& image, const QColor& color, double intensity);
 
@@ -44,6 +49,10 @@ protected:
     virtual void paintUntinted(QPainter& painter);
 
 private:
+    static QColor filtered(const QColor& color, const QColor& tint);
+    /// The face's colour as the style draws it, which need not be the palette's button colour.
+    QColor drawnFaceColor() const;
+
     Tint m_tint = ControlAccentColor{};
     QColor m_filterColor;
 };

@@ -111,6 +111,22 @@ TEST_F(CommitTest, CopiesOfEveryKindAreOfTheKindsGiven)
     EXPECT_EQ(HashableAnyCommitWithChanges(commitB).virtualCopy(), complete);
 }
 
+TEST_F(CommitTest, EveryKindWithMetadataShowsTheFirstSevenDigitsOfItsSHA1)
+{
+    const PhysicalCommit commitB = physical(shaB);
+    CompleteVirtualCommit complete = commitB.virtualCopy();
+    MetadataOnlyCommit metadata = commitB.forgettingChanges();
+    EXPECT_EQ(shortSHA1(commitB), shaB.left(7));
+    EXPECT_EQ(shortSHA1(complete), shaB.left(7));
+    EXPECT_EQ(shortSHA1(metadata), shaB.left(7));
+
+    // A shorter text is shown whole; an empty one stays empty.
+    complete.setSHA1(QStringLiteral("abc"));
+    metadata.setSHA1(QString());
+    EXPECT_EQ(shortSHA1(complete), QStringLiteral("abc"));
+    EXPECT_EQ(shortSHA1(metadata), QString());
+}
+
 TEST_F(CommitTest, LineageComparison)
 {
     const PhysicalCommit commitB = physical(shaB);

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <stdexcept>
+
 namespace {
 
 const QString Changed = QStringLiteral("changed");
@@ -89,6 +91,22 @@ TEST_F(NotificationCenterTest, ObserverAddedDuringDeliveryWaitsForTheNextPost)
     calls.clear();
     center.post(Changed, nullptr);
     EXPECT_EQ(calls, QStringList({"adder", "added"}));
+}
+
+TEST_F(NotificationCenterTest, AFailingObserverKeepsThePostFromNoOtherAndItsFailureIsThrownAfterAll)
+{
+    record("before", Changed, nullptr);
+    center.addObserver(Changed, nullptr, [](const Notification&) { throw std::runtime_error("first"); });
+    center.addObserver(Changed, nullptr, [](const Notification&) { throw std::runtime_error("second"); });
+    record("after", Changed, nullptr);
+
+    try {
+        center.post(Changed, nullptr);
+        ADD_FAILURE() << "the failure was swallowed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "first");
+    }
+    EXPECT_EQ(calls, QStringList({"before", "after"}));
 }
 
 TEST(ObjectIdentityTest, APolymorphicObjectIsOneSenderThroughAnyBase)

@@ -1,12 +1,17 @@
 #include "toolkit/AutomaticHeightTextField.h"
 #include "toolkit/AutomaticHeightTextView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -166,4 +171,129 @@ TEST(AutomaticHeightTextField, MeasuresAgainOnlyWhenWidthOrTextChange)
     QApplication::processEvents();
     EXPECT_EQ(field->measurements, measured + 2);
     EXPECT_GT(counter.requests, 0);
+}
+
+// --- Changes that are neither of width nor of text ---------------------------------------------------------
+
+namespace {
+
+struct LayoutChangeCase {
+    const char* name;
+    std::function<void(QTextEdit&)> change;
+};
+
+void PrintTo(const LayoutChangeCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+QFont tripled(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 3);
+    return font;
+}
+
+const LayoutChangeCase layoutChanges[] = {
+    {"WidgetFont", [](QTextEdit& edit) { edit.setFont(tripled(edit.font())); }},
+    {"DocumentFont", [](QTextEdit& edit) { edit.document()->setDefaultFont(tripled(edit.document()->defaultFont())); }},
+    {"StyleSheet", [](QTextEdit& edit) { edit.setStyleSheet(QStringLiteral("font-size: 40px")); }},
+    {"CharacterFormat",
+     [](QTextEdit& edit) {
+         QTextCursor cursor(edit.document());
+         cursor.select(QTextCursor::Document);
+         QTextCharFormat format;
+         format.setFontPointSize(edit.font().pointSizeF() * 3);
+         cursor.mergeCharFormat(format);
+     }},
+    {"BlockFormat",
+     [](QTextEdit& edit) {
+         // On the last block: the first block's top margin merges into the document's own.
+         QTextCursor cursor(edit.document()->lastBlock());
+         QTextBlockFormat format;
+         format.setTopMargin(60);
+         cursor.mergeBlockFormat(format);
+     }},
+};
+
+class AutomaticHeightLayoutChange : public testing::TestWithParam<LayoutChangeCase> {
+protected:
+    QWidget container;
+    LayoutRequestCounter counter;
+
+    void SetUp() override { container.installEventFilter(&counter); }
+
+    template <typename View>
+    View* showView(const QString& text)
+    {
+        auto* view = new View(&container);
+        view->setPlainText(text);
+        view->setGeometry(0, 0, 300, 200);
+        container.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&container));
+        return view;
+    }
+};
+
+}  // namespace
+
+TEST_P(AutomaticHeightLayoutChange, TheTextViewMeasuresAgainAndAsksForALayout)
+{
+    auto* view = showView<AutomaticHeightTextView>(QStringLiteral("Two lines\nof text"));
+    const qreal before = view->intrinsicContentSize().height();
+    QApplication::processEvents();
+    counter.requests = 0;
+
+    GetParam().change(*view);
+    QApplication::processEvents();
+
+    // The height reaches the bottom of the text as it is laid out now: nothing is clipped.
+    QTextDocument* document = view->document();
+    const qreal bottom = document->documentLayout()->blockBoundingRect(document->lastBlock()).bottom();
+    EXPECT_GT(bottom, before * 1.5);
+    EXPECT_EQ(view->intrinsicContentSize().height(), std::ceil(bottom));
+    EXPECT_GT(counter.requests, 0);
+}
+
+TEST_P(AutomaticHeightLayoutChange, TheTextFieldMeasuresAgainAndAsksForALayout)
+{
+    if (std::string(GetParam().name) == "CharacterFormat" || std::string(GetParam().name) == "BlockFormat")
+        GTEST_SKIP() << "the field holds plain text: formats are not its own";
+    auto* field = showView<AutomaticHeightTextField>(QStringLiteral("A commit title"));
+    const int before = field->sizeHint().height();
+    QApplication::processEvents();
+    counter.requests = 0;
+
+    GetParam().change(*field);
+    QApplication::processEvents();
+
+    EXPECT_GT(field->sizeHint().height(), before * 1.5);
+    EXPECT_GT(counter.requests, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, AutomaticHeightLayoutChange, testing::ValuesIn(layoutChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AutomaticHeightTextView, InvalidatingTheCacheMeasuresAgainButAsksForALayoutOnlyWhenTheHeightChanged)
+{
+    QWidget container;
+    LayoutRequestCounter counter;
+    container.installEventFilter(&counter);
+    auto* view = new CountingTextView(&container);
+    view->setPlainText(QStringLiteral("A hunk"));
+    view->setGeometry(0, 0, 300, 100);
+
+    view->invalidateCachedIntrinsicSize();
+    EXPECT_EQ(view->measurements, 0) << "nothing measured, nothing to forget";
+
+    container.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+    view->intrinsicContentSize();
+    const int measured = view->measurements;
+    QApplication::processEvents();
+    counter.requests = 0;
+
+    view->invalidateCachedIntrinsicSize();
+    QApplication::processEvents();
+    EXPECT_EQ(view->measurements, measured + 1);
+    EXPECT_EQ(counter.requests, 0) << "the same height needs no new layout";
 }

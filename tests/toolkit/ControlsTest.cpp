@@ -1,3 +1,4 @@
+#include "toolkit/Appearance.h"
 #include "toolkit/BadgeView.h"
 #include "toolkit/ContrastingCheckbox.h"
 #include "toolkit/FlatButton.h"
@@ -6,14 +7,20 @@
 #include "toolkit/TintedButton.h"
 
 #include <QApplication>
+#include <QGlyphRun>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -46,6 +53,28 @@ QPalette darkPalette()
     palette.setColor(QPalette::Base, QColor(30, 30, 30));
     palette.setColor(QPalette::Text, QColor(230, 230, 230));
     return palette;
+}
+
+/// A dark palette with a dark button face and a deep blue accent, as a dark desktop theme has them.
+QPalette darkButtonPalette()
+{
+    QPalette palette = darkPalette();
+    palette.setColor(QPalette::Button, QColor(64, 64, 66));
+    palette.setColor(QPalette::ButtonText, QColor(228, 228, 230));
+    palette.setColor(QPalette::Highlight, QColor(10, 95, 200));
+    return palette;
+}
+
+/// The strongest contrast inside a button's picture against its face, read beside the title near the left edge.
+double strongestContrastAgainstFace(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    const QColor face = image.pixelColor(5, image.height() / 2);
+    double strongest = 1;
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x)
+            strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), face));
+    return strongest;
 }
 
 /// Records the mouse presses that reach it.
@@ -106,6 +135,39 @@ TEST(TintedButton, MonochromeFilterPullsEveryPixelTowardsTheTint)
     EXPECT_EQ(image.pixel(0, 0), qRgba(255, 89, 89, 255));
     EXPECT_EQ(image.pixel(1, 0), qRgba(0, 0, 0, 255));
     EXPECT_EQ(qAlpha(image.pixel(2, 0)), 0);
+}
+
+class TintedTitleContrast : public testing::TestWithParam<bool> {};
+
+// Looks at the button as drawn: the tinted title against the tinted face.
+TEST_P(TintedTitleContrast, TheAccentTintedTitleReadsInTheDarkAppearance)
+{
+    ScopedApplicationPalette palette(darkButtonPalette());
+    std::unique_ptr<TintedButton> button = GetParam() ? std::make_unique<BadgeView>() : std::make_unique<TintedButton>();
+    button->setText(QStringLiteral("12"));
+    // Large and bold, so that the title has pixels of its full colour.
+    QFont font = button->font();
+    font.setPixelSize(28);
+    font.setBold(true);
+    button->setFont(font);
+    button->resize(button->sizeHint());
+    button->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(button.get()));
+
+    EXPECT_GE(strongestContrastAgainstFace(button->grab().toImage()), TintedButton::minimumTitleContrast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TintedTitleContrast, testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Badge" : "TintedButton"); });
+
+TEST(TintedButton, ATintThatReadsAlreadyIsKept)
+{
+    const QPalette standard = QApplication::style()->standardPalette();
+    EXPECT_EQ(TintedButton::readableTintColor(QColor(200, 40, 90), Qt::black, standard.color(QPalette::Button)),
+              QColor(200, 40, 90));
+    const QColor lifted = TintedButton::readableTintColor(QColor(10, 95, 200), QColor(228, 228, 230), QColor(64, 64, 66));
+    EXPECT_NE(lifted, QColor(10, 95, 200));
+    EXPECT_GT(lifted.lightnessF(), QColor(10, 95, 200).lightnessF());
 }
 
 // --- Badge -----------------------------------------------------------------------------------------------------
@@ -234,6 +296,22 @@ TEST(LinkButton, ClickOpensTheAddressThroughTheOpener)
     EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
 }
 
+TEST(LinkButton, EveryCharacterOfTheHelpLinkHasAGlyph)
+{
+    // Glyph 0 is the font's "missing" box; the arrow needs a font that the program's packages bring.
+    const LinkButton link(QStringLiteral("SSH authentication help ⏵"), QUrl(QStringLiteral("https://example.org/help")));
+    QTextLayout layout(link.text(), link.font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_FALSE(runs.isEmpty());
+    for (const QGlyphRun& run : runs) {
+        for (const quint32 glyph : run.glyphIndexes())
+            EXPECT_NE(glyph, 0u) << "a box in " << run.rawFont().familyName().toStdString();
+    }
+}
+
 TEST(LinkButton, WithoutAnAddressClicksDoNothing)
 {
     LinkButton link;
@@ -297,23 +375,85 @@ INSTANTIATE_TEST_SUITE_P(
                     OverlayCase{"MixedDark", Qt::PartiallyChecked, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ContrastingCheckbox, OverlayStandsOutOnDarkAndSelectedBackgrounds)
+struct DrawnBoxCase {
+    const char* name;
+    Qt::CheckState state;
+    bool emphasizedBackground;
+    bool dark;
+};
+
+void PrintTo(const DrawnBoxCase& c, std::ostream* os)
 {
-    const QImage overlay = ImageResource::loadNamed(QStringLiteral("ContrastingCheckboxOverlay"), QSize(16, 16));
-    ASSERT_FALSE(overlay.isNull());
-    const QColor backgrounds[] = {darkPalette().color(QPalette::Base),
-                                  QApplication::style()->standardPalette().color(QPalette::Highlight)};
-    for (const QColor& background : backgrounds) {
-        QImage composite(overlay.size(), QImage::Format_ARGB32_Premultiplied);
-        composite.fill(background);
-        QPainter(&composite).drawImage(0, 0, overlay);
-        float strongest = 0;
-        for (int y = 0; y < composite.height(); ++y) {
-            for (int x = 0; x < composite.width(); ++x)
-                strongest = std::max(strongest, std::abs(QColor(composite.pixel(x, y)).lightnessF() - background.lightnessF()));
+    *os << c.name;
+}
+
+class ContrastingCheckboxDrawnBox : public testing::TestWithParam<DrawnBoxCase> {};
+
+// Looks at the box as it is drawn on its row, not at the overlay's colours alone.
+TEST_P(ContrastingCheckboxDrawnBox, ShowsOneMarkThatReadsOnTheBoxDrawn)
+{
+    const DrawnBoxCase& c = GetParam();
+    ScopedApplicationPalette palette(c.dark ? darkPalette() : QApplication::style()->standardPalette());
+    QWidget row;
+    row.setAutoFillBackground(true);
+    if (c.emphasizedBackground)
+        row.setBackgroundRole(QPalette::Highlight);
+    auto* checkbox = new ContrastingCheckbox(QStringLiteral("Staged"), &row);
+    checkbox->setTristate(true);
+    checkbox->setEmphasizedBackground(c.emphasizedBackground);
+    checkbox->move(8, 8);
+    checkbox->resize(checkbox->sizeHint());
+    row.resize(checkbox->sizeHint() + QSize(16, 16));
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    const QRect box = checkbox->indicatorRect().translated(checkbox->pos());
+
+    checkbox->setCheckState(Qt::Unchecked);
+    const QImage empty = row.grab().toImage().copy(box).convertToFormat(QImage::Format_ARGB32);
+    checkbox->setCheckState(c.state);
+    ASSERT_TRUE(checkbox->drawsOverlay());
+    const QImage drawn = row.grab().toImage().copy(box).convertToFormat(QImage::Format_ARGB32);
+    const QImage overlay =
+        ContrastingCheckbox::overlayImage(c.state, box.size()).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(overlay.size(), drawn.size());
+
+    // Wherever the overlay leaves the box alone, the box is the style's empty one: no second mark shows.
+    int uncovered = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (qAlpha(overlay.pixel(x, y)) != 0)
+                continue;
+            ++uncovered;
+            EXPECT_EQ(drawn.pixel(x, y), empty.pixel(x, y)) << "at " << x << "," << y;
         }
-        EXPECT_GE(strongest, 0.4f) << "on " << background.name().toStdString();
     }
+
+    // The mark stands out from the box's own fill (its most frequent colour inside the rim) by 4.5:1 at least.
+    const QRect inside = drawn.rect().adjusted(3, 3, -3, -3);
+    std::map<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[drawn.pixel(x, y)];
+    const QColor fill = QColor::fromRgba(
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first);
+    double strongest = 0;
+    for (const auto& [pixel, count] : counts)
+        strongest = std::max(strongest, contrastRatio(QColor::fromRgba(pixel), fill));
+    EXPECT_GE(strongest, 4.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backgrounds, ContrastingCheckboxDrawnBox,
+    testing::Values(DrawnBoxCase{"CheckedSelectedRowLight", Qt::Checked, true, false},
+                    DrawnBoxCase{"CheckedDark", Qt::Checked, false, true},
+                    DrawnBoxCase{"CheckedSelectedRowDark", Qt::Checked, true, true},
+                    DrawnBoxCase{"MixedSelectedRowLight", Qt::PartiallyChecked, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContrastingCheckbox, MixedAndCheckedOverlaysDiffer)
+{
+    EXPECT_NE(ContrastingCheckbox::overlayImage(Qt::Checked, QSize(16, 16)),
+              ContrastingCheckbox::overlayImage(Qt::PartiallyChecked, QSize(16, 16)));
 }
 
 TEST(ContrastingCheckbox, OverlayChangesWhatIsDrawn)

@@ -45,6 +45,33 @@ TEST(DeferredRunTest, WaitsWhileAModalWindowIsOpen)
     EXPECT_EQ(runs, 1) << "the tick after the window closed runs the body";
 }
 
+TEST(DeferredRunTest, ASheetOnOneWindowDoesNotHoldIt)
+{
+    ManualScheduler scheduler;
+    int runs = 0;
+    QWidget window;
+    window.show();
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    ASSERT_TRUE(sheet.isVisible());
+    EXPECT_FALSE(hasApplicationModalWindow());
+
+    runWhenNoModalWindow(scheduler, [&] { ++runs; });
+    scheduler.advance(500ms);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(DeferredRunTest, AHiddenApplicationModalWindowDoesNotHoldIt)
+{
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    EXPECT_TRUE(hasApplicationModalWindow());
+    dialog.hide();
+    EXPECT_FALSE(hasApplicationModalWindow());
+}
+
 TEST(DeferredRunTest, ALateTickSetsUpAnotherCheck)
 {
     ManualScheduler scheduler;

@@ -7,6 +7,7 @@
 #include "toolkit/FlatButton.h"
 #include "toolkit/IncreasedBackgroundContrastView.h"
 #include "toolkit/LinkButton.h"
+#include "toolkit/SegmentedControlToolbarItemGroup.h"
 #include "toolkit/TintedButton.h"
 
 #include <QAbstractButton>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,26 @@ const std::vector<GalleryItem> galleryItems = {
          checkbox->setEmphasizedBackground(true);
          return checkbox;
      }},
+    {"ContrastingCheckboxMixedSelectedRow",
+     [](QWidget* frame) {
+         frame->setBackgroundRole(QPalette::Highlight);
+         auto* checkbox = new ContrastingCheckbox(QStringLiteral("Partly staged"), frame);
+         checkbox->setTristate(true);
+         checkbox->setCheckState(Qt::PartiallyChecked);
+         checkbox->setEmphasizedBackground(true);
+         return checkbox;
+     }},
+    {"SegmentedControlToolbarItemGroup",
+     [](QWidget* frame) {
+         auto* toolbar = new QToolBar(frame);
+         auto* group = new SegmentedControlToolbarItemGroup(
+             QStringLiteral("pullPush"),
+             {{QStringLiteral("pull"), QStringLiteral("pullBranch"), QStringLiteral("Pull"), sampleIcon()},
+              {QStringLiteral("push"), QStringLiteral("pushBranch"), QStringLiteral("Push"), std::nullopt}},
+             toolbar);
+         toolbar->addAction(group);
+         return toolbar;
+     }},
     {"CommitTagView",
      [](QWidget* frame) {
          auto* tag = new CommitTagView(frame);
@@ -138,7 +160,11 @@ const std::vector<GalleryItem> galleryItems = {
      }},
     {"IncreasedBackgroundContrastView",
      [](QWidget* frame) {
+         // On a selected row, whose text colour is the highlighted text's.
          frame->setBackgroundRole(QPalette::Highlight);
+         QPalette row = frame->palette();
+         row.setColor(QPalette::WindowText, row.color(QPalette::HighlightedText));
+         frame->setPalette(row);
          auto* view = new IncreasedBackgroundContrastView(frame);
          auto* layout = new QHBoxLayout(view);
          layout->addWidget(new QLabel(QStringLiteral("Content set off from the background"), view));

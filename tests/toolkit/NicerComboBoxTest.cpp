@@ -1,6 +1,8 @@
 #include "toolkit/NicerComboBox.h"
 
+#include "model/QuilvoError.h"
 #include "runtime/PlatformNotifications.h"
+#include "toolkit/ScriptedAlertHost.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -13,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -153,6 +157,69 @@ TEST_F(ComboBoxDialog, AnEmptyListNeverCountsAsOpen)
     box->showPopup();
     QApplication::processEvents();
     EXPECT_FALSE(box->isOpen());
+}
+
+struct ClosingCase {
+    const char* name;
+    std::function<void(QDialog& dialog, NicerComboBox& box)> close;
+};
+
+void PrintTo(const ClosingCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class ComboBoxClosing : public ComboBoxDialog, public testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(ComboBoxClosing, EveryClosingOfTheListIsReportedOnce)
+{
+    int willDismiss = 0;
+    center->addObserver(NSComboBoxWillDismissNotification, box, [&](const Notification&) { ++willDismiss; });
+    openListAt(0);
+
+    GetParam().close(dialog, *box);
+    QApplication::processEvents();
+
+    EXPECT_FALSE(box->view()->isVisible());
+    EXPECT_FALSE(box->isOpen());
+    EXPECT_EQ(willDismiss, 1);
+
+    // And the list opens and reports as before.
+    openListAt(1);
+    EXPECT_TRUE(box->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ComboBoxClosing,
+    testing::Values(
+        ClosingCase{"Escape", [](QDialog&, NicerComboBox& box) { QTest::keyClick(box.view(), Qt::Key_Escape); }},
+        ClosingCase{"ClickOutside",
+                    [](QDialog& dialog, NicerComboBox&) {
+                        const QPoint outside = dialog.mapToGlobal(QPoint(dialog.width() - 2, dialog.height() - 2));
+                        QWidget* list = QApplication::activePopupWidget();
+                        ASSERT_NE(list, nullptr);
+                        QTest::mouseClick(list, Qt::LeftButton, {}, list->mapFromGlobal(outside));
+                    }},
+        ClosingCase{"Pick", [](QDialog&, NicerComboBox& box) { QTest::keyClick(box.view(), Qt::Key_Return); }},
+        ClosingCase{"BoxHidesIt", [](QDialog&, NicerComboBox& box) { box.hidePopup(); }},
+        ClosingCase{"ListWindowClosedDirectly", [](QDialog&, NicerComboBox& box) { box.view()->window()->close(); }},
+        ClosingCase{"ListWindowHiddenDirectly", [](QDialog&, NicerComboBox& box) { box.view()->window()->hide(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ComboBoxDialog, AFailingObserverOfTheListIsPresentedNotThrownIntoTheEventLoop)
+{
+    ScriptedAlertHost host;
+    AlertHost::Replacement replacement(host);
+    int later = 0;
+    center->addObserver(NSComboBoxWillPopUpNotification, box,
+                        [](const Notification&) { throw QuilvoError::failedOperation(QStringLiteral("list the branches")); });
+    center->addObserver(NSComboBoxWillPopUpNotification, box, [&](const Notification&) { ++later; });
+
+    EXPECT_NO_THROW(openListAt(0));
+
+    ASSERT_EQ(host.shown().size(), 1);
+    EXPECT_EQ(host.shown().front().alert.informativeText, QStringLiteral("Failed to list the branches."));
+    EXPECT_EQ(later, 1) << "the other observers still hear of it";
 }
 
 TEST(NicerComboBox, ObservesItsListOnlyWhileInAWindow)

@@ -1,7 +1,9 @@
 #include "toolkit/NotificationBridges.h"
 
+#include "model/QuilvoError.h"
 #include "runtime/PlatformNotifications.h"
 #include "toolkit/BoundObserver.h"
+#include "toolkit/ScriptedAlertHost.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,23 @@ TEST_F(NotificationBridgesTest, UserEditsOfAFieldArePostedButProgrammaticChanges
     EXPECT_TRUE(received.isEmpty());
     QTest::keyClick(&field, Qt::Key_A);
     EXPECT_EQ(received, QStringList({NSControlTextDidChangeNotification}));
+}
+
+TEST_F(NotificationBridgesTest, AFailingPlainObserverIsPresentedNotThrownIntoTheSignalThatPosted)
+{
+    ScriptedAlertHost host;
+    AlertHost::Replacement replacement(host);
+    QLineEdit field;
+    postTextChanges(&field, center);
+    center->addObserver(NSControlTextDidChangeNotification, &field,
+                        [](const Notification&) { throw QuilvoError::failedOperation(QStringLiteral("check the name")); });
+    listen(NSControlTextDidChangeNotification, &field);
+
+    EXPECT_NO_THROW(QTest::keyClick(&field, Qt::Key_A));
+
+    ASSERT_EQ(host.shown().size(), 1);
+    EXPECT_EQ(host.shown().front().alert.informativeText, QStringLiteral("Failed to check the name."));
+    EXPECT_EQ(received, QStringList({NSControlTextDidChangeNotification})) << "the other observers still hear it";
 }
 
 TEST_F(NotificationBridgesTest, WillCloseFollowsOnlyAnAcceptedCloseWhileTheWindowIsStillShown)

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ protected:
     void SetUp() override { toolbar.addAction(&group); }
 };
 
-TEST_F(SegmentedGroup, BuildsOneImageOnlySegmentAndOnePlainSubitemPerSegment)
+TEST_F(SegmentedGroup, BuildsOneSegmentAndOnePlainSubitemPerSegment)
 {
     EXPECT_EQ(group.itemIdentifier(), "pullPush");
     EXPECT_EQ(toolbar.widgetForAction(&group), group.control());
@@ -44,6 +45,21 @@ TEST_F(SegmentedGroup, BuildsOneImageOnlySegmentAndOnePlainSubitemPerSegment)
     EXPECT_EQ(push->data().toString(), "pushBranch");
     EXPECT_EQ(push->text(), "Push");
     EXPECT_TRUE(push->icon().isNull());
+}
+
+TEST_F(SegmentedGroup, EachSegmentIsNamedByItsLabel)
+{
+    const QStringList labels = {"Pull", "Push", "Inert"};
+    for (int segment = 0; segment < 3; ++segment) {
+        const QToolButton* button = group.control()->button(segment);
+        EXPECT_EQ(group.control()->label(segment), labels[segment]);
+        EXPECT_EQ(button->text(), labels[segment]);
+        EXPECT_EQ(button->toolTip(), labels[segment]);
+        EXPECT_EQ(button->accessibleName(), labels[segment]);
+    }
+    // A segment without image still shows its label; one with both shows the label beneath the image.
+    EXPECT_EQ(group.control()->button(0)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(group.control()->button(1)->toolButtonStyle(), Qt::ToolButtonTextOnly);
 }
 
 TEST_F(SegmentedGroup, AClickedSegmentTriggersItsOwnSubitemOnly)

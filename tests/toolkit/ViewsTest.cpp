@@ -1,16 +1,22 @@
+#include "model/QuilvoError.h"
+#include "toolkit/Appearance.h"
 #include "toolkit/CommitTagView.h"
 #include "toolkit/FirstResponderTrap.h"
 #include "toolkit/IncreasedBackgroundContrastView.h"
 #include "toolkit/InterfaceFile.h"
 #include "toolkit/NibLoadedView.h"
+#include "toolkit/ScriptedAlertHost.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -101,6 +107,67 @@ TEST(IncreasedBackgroundContrastView, PaintsForTheCurrentAppearance)
     QApplication::setPalette(previous);
 }
 
+struct ContrastTextCase {
+    const char* name;
+    bool darkAppearance;
+    QColor parentBackground;
+    QColor parentText;
+};
+
+void PrintTo(const ContrastTextCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class IncreasedBackgroundContrastText : public testing::TestWithParam<ContrastTextCase> {};
+
+TEST_P(IncreasedBackgroundContrastText, ItsLabelReadsOnTheBackgroundBehind)
+{
+    const ContrastTextCase& c = GetParam();
+    const QPalette previous = QApplication::palette();
+    QPalette application = QApplication::style()->standardPalette();
+    if (c.darkAppearance) {
+        application.setColor(QPalette::Window, QColor(46, 46, 48));
+        application.setColor(QPalette::WindowText, QColor(228, 228, 230));
+    }
+    QApplication::setPalette(application);
+    QCoreApplication::sendPostedEvents();
+    {
+        // A row that paints its own background and text colours, as a selected row does.
+        QWidget row;
+        row.setAutoFillBackground(true);
+        QPalette rowPalette = row.palette();
+        rowPalette.setColor(QPalette::Window, c.parentBackground);
+        rowPalette.setColor(QPalette::WindowText, c.parentText);
+        row.setPalette(rowPalette);
+        auto* view = new IncreasedBackgroundContrastView(&row);
+        auto* layout = new QVBoxLayout(view);
+        auto* label = new QLabel(QStringLiteral("Content"), view);
+        layout->addWidget(label);
+        view->setGeometry(0, 0, 160, 40);
+        row.resize(160, 40);
+        row.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+        QApplication::processEvents();
+
+        const QColor shown = composedOver(IncreasedBackgroundContrastView::backgroundColor(), c.parentBackground);
+        const QColor text = label->palette().color(QPalette::WindowText);
+        EXPECT_GE(contrastRatio(text, shown), 4.5) << text.name().toStdString() << " on " << shown.name().toStdString();
+        if (contrastRatio(c.parentText, shown) >= 4.5)
+            EXPECT_EQ(text, c.parentText) << "a text colour that reads is kept";
+    }
+    QApplication::setPalette(previous);
+    QCoreApplication::sendPostedEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backgrounds, IncreasedBackgroundContrastText,
+    testing::Values(ContrastTextCase{"LightOnSelectedRow", false, QColor(0, 90, 200), Qt::white},
+                    ContrastTextCase{"DarkOnLightRow", true, Qt::white, QColor(228, 228, 230)},
+                    ContrastTextCase{"DarkOnDarkWindow", true, QColor(46, 46, 48), QColor(228, 228, 230)},
+                    ContrastTextCase{"LightOnPlainWindow", false, QColor(239, 239, 239), Qt::black}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class FirstResponderTrapTest : public testing::Test {
 protected:
     void SetUp() override
@@ -124,22 +191,65 @@ protected:
     QLineEdit* title = nullptr;
 };
 
-TEST_F(FirstResponderTrapTest, TellsItsOwnerWhoPassesTheFocusOn)
+/// The metadata pane in miniature: passes the focus on to its title field.
+class TitleFocusingDelegate : public QObject, public FirstResponderTrap::Delegate {
+public:
+    explicit TitleFocusingDelegate(QWidget* title)
+        : m_title(title)
+    {
+    }
+    QList<FirstResponderTrap*> reached;
+    bool fails = false;
+
+    void trapDidBecomeFirstResponder(FirstResponderTrap& trap) override
+    {
+        reached.append(&trap);
+        if (fails)
+            throw QuilvoError::failedOperation(QStringLiteral("focus the title"));
+        m_title->setFocus(Qt::TabFocusReason);
+    }
+
+private:
+    QWidget* m_title;
+};
+
+TEST_F(FirstResponderTrapTest, TellsItsDelegateWhoPassesTheFocusOn)
 {
-    int calls = 0;
-    trap->onTrapDidBecomeFirstResponder = [&](FirstResponderTrap& reached) {
-        ++calls;
-        EXPECT_EQ(&reached, trap);
-        title->setFocus(Qt::TabFocusReason);
-    };
+    TitleFocusingDelegate delegate(title);
+    trap->setDelegate(&delegate);
     QTest::keyClick(before, Qt::Key_Tab);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(delegate.reached, QList<FirstResponderTrap*>({trap}));
     EXPECT_EQ(QApplication::focusWidget(), title);
 }
 
-TEST_F(FirstResponderTrapTest, WithoutAnOwnerKeepsTheFocus)
+TEST_F(FirstResponderTrapTest, WithoutADelegateKeepsTheFocus)
 {
     QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), trap);
+}
+
+TEST_F(FirstResponderTrapTest, HoldsItsDelegateWeakly)
+{
+    auto delegate = std::make_unique<TitleFocusingDelegate>(title);
+    trap->setDelegate(delegate.get());
+    delegate.reset();
+    EXPECT_EQ(trap->delegate(), nullptr);
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), trap);
+}
+
+TEST_F(FirstResponderTrapTest, AFailingDelegateIsPresentedNotThrownIntoTheEventLoop)
+{
+    ScriptedAlertHost host;
+    AlertHost::Replacement replacement(host);
+    TitleFocusingDelegate delegate(title);
+    delegate.fails = true;
+    trap->setDelegate(&delegate);
+
+    EXPECT_NO_THROW(QTest::keyClick(before, Qt::Key_Tab));
+
+    ASSERT_EQ(host.shown().size(), 1);
+    EXPECT_EQ(host.shown().front().alert.informativeText, QStringLiteral("Failed to focus the title."));
     EXPECT_EQ(QApplication::focusWidget(), trap);
 }
 
