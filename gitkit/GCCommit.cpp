@@ -18,7 +18,10 @@ QString decode(const char* text, const char* encoding)
             return decoder.decode(QByteArrayView(text));
         }
     }
-    return QString::fromUtf8(text);
+    // Unlike QString::fromUtf8, this keeps a leading byte-order mark: it is part of the message, and a copy
+    // of the commit must write it back.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text));
 }
 
 QDateTime dateOf(const git_signature* signature)

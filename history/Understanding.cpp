@@ -229,14 +229,17 @@ std::vector<GCLocalBranch> Understanding::wellKnownBranches() const
 
 std::optional<GCLocalBranch> Understanding::fallbackBranch(const GCLocalBranch& deleted) const
 {
-    if (const std::optional<GCLocalBranch> central = centralBranch(); central && !(*central == deleted))
+    // The deleted branch was read earlier and its tip may have moved since, so it is known by its name alone.
+    const auto isDeleted = [&](const GCLocalBranch& branch) { return branch.fullName() == deleted.fullName(); };
+    const auto firstOther = [&](const std::vector<GCLocalBranch>& branches) -> std::optional<GCLocalBranch> {
+        const auto other = std::find_if_not(branches.begin(), branches.end(), isDeleted);
+        return other == branches.end() ? std::nullopt : std::optional<GCLocalBranch>(*other);
+    };
+    if (const std::optional<GCLocalBranch> central = centralBranch(); central && !isDeleted(*central))
         return central;
-    if (const std::vector<GCLocalBranch> wellKnown = branchesExcluding(wellKnownBranches(), deleted); !wellKnown.empty())
-        return wellKnown.front();
-    const std::vector<GCLocalBranch> others = branchesExcluding(m_repository.listLocalBranches(), deleted);
-    if (others.empty())
-        return std::nullopt;
-    return others.front();
+    if (std::optional<GCLocalBranch> wellKnown = firstOther(wellKnownBranches()))
+        return wellKnown;
+    return firstOther(m_repository.listLocalBranches());
 }
 
 namespace {

@@ -360,6 +360,10 @@ void VirtualHistory::normalize()
         const PhysicalCommit* commit = pick ? pick->commit.getIf<PhysicalCommit>() : nullptr;
         if (!commit || !(*commit == m_initial->commits[start - accepted]))
             break;
+        // A copy given an identifier of its own is another commit, even where its original stood: giving it
+        // back would hold the original's identifier twice.
+        if (insertion.lineageID != commit->lineageID())
+            break;
         if (!insertion.mutation.isNone() || insertion.pauseForEditing || !insertion.flags.empty())
             break;
         // A fixup's target stays in the range.
@@ -370,8 +374,7 @@ void VirtualHistory::normalize()
     if (accepted == 0)
         return;
 
-    // Exactly the accepted run goes back, by its position; an insertion above it with the same lineage
-    // identifier (an inserted copy) stays.
+    // Exactly the accepted run goes back, by its position.
     const std::size_t highestGivenBack = start + 1 - accepted;
     setReplacedRangeStart(highestGivenBack == 0 ? std::nullopt : std::optional<std::size_t>(highestGivenBack - 1));
     m_commitInsertions.erase(m_commitInsertions.end() - static_cast<std::ptrdiff_t>(accepted), m_commitInsertions.end());

@@ -90,7 +90,8 @@ QString FileDeltaHunk::text() const
                 result += escapingLineSeparators(text) % noNewlineMarker;
         }
     }
-    result.chop(1);
+    // The final line break goes as a whole: a CR left behind would read as a line of its own.
+    result.chop(result.endsWith(QStringLiteral("\r\n")) ? 2 : 1);
     return result;
 }
 

@@ -2,11 +2,13 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCHEAD.h"
+#include "gitkit/GCLiveRepository.h"
 #include "model/GitError.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -16,6 +18,15 @@
 
 std::vector<GCCommit> parents(const GCRepository& repository, const GCCommit& commit)
 {
+    return repository.lookupParentsForCommit(commit);
+}
+
+std::vector<GCCommit> parents(const GCLiveRepository& repository, const GCCommit& commit)
+{
+    if (const std::optional<GCHistoryCommit> known = repository.history().historyCommitForCommit(commit)) {
+        const QList<GCCommit> knownParents = known->parents();
+        return {knownParents.begin(), knownParents.end()};
+    }
     return repository.lookupParentsForCommit(commit);
 }
 
@@ -84,14 +95,52 @@ std::vector<GCCommit> firstParentHistory(const GCBranch& branch)
 
 // ---- HEAD ----
 
+namespace {
+
+const QString fallbackHEADBranchName = QStringLiteral("main");
+
+// Whether the HEAD file holds what Git reads as a reference: "ref: " and a valid reference name, or an object id.
+bool holdsReadableHEAD(const GCRepository& repository)
+{
+    QFile file(repository.repositoryPath() + QStringLiteral("/HEAD"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = file.readAll().trimmed();
+    static const QByteArray symbolicPrefix("ref: ");
+    if (content.startsWith(symbolicPrefix))
+        return GCRepository::isValidReferenceName(QString::fromUtf8(content.mid(symbolicPrefix.size()).trimmed()));
+    static const QRegularExpression objectID(QStringLiteral("^[0-9a-f]{40}$"));
+    return objectID.match(QString::fromLatin1(content)).hasMatch();
+}
+
+}
+
 HeadRef headRef(const GCRepository& repository)
 {
-    const GCHEAD head = repository.lookupHEAD();
-    if (head.branch)
-        return HeadRef::branch(LocalBranch(head.branch->repository(), head.branch->name()));
-    if (head.commit)
-        return HeadRef::commit(*head.commit);
-    return HeadRef::branch(LocalBranch(repository, head.unbornBranchName.value_or(QStringLiteral("main"))));
+    std::optional<GCHEAD> head;
+    try {
+        head = repository.lookupHEAD();
+    } catch (const GCError&) {
+        // A HEAD file that names nothing Git can read is taken as the unborn default; damage beyond it is not.
+        if (holdsReadableHEAD(repository))
+            throw;
+        return HeadRef::branch(LocalBranch(repository, fallbackHEADBranchName));
+    }
+    if (head->branch)
+        return HeadRef::branch(LocalBranch(head->branch->repository(), head->branch->name()));
+    if (head->commit)
+        return HeadRef::commit(*head->commit);
+    return HeadRef::branch(LocalBranch(repository, head->unbornBranchName.value_or(fallbackHEADBranchName)));
+}
+
+HeadRef headRef(const GCLiveRepository& repository)
+{
+    const GCHistory& history = repository.history();
+    if (const std::optional<GCLocalBranch> branch = history.HEADBranch())
+        return HeadRef::branch(LocalBranch(branch->repository(), branch->name()));
+    if (history.HEADCommit())
+        return HeadRef::commit(*history.HEADCommit());
+    return HeadRef::branch(LocalBranch(repository, history.HEADBranchName().value_or(fallbackHEADBranchName)));
 }
 
 std::optional<QString> unbornHEADBranchName(const GCRepository& repository)

@@ -18,12 +18,16 @@
 #include <variant>
 #include <vector>
 
+class GCLiveRepository;
+
 // The program's own operations over gitkit, used instead of calling gitkit directly for these jobs.
 
 // ---- History ----
 
 /// The parents of a commit, first parent first.
 std::vector<GCCommit> parents(const GCRepository& repository, const GCCommit& commit);
+/// The same, through the live repository's history snapshot, which keeps the parents it has read.
+std::vector<GCCommit> parents(const GCLiveRepository& repository, const GCCommit& commit);
 /// All first-parent ancestors of a commit, nearest first, the commit itself excluded.
 std::vector<GCCommit> firstParentAncestors(const GCRepository& repository, const GCCommit& commit);
 /// The commits a merge brought in: its second parent and that parent's first-parent ancestors up to, and
@@ -43,8 +47,11 @@ std::vector<GCCommit> firstParentHistory(const GCBranch& branch);
 
 // ---- HEAD ----
 
-/// What HEAD points at; an unborn HEAD is the branch it names, or "main" when it names none.
+/// What HEAD points at; an unborn HEAD is the branch it names, or "main" when it names none or the HEAD file
+/// cannot be read as a reference.
 HeadRef headRef(const GCRepository& repository);
+/// What HEAD pointed at when the live repository last read its history, by the same rules.
+HeadRef headRef(const GCLiveRepository& repository);
 /// The local branch that HEAD's symbolic reference names (also when that branch is unborn), or nothing when HEAD
 /// is detached.
 std::optional<QString> unbornHEADBranchName(const GCRepository& repository);

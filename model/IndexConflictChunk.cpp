@@ -8,7 +8,7 @@ namespace {
 
 QString sideDescription(const std::optional<QString>& sha1, GCFileMode mode)
 {
-    return QStringLiteral("%1(%2)").arg(sha1 ? sha1->left(7) : QStringLiteral("ø")).arg(static_cast<int>(mode));
+    return QStringLiteral("%1(%2)").arg(sha1 ? sha1->left(7) : QStringLiteral("ø"), QString::number(static_cast<int>(mode)));
 }
 
 template <typename T>
@@ -36,10 +36,10 @@ IndexConflictChunk::IndexConflictChunk(const GCIndexConflict& conflict)
 
 QString IndexConflictChunk::description() const
 {
+    // One substitution pass: a path holding "%1" must not be taken for a place holder.
     return QStringLiteral("\"%1\" <%2>: %3/%4")
-        .arg(QString::fromUtf8(canonicalPath))
-        .arg(static_cast<int>(status))
-        .arg(sideDescription(ourBlobSHA1, ourFileMode), sideDescription(theirBlobSHA1, theirFileMode));
+        .arg(QString::fromUtf8(canonicalPath), QString::number(static_cast<int>(status)),
+            sideDescription(ourBlobSHA1, ourFileMode), sideDescription(theirBlobSHA1, theirFileMode));
 }
 
 size_t qHash(const IndexConflictChunk& chunk, size_t seed) noexcept

@@ -6,7 +6,8 @@
 
 QString IndexFileInfo::description() const
 {
-    return QStringLiteral("\"%1\": %2(%3)").arg(QString::fromUtf8(path), sha1.left(7)).arg(static_cast<int>(mode));
+    // One substitution pass: a path holding "%1" must not be taken for a place holder.
+    return QStringLiteral("\"%1\": %2(%3)").arg(QString::fromUtf8(path), sha1.left(7), QString::number(static_cast<int>(mode)));
 }
 
 size_t qHash(const IndexFileInfo& info, size_t seed) noexcept

@@ -5,5 +5,5 @@
 
 #include <optional>
 
-/// The text of bytes that are valid UTF-8, or nothing.
+/// The text of bytes that are valid UTF-8 (a leading byte-order mark kept), or nothing.
 std::optional<QString> decodedUTF8(const QByteArray& bytes);

@@ -117,6 +117,25 @@ INSTANTIATE_TEST_SUITE_P(Branches, FallbackBranchTest,
         FallbackCase{"OnlyBranch", {}, "trunk", "-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The branch being deleted was read before its tip moved; it is still the branch being deleted.
+TEST_F(UnderstandingTest, FallbackNeverAnswersTheDeletedBranchWhoseTipMovedSinceItWasRead)
+{
+    branches({"main", "master", "feature"});
+    const Understanding subject = understanding();
+    const GCLocalBranch main = subject.repository().findLocalBranchWithName("main");
+    const GCLocalBranch master = subject.repository().findLocalBranchWithName("master");
+    fixture.git({"checkout", "-q", "main"});
+    fixture.commitFiles("Moved", {{"moved.txt", "moved\n"}});
+    fixture.git({"checkout", "-q", "master"});
+    fixture.commitFiles("Moved too", {{"master.txt", "moved\n"}});
+    fixture.git({"checkout", "-q", "main"});
+
+    EXPECT_EQ(nameOf(subject.fallbackBranch(main)), "master");
+    EXPECT_EQ(nameOf(subject.fallbackBranch(master)), "main");
+    fixture.git({"branch", "-D", "master"});
+    EXPECT_EQ(nameOf(subject.fallbackBranch(main)), "feature");
+}
+
 // base - m1 - m2   main (m1 and m2 come after feature started)
 //   `- f1          feature
 TEST_F(UnderstandingTest, JunctionCountsTheCommitsTheCentralBranchGainedSince)

@@ -4,6 +4,8 @@
 #include "model/QuilvoError.h"
 #include "tests/history/HistoryTestSupport.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -110,6 +112,11 @@ TEST_P(VirtualHistoryOperations, GiveTheRangeInsertionsAndProjectedList)
     EXPECT_EQ(letters().describeStart(history), operationCase.start);
     EXPECT_EQ(letters().describeInsertions(history), operationCase.insertions);
     EXPECT_EQ(letters().describeProjected(history), operationCase.projected);
+    QSet<QUuid> lineageIDs;
+    for (const AnyCommit& projected : history.projectedCommits()) {
+        EXPECT_FALSE(lineageIDs.contains(projected.lineageID())) << "a lineage identifier twice";
+        lineageIDs.insert(projected.lineageID());
+    }
     const VirtualHistory unedited = letters().unedited(operationCase.initialCount);
     EXPECT_EQ(history == unedited, operationCase.equalsUnedited);
     if (operationCase.equalsUnedited) {
@@ -132,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, VirtualHistoryOperations,
             "A X Y B C"},
         OperationCase{"InsertedCopyGetsNewIdentifier", 3, {insert('B', 'A')}, "-", "B+", "? A B C"},
         OperationCase{"InsertWithoutParentGoesToTheBottom", 2, {insert('X', '-')}, "B", "A B X", "A B X"},
+        // A copy that lands where its original stood has an identifier of its own: it stays an insertion.
+        OperationCase{"CopyInItsOriginalsPlaceStaysAnInsertion", 3, {insert('B', 'C')}, "B", "A B B+", "A B ? C"},
+        OperationCase{"CopyAtTheBottomInItsOriginalsPlaceStaysAnInsertion", 3, {insert('C', '-')}, "C", "A B C C+",
+            "A B C ?"},
         OperationCase{"MergeIsNeverGivenBack", 3, {merge('X', 'B')}, "A", "A M(X)+", "A ? B C"},
         OperationCase{"MarkAndUnmark", 3, {mark('B'), mark('B', false)}, "-", "", "A B C", true},
         OperationCase{"Mark", 3, {mark('B')}, "B", "A Bp", "A B C"},
@@ -297,17 +308,6 @@ TEST(VirtualHistoryInvariants, StartCommitMustBeInTheInitialList)
     EXPECT_THROW(VirtualHistory(commits.repository(), commits.initialList(2), commits.physical('C'), {}, {}), QuilvoError);
     const VirtualHistory history(commits.repository(), commits.initialList(2), commits.physical('B'), {}, {});
     EXPECT_EQ(history.replacedRangeStartIndex(), 1u);
-}
-
-// A copy of B inserted onto C lands exactly where B stood, so normalisation gives it back as B. Only that
-// bottom run goes back: the insertion above it that carries B's identifier stays with its content.
-TEST(VirtualHistoryNormalisation, GivesBackExactlyTheBottomRun)
-{
-    VirtualHistory history = letters().unedited(3);
-    history.apply(Operation::InsertCommit{letters().physical('B'), commit('C')});
-    EXPECT_EQ(letters().describeStart(history), "A");
-    EXPECT_EQ(letters().describeInsertions(history), "A B");
-    EXPECT_EQ(history.projectedCommits().size(), 4u);
 }
 
 TEST(VirtualHistoryNormalisation, IsIdempotentAndLeavesAnEmptyRangeAlone)

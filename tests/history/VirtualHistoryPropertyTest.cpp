@@ -57,7 +57,11 @@ public:
 
     HashableAnyCommitWithChanges commitFromElsewhere(const VirtualHistory& history)
     {
-        if (chance(0.3))
+        // Copies of the history's own commits: the commit itself, which may land exactly where it stood, or a
+        // virtual copy of it.
+        if (chance(0.2))
+            return pick(history.initialCommitList());
+        if (chance(0.2))
             return pick(history.initialCommitList()).virtualCopy();
         return letters().physical("XYZ"[below(3)]);
     }

@@ -89,6 +89,9 @@ QByteArray largeFile(const QByteArray& lastLine)
     return text + lastLine;
 }
 
+// Spelled out: a literal's UTF-8 decoding must not be what decides whether the mark is there.
+const QString byteOrderMark(QChar(0xFEFF));
+
 class FileDeltaHunkBuilding : public testing::TestWithParam<HunkCase> {};
 
 }
@@ -149,6 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
                  std::vector<Groups>{{{}, {"  -    2    ·    ·: b\\n", "  +    ·    2    2: B\\n"}, {}}}},
         HunkCase{"NoFinalLineFeedGetsNoEndOfFileLine", "a\nb\n", "a\nb\n", "a\nB", 3, 3,
                  std::vector<Groups>{{{"  ·    1    1    1: a\\n"}, {"  -    2    ·    ·: b\\n", "  +    ·    2    2: B"}}}},
+        // The diff's three lines of context after the change reach the file's end, but no change lies within them.
+        HunkCase{"ChangeFurtherFromTheEndThanTheContextGetsNoEndOfFileLine", numberedLines(10), numberedLines(10),
+                 QByteArray(numberedLines(10)).replace("l7\n", "L7\n"), 3, 3,
+                 std::vector<Groups>{{{"  ·    4    4    4: l4\\n", "  ·    5    5    5: l5\\n", "  ·    6    6    6: l6\\n"},
+                                      {"  -    7    ·    ·: l7\\n", "  +    ·    7    7: L7\\n"},
+                                      {"  ·    8    8    8: l8\\n", "  ·    9    9    9: l9\\n", "  ·   10   10   10: l10\\n"}}}},
+        HunkCase{"ChangeWithinTheContextOfTheEndGetsTheEndOfFileLine", numberedLines(10), numberedLines(10),
+                 QByteArray(numberedLines(10)).replace("l8\n", "L8\n"), 3, 3,
+                 std::vector<Groups>{{{"  ·    5    5    5: l5\\n", "  ·    6    6    6: l6\\n", "  ·    7    7    7: l7\\n"},
+                                      {"  -    8    ·    ·: l8\\n", "  +    ·    8    8: L8\\n"},
+                                      {"  ·    9    9    9: l9\\n", "  ·   10   10   10: l10\\n", "  ·   11   11   11: \\n"}}}},
+        // A byte-order mark is part of the first line: staging that line must write it back.
+        HunkCase{"ByteOrderMarkStaysInTheFirstLine", "\xEF\xBB\xBF" "a\nb\n", "\xEF\xBB\xBF" "a\nb\n", "\xEF\xBB\xBF" "A\nb\n", 3, 3,
+                 std::vector<Groups>{{{"  -    1    ·    ·: " + byteOrderMark + "a\\n", "  +    ·    1    1: " + byteOrderMark + "A\\n"},
+                                      {"  ·    2    2    2: b\\n", "  ·    3    3    3: \\n"}}}},
         HunkCase{"LargeFileGetsNoEndOfFileLine", largeFile("line 50000\n"), largeFile("line 50000\n"), largeFile("changed\n"), 1, 1,
                  std::vector<Groups>{{{"  · 49999 49999 49999: line 49999\\n"},
                                       {"  - 50000    ·    ·: line 50000\\n", "  +    · 50000 50000: changed\\n"}}}},

@@ -50,7 +50,9 @@ TEST(FileDeltaHunkText, MarksLinesWithoutAFinalLineFeed)
         {{"a\n", "b\n"}, "a\nb"},
         {{"a\n", "b"}, "a\nb (⦸ no newline)"},
         {{"a\n", ""}, "a\n (⦸ no newline)"},
-        {{"a\r\n", "b\r\n"}, "a\r\nb\r"},
+        {{"a\r\n", "b\r\n"}, "a\r\nb"},
+        {{"a\n", "b\r\n"}, "a\nb"},
+        {{"a\r\n", "b"}, "a\r\nb (⦸ no newline)"},
         {{"a\rb\n"}, "a\\rb"},
         {{"x\u2028y\n", "p\u2029q\fz\u0085\n"}, "x\\u{2028}y\np\\u{2029}q\\fz\\u{0085}"},
         {{"tail\r"}, "tail\\r (⦸ no newline)"},
@@ -69,6 +71,8 @@ TEST(FileDeltaHunkText, MarksLinesWithoutAFinalLineFeed)
         EXPECT_EQ(hunk.text(), testCase.text) << testCase.text.toStdString();
         if (!testCase.lines.empty()) {
             EXPECT_EQ(hunk.text().count(u'\n') + 1, qsizetype(testCase.lines.size()));
+            // A carriage return only ever comes with its line feed.
+            EXPECT_EQ(hunk.text().count(u'\r'), hunk.text().count(QStringLiteral("\r\n"))) << testCase.text.toStdString();
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "gitkit/GCError.h"
+#include "gitkit/GCLiveRepository.h"
 #include "model/ErrorText.h"
 #include "model/GitError.h"
 #include "model/GitUpKitExtensions.h"
@@ -59,8 +60,59 @@ TEST_P(UnbornHEAD, NamesTheBranchOfTheSymbolicReference)
 INSTANTIATE_TEST_SUITE_P(Cases, UnbornHEAD,
                          testing::Values(UnbornCase{"WithFinalLineFeed", "ref: refs/heads/trunk\n", "trunk"},
                                          UnbornCase{"WithoutFinalLineFeed", "ref: refs/heads/trunk", "trunk"},
-                                         UnbornCase{"WithSlashes", "ref: refs/heads/team/trunk\n", "team/trunk"}),
+                                         UnbornCase{"WithSlashes", "ref: refs/heads/team/trunk\n", "team/trunk"},
+                                         UnbornCase{"Unparsable", "not a reference\n", "main"},
+                                         UnbornCase{"Empty", "", "main"},
+                                         UnbornCase{"SymbolicWithoutAName", "ref: \n", "main"},
+                                         UnbornCase{"SymbolicToAnInvalidName", "ref: refs/heads/a..b\n", "main"}),
                          [](const testing::TestParamInfo<UnbornCase>& info) { return std::string(info.param.name); });
+
+// An unparsable HEAD file names no branch, also when the repository has commits.
+TEST(HeadRefOfARepository, IsTheDefaultBranchWhenTheHEADFileNamesNothing)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    writeHEADFile(fixture, "garbage\n");
+    const GCRepository repository = GCRepository::open(fixture.path());
+    EXPECT_EQ(headRef(repository), HeadRef::branch(LocalBranch(repository, "main")));
+}
+
+// HEAD itself is fine; the branch it names is damaged. That is an error, not an unborn branch.
+TEST(HeadRefOfARepository, ThrowsWhenTheBranchHEADNamesIsDamaged)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    QFile branch(fixture.gitDirectory() + "/refs/heads/main");
+    ASSERT_TRUE(branch.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    branch.write("garbage\n");
+    branch.close();
+    const GCRepository repository = GCRepository::open(fixture.path());
+    EXPECT_THROW(headRef(repository), GCError);
+}
+
+// The live repository answers as its history snapshot last saw the repository, not as the files are now.
+TEST(HeadRefOfALiveRepository, AnswersFromTheHistorySnapshot)
+{
+    TemporaryRepository fixture;
+    const QString a = fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    const QString b = fixture.commitFiles("B", {{"a.txt", "b\n"}});
+    const QString merged = fixture.git({"commit-tree", fixture.revParse("HEAD^{tree}"), "-p", b, "-p", a, "-m", "M"});
+    const auto repository = GCLiveRepository::openExisting(fixture.path());
+    const LocalBranch main(*repository, "main");
+    EXPECT_EQ(headRef(*repository), HeadRef::branch(main));
+
+    fixture.git({"checkout", "-q", "--detach", a});
+    EXPECT_EQ(headRef(*repository), HeadRef::branch(main));
+    EXPECT_EQ(headRef(static_cast<const GCRepository&>(*repository)), HeadRef::commit(repository->findCommitWithSHA1(a)));
+    writeHEADFile(fixture, "garbage\n");
+    EXPECT_EQ(headRef(*repository), HeadRef::branch(main));
+
+    const GCCommit merge = repository->findCommitWithSHA1(merged);
+    QStringList parentSHA1s;
+    for (const GCCommit& parent : parents(*repository, merge))
+        parentSHA1s << parent.SHA1();
+    EXPECT_EQ(parentSHA1s, (QStringList{b, a}));
+}
 
 TEST(SetHEAD, AttachesToABranchOrDetachesAtACommit)
 {

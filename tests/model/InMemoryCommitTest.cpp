@@ -64,6 +64,26 @@ TEST_F(InMemoryCommits, CherryPickMakesACommitOnTheTargetOrHandsBackTheConflicts
     EXPECT_EQ(references(), referencesBefore);
 }
 
+// A - B       main
+//  \- M       M's message begins with a byte-order mark
+TEST_F(InMemoryCommits, CherryPickKeepsALeadingByteOrderMarkInTheMessage)
+{
+    const QString a = fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    const QString b = fixture.commitFiles("B", {{"b.txt", "b\n"}});
+    const QString marked = fixture.git({"commit-tree", fixture.revParse(b + "^{tree}"), "-p", a, "-F", "-"},
+                                       "\xEF\xBB\xBFMarked\n");
+    const QString byteOrderMark(QChar(0xFEFF));
+    const GCRepository repository = open();
+    EXPECT_EQ(repository.findCommitWithSHA1(marked).message(), byteOrderMark + "Marked\n");
+
+    const InMemoryCommitResult picked = cherryPick(repository, repository.findCommitWithSHA1(marked),
+                                                   repository.findCommitWithSHA1(b));
+    ASSERT_FALSE(picked.isConflicted());
+    EXPECT_EQ(picked.commit()->message(), byteOrderMark + "Marked\n");
+    // The stored bytes, past the headers, so no decoding of the command's output can hide the mark.
+    EXPECT_TRUE(fixture.git({"cat-file", "commit", picked.commit()->SHA1()}).endsWith("\n\n" + byteOrderMark + "Marked"));
+}
+
 TEST_F(InMemoryCommits, CherryPickOfARootCommitPicksAllOfIt)
 {
     const QString a = fixture.commitFiles("A", {{"a.txt", "a\n"}});

@@ -246,3 +246,16 @@ TEST(IndexSnapshotValues, DescribeAndHashTheirFields)
     withTheirs.theirPath = "p";
     EXPECT_NE(IndexConflictChunk(withTheirs), chunk);
 }
+
+TEST(IndexSnapshotValues, DescriptionsPrintPathsHoldingPlaceHoldersUnchanged)
+{
+    const IndexFileInfo file {"%1/%2%3 %9.txt", GCFileMode::executable, fakeSHA1('a')};
+    EXPECT_EQ(file.description(), QString("\"%1/%2%3 %9.txt\": aaaaaaa(3)"));
+
+    GCIndexConflict conflict;
+    conflict.path = "%2 %1 %3 %4";
+    conflict.status = GCIndexConflictStatus::deletedByThem;
+    conflict.ourBlobSHA1 = fakeSHA1('b');
+    conflict.ourFileMode = GCFileMode::blob;
+    EXPECT_EQ(IndexConflictChunk(conflict).description(), QString("\"%2 %1 %3 %4\" <4>: bbbbbbb(2)/ø(0)"));
+}
