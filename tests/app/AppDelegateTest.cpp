@@ -38,14 +38,9 @@ protected:
     {
         BuildInfo build{QStringLiteral("1.0"), buildNumber, QStringLiteral("Quilvo")};
         application = std::make_unique<QuilvoApplication>(notificationCenter, build);
-        AppDelegate::Environment environment;
-        environment.scheduler = &scheduler;
-        environment.notificationCenter = notificationCenter;
-        environment.defaults = &defaults.settings;
-        environment.build = build;
-        environment.crashReporting.folder = crashFolder.path();
-        environment.crashReportPresenter = presenter;
-        return std::make_unique<AppDelegate>(*application, std::move(environment));
+        return std::make_unique<AppDelegate>(
+            *application,
+            testEnvironment(scheduler, notificationCenter, defaults.settings, build, crashFolder.path(), presenter));
     }
 
     void launch(AppDelegate& delegate)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/AppDelegate.h"
 #include "app/CrashReporter.h"
+#include "runtime/NotificationCenter.h"
 
 #include <QList>
 #include <QSettings>
@@ -47,3 +49,20 @@ public:
         uploads.append({address, emailAddress, offer.report.contents});
     }
 };
+
+/// A delegate's surroundings for a test: its timers, centre and defaults, its crash reports in the folder.
+inline AppDelegate::Environment testEnvironment(ManualScheduler& scheduler,
+                                                std::shared_ptr<NotificationCenter> notificationCenter,
+                                                QSettings& defaults, const BuildInfo& build,
+                                                const QString& crashFolder,
+                                                std::shared_ptr<CrashReporter::Presenter> presenter)
+{
+    AppDelegate::Environment environment;
+    environment.scheduler = &scheduler;
+    environment.notificationCenter = std::move(notificationCenter);
+    environment.defaults = &defaults;
+    environment.build = build;
+    environment.crashReporting.folder = crashFolder;
+    environment.crashReportPresenter = std::move(presenter);
+    return environment;
+}

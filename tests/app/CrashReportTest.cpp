@@ -155,13 +155,8 @@ TEST_F(CrashReportTest, TheNextStartOffersTheReportAfterTheLaunchChain)
     ManualScheduler scheduler;
     BuildInfo build{"1.0", "3", "Quilvo"};
     QuilvoApplication application(notificationCenter, build);
-    AppDelegate::Environment environment;
-    environment.scheduler = &scheduler;
-    environment.notificationCenter = notificationCenter;
-    environment.defaults = &defaults.settings;
-    environment.build = build;
-    environment.crashReporting.folder = folder.path();
-    environment.crashReportPresenter = presenter;
+    AppDelegate::Environment environment =
+        testEnvironment(scheduler, notificationCenter, defaults.settings, build, folder.path(), presenter);
     environment.crashReportUploader = uploader;
     AppDelegate delegate(application, std::move(environment));
     delegate.applicationWillFinishLaunching();

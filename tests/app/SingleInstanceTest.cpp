@@ -84,6 +84,13 @@ public:
 
     void start(const QStringList& arguments) { process.start(QStringLiteral(QUILVO_EXECUTABLE), arguments); }
 
+    /// Starts without folders and waits until the launch is through.
+    bool startFirst()
+    {
+        start({});
+        return waitForLog("scheduleCrashLogCheck");
+    }
+
     /// Waits until the log holds the text; the log read so far otherwise.
     bool waitForLog(const QString& text, int milliseconds = 20000)
     {
@@ -104,8 +111,7 @@ TEST(SingleInstanceProcessTest, ASecondStartHandsItsFolderToTheFirstAndExits)
     QTemporaryDir home;
     QTemporaryDir repository;
     RunningQuilvo first(home);
-    first.start({});
-    ASSERT_TRUE(first.waitForLog("scheduleCrashLogCheck")) << qPrintable(first.log);
+    ASSERT_TRUE(first.startFirst()) << qPrintable(first.log);
     ASSERT_TRUE(QFileInfo::exists(home.filePath("quilvo.socket")));
 
     RunningQuilvo second(home);
@@ -125,8 +131,7 @@ TEST(SingleInstanceProcessTest, ForgedRequestsOpenNothing)
     QTemporaryDir home;
     QTemporaryDir repository;
     RunningQuilvo first(home);
-    first.start({});
-    ASSERT_TRUE(first.waitForLog("scheduleCrashLogCheck")) << qPrintable(first.log);
+    ASSERT_TRUE(first.startFirst()) << qPrintable(first.log);
 
     for (const QByteArray& forged : {QByteArray("garbage\n"), request({"relative", "/no/such/folder"}) + "\n"}) {
         QLocalSocket socket;
@@ -149,8 +154,7 @@ TEST(SingleInstanceProcessTest, AStartAfterAnInstanceDiedTakesOver)
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
     RunningQuilvo first(home);
-    first.start({});
-    ASSERT_TRUE(first.waitForLog("scheduleCrashLogCheck")) << qPrintable(first.log);
+    ASSERT_TRUE(first.startFirst()) << qPrintable(first.log);
     EXPECT_TRUE(SingleInstance::forward(home.filePath("quilvo.socket"), {}));
 }
 
