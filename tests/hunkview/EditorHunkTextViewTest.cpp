@@ -1,5 +1,6 @@
 #include "hunkview/EditorHunkTextView.h"
 #include "runtime/NotificationCenter.h"
+#include "tests/hunkview/HunkTestSupport.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // 25 characters at 10 columns wrap over three rows; the number goes beside the first.
                     GeometryCase {"WrappedLine", "abc\nabcdefghijabcdefghijabcde\nxyz\n", 1, 1, 3},
                     GeometryCase {"LineBelowWrappedLine", "abc\nabcdefghijabcdefghijabcde\nxyz\n", 2, 4, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(EditorHunkTextView, LineOffsetsComeFromTheLineBreaks)
 {
