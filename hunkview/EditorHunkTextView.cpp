@@ -314,6 +314,42 @@ void EditorHunkTextView::focusOutEvent(QFocusEvent* event)
     post(didResignFirstResponderNotification);
 }
 
+namespace {
+
+bool takesTabFocus(const QWidget* widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled();
+}
+
+// The first widget from `start` along the window's focus chain that takes Tab focus and lies outside `skipped`;
+// none after a full turn.
+QWidget* nextOutside(QWidget* start, const QWidget* skipped, bool forward)
+{
+    QWidget* candidate = start;
+    do {
+        candidate = forward ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (takesTabFocus(candidate) && candidate != skipped && !skipped->isAncestorOf(candidate))
+            return candidate;
+    } while (candidate != start);
+    return nullptr;
+}
+
+}
+
+bool EditorHunkTextView::focusNextPrevChild(bool next)
+{
+    QWidget* enclosing = parentWidget();
+    while (enclosing && !takesTabFocus(enclosing))
+        enclosing = enclosing->parentWidget();
+    // Without an enclosing widget in the chain, Tab starts over at the window's first widget and Shift-Tab at
+    // its last one.
+    QWidget* target = enclosing ? nextOutside(enclosing, enclosing, next) : nextOutside(window(), this, next);
+    if (!target)
+        return false;
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void EditorHunkTextView::post(const QString& name)
 {
     if (m_notificationCenter)

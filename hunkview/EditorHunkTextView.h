@@ -102,6 +102,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    /// Tab and Shift-Tab leave for the widgets after and before the nearest enclosing widget that takes Tab
+    /// focus, instead of walking from one hunk text to the next.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct CachedIntrinsicSize {

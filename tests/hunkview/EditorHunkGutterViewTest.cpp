@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase {"DeletedFourDigits", deletedLine("x\n", 1234), true, {"·", Color::secondary, 1.5}},
         LabelCase {"DeletedStaged", deletedLine("x\n", 99, true), true, {"·", Color::staged, 0.5}},
         LabelCase {"DeletedWithReverting", deletedWithReverting(), true, {"", Color::staged, 0.5}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Rows of the gutter image that hold any pixel unlike the sheet.
 std::vector<int> drawnRows(const QImage& image, const QRect& area, const QColor& sheet)

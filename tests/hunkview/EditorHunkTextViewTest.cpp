@@ -1,9 +1,12 @@
 #include "hunkview/EditorHunkTextView.h"
 #include "runtime/NotificationCenter.h"
+#include "tests/hunkview/HunkTestSupport.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -65,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // 25 characters at 10 columns wrap over three rows; the number goes beside the first.
                     GeometryCase {"WrappedLine", "abc\nabcdefghijabcdefghijabcde\nxyz\n", 1, 1, 3},
                     GeometryCase {"LineBelowWrappedLine", "abc\nabcdefghijabcdefghijabcde\nxyz\n", 2, 4, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(EditorHunkTextView, LineOffsetsComeFromTheLineBreaks)
 {
@@ -201,6 +204,61 @@ TEST(EditorHunkTextView, SelectionChangesAreAnnounced)
     view.setSelectedRange({3, 3});
     EXPECT_EQ(view.selectedRange(), (TextRange {3, 3}));
     EXPECT_EQ(changes, 1);
+}
+
+}
+
+namespace {
+
+// before | container [ first hunk text, second hunk text ] | after
+struct TabChain {
+    explicit TabChain(bool containerTakesTab)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        before = new QLineEdit(&window);
+        container = new QWidget(&window);
+        container->setFocusPolicy(containerTakesTab ? Qt::StrongFocus : Qt::NoFocus);
+        auto* inner = new QVBoxLayout(container);
+        first = new EditorHunkTextView(container);
+        second = new EditorHunkTextView(container);
+        inner->addWidget(first);
+        inner->addWidget(second);
+        after = new QLineEdit(&window);
+        layout->addWidget(before);
+        layout->addWidget(container);
+        layout->addWidget(after);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        first->setFocus();
+    }
+    QWidget window;
+    QLineEdit* before;
+    QWidget* container;
+    EditorHunkTextView* first;
+    EditorHunkTextView* second;
+    QLineEdit* after;
+};
+
+TEST(EditorHunkTextView, TabLeavesForTheWidgetsAroundTheEnclosingOne)
+{
+    TabChain forward(true);
+    QTest::keyClick(forward.first, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), forward.after);
+
+    TabChain backward(true);
+    QTest::keyClick(backward.first, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), backward.before);
+}
+
+TEST(EditorHunkTextView, WithoutAnEnclosingWidgetInTheChainTabStartsOver)
+{
+    TabChain forward(false);
+    QTest::keyClick(forward.second, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), forward.before);
+
+    TabChain backward(false);
+    QTest::keyClick(backward.first, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), backward.after);
 }
 
 }

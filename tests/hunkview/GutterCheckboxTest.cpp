@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CornerCase {"JoinedAbove", SequenceBoundaries::start, 4, {false, true}, QRectF(0, -1, 16, 31)},
                     CornerCase {"JoinedBelow", SequenceBoundaries::end, 1, {true, false}, QRectF(0, 0, 16, 30)},
                     CornerCase {"JoinedBoth", SequenceBoundaries::all, 0, {false, false}, QRectF(0, -1, 16, 31)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct HueCase {
     double accentHue;

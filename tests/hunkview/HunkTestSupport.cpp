@@ -13,27 +13,25 @@ Line contextLine(const QString& text, int oldNumber, int newNumber)
     return line;
 }
 
-Line addedLine(const QString& text, int newNumber, bool staged)
+namespace {
+
+Line changedLine(const QString& text, Change change, int number, bool staged)
 {
     Line line;
     line.text = text;
-    line.newNumber = newNumber;
-    line.change = Change::added;
+    line.change = change;
     line.staged = staged;
-    if (staged)
-        line.projectedWorkdirNumber = newNumber;
+    (change == Change::added ? line.newNumber : line.oldNumber) = number;
+    if (staged && change == Change::added)
+        line.projectedWorkdirNumber = number;
     return line;
 }
 
-Line deletedLine(const QString& text, int oldNumber, bool staged)
-{
-    Line line;
-    line.text = text;
-    line.oldNumber = oldNumber;
-    line.change = Change::deleted;
-    line.staged = staged;
-    return line;
 }
+
+Line addedLine(const QString& text, int newNumber, bool staged) { return changedLine(text, Change::added, newNumber, staged); }
+
+Line deletedLine(const QString& text, int oldNumber, bool staged) { return changedLine(text, Change::deleted, oldNumber, staged); }
 
 Line orphanedLine(Line staged, const Line& reverting)
 {

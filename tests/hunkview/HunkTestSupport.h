@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
+#include <string>
 #include <vector>
 
 using Line = FileDeltaHunk::Line;
@@ -19,6 +22,15 @@ Line addedLine(const QString& text, int newNumber, bool staged = false);
 Line deletedLine(const QString& text, int oldNumber, bool staged = false);
 /// A staged line whose change the working directory reverts.
 Line orphanedLine(Line staged, const Line& reverting);
+
+/// Names the cases of a table by their `name` field.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return info.param.name;
+    }
+};
 
 /// One hunk drawn as the hunk view draws it: the sheet, the gutter, the text with diff fragments and a checkbox
 /// beside each change group when editable. Geometry is placed by hand; the hunk view proper does the same with

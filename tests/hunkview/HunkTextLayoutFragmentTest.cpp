@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         BorderCase {"OrphanedBetweenAdded", added, orphanedAdded, added, {Border::none, Border::none}},
         BorderCase {"OrphanedAfterOrphaned", orphanedAdded, orphanedAdded, context, {Border::none, Border::full}},
         BorderCase {"AddedBeforeDeletedRun", context, added, deleted, {Border::full, Border::full}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 QImage textImage(HunkTestHost& host)
 {

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A thumb with a skin tone is one character of four UTF-16 units.
         PairCase {"EmojiWithModifier", QStringLiteral("👍🏽 ok\n"), QStringLiteral("👎 ok\n"), {{0, 4}}, {{0, 2}}},
         PairCase {"Identical", "same\n", "same\n", {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(ChangedTokenRanges, LongRunOfDigitsFollowedByALetterFinishes)
 {
