@@ -51,6 +51,12 @@ double lookUpMilliseconds(const QString& path, const QStringList& commitSHA1s)
     });
 }
 
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
 double mean(const std::vector<double>& values, std::size_t from, std::size_t count)
 {
     return std::accumulate(values.begin() + std::ptrdiff_t(from), values.begin() + std::ptrdiff_t(from + count), 0.0) / double(count);
@@ -58,7 +64,8 @@ double mean(const std::vector<double>& values, std::size_t from, std::size_t cou
 
 // A user rewording the oldest commit of a branch again and again (a new message each time, as previews of an
 // edit do): every realisation writes a new copy of each commit of the branch. Reports the time of the first
-// and of the last realisation (and the means of the first and last ten), the packs left behind, and a commit
+// and of the last realisation (with the means of the first and last ten, the medians of the first and last
+// hundred, and the slowest, which merges packs), the packs left behind, and a commit
 // look-up after them against the same look-up in a fresh clone.
 void BM_SuccessiveRealizationsWithWrites(benchmark::State& state)
 {
@@ -103,6 +110,9 @@ void BM_SuccessiveRealizationsWithWrites(benchmark::State& state)
     state.counters["last_ms"] = times.back();
     state.counters["first10_ms"] = mean(times, 0, 10);
     state.counters["last10_ms"] = mean(times, times.size() - 10, 10);
+    state.counters["first100_median_ms"] = median({times.begin(), times.begin() + 100});
+    state.counters["last100_median_ms"] = median({times.end() - 100, times.end()});
+    state.counters["slowest_ms"] = *std::max_element(times.begin(), times.end());
     state.counters["packs"] = packCount(generated.path());
     state.counters["lookup_ms"] = lookUp;
     state.counters["fresh_lookup_ms"] = freshLookUp;

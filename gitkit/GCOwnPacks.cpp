@@ -20,12 +20,12 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <numeric>
 #include <set>
 #include <vector>
 
-// Quilvo's own packs are named, one a line, in "objects/info/quilvo-packs", which Git leaves alone. A pack that
-// is missing from the list (a crash between writing it and listing it) is simply treated as anyone's pack.
+// Quilvo's own packs are named, one a line, in "objects/info/quilvo-packs", which Git leaves alone. A pack is
+// listed before it is moved in place, so a crash leaves at most a name without its pack, which reading passes
+// over; a pack that is not listed is treated as anyone's.
 
 namespace {
 
