@@ -9,6 +9,9 @@
 IncreasedBackgroundContrastView::IncreasedBackgroundContrastView(QWidget* parent)
     : QWidget(parent)
 {
+    // Its content stands on this view's background, not on the parent's: without a role of its own, content
+    // would take the parent's (a selected row's highlighted text, say) and ignore the colour set here.
+    setBackgroundRole(QPalette::Window);
 }
 
 QColor IncreasedBackgroundContrastView::backgroundColor()
@@ -28,8 +31,8 @@ QColor IncreasedBackgroundContrastView::backgroundBehind() const
 QColor IncreasedBackgroundContrastView::readableTextColor() const
 {
     const QColor shown = composedOver(backgroundColor(), backgroundBehind());
-    const QPalette inherited = parentWidget() ? parentWidget()->palette() : QApplication::palette();
-    const QColor text = inherited.color(QPalette::WindowText);
+    const QColor text = parentWidget() ? parentWidget()->palette().color(parentWidget()->foregroundRole())
+                                       : QApplication::palette().color(QPalette::WindowText);
     constexpr double readable = 4.5;
     if (contrastRatio(text, shown) >= readable)
         return text;

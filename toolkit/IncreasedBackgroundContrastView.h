@@ -15,8 +15,8 @@ public:
     static QColor backgroundColor();
     /// The colour that shows through the view: the background of the nearest ancestor that fills its own.
     QColor backgroundBehind() const;
-    /// The text colour for content on this view's background: the inherited one when it stands out from the
-    /// background by 4.5:1, else black or white, whichever stands out more.
+    /// The text colour for content on this view's background: the parent's text colour when it stands out from
+    /// the background by 4.5:1, else black or white, whichever stands out more.
     QColor readableTextColor() const;
 
 protected:

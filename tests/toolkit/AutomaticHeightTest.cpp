@@ -193,6 +193,7 @@ QFont tripled(QFont font)
     return font;
 }
 
+// The first three reach a text field too; the formats only a text view.
 const LayoutChangeCase layoutChanges[] = {
     {"WidgetFont", [](QTextEdit& edit) { edit.setFont(tripled(edit.font())); }},
     {"DocumentFont", [](QTextEdit& edit) { edit.document()->setDefaultFont(tripled(edit.document()->defaultFont())); }},
@@ -236,7 +237,10 @@ protected:
 
 }  // namespace
 
-TEST_P(AutomaticHeightLayoutChange, TheTextViewMeasuresAgainAndAsksForALayout)
+class AutomaticHeightTextViewLayoutChange : public AutomaticHeightLayoutChange {};
+class AutomaticHeightTextFieldLayoutChange : public AutomaticHeightLayoutChange {};
+
+TEST_P(AutomaticHeightTextViewLayoutChange, MeasuresAgainAndAsksForALayout)
 {
     auto* view = showView<AutomaticHeightTextView>(QStringLiteral("Two lines\nof text"));
     const qreal before = view->intrinsicContentSize().height();
@@ -254,11 +258,8 @@ TEST_P(AutomaticHeightLayoutChange, TheTextViewMeasuresAgainAndAsksForALayout)
     EXPECT_GT(counter.requests, 0);
 }
 
-TEST_P(AutomaticHeightLayoutChange, TheTextFieldMeasuresAgainAndAsksForALayout)
-{
-    if (std::string(GetParam().name) == "CharacterFormat" || std::string(GetParam().name) == "BlockFormat")
-        GTEST_SKIP() << "the field holds plain text: formats are not its own";
-    auto* field = showView<AutomaticHeightTextField>(QStringLiteral("A commit title"));
+TEST_P(AutomaticHeightTextFieldLayoutChange, MeasuresAgainAndAsksForALayout)
+{    auto* field = showView<AutomaticHeightTextField>(QStringLiteral("A commit title"));
     const int before = field->sizeHint().height();
     QApplication::processEvents();
     counter.requests = 0;
@@ -270,8 +271,11 @@ TEST_P(AutomaticHeightLayoutChange, TheTextFieldMeasuresAgainAndAsksForALayout)
     EXPECT_GT(counter.requests, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, AutomaticHeightLayoutChange, testing::ValuesIn(layoutChanges),
-                         [](const auto& info) { return std::string(info.param.name); });
+const auto caseName = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Changes, AutomaticHeightTextViewLayoutChange, testing::ValuesIn(layoutChanges), caseName);
+// The field holds plain text: formats are not its own.
+INSTANTIATE_TEST_SUITE_P(Changes, AutomaticHeightTextFieldLayoutChange,
+                         testing::ValuesIn(layoutChanges, layoutChanges + 3), caseName);
 
 TEST(AutomaticHeightTextView, InvalidatingTheCacheMeasuresAgainButAsksForALayoutOnlyWhenTheHeightChanged)
 {

@@ -65,16 +65,22 @@ QPalette darkButtonPalette()
     return palette;
 }
 
+/// The strongest contrast of a pixel inside the area against a colour.
+double strongestContrast(const QImage& picture, const QRect& area, const QColor& against)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    double strongest = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), against));
+    return strongest;
+}
+
 /// The strongest contrast inside a button's picture against its face, read beside the title near the left edge.
 double strongestContrastAgainstFace(const QImage& picture)
 {
-    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-    const QColor face = image.pixelColor(5, image.height() / 2);
-    double strongest = 1;
-    for (int y = 4; y < image.height() - 4; ++y)
-        for (int x = 4; x < image.width() - 4; ++x)
-            strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), face));
-    return strongest;
+    const QColor face = picture.pixelColor(5, picture.height() / 2);
+    return strongestContrast(picture, picture.rect().adjusted(4, 4, -5, -5), face);
 }
 
 /// Records the mouse presses that reach it.
@@ -436,9 +442,7 @@ TEST_P(ContrastingCheckboxDrawnBox, ShowsOneMarkThatReadsOnTheBoxDrawn)
             ++counts[drawn.pixel(x, y)];
     const QColor fill = QColor::fromRgba(
         std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first);
-    double strongest = 0;
-    for (const auto& [pixel, count] : counts)
-        strongest = std::max(strongest, contrastRatio(QColor::fromRgba(pixel), fill));
+    const double strongest = strongestContrast(drawn, inside, fill);
     EXPECT_GE(strongest, 4.5);
 }
 

@@ -160,11 +160,8 @@ const std::vector<GalleryItem> galleryItems = {
      }},
     {"IncreasedBackgroundContrastView",
      [](QWidget* frame) {
-         // On a selected row, whose text colour is the highlighted text's.
+         // On a selected row, whose content takes the highlighted text's colour.
          frame->setBackgroundRole(QPalette::Highlight);
-         QPalette row = frame->palette();
-         row.setColor(QPalette::WindowText, row.color(QPalette::HighlightedText));
-         frame->setPalette(row);
          auto* view = new IncreasedBackgroundContrastView(frame);
          auto* layout = new QHBoxLayout(view);
          layout->addWidget(new QLabel(QStringLiteral("Content set off from the background"), view));

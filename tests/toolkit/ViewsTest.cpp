@@ -110,6 +110,7 @@ TEST(IncreasedBackgroundContrastView, PaintsForTheCurrentAppearance)
 struct ContrastTextCase {
     const char* name;
     bool darkAppearance;
+    bool selected;
     QColor parentBackground;
     QColor parentText;
 };
@@ -133,12 +134,14 @@ TEST_P(IncreasedBackgroundContrastText, ItsLabelReadsOnTheBackgroundBehind)
     QApplication::setPalette(application);
     QCoreApplication::sendPostedEvents();
     {
-        // A row that paints its own background and text colours, as a selected row does.
+        // A row that paints its own background and text colours; a selected row uses the highlight's roles.
         QWidget row;
         row.setAutoFillBackground(true);
+        if (c.selected)
+            row.setBackgroundRole(QPalette::Highlight);
         QPalette rowPalette = row.palette();
-        rowPalette.setColor(QPalette::Window, c.parentBackground);
-        rowPalette.setColor(QPalette::WindowText, c.parentText);
+        rowPalette.setColor(row.backgroundRole(), c.parentBackground);
+        rowPalette.setColor(row.foregroundRole(), c.parentText);
         row.setPalette(rowPalette);
         auto* view = new IncreasedBackgroundContrastView(&row);
         auto* layout = new QVBoxLayout(view);
@@ -151,7 +154,7 @@ TEST_P(IncreasedBackgroundContrastText, ItsLabelReadsOnTheBackgroundBehind)
         QApplication::processEvents();
 
         const QColor shown = composedOver(IncreasedBackgroundContrastView::backgroundColor(), c.parentBackground);
-        const QColor text = label->palette().color(QPalette::WindowText);
+        const QColor text = label->palette().color(label->foregroundRole());
         EXPECT_GE(contrastRatio(text, shown), 4.5) << text.name().toStdString() << " on " << shown.name().toStdString();
         if (contrastRatio(c.parentText, shown) >= 4.5)
             EXPECT_EQ(text, c.parentText) << "a text colour that reads is kept";
@@ -162,10 +165,11 @@ TEST_P(IncreasedBackgroundContrastText, ItsLabelReadsOnTheBackgroundBehind)
 
 INSTANTIATE_TEST_SUITE_P(
     Backgrounds, IncreasedBackgroundContrastText,
-    testing::Values(ContrastTextCase{"LightOnSelectedRow", false, QColor(0, 90, 200), Qt::white},
-                    ContrastTextCase{"DarkOnLightRow", true, Qt::white, QColor(228, 228, 230)},
-                    ContrastTextCase{"DarkOnDarkWindow", true, QColor(46, 46, 48), QColor(228, 228, 230)},
-                    ContrastTextCase{"LightOnPlainWindow", false, QColor(239, 239, 239), Qt::black}),
+    testing::Values(ContrastTextCase{"LightOnSelectedRow", false, true, QColor(48, 140, 198), Qt::white},
+                    ContrastTextCase{"LightOnRowWithWhiteText", false, false, QColor(0, 90, 200), Qt::white},
+                    ContrastTextCase{"DarkOnLightRow", true, false, Qt::white, QColor(228, 228, 230)},
+                    ContrastTextCase{"DarkOnSelectedRow", true, true, QColor(10, 95, 200), Qt::white},
+                    ContrastTextCase{"LightOnPlainWindow", false, false, QColor(239, 239, 239), Qt::black}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class FirstResponderTrapTest : public testing::Test {
