@@ -7,6 +7,7 @@
 #include "runtime/PlatformNotifications.h"
 #include "toolkit/CanPresentError.h"
 #include "toolkit/DeferredRun.h"
+#include "toolkit/EventAffordanceDetector.h"
 #include "toolkit/ToolbarItemLabelCorrection.h"
 
 #include <QApplication>
@@ -70,8 +71,8 @@ void AppDelegate::applicationWillFinishLaunching()
 
 void AppDelegate::startAffordanceTracking()
 {
-    // The menu-tracking observers come with the usage layer; until it is part of the program there is nothing to
-    // start.
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        startObservingMenuTracking(*application);
 }
 
 void AppDelegate::startAnalytics()
