@@ -178,6 +178,8 @@ std::optional<git_oid> fastMergeTrees(git_repository* repository, const std::opt
     auto same = [](const std::optional<git_oid>& a, const std::optional<git_oid>& b) {
         return a.has_value() == b.has_value() && (!a || git_oid_equal(&*a, &*b));
     };
+    if (checkMergeInputs(repository, ancestor, ours, theirs) != MergeInputs::plain)
+        return std::nullopt;
     std::optional<git_oid> merged;
     // The whole trees first: one unchanged side gives the other without reading anything.
     if (same(ancestor, ours)) {

@@ -5,6 +5,10 @@
 #include "gitkit/GCError.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QList>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -53,4 +57,35 @@ inline QByteArray numberedLines(int count)
     for (int line = 1; line <= count; ++line)
         text += "line " + QByteArray::number(line) + "\n";
     return text;
+}
+
+/// Writes an object straight into the repository's object folder, unchecked, as a stranger's repository may
+/// hold it; returns its SHA-1.
+inline QString writeLooseObject(const QString& gitDirectory, const QByteArray& type, const QByteArray& content)
+{
+    const QByteArray object = type + ' ' + QByteArray::number(content.size()) + '\0' + content;
+    const QString id = QString::fromLatin1(QCryptographicHash::hash(object, QCryptographicHash::Sha1).toHex());
+    const QString folder = gitDirectory + "/objects/" + id.left(2);
+    QDir().mkpath(folder);
+    QFile file(folder + "/" + id.mid(2));
+    if (!file.exists()) {
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(qCompress(object).mid(4));  // zlib data without Qt's length prefix
+    }
+    return id;
+}
+
+/// One entry of a tree written byte by byte: any mode, any name, in the order given.
+struct RawTreeEntry {
+    QByteArray mode;
+    QByteArray name;
+    QString id;
+};
+
+inline QString writeRawTree(const QString& gitDirectory, const QList<RawTreeEntry>& entries)
+{
+    QByteArray content;
+    for (const RawTreeEntry& entry : entries)
+        content += entry.mode + ' ' + entry.name + '\0' + QByteArray::fromHex(entry.id.toLatin1());
+    return writeLooseObject(gitDirectory, "tree", content);
 }
