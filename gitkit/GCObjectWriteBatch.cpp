@@ -1,5 +1,6 @@
 #include "gitkit/GCObjectWriteBatch.h"
 
+#include "gitkit/GCCheckedObjectReader.h"
 #include "gitkit/GCError.h"
 
 #include <QByteArray>
@@ -201,6 +202,7 @@ GCObjectWriteBatch::GCObjectWriteBatch(const GCRepository& repository)
         // in memory.
         const QByteArray objects = QByteArray(git_repository_path(handle)) + "objects";
         GCCheck(git_odb_add_disk_alternate(batch, objects.constData()));
+        GCAddCheckedLooseObjectReaders(batch, objects);
         GCCheck(git_repository_set_odb(handle, batch));
     } catch (...) {
         git_odb_free(batch);

@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 /// What a call threw: the GCError's code and message; code 0 when it threw nothing.
 struct GCFailure {
@@ -88,4 +93,32 @@ inline QString writeRawTree(const QString& gitDirectory, const QList<RawTreeEntr
     for (const RawTreeEntry& entry : entries)
         content += entry.mode + ' ' + entry.name + '\0' + QByteArray::fromHex(entry.id.toLatin1());
     return writeLooseObject(gitDirectory, "tree", content);
+}
+
+/// Runs `body` in a child process and returns what it returns (an exception gives 100, a crash 128 plus the
+/// signal), or -1 when the child had not ended after `seconds`; it is then killed. Guards calls that may hang.
+inline int exitStatusInChild(const std::function<int()>& body, int seconds = 120)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        int status = 100;
+        try {
+            status = body();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "the child threw: %s\n", error.what());
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    for (int tick = 0; tick < seconds * 20; ++tick) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(50000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
 }
