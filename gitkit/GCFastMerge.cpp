@@ -7,7 +7,8 @@
 // A three-way tree merge whose cost follows the changed paths. It descends only into subtrees that both sides
 // changed, reuses every other subtree as it is, and writes new trees only along the changed paths. Whenever
 // the two sides' changes meet at a path, or rename detection could pair a deletion with an addition that both
-// sides share, it gives up and the caller runs libgit2's full merge, so the results are always the same.
+// sides share, it gives up and the caller runs libgit2's full merge, so the results are always the same. Trees
+// holding anything the full merge would refuse or rewrite never get here (see GCMergeInputCheck).
 
 namespace gcmerge {
 namespace {

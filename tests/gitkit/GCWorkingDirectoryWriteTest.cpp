@@ -337,7 +337,8 @@ TEST(GCLiveRepositoryWrite, NeverWritesBeneathALinkTheWriteMakes)
         const auto before = folderState(fixture.path());
 
         const GCIndex target = repository->createInMemoryIndexFromTree(tree);
-        EXPECT_NE(refusal([&] { repository->updatingCacheWriteWorkingDirectory(target, target, changedPaths); }), QString());
+        const QString message = refusal([&] { repository->updatingCacheWriteWorkingDirectory(target, target, changedPaths); });
+        EXPECT_TRUE(message.contains("both as a file and as a folder")) << message.toStdString();
         EXPECT_EQ(folderState(fixture.path()), before);
         EXPECT_FALSE(QFileInfo::exists(gitDirectory + "/hooks/" + row.payloadName));
         EXPECT_TRUE(QDir(outside.path()).isEmpty());
@@ -375,7 +376,8 @@ TEST(GCLiveRepositoryWrite, TheConflictedMergeOfALinkAndAFolderOfTheSameNameIsRe
     repository->updateWorkingDirectoryCache();
     const auto before = folderState(fixture.path());
 
-    EXPECT_NE(refusal([&] { repository->updatingCacheWriteWorkingDirectory(*conflicted, *conflicted, changedPaths); }), QString());
+    const QString message = refusal([&] { repository->updatingCacheWriteWorkingDirectory(*conflicted, *conflicted, changedPaths); });
+    EXPECT_TRUE(message.contains("both as a file and as a folder")) << message.toStdString();
     EXPECT_EQ(folderState(fixture.path()), before);
     EXPECT_FALSE(QFileInfo::exists(fixture.gitDirectory() + "/hooks/post-checkout"));
 }
