@@ -352,7 +352,7 @@ TEST(GCLiveRepositoryWrite, NeverWritesBeneathALinkTheWriteMakes)
 TEST(GCLiveRepositoryWrite, TheConflictedMergeOfALinkAndAFolderOfTheSameNameIsRefused)
 {
     TemporaryRepository fixture;
-    fixture.commitFiles("Base", {{"a", "a\n"}});
+    const QString base = fixture.commitFiles("Base", {{"a", "a\n"}});
     fixture.git({"checkout", "-q", "-b", "hook"});
     fixture.writeFile("link/post-checkout", "#!/bin/sh\necho owned\n");
     ASSERT_EQ(chmod(fixture.filePath("link/post-checkout").toUtf8().constData(), 0755), 0);
@@ -361,6 +361,7 @@ TEST(GCLiveRepositoryWrite, TheConflictedMergeOfALinkAndAFolderOfTheSameNameIsRe
     ASSERT_EQ(symlink(".git/hooks", fixture.filePath("link").toUtf8().constData()), 0);
     const QString link = fixture.commitAll("Link");
     EXPECT_EQ(fixture.gitExitCode({"fsck", "--strict"}), 0);
+    fixture.git({"checkout", "-q", "--detach", base});  // neither the link nor the folder stands on disk
 
     auto repository = GCLiveRepository::openExisting(fixture.path());
     std::optional<GCIndex> conflicted;
@@ -371,7 +372,7 @@ TEST(GCLiveRepositoryWrite, TheConflictedMergeOfALinkAndAFolderOfTheSameNameIsRe
     };
     const GCCommit hookCommit = repository->findCommitWithSHA1(hook);
     const GCCommit linkCommit = repository->findCommitWithSHA1(link);
-    repository->mergeCommit(hookCommit, linkCommit, repository->findCommitWithSHA1(fixture.revParse("main~1")), "Merge\n", keepIndex);
+    repository->mergeCommit(hookCommit, linkCommit, repository->findCommitWithSHA1(base), "Merge\n", keepIndex);
     ASSERT_TRUE(conflicted);
     repository->updateWorkingDirectoryCache();
     const auto before = folderState(fixture.path());
