@@ -7,7 +7,8 @@
 // A three-way tree merge whose cost follows the changed paths. It descends only into subtrees that both sides
 // changed, reuses every other subtree as it is, and writes new trees only along the changed paths. Whenever
 // the two sides' changes meet at a path, or rename detection could pair a deletion with an addition that both
-// sides share, it gives up and the caller runs libgit2's full merge, so the results are always the same.
+// sides share, it gives up and the caller runs libgit2's full merge, so the results are always the same. Trees
+// holding anything the full merge would refuse or rewrite never get here (see GCMergeInputCheck).
 
 namespace gcmerge {
 namespace {
@@ -178,6 +179,8 @@ std::optional<git_oid> fastMergeTrees(git_repository* repository, const std::opt
     auto same = [](const std::optional<git_oid>& a, const std::optional<git_oid>& b) {
         return a.has_value() == b.has_value() && (!a || git_oid_equal(&*a, &*b));
     };
+    if (checkMergeInputs(repository, ancestor, ours, theirs) != MergeInputs::plain)
+        return std::nullopt;
     std::optional<git_oid> merged;
     // The whole trees first: one unchanged side gives the other without reading anything.
     if (same(ancestor, ours)) {

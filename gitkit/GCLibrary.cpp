@@ -1,5 +1,6 @@
 #include "gitkit/GCLibrary.h"
 
+#include "gitkit/GCCheckedObjectReader.h"
 #include "gitkit/GCError.h"
 
 #include <git2.h>
@@ -9,7 +10,11 @@
 void GCInitializeLibrary()
 {
     static std::once_flag once;
-    std::call_once(once, [] { git_libgit2_init(); });
+    std::call_once(once, [] {
+        git_libgit2_init();
+        // Packs first, then the checked reader of loose objects, then libgit2's own (see GCCheckedObjectReader).
+        git_libgit2_opts(GIT_OPT_SET_ODB_PACKED_PRIORITY, GCPackedObjectPriority);
+    });
 }
 
 void GCSetConfigurationSearchPath(const QString& folder)

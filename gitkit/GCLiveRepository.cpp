@@ -143,7 +143,7 @@ void GCLiveRepository::updateWorkingDirectoryCache()
 }
 
 void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& workingDirectory, const GCIndex& stage,
-    const DiffIndexesBlock& block)
+    const DiffIndexesBlock& block, const QSet<QByteArray>& capturedPaths)
 {
     if (!m_scan)
         updateWorkingDirectoryCache();
@@ -156,7 +156,7 @@ void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& working
     GCWorkingDirectoryChanges changes;
     block(m_workingDirectoryContent, workingDirectory, &changes.pathsToWrite, &changes.pathsToDelete, &changes.otherConflictPaths);
     try {
-        writeWorkingDirectoryAndStage(handle(), *m_scan, workingDirectory, stage, changes);
+        writeWorkingDirectoryAndStage(handle(), *m_scan, workingDirectory, stage, changes, capturedPaths);
     } catch (...) {
         m_previousScan = std::move(m_scan);
         m_scan.reset();

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -75,8 +76,11 @@ public:
 
     /// Writes the working directory and then the stage. The block names the paths that differ between the
     /// current snapshot and `workingDirectory`; only those are touched, each only if it is unchanged on disk
-    /// since the snapshot (otherwise nothing changes and the call throws). The snapshot is read again after.
-    void updatingCacheWriteWorkingDirectory(const GCIndex& workingDirectory, const GCIndex& stage, const DiffIndexesBlock& block);
+    /// since the snapshot (otherwise nothing changes and the call throws). A file the repository's index does not
+    /// track is overwritten or deleted only when its path is in `capturedPaths`, whose content the caller has
+    /// kept; otherwise the call throws as Git refuses. The snapshot is read again after.
+    void updatingCacheWriteWorkingDirectory(const GCIndex& workingDirectory, const GCIndex& stage, const DiffIndexesBlock& block,
+        const QSet<QByteArray>& capturedPaths = {});
 
     /// Ignore rules of this repository object only (never written to a file), each path taken literally.
     void addInternalIgnoreRules(const QStringList& paths);

@@ -57,6 +57,14 @@ inline QByteArray checkedPath(const QByteArray& path)
     return path;
 }
 
+enum class MergeInputs { plain, leaveToFullMerge };
+
+/// Reads every tree under the three (absent: the empty tree), each tree once per process: `plain` when every
+/// name and mode would pass libgit2's full merge unchanged, so that subtrees may be reused as they are. Throws a
+/// GCError for an entry whose file mode Git does not know, which libgit2's merge cannot handle.
+MergeInputs checkMergeInputs(git_repository* repository, const std::optional<git_oid>& ancestor,
+                             const std::optional<git_oid>& ours, const std::optional<git_oid>& theirs);
+
 /// The merge of three trees (absent: the empty tree) by the merge that follows the changed paths; nothing when
 /// the sides' changes meet or could pair as renames, and libgit2's full merge must decide.
 std::optional<git_oid> fastMergeTrees(git_repository* repository, const std::optional<git_oid>& ancestor,

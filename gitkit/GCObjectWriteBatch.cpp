@@ -1,5 +1,6 @@
 #include "gitkit/GCObjectWriteBatch.h"
 
+#include "gitkit/GCCheckedObjectReader.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCOwnPacks.h"
 #include "gitkit/GCPackWriter.h"
@@ -152,8 +153,12 @@ using DatabaseHandle = std::unique_ptr<git_odb, decltype(&git_odb_free)>;
 DatabaseHandle openDatabase(git_repository* repository)
 {
     git_odb* database = nullptr;
-    GCCheck(git_odb_open(&database, QFile::encodeName(GCObjectsPath(repository)).constData()));
-    return DatabaseHandle(database, git_odb_free);
+    const QByteArray objects = QFile::encodeName(GCObjectsPath(repository));
+    GCCheck(git_odb_open(&database, objects.constData()));
+    DatabaseHandle owned(database, git_odb_free);
+    // A fresh database must read damaged loose objects as carefully as the one it replaces.
+    GCAddCheckedLooseObjectReaders(database, objects);
+    return owned;
 }
 
 }
@@ -189,7 +194,9 @@ void GCObjectWriteBatch::installBatchDatabase(git_repository* handle)
     GCCheck(added);
     // The repository's own objects stay readable; alternates are never written to, so every write lands
     // in memory.
-    GCCheck(git_odb_add_disk_alternate(batch, QFile::encodeName(GCObjectsPath(handle)).constData()));
+    const QByteArray objects = QFile::encodeName(GCObjectsPath(handle));
+    GCCheck(git_odb_add_disk_alternate(batch, objects.constData()));
+    GCAddCheckedLooseObjectReaders(batch, objects);
     GCCheck(git_repository_set_odb(handle, batch));
     git_odb_free(m_batchDatabase);
     m_batchDatabase = ownedBatch.release();

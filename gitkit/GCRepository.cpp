@@ -7,6 +7,7 @@
 #include "gitkit/GCRemote.h"
 #include "gitkit/GCRemoteBranch.h"
 #include "gitkit/GCTag.h"
+#include "gitkit/GCCheckedObjectReader.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCLibrary.h"
@@ -26,6 +27,20 @@ QString stripTrailingSlash(const char* path)
         text.chop(1);
     return text;
 }
+
+std::shared_ptr<git_repository> withCheckedObjectReads(git_repository* raw)
+{
+    std::shared_ptr<git_repository> repository(raw, git_repository_free);
+    git_odb* database = nullptr;
+    GCCheck(git_repository_odb(&database, raw));
+    const std::unique_ptr<git_odb, decltype(&git_odb_free)> ownedDatabase(database, git_odb_free);
+    git_buf objects = GIT_BUF_INIT;
+    GCCheck(git_repository_item_path(&objects, raw, GIT_REPOSITORY_ITEM_OBJECTS));
+    const QByteArray folder(objects.ptr, qsizetype(objects.size));
+    git_buf_dispose(&objects);
+    GCAddCheckedLooseObjectReaders(database, folder);
+    return repository;
+}
 }
 
 GCRepository::GCRepository(std::shared_ptr<git_repository> handle)
@@ -38,7 +53,7 @@ GCRepository GCRepository::open(const QString& path)
     GCInitializeLibrary();
     git_repository* raw = nullptr;
     GCCheck(git_repository_open_ext(&raw, path.toUtf8().constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr));
-    return GCRepository(std::shared_ptr<git_repository>(raw, git_repository_free));
+    return GCRepository(withCheckedObjectReads(raw));
 }
 
 GCRepository GCRepository::create(const QString& path, bool bare)
@@ -46,7 +61,7 @@ GCRepository GCRepository::create(const QString& path, bool bare)
     GCInitializeLibrary();
     git_repository* raw = nullptr;
     GCCheck(git_repository_init(&raw, path.toUtf8().constData(), bare ? 1 : 0));
-    return GCRepository(std::shared_ptr<git_repository>(raw, git_repository_free));
+    return GCRepository(withCheckedObjectReads(raw));
 }
 
 QString GCRepository::workingDirectoryPath() const

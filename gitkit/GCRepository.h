@@ -131,12 +131,13 @@ public:
     GCCommit mergeCommit(const GCCommit& commit, const GCCommit& intoCommit, const std::optional<GCCommit>& ancestorCommit,
                          const QString& message, const ConflictHandler& conflictHandler) const;
     /// The three-way merge of trees (an absent tree is the empty tree) as a new in-memory index, which holds
-    /// conflicts where the sides could not be merged.
+    /// conflicts where the sides could not be merged. A tree entry whose file mode Git does not know is an error
+    /// (here and in cherry-pick and merge).
     GCIndex mergeTrees(const std::optional<QString>& ancestorTreeSHA1, const std::optional<QString>& ourTreeSHA1,
                        const std::optional<QString>& theirTreeSHA1) const;
     /// The same merge by the quick path that cherry-pick and merge try first: it reads and writes trees only
-    /// along the changed paths. Nothing when the sides' changes meet or could pair as renames; then only the
-    /// full merge above decides.
+    /// along the changed paths. Nothing when the sides' changes meet or could pair as renames, or when a tree
+    /// holds a name or mode the full merge would refuse or rewrite; then only the full merge above decides.
     std::optional<QString> mergeTreesAlongChangedPaths(const std::optional<QString>& ancestorTreeSHA1,
                                                        const std::optional<QString>& ourTreeSHA1,
                                                        const std::optional<QString>& theirTreeSHA1) const;

@@ -24,6 +24,7 @@ std::optional<git_oid> treeIDOf(const std::optional<GCCommit>& commit)
 IndexPointer mergeTreeIDs(git_repository* repository, const std::optional<git_oid>& ancestor, const std::optional<git_oid>& ours,
                           const std::optional<git_oid>& theirs)
 {
+    checkMergeInputs(repository, ancestor, ours, theirs);
     const GCTreeHandle ancestorTree = optionalTree(repository, ancestor);
     const GCTreeHandle ourTree = optionalTree(repository, ours);
     const GCTreeHandle theirTree = optionalTree(repository, theirs);

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -36,10 +38,54 @@ QString quoted(const QByteArray& path)
     return QStringLiteral("“%1”").arg(QString::fromUtf8(path));
 }
 
-[[noreturn]] void failWithSystemError(const QString& action, const QByteArray& path)
+[[noreturn]] void failWithSystemError(const QString& action, const QByteArray& path, int error = errno)
 {
-    fail(QStringLiteral("Couldn't %1 %2: %3.").arg(action, quoted(path), QString::fromLocal8Bit(std::strerror(errno))));
+    fail(QStringLiteral("Couldn't %1 %2: %3.").arg(action, quoted(path), QString::fromLocal8Bit(std::strerror(error))));
 }
+
+QByteArray lastComponent(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray parentFolder(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : path.left(slash);
+}
+
+bool isWritableMode(std::uint32_t mode)
+{
+    return mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE || mode == GIT_FILEMODE_LINK || mode == GIT_FILEMODE_COMMIT;
+}
+
+// Closes a file descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1)
+        : m_descriptor(descriptor)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_descriptor >= 0)
+            close(m_descriptor);
+    }
+    Descriptor(Descriptor&& other) noexcept
+        : m_descriptor(std::exchange(other.m_descriptor, -1))
+    {
+    }
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(m_descriptor, other.m_descriptor);
+        return *this;
+    }
+    int get() const { return m_descriptor; }
+    int release() { return std::exchange(m_descriptor, -1); }
+
+private:
+    int m_descriptor;
+};
 
 enum class DiskKind { absent, file, link, folder, other };
 
@@ -75,10 +121,12 @@ struct PlannedWrite {
 
 class Writer {
 public:
-    Writer(git_repository* repository, const GCWorkingDirectoryScan& snapshot, const GCIndex& workingDirectory)
+    Writer(git_repository* repository, const GCWorkingDirectoryScan& snapshot, const GCIndex& workingDirectory,
+        const QSet<QByteArray>& capturedPaths)
         : m_repository(repository)
         , m_snapshot(snapshot)
         , m_workingDirectory(workingDirectory)
+        , m_capturedPaths(capturedPaths)
         , m_root(git_repository_workdir(repository))
     {
         git_odb* odb = nullptr;
@@ -93,19 +141,27 @@ public:
 private:
     std::string absolute(const QByteArray& path) const { return m_root + path.toStdString(); }
     void checkSafe(const QByteArray& path) const;
+    bool isTracked(const QByteArray& path);
+    void checkNotUntracked(const QByteArray& path, const QString& action);
+    void checkTargetConsistency() const;
+    void checkAccess(const QByteArray& path, int access, const QString& action, const QByteArray& changed) const;
+    void checkPermissions() const;
+    Descriptor openParent(const QByteArray& path, bool create) const;
+    void removeFolderTree(int parent, const QByteArray& folder);
     bool isUnchangedSinceSnapshot(const QByteArray& path, const struct stat& status) const;
     void planDeletion(const QByteArray& path);
     void planWrite(PlannedWrite write);
     void planConflict(const GCIndexConflict& conflict, bool plain);
     void planSide(const QByteArray& path, int stage);
     void checkFolderEmptiedByDeletions(const QByteArray& folder);
-    void removeEmptyFolders(const QByteArray& folder);
     void pruneEmptyParents(const QByteArray& path);
     void put(const PlannedWrite& write);
 
     git_repository* m_repository;
     const GCWorkingDirectoryScan& m_snapshot;
     const GCIndex& m_workingDirectory;
+    const QSet<QByteArray>& m_capturedPaths;
+    IndexHandle m_repositoryIndex;  // read when first needed
     std::string m_root;
     OdbHandle m_odb;
     std::set<QByteArray> m_deletions;            // files and links to remove
@@ -118,6 +174,29 @@ void Writer::checkSafe(const QByteArray& path) const
 {
     if (!GCIsSafeWorkingDirectoryPath(path))
         fail(QStringLiteral("Refusing the unsafe path %1.").arg(quoted(path)));
+    bool tooLong = m_root.size() + size_t(path.size()) >= PATH_MAX;
+    for (const QByteArray& component : path.split('/'))
+        tooLong = tooLong || component.size() > NAME_MAX;
+    if (tooLong)
+        failWithSystemError(QStringLiteral("write"), path, ENAMETOOLONG);
+}
+
+bool Writer::isTracked(const QByteArray& path)
+{
+    if (!m_repositoryIndex) {
+        git_index* index = nullptr;
+        GCCheck(git_index_open(&index, (std::string(git_repository_path(m_repository)) + "index").c_str()));
+        m_repositoryIndex.reset(index);
+    }
+    size_t position = 0;
+    return git_index_find(&position, m_repositoryIndex.get(), path.constData()) == 0;
+}
+
+// Git never destroys a file it does not track; only the caller knows whether it kept that file's content.
+void Writer::checkNotUntracked(const QByteArray& path, const QString& action)
+{
+    if (!m_capturedPaths.contains(path) && !isTracked(path))
+        fail(QStringLiteral("Refusing to %1 the untracked file %2.").arg(action, quoted(path)));
 }
 
 bool Writer::isUnchangedSinceSnapshot(const QByteArray& path, const struct stat& status) const
@@ -156,6 +235,7 @@ void Writer::planDeletion(const QByteArray& path)
         return;
     if ((kind != DiskKind::file && kind != DiskKind::link) || !isUnchangedSinceSnapshot(path, status))
         fail(QStringLiteral("The file %1 changed since the working directory was last read.").arg(quoted(path)));
+    checkNotUntracked(path, QStringLiteral("delete"));
     m_deletions.insert(path);
 }
 
@@ -184,6 +264,8 @@ void Writer::checkFolderEmptiedByDeletions(const QByteArray& folder)
 void Writer::planWrite(PlannedWrite write)
 {
     checkSafe(write.path);
+    if (!isWritableMode(write.mode))
+        fail(QStringLiteral("The entry %1 has the file mode %2, which Git does not know.").arg(quoted(write.path), QString::number(write.mode, 8)));
     for (const QByteArray& folder : leadingFolders(write.path)) {
         struct stat status;
         const DiskKind kind = diskKind(absolute(folder), &status);
@@ -208,6 +290,7 @@ void Writer::planWrite(PlannedWrite write)
     } else if (kind != DiskKind::absent && !m_deletions.count(write.path)) {
         if ((kind != DiskKind::file && kind != DiskKind::link) || !isUnchangedSinceSnapshot(write.path, status))
             fail(QStringLiteral("The file %1 changed since the working directory was last read.").arg(quoted(write.path)));
+        checkNotUntracked(write.path, QStringLiteral("overwrite"));
         // A file of its own (no other hard link) is rewritten in place, which spares making a new inode;
         // anything else is removed first.
         write.inPlace = kind == DiskKind::file && status.st_nlink == 1
@@ -300,22 +383,115 @@ void Writer::plan(const GCWorkingDirectoryChanges& changes)
         planConflict(conflict, false);
     }
     std::sort(m_writes.begin(), m_writes.end(), [](const PlannedWrite& a, const PlannedWrite& b) { return a.path < b.path; });
+    checkTargetConsistency();
+    checkPermissions();
 }
 
-void Writer::removeEmptyFolders(const QByteArray& folder)
+// A path that is both a file (or link) and a folder would have the write put files beneath a link it has just
+// made, or fail half way; either way the target is refused before anything changes.
+void Writer::checkTargetConsistency() const
 {
-    DIR* directory = opendir(absolute(folder).c_str());
-    if (directory) {
-        std::vector<QByteArray> children;
-        while (const dirent* child = readdir(directory)) {
-            if (std::strcmp(child->d_name, ".") != 0 && std::strcmp(child->d_name, "..") != 0)
-                children.push_back(folder + '/' + child->d_name);
-        }
-        closedir(directory);
-        for (const QByteArray& child : children)
-            removeEmptyFolders(child);
+    std::set<QByteArray> written;
+    git_index* target = m_workingDirectory.handle();
+    for (const PlannedWrite& write : m_writes) {
+        size_t position = 0;
+        const bool twiceInTarget = git_index_find(&position, target, write.path.constData()) == 0
+            && position + 1 < git_index_entrycount(target)
+            && GIT_INDEX_ENTRY_STAGE(git_index_get_byindex(target, position)) == 0
+            && write.path == git_index_get_byindex(target, position + 1)->path
+            && GIT_INDEX_ENTRY_STAGE(git_index_get_byindex(target, position + 1)) == 0;
+        if (!written.insert(write.path).second || twiceInTarget)
+            fail(QStringLiteral("Refusing a working directory that holds %1 twice.").arg(quoted(write.path)));
     }
-    if (rmdir(absolute(folder).c_str()) != 0 && errno != ENOENT)
+    for (const QByteArray& path : written) {
+        for (const QByteArray& folder : leadingFolders(path)) {
+            size_t position = 0;
+            if (written.count(folder) || git_index_find(&position, target, folder.constData()) == 0)
+                fail(QStringLiteral("Refusing a working directory that holds %1 both as a file and as a folder.").arg(quoted(folder)));
+        }
+        const QByteArray prefix = path + '/';
+        const auto next = written.lower_bound(prefix);
+        size_t position = 0;
+        if ((next != written.end() && next->startsWith(prefix)) || git_index_find_prefix(&position, target, prefix.constData()) == 0)
+            fail(QStringLiteral("Refusing a working directory that holds %1 both as a file and as a folder.").arg(quoted(path)));
+    }
+}
+
+void Writer::checkAccess(const QByteArray& path, int access, const QString& action, const QByteArray& changed) const
+{
+    if (faccessat(AT_FDCWD, absolute(path).c_str(), access, AT_EACCESS) != 0 && errno != ENOENT)
+        failWithSystemError(action, changed);
+}
+
+// Whatever the file system will refuse is found now, with its own reason, rather than half way through.
+void Writer::checkPermissions() const
+{
+    for (const QByteArray& path : m_deletions)
+        checkAccess(parentFolder(path), W_OK | X_OK, QStringLiteral("delete"), path);
+    for (const QByteArray& folder : m_foldersToEmpty)
+        checkAccess(parentFolder(folder), W_OK | X_OK, QStringLiteral("replace the folder"), folder);
+    for (const PlannedWrite& write : m_writes) {
+        if (write.inPlace) {
+            checkAccess(write.path, W_OK, QStringLiteral("write"), write.path);
+            continue;
+        }
+        // New files and folders are made in the deepest folder that stands and stays.
+        QByteArray base;
+        for (const QByteArray& folder : leadingFolders(write.path)) {
+            struct stat status;
+            if (diskKind(absolute(folder), &status) != DiskKind::folder || m_foldersToEmpty.count(folder))
+                break;
+            base = folder;
+        }
+        checkAccess(base, W_OK | X_OK, QStringLiteral("write"), write.path);
+    }
+}
+
+// The folder that holds `path`, reached without following a symbolic link anywhere on the way, so that nothing
+// is ever written beneath a link, whether it stood there or this write made it. Missing folders are made when
+// `create` is set; otherwise a missing folder gives an invalid descriptor.
+Descriptor Writer::openParent(const QByteArray& path, bool create) const
+{
+    Descriptor folder(open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        failWithSystemError(QStringLiteral("open the working directory for"), path);
+    for (const QByteArray& leading : leadingFolders(path)) {
+        const QByteArray name = lastComponent(leading);
+        if (create && mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST)
+            failWithSystemError(QStringLiteral("create the folder"), leading);
+        Descriptor next(openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            if (errno == ENOENT && !create)
+                return Descriptor();
+            if (errno == ELOOP || errno == ENOTDIR)
+                fail(QStringLiteral("Refusing to change %1: %2 is not a folder.").arg(quoted(path), quoted(leading)));
+            failWithSystemError(QStringLiteral("open the folder"), leading);
+        }
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+void Writer::removeFolderTree(int parent, const QByteArray& folder)
+{
+    const QByteArray name = lastComponent(folder);
+    Descriptor opened(openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (opened.get() >= 0) {
+        std::vector<QByteArray> children;
+        if (DIR* directory = fdopendir(dup(opened.get()))) {
+            while (const dirent* child = readdir(directory)) {
+                if (std::strcmp(child->d_name, ".") != 0 && std::strcmp(child->d_name, "..") != 0)
+                    children.push_back(child->d_name);
+            }
+            closedir(directory);
+        }
+        for (const QByteArray& child : children) {
+            struct stat status;
+            if (fstatat(opened.get(), child.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
+                removeFolderTree(opened.get(), folder + '/' + child);
+        }
+    }
+    if (unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         failWithSystemError(QStringLiteral("remove the folder"), folder);
 }
 
@@ -331,13 +507,10 @@ void Writer::pruneEmptyParents(const QByteArray& path)
 
 void Writer::put(const PlannedWrite& write)
 {
-    for (const QByteArray& folder : leadingFolders(write.path)) {
-        if (mkdir(absolute(folder).c_str(), 0777) != 0 && errno != EEXIST)
-            failWithSystemError(QStringLiteral("create the folder"), folder);
-    }
-    const std::string target = absolute(write.path);
+    const Descriptor folder = openParent(write.path, true);
+    const QByteArray name = lastComponent(write.path);
     if (write.mode == GIT_FILEMODE_COMMIT) {
-        if (mkdir(target.c_str(), 0777) != 0 && errno != EEXIST)
+        if (mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST)
             failWithSystemError(QStringLiteral("create the folder"), write.path);
         return;
     }
@@ -360,13 +533,15 @@ void Writer::put(const PlannedWrite& write)
         }
     }
     if (write.mode == GIT_FILEMODE_LINK) {
-        if (symlink(content.constData(), target.c_str()) != 0)
+        if (symlinkat(content.constData(), folder.get(), name.constData()) != 0)
             failWithSystemError(QStringLiteral("create the link"), write.path);
     } else {
         const bool executable = write.mode == GIT_FILEMODE_BLOB_EXECUTABLE;
         int file = -1;
         if (write.inPlace) {
-            file = open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            file = openat(folder.get(), name.constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            if (file < 0)
+                failWithSystemError(QStringLiteral("write the file"), write.path);
             struct stat existing;
             if (file >= 0 && fstat(file, &existing) == 0 && ((existing.st_mode & S_IXUSR) != 0) != executable) {
                 // The executable bits follow the read bits, as a new file's would under the same umask.
@@ -378,7 +553,7 @@ void Writer::put(const PlannedWrite& write)
             }
         }
         if (file < 0)
-            file = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0777 : 0666);
+            file = openat(folder.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0777 : 0666);
         if (file < 0)
             failWithSystemError(QStringLiteral("create the file"), write.path);
         qsizetype done = 0;
@@ -396,18 +571,22 @@ void Writer::put(const PlannedWrite& write)
             failWithSystemError(QStringLiteral("write the file"), write.path);
     }
     struct stat status;
-    if (lstat(target.c_str(), &status) == 0)
+    if (fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         m_written[write.path] = status;
 }
 
 void Writer::apply()
 {
     for (const QByteArray& path : m_deletions) {
-        if (unlink(absolute(path).c_str()) != 0 && errno != ENOENT)
+        const Descriptor folder = openParent(path, false);
+        if (folder.get() >= 0 && unlinkat(folder.get(), lastComponent(path).constData(), 0) != 0 && errno != ENOENT)
             failWithSystemError(QStringLiteral("delete"), path);
     }
-    for (const QByteArray& folder : m_foldersToEmpty)
-        removeEmptyFolders(folder);
+    for (const QByteArray& folder : m_foldersToEmpty) {
+        const Descriptor parent = openParent(folder, false);
+        if (parent.get() >= 0)
+            removeFolderTree(parent.get(), folder);
+    }
     for (const QByteArray& path : m_deletions)
         pruneEmptyParents(path);
     for (const PlannedWrite& write : m_writes)
@@ -436,37 +615,39 @@ private:
     std::string m_path;
 };
 
-void writeStage(git_repository* repository, const GCWorkingDirectoryScan& snapshot, const GCIndex& workingDirectory,
-    const GCIndex& stage, const std::map<QByteArray, struct stat>& written)
-{
-    const std::string repositoryPath = git_repository_path(repository);
-    const std::string temporaryPath = repositoryPath + "index.quilvo-write";
-    unlink(temporaryPath.c_str());
-    git_index* rawIndex = nullptr;
-    GCCheck(git_index_open(&rawIndex, temporaryPath.c_str()));
-    IndexHandle index(rawIndex);
+// The new stage, made in full before the first change so that an entry libgit2 refuses (an unsafe path, an
+// unknown mode) fails the write while nothing has changed; the stat data of written files is added after.
+class StageWriter {
+public:
+    StageWriter(git_repository* repository, const GCWorkingDirectoryScan& snapshot, const GCIndex& workingDirectory,
+        const GCIndex& stage)
+        : m_repositoryPath(git_repository_path(repository))
+        , m_temporaryPath(m_repositoryPath + "index.quilvo-write")
+        , m_workingDirectory(workingDirectory)
+        , m_stage(stage)
+    {
+        // Only a write holding "index.lock" uses these files, so any found now were left by one that was killed.
+        unlink(m_temporaryPath.c_str());
+        unlink((m_temporaryPath + ".lock").c_str());
+        git_index* rawIndex = nullptr;
+        GCCheck(git_index_open(&rawIndex, m_temporaryPath.c_str()));
+        m_index.reset(rawIndex);
 
-    git_index* source = stage.handle();
-    const std::size_t count = git_index_entrycount(source);
-    for (std::size_t position = 0; position < count; ++position) {
-        git_index_entry entry = *git_index_get_byindex(source, position);
-        const git_oid id = entry.id;
-        const std::uint32_t mode = entry.mode;
-        std::memset(&entry.ctime, 0, sizeof entry.ctime);
-        std::memset(&entry.mtime, 0, sizeof entry.mtime);
-        entry.dev = entry.ino = entry.uid = entry.gid = entry.file_size = 0;
-        if (GIT_INDEX_ENTRY_STAGE(&entry) == 0) {
-            // Stat data only where the file on disk is known to hold exactly this entry, so that a status
-            // check trusts it without reading the file; anywhere else zeros make Git look at the file.
-            const QByteArray path(entry.path);
-            const git_index_entry* onDisk = git_index_get_bypath(workingDirectory.handle(), entry.path, 0);
-            const bool sameAsDisk = onDisk && git_oid_equal(&onDisk->id, &id) && onDisk->mode == mode;
-            const auto writtenFile = written.find(path);
-            if (sameAsDisk && writtenFile != written.end()) {
-                GCFillEntryStat(entry, writtenFile->second);
-            } else if (sameAsDisk) {
+        git_index* source = stage.handle();
+        const std::size_t count = git_index_entrycount(source);
+        for (std::size_t position = 0; position < count; ++position) {
+            git_index_entry entry = *git_index_get_byindex(source, position);
+            if (!isKnownIndexMode(entry.mode))
+                fail(QStringLiteral("The stage entry %1 has the file mode %2, which Git does not know.")
+                         .arg(quoted(entry.path), QString::number(entry.mode, 8)));
+            std::memset(&entry.ctime, 0, sizeof entry.ctime);
+            std::memset(&entry.mtime, 0, sizeof entry.mtime);
+            entry.dev = entry.ino = entry.uid = entry.gid = entry.file_size = 0;
+            // Stat data only where the file on disk is known to hold exactly this entry, so that a status check
+            // trusts it without reading the file; anywhere else zeros make Git look at the file.
+            if (GIT_INDEX_ENTRY_STAGE(&entry) == 0 && isOnDisk(entry)) {
                 const git_index_entry* known = git_index_get_bypath(snapshot.index.get(), entry.path, 0);
-                if (known && git_oid_equal(&known->id, &id) && known->mode == mode) {
+                if (known && git_oid_equal(&known->id, &entry.id) && known->mode == entry.mode) {
                     entry.ctime = known->ctime;
                     entry.mtime = known->mtime;
                     entry.dev = known->dev;
@@ -476,20 +657,48 @@ void writeStage(git_repository* repository, const GCWorkingDirectoryScan& snapsh
                     entry.file_size = known->file_size;
                 }
             }
+            GCCheck(git_index_add(m_index.get(), &entry));
         }
-        GCCheck(git_index_add(index.get(), &entry));
+        const std::size_t nameCount = git_index_name_entrycount(source);
+        for (std::size_t position = 0; position < nameCount; ++position) {
+            const git_index_name_entry* name = git_index_name_get_byindex(source, position);
+            GCCheck(git_index_name_add(m_index.get(), name->ancestor, name->ours, name->theirs));
+        }
     }
-    const std::size_t nameCount = git_index_name_entrycount(source);
-    for (std::size_t position = 0; position < nameCount; ++position) {
-        const git_index_name_entry* name = git_index_name_get_byindex(source, position);
-        GCCheck(git_index_name_add(index.get(), name->ancestor, name->ours, name->theirs));
+
+    void finish(const std::map<QByteArray, struct stat>& written)
+    {
+        for (const auto& [path, status] : written) {
+            const git_index_entry* staged = git_index_get_bypath(m_stage.handle(), path.constData(), 0);
+            if (!staged || !isOnDisk(*staged))
+                continue;
+            git_index_entry entry = *staged;
+            GCFillEntryStat(entry, status);
+            GCCheck(git_index_add(m_index.get(), &entry));
+        }
+        GCCheck(git_index_write(m_index.get()));
+        if (rename(m_temporaryPath.c_str(), (m_repositoryPath + "index").c_str()) != 0) {
+            unlink(m_temporaryPath.c_str());
+            failWithSystemError(QStringLiteral("replace"), QByteArrayLiteral("index"));
+        }
     }
-    GCCheck(git_index_write(index.get()));
-    if (rename(temporaryPath.c_str(), (repositoryPath + "index").c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        failWithSystemError(QStringLiteral("replace"), QByteArrayLiteral("index"));
+
+private:
+    static bool isKnownIndexMode(std::uint32_t mode) { return isWritableMode(mode); }
+
+    // Whether the working directory written holds exactly this entry at its path.
+    bool isOnDisk(const git_index_entry& entry) const
+    {
+        const git_index_entry* onDisk = git_index_get_bypath(m_workingDirectory.handle(), entry.path, 0);
+        return onDisk && git_oid_equal(&onDisk->id, &entry.id) && onDisk->mode == entry.mode;
     }
-}
+
+    std::string m_repositoryPath;
+    std::string m_temporaryPath;
+    const GCIndex& m_workingDirectory;
+    const GCIndex& m_stage;
+    IndexHandle m_index;
+};
 
 }
 
@@ -505,13 +714,15 @@ bool GCIsSafeWorkingDirectoryPath(const QByteArray& path)
 }
 
 void writeWorkingDirectoryAndStage(git_repository* repository, const GCWorkingDirectoryScan& snapshot,
-    const GCIndex& workingDirectory, const GCIndex& stage, const GCWorkingDirectoryChanges& changes)
+    const GCIndex& workingDirectory, const GCIndex& stage, const GCWorkingDirectoryChanges& changes,
+    const QSet<QByteArray>& capturedPaths)
 {
     if (!git_repository_workdir(repository))
         fail(QStringLiteral("The repository has no working directory."), GIT_EBAREREPO);
     const IndexLock lock(git_repository_path(repository));
-    Writer writer(repository, snapshot, workingDirectory);
+    Writer writer(repository, snapshot, workingDirectory, capturedPaths);
     writer.plan(changes);
+    StageWriter stageWriter(repository, snapshot, workingDirectory, stage);
     writer.apply();
-    writeStage(repository, snapshot, workingDirectory, stage, writer.writtenFiles());
+    stageWriter.finish(writer.writtenFiles());
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 
 /// The paths that one write of the working directory touches, as the caller's diff of the two indexes gave them.
 struct GCWorkingDirectoryChanges {
@@ -16,10 +17,13 @@ struct GCWorkingDirectoryChanges {
 
 /// Writes the working directory from `workingDirectory` and then the repository's index from `stage`, holding
 /// "index.lock" throughout. Paths are untrusted: "..", ".git", absolute paths and paths that lead through a
-/// symbolic link are refused. A file is overwritten or deleted only when it is still what `snapshot` recorded.
-/// Every check runs before the first change, so a refused write changes nothing.
+/// symbolic link (on disk or made by this write) are refused, and so is a target holding a path both as a file
+/// and as a folder. A file is overwritten or deleted only when it is still what `snapshot` recorded, and a file
+/// the repository's index does not track only when its path is among `capturedPaths` (the caller kept its
+/// content). Every check runs before the first change, so a refused write changes nothing.
 void writeWorkingDirectoryAndStage(git_repository* repository, const GCWorkingDirectoryScan& snapshot,
-    const GCIndex& workingDirectory, const GCIndex& stage, const GCWorkingDirectoryChanges& changes);
+    const GCIndex& workingDirectory, const GCIndex& stage, const GCWorkingDirectoryChanges& changes,
+    const QSet<QByteArray>& capturedPaths);
 
 /// Whether a path from an index may be written in a working directory: relative, no empty, ".", ".." or
 /// ".git" component (in any case), no NUL.

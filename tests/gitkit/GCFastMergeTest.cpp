@@ -1,5 +1,6 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QMap>
@@ -13,6 +14,7 @@ namespace {
 struct File {
     GCFileMode mode;
     QByteArray content;
+    QByteArray rawMode;  // written instead of the mode's own digits: a mode libgit2 rewrites
     friend bool operator==(const File&, const File&) = default;
 };
 using Tree = QMap<QByteArray, File>;
@@ -40,8 +42,9 @@ bool fits(const Tree& tree, const QByteArray& path)
 
 class RandomTrees {
 public:
-    explicit RandomTrees(unsigned seed)
+    explicit RandomTrees(unsigned seed, bool hostile = false)
         : m_random(seed)
+        , m_hostile(hostile)
     {
     }
 
@@ -49,6 +52,18 @@ public:
 
     QByteArray randomPath()
     {
+        // Names libgit2's full merge refuses or rewrites; "twice" is written as two entries of one name.
+        static const char* hostile[] = {".git", "..", "git~1", ".GIT", "twice", "", "hooks"};
+        if (m_hostile && pick(4) == 0) {
+            switch (pick(3)) {
+            case 0:
+                return hostile[pick(7)];
+            case 1:
+                return QByteArray(hostile[pick(7)]) + "/" + hostile[pick(7)];
+            default:
+                return QByteArray("a/") + hostile[pick(7)];
+            }
+        }
         static const char* folders[] = {"a", "b", "c"};
         static const char* inner[] = {"x", "y"};
         static const char* names[] = {"one", "two", "three", "a", "x"};
@@ -64,6 +79,8 @@ public:
 
     File randomFile()
     {
+        if (m_hostile && pick(12) == 0)
+            return {GCFileMode::blob, text(pick(6), pick(3)), "100664"};
         switch (pick(8)) {
         case 0:
             return {GCFileMode::link, "target-" + QByteArray::number(pick(3))};
@@ -146,6 +163,7 @@ public:
 
 private:
     std::mt19937 m_random;
+    bool m_hostile = false;
 };
 
 QString writeTree(const GCRepository& repository, const Tree& tree)
@@ -154,6 +172,46 @@ QString writeTree(const GCRepository& repository, const Tree& tree)
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         repository.addFileEntry({it.key(), it->mode, repository.createBlobWithData(it->content), {}}, index);
     return repository.writeTreeFromIndex(index);
+}
+
+// Writes the tree byte by byte, so that names and modes libgit2 would refuse get in.
+QString writeRawTree(const GCRepository& repository, const QString& gitDirectory, const Tree& tree, const QByteArray& folder = {})
+{
+    struct Entry {
+        QByteArray name;
+        bool isTree;
+        RawTreeEntry raw;
+    };
+    QList<Entry> entries;
+    QSet<QByteArray> subfolders;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        if (!it.key().startsWith(folder))
+            continue;
+        const QByteArray rest = it.key().mid(folder.size());
+        if (const qsizetype slash = rest.indexOf('/'); slash >= 0) {
+            const QByteArray name = rest.left(slash);
+            if (!subfolders.contains(name)) {
+                subfolders.insert(name);
+                entries.append({name, true, {"40000", name, writeRawTree(repository, gitDirectory, tree, folder + name + "/")}});
+            }
+            continue;
+        }
+        const QByteArray mode = !it->rawMode.isEmpty() ? it->rawMode
+            : it->mode == GCFileMode::link                ? QByteArray("120000")
+            : it->mode == GCFileMode::executable          ? QByteArray("100755")
+                                                          : QByteArray("100644");
+        const RawTreeEntry raw {mode, rest, repository.createBlobWithData(it->content)};
+        entries.append({rest, false, raw});
+        if (rest == "twice")
+            entries.append({rest, false, raw});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return (a.isTree ? a.name + "/" : a.name) < (b.isTree ? b.name + "/" : b.name);
+    });
+    QList<RawTreeEntry> raw;
+    for (const Entry& entry : entries)
+        raw.append(entry.raw);
+    return ::writeRawTree(gitDirectory, raw);
 }
 
 std::string describe(const Tree& tree)
@@ -196,6 +254,66 @@ TEST(GCFastMerge, GivesTheFullMergesTreeOrLeavesTheMergeToIt)
     EXPECT_GT(fast, 100);
     EXPECT_GT(full, 40);
     std::cout << "quick merges: " << fast << ", full merges: " << full << "\n";
+}
+
+// What a merge gave: a tree, a conflict, or the code of the error it threw.
+struct MergeOutcome {
+    std::optional<QString> tree;
+    bool conflicts = false;
+    int errorCode = 0;
+};
+
+TEST(GCFastMerge, GivesTheFullMergesTreeOrLeavesTheMergeToItOnHostileTrees)
+{
+    TemporaryRepository fixture;
+    const GCRepository repository = GCRepository::create(fixture.path());
+    const QString gitDirectory = repository.repositoryPath();
+    int fast = 0;
+    int refusedByBoth = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        RandomTrees random(seed, true);
+        const bool hasAncestor = random.pick(8) != 0;
+        const Tree ancestor = hasAncestor ? random.ancestor() : Tree();
+        const Tree ours = random.change(ancestor, {});
+        const Tree theirs = random.change(ancestor, ours);
+        const std::optional<QString> ancestorTree = hasAncestor ? std::optional(writeRawTree(repository, gitDirectory, ancestor)) : std::nullopt;
+        const QString ourTree = writeRawTree(repository, gitDirectory, ours);
+        const QString theirTree = writeRawTree(repository, gitDirectory, theirs);
+        const auto context = [&] {
+            return "seed " + std::to_string(seed) + "\nancestor:\n" + describe(ancestor) + "ours:\n" + describe(ours) + "theirs:\n" + describe(theirs);
+        };
+
+        MergeOutcome quick;
+        std::optional<QString> quickTree;
+        try {
+            quickTree = repository.mergeTreesAlongChangedPaths(ancestorTree, ourTree, theirTree);
+        } catch (const GCError& error) {
+            quick.errorCode = error.code();
+        }
+        if (!quickTree && quick.errorCode == 0)
+            continue;  // left to the full merge
+        MergeOutcome full;
+        try {
+            const GCIndex merged = repository.mergeTrees(ancestorTree, ourTree, theirTree);
+            full.conflicts = merged.hasConflicts();
+            if (!full.conflicts)
+                full.tree = repository.writeTreeFromIndex(merged);
+        } catch (const GCError& error) {
+            full.errorCode = error.code();
+        }
+        if (quick.errorCode != 0) {
+            ++refusedByBoth;
+            ASSERT_EQ(full.errorCode, quick.errorCode) << context();
+            continue;
+        }
+        ++fast;
+        ASSERT_EQ(full.errorCode, 0) << "the full merge refuses what the quick one took\n" << context();
+        ASSERT_FALSE(full.conflicts) << "the quick merge missed a conflict\n" << context();
+        ASSERT_EQ(*quickTree, *full.tree) << context();
+    }
+    EXPECT_GT(fast, 50);
+    EXPECT_GT(refusedByBoth, 5);
+    std::cout << "quick merges: " << fast << ", refused by both: " << refusedByBoth << "\n";
 }
 
 // B - O  main: changes a/one

@@ -1,5 +1,7 @@
 #include "gitkit/GCError.h"
+#include "gitkit/GCLibrary.h"
 #include "gitkit/GCLiveRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +76,32 @@ QMap<QString, QByteArray> folderState(const QString& root)
 GCIndex indexOfCommit(const GCLiveRepository& repository, const TemporaryRepository& fixture, const QString& commit)
 {
     return repository.createInMemoryIndexFromTree(fixture.revParse(commit + "^{tree}"));
+}
+
+// The message of the GCError a call throws, or "" when it throws nothing.
+QString refusal(const std::function<void()>& body)
+{
+    const GCFailure failure = failureOf(body);
+    return failure.code == 0 ? QString() : failure.message;
+}
+
+// Runs `body` in a child process as an ordinary user when the tests run as root, for whom permission bits bind
+// nothing; the folder is handed to that user first. Returns what the body returns.
+int exitStatusWithoutPrivileges(const QString& folder, const std::function<int()>& body)
+{
+    if (geteuid() != 0)
+        return exitStatusInChild(body);
+    constexpr uid_t nobody = 65534;
+    nftw(folder.toUtf8().constData(), [](const char* path, const struct stat*, int, FTW*) {
+        return lchown(path, nobody, nobody);
+    }, 16, FTW_PHYS);
+    return exitStatusInChild([&] {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+            return 99;
+        // The shut-out configuration folder is root's own; that user gets none at all.
+        GCSetConfigurationSearchPath(folder + "/.git/no-configuration");
+        return body();
+    });
 }
 
 // Writes the working directory and the stage as the commit has them, with the branch moved there first.
@@ -278,4 +307,211 @@ TEST(GCLiveRepositoryWrite, FailsWhileTheIndexIsLocked)
     }
     EXPECT_EQ(folderState(fixture.path()), before);
     EXPECT_TRUE(QFile::exists(fixture.gitDirectory() + "/index.lock"));
+}
+
+// A target that would write beneath a symbolic link it makes itself: the link, then a file "beneath" it.
+TEST(GCLiveRepositoryWrite, NeverWritesBeneathALinkTheWriteMakes)
+{
+    struct Case {
+        const char* name;
+        QByteArray linkTarget;
+        QByteArray payloadName;
+    };
+    QTemporaryDir outside;
+    const QList<Case> cases {
+        {"into the hooks", ".git/hooks", "post-checkout"},
+        {"out of the work tree", "../outside", "payload"},
+        {"to an absolute path", outside.path().toUtf8(), "payload"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TemporaryRepository fixture;
+        fixture.commitFiles("Base", {{"a", "a\n"}});
+        const QString gitDirectory = fixture.gitDirectory();
+        const QString payload = writeLooseObject(gitDirectory, "blob", "#!/bin/sh\necho owned\n");
+        const QString inner = writeRawTree(gitDirectory, {{"100755", row.payloadName, payload}});
+        const QString tree = writeRawTree(gitDirectory, {{"100644", "a", fixture.revParse("HEAD:a")},
+            {"120000", "link", writeLooseObject(gitDirectory, "blob", row.linkTarget)}, {"40000", "link", inner}});
+        auto repository = GCLiveRepository::openExisting(fixture.path());
+        repository->updateWorkingDirectoryCache();
+        const auto before = folderState(fixture.path());
+
+        const GCIndex target = repository->createInMemoryIndexFromTree(tree);
+        const QString message = refusal([&] { repository->updatingCacheWriteWorkingDirectory(target, target, changedPaths); });
+        EXPECT_TRUE(message.contains("both as a file and as a folder")) << message.toStdString();
+        EXPECT_EQ(folderState(fixture.path()), before);
+        EXPECT_FALSE(QFileInfo::exists(gitDirectory + "/hooks/" + row.payloadName));
+        EXPECT_TRUE(QDir(outside.path()).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(fixture.path()).dir().filePath("outside")));
+    }
+}
+
+//   B - A  link: adds the link "link" -> ".git/hooks"
+//    `- H  hook: adds the executable "link/post-checkout"
+// Both are ordinary, fsck-clean commits; the conflicted index of their merge must not become a hook.
+TEST(GCLiveRepositoryWrite, TheConflictedMergeOfALinkAndAFolderOfTheSameNameIsRefused)
+{
+    TemporaryRepository fixture;
+    const QString base = fixture.commitFiles("Base", {{"a", "a\n"}});
+    fixture.git({"checkout", "-q", "-b", "hook"});
+    fixture.writeFile("link/post-checkout", "#!/bin/sh\necho owned\n");
+    ASSERT_EQ(chmod(fixture.filePath("link/post-checkout").toUtf8().constData(), 0755), 0);
+    const QString hook = fixture.commitAll("Hook");
+    fixture.git({"checkout", "-q", "main"});
+    ASSERT_EQ(symlink(".git/hooks", fixture.filePath("link").toUtf8().constData()), 0);
+    const QString link = fixture.commitAll("Link");
+    EXPECT_EQ(fixture.gitExitCode({"fsck", "--strict"}), 0);
+    fixture.git({"checkout", "-q", "--detach", base});  // neither the link nor the folder stands on disk
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    std::optional<GCIndex> conflicted;
+    const auto keepIndex = [&](const GCIndex& index, const std::optional<GCCommit>&, const GCCommit& commit,
+                               const std::vector<GCCommit>&, const QString&) -> std::optional<GCCommit> {
+        conflicted = index;
+        return commit;
+    };
+    const GCCommit hookCommit = repository->findCommitWithSHA1(hook);
+    const GCCommit linkCommit = repository->findCommitWithSHA1(link);
+    repository->mergeCommit(hookCommit, linkCommit, repository->findCommitWithSHA1(base), "Merge\n", keepIndex);
+    ASSERT_TRUE(conflicted);
+    repository->updateWorkingDirectoryCache();
+    const auto before = folderState(fixture.path());
+
+    const QString message = refusal([&] { repository->updatingCacheWriteWorkingDirectory(*conflicted, *conflicted, changedPaths); });
+    EXPECT_TRUE(message.contains("both as a file and as a folder")) << message.toStdString();
+    EXPECT_EQ(folderState(fixture.path()), before);
+    EXPECT_FALSE(QFileInfo::exists(fixture.gitDirectory() + "/hooks/post-checkout"));
+}
+
+// Each case would have failed half way, after some files were written; now it fails before the first change.
+TEST(GCLiveRepositoryWrite, ChecksWhatItCanBeforeTheFirstChange)
+{
+    struct Case {
+        const char* name;
+        std::function<GCIndex(GCLiveRepository&, const TemporaryRepository&, const QString& second)> target;
+        const char* reason;
+    };
+    const QList<Case> cases {
+        {"an over-long name", [](GCLiveRepository& repository, const TemporaryRepository& fixture, const QString& second) {
+             const GCIndex target = indexOfCommit(repository, fixture, second);
+             repository.addFileEntry({"z" + QByteArray(300, 'x'), GCFileMode::blob, fixture.revParse(second + ":a"), {}}, target);
+             return target;
+         }, "File name too long"},
+        {"a path twice", [](GCLiveRepository& repository, const TemporaryRepository& fixture, const QString& second) {
+             const QString gitDirectory = fixture.gitDirectory();
+             const QString z = fixture.revParse(second + ":z");
+             return repository.createInMemoryIndexFromTree(writeRawTree(gitDirectory,
+                 {{"100644", "a", fixture.revParse(second + ":a")}, {"100644", "z", z}, {"100644", "z", z}}));
+         }, "twice"},
+        {"a file mode Git does not know", [](GCLiveRepository& repository, const TemporaryRepository& fixture, const QString& second) {
+             const QString gitDirectory = fixture.gitDirectory();
+             return repository.createInMemoryIndexFromTree(writeRawTree(gitDirectory,
+                 {{"100644", "a", fixture.revParse(second + ":a")}, {"0", "z", fixture.revParse(second + ":z")}}));
+         }, "file mode"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TemporaryRepository fixture;
+        const QString first = fixture.commitFiles("First", {{"a", "a\n"}, {"z", "z\n"}});
+        const QString second = fixture.commitFiles("Second", {{"a", "a2\n"}, {"z", "z2\n"}});
+        fixture.git({"reset", "-q", "--hard", first});
+        auto repository = GCLiveRepository::openExisting(fixture.path());
+        repository->updateWorkingDirectoryCache();
+        const auto before = folderState(fixture.path());
+        const GCIndex target = row.target(*repository, fixture, second);
+        const QString message = refusal([&] { repository->updatingCacheWriteWorkingDirectory(target, target, changedPaths); });
+        EXPECT_TRUE(message.contains(row.reason)) << message.toStdString();
+        EXPECT_EQ(folderState(fixture.path()), before);
+        EXPECT_FALSE(QFile::exists(fixture.gitDirectory() + "/index.lock"));
+    }
+}
+
+// As root every permission check passes, so the write runs as an ordinary user in a child process there.
+TEST(GCLiveRepositoryWrite, ReportsAPermissionItLacksBeforeTheFirstChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TemporaryRepository&)> lockDown;
+    };
+    const QList<Case> cases {
+        {"a read-only file", [](TemporaryRepository& fixture) { chmod(fixture.filePath("z").toUtf8().constData(), 0444); }},
+        {"a folder without write permission", [](TemporaryRepository& fixture) { chmod(fixture.filePath("d").toUtf8().constData(), 0555); }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TemporaryRepository fixture;
+        const QString first = fixture.commitFiles("First", {{"a", "a\n"}, {"d/k", "k\n"}, {"z", "z\n"}});
+        const QString second = fixture.commitFiles("Second", {{"a", "a2\n"}, {"d/new", "new\n"}, {"z", "z2\n"}});
+        fixture.git({"reset", "-q", "--hard", first});
+        row.lockDown(fixture);
+        const auto before = folderState(fixture.path());
+        const QString secondTree = fixture.revParse(second + "^{tree}");
+        // 0: refused for want of permission; 1: written; 2: refused for another reason.
+        const int outcome = exitStatusWithoutPrivileges(fixture.path(), [&] {
+            auto repository = GCLiveRepository::openExisting(fixture.path());
+            repository->updateWorkingDirectoryCache();
+            const GCIndex target = repository->createInMemoryIndexFromTree(secondTree);
+            const QString message = refusal([&] { repository->updatingCacheWriteWorkingDirectory(target, target, changedPaths); });
+            if (message.isEmpty())
+                return 1;
+            std::fprintf(stderr, "refused: %s\n", qPrintable(message));
+            return message.contains("Permission denied") ? 0 : 2;
+        });
+        EXPECT_EQ(outcome, 0);
+        EXPECT_EQ(folderState(fixture.path()), before);
+    }
+}
+
+TEST(GCLiveRepositoryWrite, AStaleLockOfItsOwnDoesNotStopTheWrite)
+{
+    TemporaryRepository fixture;
+    const QString first = fixture.commitFiles("First", {{"a", "a\n"}});
+    const QString second = fixture.commitFiles("Second", {{"a", "a2\n"}});
+    fixture.git({"reset", "-q", "--hard", first});
+    fixture.writeFile(".git/index.quilvo-write.lock", "left by a write that was killed");
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+
+    writeCommit(*repository, fixture, second);
+    EXPECT_EQ(fixture.readFile("a"), QByteArray("a2\n"));
+    EXPECT_EQ(fixture.git({"status", "--porcelain"}), QString());
+    EXPECT_FALSE(QFile::exists(fixture.gitDirectory() + "/index.quilvo-write.lock"));
+}
+
+// Git never overwrites or deletes a file it does not track; the write does so only for paths whose content the
+// caller says it kept.
+TEST(GCLiveRepositoryWrite, LeavesUntrackedFilesAloneUnlessTheirContentIsKept)
+{
+    struct Case {
+        const char* name;
+        QList<QPair<QString, QByteArray>> untracked;
+        QByteArray captured;
+    };
+    const QList<Case> cases {
+        {"at a path the target writes", {{"new", "the user's own\n"}}, "new"},
+        {"in a folder the target turns into a file", {{"d/notes", "the user's own\n"}}, "d/notes"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TemporaryRepository fixture;
+        const QString first = fixture.commitFiles("First", {{"a", "a\n"}, {"d/k", "k\n"}});
+        fixture.git({"rm", "-q", "-r", "d"});
+        const QString second = fixture.commitFiles("Second", {{"a", "a2\n"}, {"new", "new\n"}, {"d", "now a file\n"}});
+        fixture.git({"reset", "-q", "--hard", first});
+        for (const auto& [path, content] : row.untracked)
+            fixture.writeFile(path, content);
+        auto repository = GCLiveRepository::openExisting(fixture.path());
+        repository->updateWorkingDirectoryCache();
+        const auto before = folderState(fixture.path());
+        const GCIndex target = indexOfCommit(*repository, fixture, second);
+
+        const QString message = refusal([&] { repository->updatingCacheWriteWorkingDirectory(target, target, changedPaths); });
+        EXPECT_TRUE(message.contains("untracked")) << message.toStdString();
+        EXPECT_EQ(folderState(fixture.path()), before);
+
+        fixture.git({"update-ref", "refs/heads/main", second});
+        repository->updatingCacheWriteWorkingDirectory(target, target, changedPaths, {row.captured});
+        EXPECT_EQ(fixture.git({"status", "--porcelain"}), QString());
+        EXPECT_EQ(fixture.readFile("a"), QByteArray("a2\n"));
+    }
 }
