@@ -65,18 +65,6 @@ inline QByteArray numberedLines(int count)
     return text;
 }
 
-/// Sets the limits of Quilvo's packs for one test and puts the defaults back after it, merge hook included.
-class OwnPackLimitsScope {
-public:
-    explicit OwnPackLimitsScope(GCOwnPacks::Limits limits) { GCOwnPacks::setLimits(limits); }
-    ~OwnPackLimitsScope()
-    {
-        GCOwnPacks::setLimits({});
-        GCOwnPacks::setMergeStepHook({});
-    }
-    OwnPackLimitsScope(const OwnPackLimitsScope&) = delete;
-    OwnPackLimitsScope& operator=(const OwnPackLimitsScope&) = delete;
-};
 /// Writes an object straight into the repository's object folder, unchecked, as a stranger's repository may
 /// hold it; returns its SHA-1.
 inline QString writeLooseObject(const QString& gitDirectory, const QByteArray& type, const QByteArray& content)
@@ -89,6 +77,7 @@ inline QString writeLooseObject(const QString& gitDirectory, const QByteArray& t
     if (!file.exists()) {
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(qCompress(object).mid(4));  // zlib data without Qt's length prefix
+    }
     return id;
 }
 
@@ -97,6 +86,7 @@ struct RawTreeEntry {
     QByteArray mode;
     QByteArray name;
     QString id;
+};
 
 inline QString writeRawTree(const QString& gitDirectory, const QList<RawTreeEntry>& entries)
 {
@@ -122,12 +112,26 @@ inline int exitStatusInChild(const std::function<int()>& body, int seconds = 120
         } catch (...) {
         }
         _exit(status);
+    }
     for (int tick = 0; tick < seconds * 20; ++tick) {
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         usleep(50000);
+    }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     return -1;
 }
+/// Sets the limits of Quilvo's packs for one test and puts the defaults back after it, merge hook included.
+class OwnPackLimitsScope {
+public:
+    explicit OwnPackLimitsScope(GCOwnPacks::Limits limits) { GCOwnPacks::setLimits(limits); }
+    ~OwnPackLimitsScope()
+    {
+        GCOwnPacks::setLimits({});
+        GCOwnPacks::setMergeStepHook({});
+    }
+    OwnPackLimitsScope(const OwnPackLimitsScope&) = delete;
+    OwnPackLimitsScope& operator=(const OwnPackLimitsScope&) = delete;
+};
