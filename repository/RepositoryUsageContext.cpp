@@ -1,6 +1,7 @@
 #include "repository/RepositoryUsageContext.h"
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCRemoteBranch.h"
 #include "history/Understanding.h"
 #include "repository/VirtualizedRepository.h"
 #include "usage/Ballpark.h"

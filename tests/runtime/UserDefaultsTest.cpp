@@ -17,7 +17,7 @@ TEST(UserDefaultsTest, ValuesKeepTheirTypesAndEveryChangeIsAnnounced)
     EXPECT_FALSE(defaults->sendProfileInfo());  // absent means no
     defaults->setSendProfileInfo(true);
     EXPECT_TRUE(defaults->sendProfileInfo());
-    const QDateTime date(QDate(2025, 1, 2), QTime(3, 4, 5), QTimeZone::UTC);
+    const QDateTime date(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
     defaults->setValue(UserDefaults::firstRunDateKey, date);
     EXPECT_EQ(defaults->dateValue(UserDefaults::firstRunDateKey), date);
     defaults->setValue(UserDefaults::installationIDKey, QString());

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QDateTime launchTime = QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::UTC);
+const QDateTime launchTime = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
 
 /// Telemetry started on defaults of its own, with a recording client, a fixed clock and a repository context that
 /// counts how often it is asked.
