@@ -3,7 +3,9 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QSet>
 
@@ -115,6 +117,19 @@ void GCLiveRepository::watchFolders(const QStringList& folders)
     m_watcher->removePaths(removed);
     m_watcher->addPaths(added);
     m_watchedFolders = QStringList(wanted.begin(), wanted.end());
+}
+
+bool GCLiveRepository::usesGitLFS() const
+{
+    if (!m_workingDirectoryContent)
+        throw m_updateError ? GCError(m_updateError->code(), m_updateError->localizedDescription())
+                            : GCError(GIT_ERROR, QStringLiteral("The working directory has not been read yet."));
+    if (!m_workingDirectoryContent->fileAtPath(QByteArrayLiteral(".gitattributes")))
+        return false;
+    QFile attributes(QDir(workingDirectoryPath()).filePath(QStringLiteral(".gitattributes")));
+    if (!attributes.open(QIODevice::ReadOnly))
+        return false;
+    return attributes.readAll().contains("filter=lfs");
 }
 
 void GCLiveRepository::updateWorkingDirectoryCache()

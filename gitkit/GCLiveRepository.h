@@ -71,6 +71,9 @@ public:
     const std::optional<QStringList>& existingIgnoredPaths() const { return m_existingIgnoredPaths; }
     /// Why the last update failed, or nothing.
     const std::shared_ptr<const BaseError>& workingDirectoryContentUpdateError() const { return m_updateError; }
+    /// Whether the working directory's ".gitattributes" names the Git LFS filter ("filter=lfs" anywhere, also in a
+    /// comment). False when the file is missing or cannot be read; throws when the working directory is not known.
+    bool usesGitLFS() const;
     /// Reads the working directory now; a failure leaves the snapshot absent and is kept as the update error.
     void updateWorkingDirectoryCache();
 

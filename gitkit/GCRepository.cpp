@@ -419,6 +419,20 @@ std::vector<GCRemoteBranch> GCRepository::listRemoteBranches() const
     return branches;
 }
 
+QStringList GCRepository::listSubmoduleNames() const
+{
+    QStringList names;
+    GCCheck(git_submodule_foreach(
+        handle(),
+        [](git_submodule*, const char* name, void* payload) {
+            static_cast<QStringList*>(payload)->append(QString::fromUtf8(name));
+            return 0;
+        },
+        &names));
+    names.sort();
+    return names;
+}
+
 GCCommit GCRepository::lookupTipCommitForBranch(const GCBranch& branch) const
 {
     git_reference* rawReference = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -223,6 +224,8 @@ public:
     std::vector<GCLocalBranch> listLocalBranches() const;
     /// The remote-tracking branches in reference-name order, without symbolic ones ("origin/HEAD").
     std::vector<GCRemoteBranch> listRemoteBranches() const;
+    /// The names of the submodules that ".gitmodules", the configuration and the index know of, in name order.
+    QStringList listSubmoduleNames() const;
     /// The commit the branch points at now (read again by name); -3 when the branch no longer exists.
     GCCommit lookupTipCommitForBranch(const GCBranch& branch) const;
     /// The branch a local branch tracks; -3 when it tracks none or the tracked branch does not exist.

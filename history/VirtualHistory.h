@@ -221,6 +221,8 @@ public:
     std::span<const PhysicalCommit> nonReplacedCommits() const;
     /// The history as the user sees it, newest first.
     std::vector<AnyCommit> projectedCommits() const;
+    /// The length of `projectedCommits`, without building it.
+    std::size_t projectedCommitCount() const;
 
     // Look-ups by lineage identifier.
     /// The index into `projectedCommits` of the commit, or of the commit a fixup folds into.

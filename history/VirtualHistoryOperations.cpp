@@ -58,6 +58,13 @@ std::vector<AnyCommit> VirtualHistory::projectedCommits() const
     return projected;
 }
 
+std::size_t VirtualHistory::projectedCommitCount() const
+{
+    const auto shown = std::count_if(m_commitInsertions.begin(), m_commitInsertions.end(),
+                                     [](const CommitInsertion& insertion) { return !insertion.mutation.isFixupIntoParent(); });
+    return std::size_t(shown) + nonReplacedCommits().size();
+}
+
 AnyCommit VirtualHistory::projectedCommitAt(std::size_t projectedIndex) const
 {
     std::size_t position = 0;

@@ -1,3 +1,4 @@
+#include "runtime/UserDefaults.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     isolateGitConfiguration();
+    UserDefaults::enterTestMode();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

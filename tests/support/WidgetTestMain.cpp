@@ -1,3 +1,4 @@
+#include "runtime/UserDefaults.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
     isolateGitConfiguration();
+    UserDefaults::enterTestMode();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
