@@ -4,13 +4,17 @@
 #include "app/QuilvoApplication.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindowController.h"
+#include "repository/RepositoryUsageContext.h"
+#include "runtime/UserDefaults.h"
 #include "runtime/PlatformNotifications.h"
 #include "toolkit/CanPresentError.h"
 #include "toolkit/DeferredRun.h"
 #include "toolkit/EventAffordanceDetector.h"
 #include "toolkit/ToolbarItemLabelCorrection.h"
+#include "usage/Telemetry.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -77,7 +81,13 @@ void AppDelegate::startAffordanceTracking()
 
 void AppDelegate::startAnalytics()
 {
-    // The analytics client comes with the usage layer, which starts it here once it is part of the program.
+    Usage::TelemetryEnvironment environment;
+    environment.isDarkAppearance = [] {
+        const QPalette palette = QApplication::palette();
+        return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    };
+    environment.repositoryParameters = &Usage::repositoryContextParameters;
+    Usage::startTelemetry(UserDefaults::standard(), m_environment.notificationCenter, std::move(environment));
 }
 
 void AppDelegate::makeDocumentController()
