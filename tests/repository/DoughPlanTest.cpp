@@ -1,6 +1,7 @@
 #include "RepositoryTestSupport.h"
 
 #include "model/GitUpKitExtensions.h"
+#include "model/IndexSnapshot.h"
 #include "tests/support/QtPrinters.h"
 
 namespace {
@@ -15,6 +16,8 @@ class DoughPlanTest : public RepositoryModelTest {
 protected:
     DoughPlanTest()
     {
+        repository.git({"config", "user.name", "Ada Tester"});
+        repository.git({"config", "user.email", "ada@example.com"});
         repository.commitFiles("A", {{"f", "a"}, {"g", "1"}});
         repository.git({"checkout", "-q", "-b", "other"});
         repository.commitFiles("O", {{"f", "o"}});
@@ -76,7 +79,8 @@ TEST_F(DoughPlanTest, KeepConstantOnPhysicalChangesWritesNothingAndStaysPhysical
     const Plan plan = this->plan(Mutation::keepConstant(), "same");
     EXPECT_TRUE(plan.keepsPhysicalDough);
     EXPECT_TRUE(plan.primaryDoughState.isPhysical());
-    EXPECT_EQ(plan.physicalChanges.baseCommit, commit("same"));
+    // The same tree: the changes stay as they are.
+    EXPECT_EQ(plan.physicalChanges.baseCommit, commit("main"));
     EXPECT_TRUE(hasSameFiles(plan.physicalChanges.workingDirectory, model->readPhysicalChanges().workingDirectory));
     carryOut(plan, QStringLiteral("same"));
     EXPECT_EQ(repository.readFile("g"), "user");
@@ -143,29 +147,32 @@ TEST_F(DoughPlanTest, OverlaySetsTheChangesAsideAndPrimaryPutsThemBack)
 TEST_F(DoughPlanTest, KeepConstantWhileRestoredMovesBothPartsOntoTheNewHead)
 {
     carryOut(plan(Mutation::primary(), "main"), std::nullopt);
-    const Plan plan = this->plan(Mutation::keepConstant(), "same");
+    const Plan plan = this->plan(Mutation::keepConstant(), "other");
     const auto& restored = std::get<DoughState::RestoredPhysical>(plan.primaryDoughState.value);
     ASSERT_TRUE(restored.changesAsRestored);
-    EXPECT_EQ(restored.changesAsRestored->baseCommit, commit("same"));
-    EXPECT_EQ(restored.originalChanges.baseCommit, commit("same"));
+    EXPECT_EQ(restored.changesAsRestored->baseCommit, commit("other"));
+    EXPECT_EQ(restored.originalChanges.baseCommit, commit("other"));
+    EXPECT_EQ(repository.readFile("g"), "user");
 }
 
 TEST_F(DoughPlanTest, KeepConstantWhileRestoredWithConflictingOriginalsAwaitsWhatIsThere)
 {
-    carryOut(plan(Mutation::primary(), "main"), std::nullopt);
     // The target changes "g" too, so the user's original change to "g" conflicts there.
-    repository.git({"checkout", "-q", "-b", "conflicting", "other"});
-    repository.writeFile("g", "theirs");
-    repository.git({"commit", "-q", "-m", "G", "g"});
-    repository.git({"checkout", "-q", "main"});
+    repository.git({"branch", "conflicting", "other"});
+    repository.git({"update-ref", "refs/heads/conflicting", repository.git({"commit-tree", "-p", "other", "-m", "G",
+        repository.git({"mktree"}, QStringLiteral("100644 blob %1\tf\n100644 blob %2\tg\n")
+            .arg(repository.revParse("other:f"), repository.git({"hash-object", "-w", "--stdin"}, "theirs")).toUtf8())})});
     deliverChange(*model);
-    const DoughState before = model->primaryDoughState();
+    carryOut(plan(Mutation::primary(), "conflicting"), QStringLiteral("conflicting"));
+    const auto& before = std::get<DoughState::RestoredPhysical>(model->primaryDoughState().value);
+
     const Plan plan = this->plan(Mutation::keepConstant(), "conflicting");
     ASSERT_TRUE(plan.primaryDoughState.awaitsRestoredChanges());
     const auto& restored = std::get<DoughState::RestoredPhysical>(plan.primaryDoughState.value);
-    EXPECT_EQ(restored.originalChanges.baseCommit, commit("conflicting"));
-    EXPECT_TRUE(restored.originalChanges.hasSameContent(
-        *std::get<DoughState::RestoredPhysical>(before.value).changesAsRestored));
+    // What was written before becomes the original changes, and what is there now will be filled in.
+    EXPECT_EQ(restored.originalChanges.workingDirectory, before.changesAsRestored->workingDirectory);
+    model->adoptPhysicalDoughPlan(plan, model->readPhysicalChanges());
+    EXPECT_FALSE(model->primaryDoughState().awaitsRestoredChanges());
 }
 
 // ---- The similar overlay ----

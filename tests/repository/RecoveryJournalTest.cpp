@@ -23,6 +23,8 @@ class RecoveryJournalTest : public RepositoryModelTest {
 protected:
     RecoveryJournalTest()
     {
+        repository.git({"config", "user.name", "Ada Tester"});
+        repository.git({"config", "user.email", "ada@example.com"});
         repository.commitFiles("A", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {".gitignore", "*.log\n"}});
         repository.commitFiles("B", {{"a", "one"}});
         repository.writeFile("b", "staged");
