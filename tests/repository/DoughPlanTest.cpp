@@ -16,8 +16,7 @@ class DoughPlanTest : public RepositoryModelTest {
 protected:
     DoughPlanTest()
     {
-        repository.git({"config", "user.name", "Ada Tester"});
-        repository.git({"config", "user.email", "ada@example.com"});
+        setGitIdentity();
         repository.commitFiles("A", {{"f", "a"}, {"g", "1"}});
         repository.git({"checkout", "-q", "-b", "other"});
         repository.commitFiles("O", {{"f", "o"}});
@@ -166,7 +165,8 @@ TEST_F(DoughPlanTest, KeepConstantWhileRestoredWithConflictingOriginalsAwaitsWha
     carryOut(plan(Mutation::primary(), "conflicting"), QStringLiteral("conflicting"));
     const auto& before = std::get<DoughState::RestoredPhysical>(model->primaryDoughState().value);
 
-    const Plan plan = this->plan(Mutation::keepConstant(), "conflicting");
+    // HEAD moves on to "other" (committing, say): the original changes, moved there through HEAD, conflict.
+    const Plan plan = this->plan(Mutation::keepConstant(), "other");
     ASSERT_TRUE(plan.primaryDoughState.awaitsRestoredChanges());
     const auto& restored = std::get<DoughState::RestoredPhysical>(plan.primaryDoughState.value);
     // What was written before becomes the original changes, and what is there now will be filled in.
