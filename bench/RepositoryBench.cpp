@@ -108,6 +108,9 @@ void BM_WriteRecoveryInfo(benchmark::State& state)
     auto& repository = repositories[{fileCount, changedCount}];
     if (!repository) {
         repository = std::make_unique<bench::LargeRepository>(fileCount);
+        // Capture commits are made by the configured user.
+        bench::runGit(repository->path(), {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Ada Tester")});
+        bench::runGit(repository->path(), {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("ada@example.com")});
         const int step = fileCount / changedCount;
         for (int changed = 0; changed < changedCount; ++changed) {
             QFile file(repository->path() + u'/' + QString::fromUtf8(bench::filePath(changed * step)));
