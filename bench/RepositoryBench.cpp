@@ -2,6 +2,7 @@
 #include "bench/LargeRepository.h"
 #include "repository/VirtualizedRepository.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -94,3 +95,44 @@ void BM_ReloadGitDataUnchanged(benchmark::State& state)
 BENCHMARK(BM_ReloadGitDataUnchanged)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+
+// The journal of a write: the working directory and the stage captured as commits and the file replaced, on a
+// 20,000-file tree where 200 files changed (half of them staged).
+void BM_WriteRecoveryInfo(benchmark::State& state)
+{
+    const int fileCount = int(state.range(0));
+    const int changedCount = int(state.range(1));
+    static std::map<std::pair<int, int>, std::unique_ptr<bench::LargeRepository>> repositories;
+    auto& repository = repositories[{fileCount, changedCount}];
+    if (!repository) {
+        repository = std::make_unique<bench::LargeRepository>(fileCount);
+        // Capture commits are made by the configured user.
+        bench::runGit(repository->path(), {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Ada Tester")});
+        bench::runGit(repository->path(), {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("ada@example.com")});
+        const int step = fileCount / changedCount;
+        for (int changed = 0; changed < changedCount; ++changed) {
+            QFile file(repository->path() + u'/' + QString::fromUtf8(bench::filePath(changed * step)));
+            if (!file.open(QIODevice::Append))
+                throw std::runtime_error("cannot change a file");
+            file.write("changed\n");
+            file.close();
+            if (changed % 2 == 0)
+                bench::runGit(repository->path(), {QStringLiteral("add"), QString::fromUtf8(bench::filePath(changed * step))});
+        }
+    }
+    auto model = openModel(repository->path());
+    model->captureRecoveryInfo();  // the working-directory snapshot is read once, as before every write
+    for (auto _ : state) {
+        model->writeRecoveryInfo(model->captureRecoveryInfo());
+        state.PauseTiming();
+        model->removeRecoveryInfo(false);
+        state.ResumeTiming();
+    }
+    state.counters["files"] = fileCount;
+    state.counters["changed"] = changedCount;
+}
+BENCHMARK(BM_WriteRecoveryInfo)->Args({20'000, 200})->Unit(benchmark::kMillisecond);
+
+}

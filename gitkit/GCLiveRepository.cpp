@@ -13,27 +13,6 @@
 
 namespace {
 
-// Escapes a path so that an ignore rule matches exactly it, from the top of the working directory.
-QByteArray literalIgnoreRule(const QString& path)
-{
-    QByteArray rule("/");
-    const QByteArray bytes = path.toUtf8();
-    for (qsizetype position = 0; position < bytes.size(); ++position) {
-        const char character = bytes[position];
-        if (character == '\\' || character == '*' || character == '?' || character == '[' || character == ']'
-            || (position == 0 && (character == '!' || character == '#')))
-            rule += '\\';
-        rule += character;
-    }
-    // Trailing blanks are dropped from rules unless escaped.
-    qsizetype blanks = 0;
-    while (blanks < rule.size() && rule[rule.size() - 1 - blanks] == ' ')
-        ++blanks;
-    if (blanks > 0)
-        rule.insert(rule.size() - blanks, '\\');
-    return rule;
-}
-
 QStringList folderTree(const QString& root)
 {
     QStringList folders {root};
@@ -185,11 +164,37 @@ void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& working
     updateWorkingDirectoryCache();
 }
 
+QByteArray GCLiteralIgnoreRule(const QString& path)
+{
+    QByteArray rule("/");
+    const QByteArray bytes = path.toUtf8();
+    // A folder keeps its final "/", which makes the rule match folders only.
+    const qsizetype end = bytes.endsWith('/') ? bytes.size() - 1 : bytes.size();
+    qsizetype trailingBlanksStart = end;
+    while (trailingBlanksStart > 0 && bytes[trailingBlanksStart - 1] == ' ')
+        --trailingBlanksStart;
+    for (qsizetype position = 0; position < end; ++position) {
+        const char character = bytes[position];
+        // A rule is one line: a line break cannot be written, so it matches any one character.
+        if (character == '\n' || character == '\r') {
+            rule += '?';
+            continue;
+        }
+        if (character == '\\' || character == '*' || character == '?' || character == '[' || character == ']'
+            || (position == 0 && (character == '!' || character == '#')) || position >= trailingBlanksStart)
+            rule += '\\';
+        rule += character;
+    }
+    if (end < bytes.size())
+        rule += '/';
+    return rule;
+}
+
 void GCLiveRepository::addInternalIgnoreRules(const QStringList& paths)
 {
     QByteArray rules;
     for (const QString& path : paths)
-        rules += literalIgnoreRule(path) + '\n';
+        rules += GCLiteralIgnoreRule(path) + '\n';
     GCCheck(git_ignore_add_rule(handle(), rules.constData()));
     notifyWorkingDirectoryChanged();
 }

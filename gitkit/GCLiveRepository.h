@@ -19,6 +19,11 @@
 
 class GCLiveRepository;
 
+/// An ignore rule that matches exactly the path (relative to the top of the working directory; a folder ends in
+/// "/") and nothing else: anchored, with every pattern character, a leading "!" or "#" and trailing blanks
+/// escaped. A line break, which no rule can hold, matches any one character.
+QByteArray GCLiteralIgnoreRule(const QString& path);
+
 /// Hears from the live repository, on the main thread.
 class GCLiveRepositoryDelegate {
 public:

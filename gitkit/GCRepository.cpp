@@ -543,6 +543,16 @@ void GCRepository::setHEADToReference(const GCLocalBranch& branch) const
     GCCheck(git_repository_set_head(handle(), branch.fullName().toUtf8().constData()));
 }
 
+void GCRepository::setHEADToUnbornBranch(const QString& name) const
+{
+    const QByteArray fullName = QStringLiteral("refs/heads/%1").arg(name).toUtf8();
+    if (!git_reference_is_valid_name(fullName.constData()))
+        throw GCError(GIT_EINVALIDSPEC, QStringLiteral("“%1” is not a valid branch name.").arg(name));
+    git_reference* head = nullptr;
+    GCCheck(git_reference_symbolic_create(&head, handle(), "HEAD", fullName.constData(), 1, nullptr));
+    git_reference_free(head);
+}
+
 void GCRepository::setDetachedHEADToCommit(const GCCommit& commit) const
 {
     GCCheck(git_repository_set_head_detached(handle(), git_commit_id(commit.handle())));

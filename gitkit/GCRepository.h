@@ -244,6 +244,8 @@ public:
     GCHEAD lookupHEAD() const;
     /// Attaches HEAD to the branch; the working directory and the index are not touched.
     void setHEADToReference(const GCLocalBranch& branch) const;
+    /// Attaches HEAD to a local branch that does not exist yet (short name), as a new repository's HEAD is.
+    void setHEADToUnbornBranch(const QString& name) const;
     /// Detaches HEAD at the commit; the working directory and the index are not touched.
     void setDetachedHEADToCommit(const GCCommit& commit) const;
 

@@ -527,6 +527,8 @@ void Writer::put(const PlannedWrite& write)
         } else {
             git_buf filtered = GIT_BUF_INIT;
             git_blob_filter_options options = GIT_BLOB_FILTER_OPTIONS_INIT;
+            // By default libgit2 hands back nothing for a binary blob, which would write the file empty.
+            options.flags &= ~static_cast<uint32_t>(GIT_BLOB_FILTER_CHECK_FOR_BINARY);
             GCCheck(git_blob_filter(&filtered, blob.get(), write.path.constData(), &options));
             content = QByteArray(filtered.ptr, static_cast<qsizetype>(filtered.size));
             git_buf_dispose(&filtered);

@@ -47,18 +47,13 @@ VirtualHistory VirtualizedRepository::history() const
 
 DoughChanges VirtualizedRepository::doughChanges() const
 {
-    const auto physicalChanges = [this] {
-        std::optional<GCCommit> baseCommit = headCommit();
-        GCIndex workingDirectory = requireWorkingDirectoryContent(*m_liveRepository);
-        GCIndex stage = readIndex();
-        return DoughChanges{std::move(baseCommit), std::move(workingDirectory), std::move(stage), *m_liveRepository};
-    };
     return std::visit(overloaded{
-        [&](const DoughState::Physical&) { return physicalChanges(); },
+        [&](const DoughState::Physical&) { return readPhysicalChanges(); },
         [](const DoughState::Saved& saved) { return saved.changes; },
         [&](const DoughState::RestoredPhysical& restored) {
-            DoughChanges physical = physicalChanges();
-            return physical.hasSameContent(restored.changesAsRestored) ? restored.originalChanges : physical;
+            DoughChanges physical = readPhysicalChanges();
+            const bool untouched = restored.changesAsRestored && physical.hasSameContent(*restored.changesAsRestored);
+            return untouched ? restored.originalChanges : physical;
         },
     }, m_primaryDoughState.value);
 }

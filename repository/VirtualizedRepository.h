@@ -10,12 +10,15 @@
 #include "model/DoughChanges.h"
 #include "model/HeadRef.h"
 #include "model/PhysicalCommit.h"
+#include "repository/BranchTipAssignments.h"
 #include "repository/RepositoryDocumentHost.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -48,7 +51,8 @@ public:
     struct DoughState {
         /// They were put back after a rewrite: `changesAsRestored` were written, `originalChanges` were the user's.
         struct RestoredPhysical {
-            DoughChanges changesAsRestored;
+            /// Absent while a plan leaves it to the write to fill in what it wrote.
+            std::optional<DoughChanges> changesAsRestored;
             DoughChanges originalChanges;
         };
         /// They are held aside while the working directory and stage hold an overlay.
@@ -62,7 +66,75 @@ public:
 
         static DoughState physical() { return {}; }
         bool isPhysical() const { return std::holds_alternative<Physical>(value); }
+        /// Whether the restored changes are still to be filled in from what the write wrote.
+        bool awaitsRestoredChanges() const;
+        /// The state with the restored changes filled in, when they are awaited.
+        DoughState fillingRestoredChanges(const DoughChanges& written) const;
     };
+
+    /// What a write installs in the working directory and stage.
+    struct PhysicalDoughContent {
+        /// The user's own changes, moved onto the commit HEAD will resolve to.
+        struct Primary { };
+        /// Other content shown instead of the user's changes, which are set aside. With
+        /// `preservesChangesFromSimilarOverlay`, what the user did on top of an equal overlay stays.
+        struct Overlay {
+            DoughChanges changes;
+            bool preservesChangesFromSimilarOverlay = false;
+        };
+        std::variant<Primary, Overlay> value;
+    };
+
+    /// What a write does to the working directory and stage: nothing (`KeepConstant`), or installs content.
+    struct PhysicalDoughMutation {
+        struct KeepConstant { };
+        struct SetContent {
+            PhysicalDoughContent content;
+        };
+        std::variant<KeepConstant, SetContent> value;
+
+        static PhysicalDoughMutation keepConstant() { return {KeepConstant {}}; }
+        static PhysicalDoughMutation primary() { return {SetContent {{PhysicalDoughContent::Primary {}}}}; }
+        static PhysicalDoughMutation overlay(DoughChanges changes, bool preservesChangesFromSimilarOverlay)
+        {
+            return {SetContent {{PhysicalDoughContent::Overlay {std::move(changes), preservesChangesFromSimilarOverlay}}}};
+        }
+    };
+
+    /// What the working directory, the stage and the user's changes become with one write.
+    struct PhysicalDoughPlan {
+        /// What the working directory and stage hold after the write.
+        DoughChanges physicalChanges;
+        DoughState primaryDoughState;
+        std::optional<DoughChanges> overlayInitialChanges;
+        /// The working directory and stage are not written.
+        bool keepsPhysicalDough = false;
+    };
+
+    /// The state before a write, kept on disk until the write is done, so that a crash or a failure half way can be
+    /// undone. Versions other than the current one are refused.
+    struct RecoveryInfo {
+        static constexpr int currentVersion = 2;
+        enum class CodingKey { infoVersion, head, headTip, workingDirectoryChanges, stageChanges, ignoredPaths };
+
+        int infoVersion = currentVersion;
+        HeadRef head;
+        std::optional<GCCommit> headTip;
+        GCCommit workingDirectoryChanges;
+        GCCommit stageChanges;
+        QStringList ignoredPaths;
+
+        static QString stringValue(CodingKey key);
+        /// The key with that name, or nothing for any other text.
+        static std::optional<CodingKey> codingKey(const QString& stringValue);
+
+        QJsonObject toJSON() const;
+        /// Decodes key by key; a version other than the current one stops at once with QuilvoError::notImplemented.
+        static RecoveryInfo fromJSON(const QJsonValue& json, const JSONDecoder& decoder);
+    };
+
+    /// The folder in the Git directory that holds the program's own files.
+    static inline const QString applicationIdentifier = QStringLiteral("thulen.vesko.Quilvo");
 
     struct BehindAheadCounts {
         int behindCount = 0;
@@ -172,6 +244,36 @@ public:
     void checkGitIdentity();
     /// Asks for the missing values and writes them to this repository's own configuration; failures are shown.
     void promptForGitIdentity(bool namePresent, bool emailPresent);
+
+    // Write inputs and the dough plan ---------------------------------------------------------------------------
+
+    /// The commit HEAD resolves to once `assignments` are applied and HEAD points at `target`.
+    std::optional<GCCommit> targetTipCommit(const HeadRef& target, const BranchTipAssignments& assignments) const;
+    /// Where the working directory, the stage and the user's changes go when HEAD moves to `targetTip` with
+    /// `mutation`. Reads only; every failure is thrown.
+    PhysicalDoughPlan planPhysicalDough(const PhysicalDoughMutation& mutation, const std::optional<GCCommit>& targetTip);
+    /// Waits for "index.lock" (2 s), then has the live repository write the working directory and the stage,
+    /// touching only the paths that differ from its snapshot.
+    void writeWorkingDirectoryAndStage(const GCIndex& workingDirectory, const GCIndex& stage);
+    /// Takes the plan's state of the user's changes and overlay, filling in awaited restored changes with what was
+    /// written (`written`: the working directory and stage as the write left them).
+    void adoptPhysicalDoughPlan(const PhysicalDoughPlan& plan, const DoughChanges& written);
+    /// The working directory and stage as they are now, on HEAD's commit.
+    DoughChanges readPhysicalChanges() const;
+
+    // Recovery journal ------------------------------------------------------------------------------------------
+
+    QUrl recoveryInfoURL() const;
+    /// The journal of the state now: HEAD, its commit, the user's changes captured as commits, the ignored paths.
+    RecoveryInfo captureRecoveryInfo() const;
+    /// The journal on disk, or nothing when there is none. An unreadable, malformed or other-version journal throws.
+    std::optional<RecoveryInfo> readRecoveryInfo() const;
+    /// Replaces the journal in one step, keeping its capture commits reachable while it exists.
+    void writeRecoveryInfo(const RecoveryInfo& info) const;
+    /// Deletes the journal (or moves it to the trash) and lets its capture commits go; nothing when there is none.
+    void removeRecoveryInfo(bool moveToTrash) const;
+    /// Puts HEAD, its branch, the working directory and the stage back as the journal has them, then deletes it.
+    void restoreSavedChanges(const RecoveryInfo& info);
 
     // GCLiveRepositoryDelegate ----------------------------------------------------------------------------------
 

@@ -79,6 +79,12 @@ std::shared_ptr<VirtualizedRepository> RepositoryModelTest::openModel(const QStr
     return VirtualizedRepository::make(QUrl::fromLocalFile(path), host, createNew, std::move(services));
 }
 
+void RepositoryModelTest::setGitIdentity()
+{
+    repository.git({"config", "user.name", "Ada Tester"});
+    repository.git({"config", "user.email", "ada@example.com"});
+}
+
 void RepositoryModelTest::deliverChange(VirtualizedRepository& model)
 {
     model.liveRepository().notifyRepositoryChanged();

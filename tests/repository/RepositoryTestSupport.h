@@ -64,6 +64,8 @@ protected:
     /// The SHA-1s of HEAD's first-parent chain, tip first, as `git` lists them.
     QStringList gitFirstParentChain(const QString& revision = QStringLiteral("HEAD")) const;
     static QStringList sha1s(const std::vector<PhysicalCommit>& commits);
+    /// Sets "user.name" and "user.email" in the repository's own configuration, as capture commits need them.
+    void setGitIdentity();
     /// A - B ----- M  main
     ///  \         /
     ///   C ----- D    side

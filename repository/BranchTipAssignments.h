@@ -1,0 +1,33 @@
+#pragma once
+
+#include "gitkit/GCCommit.h"
+#include "model/LocalBranch.h"
+
+#include <optional>
+#include <vector>
+
+/// The branch tips that one write sets: the branch that is (or becomes) checked out, and branches rewritten
+/// without being checked out.
+struct BranchTipAssignments {
+    /// A present tip sets the branch there, creating it when missing; an absent one deletes the branch.
+    struct Assignment {
+        LocalBranch branch;
+        std::optional<GCCommit> tipCommit;
+        friend bool operator==(const Assignment&, const Assignment&) = default;
+    };
+
+    std::optional<Assignment> foregroundAssignment;
+    std::vector<Assignment> backgroundAssignments;
+
+    /// No assignment at all.
+    static const BranchTipAssignments none;
+
+    /// The foreground assignment first, then the background ones in their order; every loop over the
+    /// assignments of a write goes in this order.
+    std::vector<Assignment> allAssignments() const;
+    /// The same branches in the same places, each with the tip it has now (absent when it does not exist):
+    /// applied later, it puts every branch back.
+    BranchTipAssignments withCurrentTips() const;
+
+    friend bool operator==(const BranchTipAssignments&, const BranchTipAssignments&) = default;
+};

@@ -1,0 +1,266 @@
+// The recovery journal: the state before a write, kept in the Git directory until the write is done.
+
+#include "repository/VirtualizedRepository.h"
+
+#include "gitkit/GCKeptCommits.h"
+#include "gitkit/GCReferenceTransform.h"
+#include "model/CodableGCCommit.h"
+#include "model/GitError.h"
+#include "model/GitUpKitExtensions.h"
+#include "model/LiveRepositoryContent.h"
+#include "model/PlainError.h"
+#include "model/QuilvoError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <array>
+
+namespace {
+
+using RecoveryInfo = VirtualizedRepository::RecoveryInfo;
+using CodingKey = RecoveryInfo::CodingKey;
+
+constexpr double indexLockTimeout = 2.0;
+const QString recoveryInfoFileName = QStringLiteral("recovery-info.json");
+const QString restoreReflogMessage = QStringLiteral("Quilvo: restoring saved changes");
+
+constexpr std::array allCodingKeys {CodingKey::infoVersion, CodingKey::head, CodingKey::headTip,
+                                    CodingKey::workingDirectoryChanges, CodingKey::stageChanges, CodingKey::ignoredPaths};
+
+// A failure of the file system, as the platform reports it.
+PlainError fileError(int code, const QString& description)
+{
+    return PlainError(QStringLiteral("NSCocoaErrorDomain"), code, {{NSLocalizedDescriptionKey, description}});
+}
+
+constexpr int fileReadUnknownError = 256;
+constexpr int fileWriteUnknownError = 512;
+
+QString key(CodingKey codingKey)
+{
+    return RecoveryInfo::stringValue(codingKey);
+}
+
+// The capture references a journal on disk names, read without looking anything up, so that a journal whose
+// commits are gone (or whose text was edited by hand) can still be let go of.
+QStringList captureReferencesNamedBy(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    static const QRegularExpression sha1Pattern(QStringLiteral("^[0-9a-f]{40}$"));
+    QStringList references;
+    for (const CodingKey codingKey : {CodingKey::workingDirectoryChanges, CodingKey::stageChanges}) {
+        const QString sha1 = object.value(key(codingKey)).toString();
+        if (sha1Pattern.match(sha1).hasMatch())
+            references.append(QStringLiteral("refs/quilvo/captures/") + sha1);
+    }
+    return references;
+}
+
+void releaseCaptureReferences(const GCRepository& repository, const QStringList& references, const QStringList& keep = {})
+{
+    for (const QString& reference : references) {
+        if (!keep.contains(reference))
+            GCReleaseReference(repository, reference);
+    }
+}
+
+}
+
+// ---- Value and coding ----
+
+QString RecoveryInfo::stringValue(CodingKey key)
+{
+    switch (key) {
+    case CodingKey::infoVersion: return QStringLiteral("infoVersion");
+    case CodingKey::head: return QStringLiteral("head");
+    case CodingKey::headTip: return QStringLiteral("headTip");
+    case CodingKey::workingDirectoryChanges: return QStringLiteral("workingDirectoryChanges");
+    case CodingKey::stageChanges: return QStringLiteral("stageChanges");
+    case CodingKey::ignoredPaths: return QStringLiteral("ignoredPaths");
+    }
+    Q_UNREACHABLE();
+}
+
+std::optional<CodingKey> RecoveryInfo::codingKey(const QString& stringValue)
+{
+    for (const CodingKey candidate : allCodingKeys) {
+        if (RecoveryInfo::stringValue(candidate) == stringValue)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QJsonObject RecoveryInfo::toJSON() const
+{
+    QJsonObject object {{key(CodingKey::infoVersion), infoVersion}, {key(CodingKey::head), head.toJSON()}};
+    if (headTip)
+        object.insert(key(CodingKey::headTip), CodableGCCommit {*headTip}.toJSON());
+    object.insert(key(CodingKey::workingDirectoryChanges), CodableGCCommit {workingDirectoryChanges}.toJSON());
+    object.insert(key(CodingKey::stageChanges), CodableGCCommit {stageChanges}.toJSON());
+    object.insert(key(CodingKey::ignoredPaths), QJsonArray::fromStringList(ignoredPaths));
+    return object;
+}
+
+RecoveryInfo RecoveryInfo::fromJSON(const QJsonValue& json, const JSONDecoder& decoder)
+{
+    const QJsonObject object = DecodingError::requireObject(json, QStringLiteral("RecoveryInfo"));
+    const QJsonValue version = DecodingError::requireKey(object, key(CodingKey::infoVersion));
+    const double number = version.toDouble(-1);
+    if (!version.isDouble() || number != static_cast<double>(static_cast<qint64>(number)))
+        throw DecodingError(DecodingError::Kind::typeMismatch, QStringLiteral("Expected an integer for infoVersion."));
+    if (number != currentVersion) {
+        throw QuilvoError::notImplemented(QStringLiteral("Restoring v%1 recovery information")
+                                              .arg(static_cast<qint64>(number)));
+    }
+
+    HeadRef head = HeadRef::fromJSON(DecodingError::requireKey(object, key(CodingKey::head)), decoder);
+    std::optional<GCCommit> headTip;
+    if (object.contains(key(CodingKey::headTip)))
+        headTip = CodableGCCommit::fromJSON(object.value(key(CodingKey::headTip)), decoder).value;
+    const auto commit = [&](CodingKey codingKey) {
+        return CodableGCCommit::fromJSON(DecodingError::requireKey(object, key(codingKey)), decoder).value;
+    };
+    GCCommit workingDirectoryChanges = commit(CodingKey::workingDirectoryChanges);
+    GCCommit stageChanges = commit(CodingKey::stageChanges);
+    const QJsonValue paths = DecodingError::requireKey(object, key(CodingKey::ignoredPaths));
+    if (!paths.isArray())
+        throw DecodingError(DecodingError::Kind::typeMismatch, QStringLiteral("Expected an array for ignoredPaths."));
+    QStringList ignoredPaths;
+    for (const QJsonValue& path : paths.toArray())
+        ignoredPaths.append(DecodingError::requireString(path, key(CodingKey::ignoredPaths)));
+    return {currentVersion, std::move(head), std::move(headTip), std::move(workingDirectoryChanges),
+            std::move(stageChanges), std::move(ignoredPaths)};
+}
+
+// ---- The file ----
+
+QUrl VirtualizedRepository::recoveryInfoURL() const
+{
+    const QDir gitDirectory(m_liveRepository->repositoryPath());
+    return QUrl::fromLocalFile(gitDirectory.filePath(applicationIdentifier + u'/' + recoveryInfoFileName));
+}
+
+VirtualizedRepository::RecoveryInfo VirtualizedRepository::captureRecoveryInfo() const
+{
+    HeadRef head = headRef(*m_liveRepository);
+    std::optional<GCCommit> headTip = headCommit();
+    const DoughChanges dough = doughChanges();
+    GCCommit workingDirectoryChanges = dough.workingDirectorySnapshotCommit();
+    GCCommit stageChanges = dough.stageSnapshotCommit();
+    return {RecoveryInfo::currentVersion, std::move(head), std::move(headTip), std::move(workingDirectoryChanges),
+            std::move(stageChanges), requireExistingIgnoredPaths(*m_liveRepository)};
+}
+
+std::optional<VirtualizedRepository::RecoveryInfo> VirtualizedRepository::readRecoveryInfo() const
+{
+    QFile file(recoveryInfoURL().toLocalFile());
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        throw fileError(fileReadUnknownError, QStringLiteral("The recovery information could not be read: %1.").arg(file.errorString()));
+    const QByteArray data = file.readAll();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("The given data was not valid JSON: %1.").arg(parseError.errorString()));
+    const JSONDecoder decoder {{{repositoryDecodingKey, GCRepository(*m_liveRepository)}}};
+    return RecoveryInfo::fromJSON(document.isObject() ? QJsonValue(document.object()) : QJsonValue(), decoder);
+}
+
+void VirtualizedRepository::writeRecoveryInfo(const RecoveryInfo& info) const
+{
+    const QByteArray data = QJsonDocument(info.toJSON()).toJson(QJsonDocument::Compact);
+    const QString path = recoveryInfoURL().toLocalFile();
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder))
+        throw fileError(fileWriteUnknownError, QStringLiteral("The folder “%1” could not be created.").arg(folder));
+
+    // The captures stay reachable as long as a journal names them, and they are kept before it does.
+    const QStringList earlierReferences = captureReferencesNamedBy(path);
+    const std::vector<GCCommit> captures {info.workingDirectoryChanges, info.stageChanges};
+    keepCaptureCommits(*m_liveRepository, captures);
+    QStringList references;
+    for (const GCCommit& capture : captures)
+        references.append(captureReferenceName(capture));
+
+    // A temporary file renamed over the old one: a crash leaves either journal whole, never half of one.
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    if (!written) {
+        releaseCaptureReferences(*m_liveRepository, references, earlierReferences);
+        throw QuilvoError::failedOperation(QStringLiteral("write recovery information"));
+    }
+    releaseCaptureReferences(*m_liveRepository, earlierReferences, references);
+}
+
+void VirtualizedRepository::removeRecoveryInfo(bool moveToTrash) const
+{
+    const QString path = recoveryInfoURL().toLocalFile();
+    QFile file(path);
+    if (!file.exists())
+        return;
+    const QStringList references = captureReferencesNamedBy(path);
+    const bool removed = moveToTrash ? file.moveToTrash() : file.remove();
+    if (!removed)
+        throw fileError(fileWriteUnknownError, QStringLiteral("The recovery information could not be removed: %1.").arg(file.errorString()));
+    releaseCaptureReferences(*m_liveRepository, references);
+}
+
+// ---- Restoring ----
+
+void VirtualizedRepository::restoreSavedChanges(const RecoveryInfo& info)
+{
+    GCLiveRepository& repository = *m_liveRepository;
+    waitForIndexLock(repository, indexLockTimeout);
+    repository.addInternalIgnoreRules(info.ignoredPaths);
+    struct IgnoreRulesReset {
+        GCLiveRepository& repository;
+        ~IgnoreRulesReset()
+        {
+            try {
+                repository.resetInternalIgnoreRules();
+            } catch (...) {
+                // The rules live in this object only; a failed reset leaves nothing on disk.
+            }
+        }
+    } ignoreRulesReset {repository};
+
+    if (const LocalBranch* branch = info.head.localBranch()) {
+        if (const std::optional<GCLocalBranch> existing = branch->gcBranch()) {
+            GCReferenceTransform transform(repository, restoreReflogMessage);
+            if (info.headTip)
+                transform.setDirectTarget(*info.headTip, *existing);
+            else
+                transform.deleteReference(*existing);
+            repository.applyReferenceTransform(transform);
+        } else if (info.headTip) {
+            repository.createLocalBranchFromCommit(*info.headTip, branch->name, false);
+        }
+        // HEAD was on a branch without commits, and the branch still has none: HEAD names it again.
+        if (!info.headTip)
+            repository.setHEADToUnbornBranch(branch->name);
+        else
+            setHEAD(repository, info.head);
+    } else {
+        setHEAD(repository, info.head);
+    }
+
+    const GCIndex workingDirectory = repository.createInMemoryIndex();
+    repository.resetIndex(workingDirectory, info.workingDirectoryChanges);
+    const GCIndex stage = repository.createInMemoryIndex();
+    repository.resetIndex(stage, info.stageChanges);
+    writeWorkingDirectoryAndStage(workingDirectory, stage);
+
+    removeRecoveryInfo(false);
+    repository.notifyRepositoryChanged();
+}
