@@ -69,7 +69,7 @@ QuilvoApplication::QuilvoApplication(std::shared_ptr<NotificationCenter> notific
         throw QuilvoError::informative(QStringLiteral("This version of Quilvo comes without the example repository."));
     };
     openWebPage = [](const QUrl& page) { QDesktopServices::openUrl(page); };
-    makeSettingsPanes = standardSettingsPanes;
+    makeSettingsPanes = [this] { return standardSettingsPanes(m_notificationCenter); };
     makeMenuActions();
 }
 

@@ -1,5 +1,8 @@
 #include "app/SettingsWindowController.h"
 
+#include "app/GitSettingsViewController.h"
+#include "gitkit/GCUserConfiguration.h"
+
 #include "toolkit/NotificationBridges.h"
 
 #include <QActionGroup>
@@ -23,14 +26,19 @@ QWidget* emptyPaneView()
 
 } // namespace
 
-QList<SettingsPane> standardSettingsPanes()
+QList<SettingsPane> standardSettingsPanes(std::shared_ptr<NotificationCenter> notificationCenter)
 {
     const QIcon generalIcon = QIcon::fromTheme(QStringLiteral("preferences-system"));
     const QIcon gitIcon = QIcon::fromTheme(QStringLiteral("vcs-normal"),
                                            QIcon::fromTheme(QStringLiteral("applications-development")));
     return {
         SettingsPane{QStringLiteral("general"), QStringLiteral("General"), generalIcon, emptyPaneView},
-        SettingsPane{QStringLiteral("git"), QStringLiteral("Git"), gitIcon, emptyPaneView},
+        SettingsPane{GitSettingsViewController::paneIdentifier, GitSettingsViewController::paneTitle, gitIcon,
+                     [notificationCenter]() -> QWidget* {
+                         return new GitSettingsViewController(notificationCenter, [](const QString& key) {
+                             return GCUserConfiguration::forCurrentUser().readOption(key);
+                         });
+                     }},
     };
 }
 
