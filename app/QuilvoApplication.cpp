@@ -80,6 +80,13 @@ WelcomeWindowController& QuilvoApplication::welcome()
     if (!m_welcome) {
         m_welcome = std::make_unique<WelcomeWindowController>(m_notificationCenter, m_build.shortVersion);
         m_welcome->onOpenSandboxRepository = [this] { openSandboxRepository(); };
+        m_welcome->onOpenRecentRepository = [this](const QUrl& url) { openFolder(url); };
+        m_welcome->onOpenURLs = [this](const QList<QUrl>& urls) {
+            for (const QUrl& url : urls) {
+                if (url.isLocalFile())
+                    openFolder(url);
+            }
+        };
         m_welcome->window()->addActions(m_menuActions);
     }
     return *m_welcome;
