@@ -32,6 +32,13 @@ QPixmap statusDot(bool available)
     return dot;
 }
 
+QIcon emptyIcon()
+{
+    QPixmap empty(terminalIconSize, terminalIconSize);
+    empty.fill(Qt::transparent);
+    return QIcon(empty);
+}
+
 } // namespace
 
 GeneralSettingsViewController::GeneralSettingsViewController(std::shared_ptr<NotificationCenter> notificationCenter,
@@ -125,8 +132,7 @@ void GeneralSettingsViewController::refresh()
     auto* model = qobject_cast<QStandardItemModel*>(m_terminalApplicationList->model());
     for (const TerminalApp& app : apps) {
         const QIcon icon = m_tools.icon(app);
-        m_terminalApplicationList->addItem(icon.isNull() ? QIcon(QPixmap(terminalIconSize, terminalIconSize)) : icon,
-                                           app.name, app.identifier);
+        m_terminalApplicationList->addItem(icon.isNull() ? emptyIcon() : icon, app.name, app.identifier);
         const int index = m_terminalApplicationList->count() - 1;
         if (model)
             model->item(index)->setEnabled(!m_tools.applicationPath(app).isEmpty());

@@ -126,7 +126,10 @@ GitSettingsViewController::GitSettingsViewController(std::shared_ptr<Notificatio
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setFocusPolicy(Qt::NoFocus);
-    m_table->setMinimumSize(460, 330);
+    // Every row shows without scrolling.
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 10);
+    m_table->setMinimumSize(460, m_table->horizontalHeader()->sizeHint().height()
+                                     + 12 * m_table->verticalHeader()->defaultSectionSize() + 4);
     layout->addWidget(m_table);
 
     observers = {
