@@ -1,5 +1,7 @@
 #include "app/GitSettingsViewController.h"
 
+#include "app/HomeFolderPath.h"
+
 #include "runtime/PlatformNotifications.h"
 
 #include <QDir>
@@ -37,23 +39,13 @@ const GroupSpec groups[] = {
     {"Other", {{"init.defaultBranch", "New repository initial branch", ValueKind::text, "master", false}}},
 };
 
-QString abbreviatedHome(const QString& path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
-
 QString formatted(ValueKind kind, const QString& value)
 {
     switch (kind) {
     case ValueKind::text:
         return value;
     case ValueKind::path:
-        return abbreviatedHome(value);
+        return abbreviatingHomeFolder(value);
     case ValueKind::redirects:
         if (value == QLatin1String("true"))
             return QStringLiteral("Yes");

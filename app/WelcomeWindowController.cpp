@@ -1,5 +1,7 @@
 #include "app/WelcomeWindowController.h"
 
+#include "app/HomeFolderPath.h"
+
 #include "app/ClosableKeyAbleWindow.h"
 #include "runtime/PlatformNotifications.h"
 #include "toolkit/FlatButton.h"
@@ -24,16 +26,6 @@ namespace {
 
 constexpr int iconSize = 128;
 
-QString abbreviatedHome(const QString& path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
-
 /// One row of the recent list: the folder's icon, its name and the folder that holds it.
 QWidget* recentRepositoryCellView(const QUrl& url)
 {
@@ -52,7 +44,7 @@ QWidget* recentRepositoryCellView(const QUrl& url)
     QFont nameFont = nameLabel->font();
     nameFont.setBold(true);
     nameLabel->setFont(nameFont);
-    auto* pathLabel = new QLabel(abbreviatedHome(QFileInfo(path).path()), cell);
+    auto* pathLabel = new QLabel(abbreviatingHomeFolder(QFileInfo(path).path()), cell);
     pathLabel->setObjectName(QStringLiteral("pathLabel"));
     pathLabel->setForegroundRole(QPalette::PlaceholderText);
     labels->addWidget(nameLabel);

@@ -37,15 +37,8 @@ std::optional<QString> GCUserConfiguration::readOption(const QString& variable) 
             continue;
         GCCheck(git_config_add_file_ondisk(config.get(), QFile::encodeName(file).constData(), level, nullptr, 0));
     }
-    const char* value = nullptr;
     git_config* rawSnapshot = nullptr;
     GCCheck(git_config_snapshot(&rawSnapshot, config.get()));
     const GCConfigHandle snapshot(rawSnapshot);
-    const int result = git_config_get_string(&value, snapshot.get(), variable.toUtf8().constData());
-    if (result == GIT_ENOTFOUND) {
-        git_error_clear();
-        return std::nullopt;
-    }
-    GCCheck(result);
-    return QString::fromUtf8(value);
+    return GCConfigString(snapshot.get(), variable);
 }
