@@ -69,7 +69,7 @@ QuilvoApplication::QuilvoApplication(std::shared_ptr<NotificationCenter> notific
         throw QuilvoError::informative(QStringLiteral("This version of Quilvo comes without the example repository."));
     };
     openWebPage = [](const QUrl& page) { QDesktopServices::openUrl(page); };
-    makeSettingsPanes = standardSettingsPanes;
+    makeSettingsPanes = [this] { return standardSettingsPanes(m_notificationCenter); };
     makeMenuActions();
 }
 
@@ -80,6 +80,13 @@ WelcomeWindowController& QuilvoApplication::welcome()
     if (!m_welcome) {
         m_welcome = std::make_unique<WelcomeWindowController>(m_notificationCenter, m_build.shortVersion);
         m_welcome->onOpenSandboxRepository = [this] { openSandboxRepository(); };
+        m_welcome->onOpenRecentRepository = [this](const QUrl& url) { openFolder(url); };
+        m_welcome->onOpenURLs = [this](const QList<QUrl>& urls) {
+            for (const QUrl& url : urls) {
+                if (url.isLocalFile())
+                    openFolder(url);
+            }
+        };
         m_welcome->window()->addActions(m_menuActions);
     }
     return *m_welcome;

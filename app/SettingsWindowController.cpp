@@ -1,5 +1,9 @@
 #include "app/SettingsWindowController.h"
 
+#include "app/GeneralSettingsViewController.h"
+#include "app/GitSettingsViewController.h"
+#include "gitkit/GCUserConfiguration.h"
+
 #include "toolkit/NotificationBridges.h"
 
 #include <QActionGroup>
@@ -14,23 +18,29 @@ namespace {
 constexpr int paneChangeMilliseconds = 150;
 constexpr int minimumPaneWidth = 480;
 
-QWidget* emptyPaneView()
-{
-    auto* view = new QWidget;
-    view->setMinimumSize(minimumPaneWidth, 160);
-    return view;
-}
-
 } // namespace
 
-QList<SettingsPane> standardSettingsPanes()
+QList<SettingsPane> standardSettingsPanes(std::shared_ptr<NotificationCenter> notificationCenter)
 {
     const QIcon generalIcon = QIcon::fromTheme(QStringLiteral("preferences-system"));
     const QIcon gitIcon = QIcon::fromTheme(QStringLiteral("vcs-normal"),
                                            QIcon::fromTheme(QStringLiteral("applications-development")));
     return {
-        SettingsPane{QStringLiteral("general"), QStringLiteral("General"), generalIcon, emptyPaneView},
-        SettingsPane{QStringLiteral("git"), QStringLiteral("Git"), gitIcon, emptyPaneView},
+        SettingsPane{GeneralSettingsViewController::paneIdentifier, GeneralSettingsViewController::paneTitle,
+                     generalIcon,
+                     [notificationCenter]() -> QWidget* {
+                         auto* defaults = new QSettings;
+                         auto* pane = new GeneralSettingsViewController(notificationCenter, *defaults,
+                                                                        ExternalToolController(), CLIToolController());
+                         defaults->setParent(pane);
+                         return pane;
+                     }},
+        SettingsPane{GitSettingsViewController::paneIdentifier, GitSettingsViewController::paneTitle, gitIcon,
+                     [notificationCenter]() -> QWidget* {
+                         return new GitSettingsViewController(notificationCenter, [](const QString& key) {
+                             return GCUserConfiguration::forCurrentUser().readOption(key);
+                         });
+                     }},
     };
 }
 

@@ -57,4 +57,4 @@ private:
 };
 
 /// The panes of the program's settings window, General then Git.
-QList<SettingsPane> standardSettingsPanes();
+QList<SettingsPane> standardSettingsPanes(std::shared_ptr<NotificationCenter> notificationCenter);

@@ -1,11 +1,18 @@
 #include "app/WelcomeWindowController.h"
 
+#include "app/HomeFolderPath.h"
+
 #include "app/ClosableKeyAbleWindow.h"
 #include "runtime/PlatformNotifications.h"
 #include "toolkit/FlatButton.h"
 #include "toolkit/NotificationBridges.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -19,10 +26,47 @@ namespace {
 
 constexpr int iconSize = 128;
 
-/// The window's content: moves the window when its background is dragged, as it has no title bar.
+/// One row of the recent list: the folder's icon, its name and the folder that holds it.
+QWidget* recentRepositoryCellView(const QUrl& url)
+{
+    auto* cell = new QWidget;
+    cell->setObjectName(QStringLiteral("WelcomeWindowRecentRepositoryCellView"));
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(10, 4, 10, 4);
+    auto* iconImage = new QLabel(cell);
+    iconImage->setPixmap(QIcon::fromTheme(QStringLiteral("folder")).pixmap(32, 32));
+    layout->addWidget(iconImage);
+    auto* labels = new QVBoxLayout;
+    labels->setSpacing(0);
+    const QString path = url.toLocalFile();
+    auto* nameLabel = new QLabel(QFileInfo(path).fileName(), cell);
+    nameLabel->setObjectName(QStringLiteral("nameLabel"));
+    QFont nameFont = nameLabel->font();
+    nameFont.setBold(true);
+    nameLabel->setFont(nameFont);
+    auto* pathLabel = new QLabel(abbreviatingHomeFolder(QFileInfo(path).path()), cell);
+    pathLabel->setObjectName(QStringLiteral("pathLabel"));
+    pathLabel->setForegroundRole(QPalette::PlaceholderText);
+    labels->addWidget(nameLabel);
+    labels->addWidget(pathLabel);
+    layout->addLayout(labels, 1);
+    return cell;
+}
+
+} // namespace
+
+/// The window's content: moves the window when its background is dragged, as it has no title bar, and takes
+/// dropped folders, outlined in the accent colour while a drag is over it.
 class WelcomeWindowRootView : public QWidget {
 public:
-    using QWidget::QWidget;
+    WelcomeWindowRootView(WelcomeWindowController& controller, QWidget* parent)
+        : QWidget(parent)
+        , m_controller(controller)
+    {
+        setAcceptDrops(true);
+    }
+
+    bool showDropOutline = false;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
@@ -31,6 +75,74 @@ protected:
             window()->windowHandle()->startSystemMove();
         QWidget::mousePressEvent(event);
     }
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (!event->mimeData()->hasUrls())
+            return;
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        setDropOutline(true);
+    }
+    void dragLeaveEvent(QDragLeaveEvent*) override { setDropOutline(false); }
+    void dropEvent(QDropEvent* event) override
+    {
+        setDropOutline(false);
+        const QList<QUrl> urls = event->mimeData()->urls();
+        if (urls.isEmpty())
+            return;
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        if (m_controller.onOpenURLs)
+            m_controller.onOpenURLs(urls);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QWidget::paintEvent(event);
+        if (!showDropOutline)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The accent colour is read at every paint, so a changed one shows at the next drag.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 7, 7);
+    }
+
+private:
+    void setDropOutline(bool shown)
+    {
+        showDropOutline = shown;
+        update();
+    }
+
+    WelcomeWindowController& m_controller;
+};
+
+namespace {
+
+/// Return opens the selected row; the keypad's Enter is a different key and does not.
+class ReturnOpensFilter : public QObject {
+public:
+    ReturnOpensFilter(WelcomeWindowController& controller, QObject* parent)
+        : QObject(parent)
+        , m_controller(controller)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return && !(key->modifiers() & Qt::KeypadModifier)) {
+                m_controller.openRecentRepository();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    WelcomeWindowController& m_controller;
 };
 
 } // namespace
@@ -44,7 +156,8 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
     m_window->setWindowTitle(windowTitle);
     m_window->resize(720, 420);
 
-    auto* root = new WelcomeWindowRootView(m_window);
+    auto* root = new WelcomeWindowRootView(*this, m_window);
+    m_rootView = root;
     auto* windowLayout = new QVBoxLayout(m_window);
     windowLayout->setContentsMargins(0, 0, 0, 0);
     windowLayout->addWidget(root);
@@ -90,6 +203,9 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
     m_recentRepositoriesTableView = new QListWidget(recents);
     m_recentRepositoriesTableView->setFrameShape(QFrame::NoFrame);
     recentsLayout->addWidget(m_recentRepositoriesTableView);
+    m_recentRepositoriesTableView->installEventFilter(new ReturnOpensFilter(*this, this));
+    m_window->installEventFilter(new ReturnOpensFilter(*this, this));
+    connect(m_recentRepositoriesTableView, &QListWidget::itemDoubleClicked, this, [this] { openRecentRepository(); });
     m_noRecentsLabel = new QLabel(QStringLiteral("No Recent Repositories"), recents);
     m_noRecentsLabel->setAlignment(Qt::AlignCenter);
     m_noRecentsLabel->setForegroundRole(QPalette::PlaceholderText);
@@ -131,9 +247,28 @@ void WelcomeWindowController::reloadRecentRepositories()
 {
     const QList<QUrl> urls = recentDocumentURLs ? recentDocumentURLs() : QList<QUrl>();
     m_recentRepositoriesTableView->clear();
-    for (const QUrl& url : urls)
-        m_recentRepositoriesTableView->addItem(url.fileName());
+    for (const QUrl& url : urls) {
+        auto* item = new QListWidgetItem(m_recentRepositoriesTableView);
+        item->setData(Qt::UserRole, url);
+        QWidget* cell = recentRepositoryCellView(url);
+        item->setSizeHint(cell->sizeHint());
+        m_recentRepositoriesTableView->setItemWidget(item, cell);
+    }
     m_openSandboxRepositoryButton->setEmphasized(urls.isEmpty());
     m_openSandboxRepositoryButton->updateAppearance();
     m_noRecentsLabel->setHidden(!urls.isEmpty());
+}
+
+void WelcomeWindowController::openRecentRepository()
+{
+    const QListWidgetItem* item = m_recentRepositoriesTableView->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    // The list may have changed since it was shown: only a row that is still in it opens.
+    const QList<QUrl> urls = recentDocumentURLs ? recentDocumentURLs() : QList<QUrl>();
+    const int row = m_recentRepositoriesTableView->row(item);
+    if (row < 0 || row >= urls.size() || urls[row] != item->data(Qt::UserRole).toUrl())
+        return;
+    if (onOpenRecentRepository)
+        onOpenRecentRepository(urls[row]);
 }

@@ -13,6 +13,7 @@ class ClosableKeyAbleWindow;
 class FlatButton;
 class QLabel;
 class QListWidget;
+class WelcomeWindowRootView;
 
 /// The window shown when no repository window is open: the program's icon and version, the button that opens
 /// the example repository and the list of recently opened repositories.
@@ -40,6 +41,15 @@ public:
 
     /// Where the recent list comes from; empty until documents are kept.
     std::function<QList<QUrl>()> recentDocumentURLs;
+    /// Opens the recent repository of the selected row; nothing without a selection or for a row no longer in
+    /// the list.
+    void openRecentRepository();
+    QWidget* rootView() const { return m_rootView; }
+
+    /// Opens a repository chosen in the recent list.
+    std::function<void(const QUrl& url)> onOpenRecentRepository;
+    /// Opens what was dropped on the window.
+    std::function<void(const QList<QUrl>& urls)> onOpenURLs;
     /// The example button's action.
     std::function<void()> onOpenSandboxRepository;
 
@@ -49,5 +59,6 @@ private:
     FlatButton* m_openSandboxRepositoryButton = nullptr;
     QListWidget* m_recentRepositoriesTableView = nullptr;
     QLabel* m_noRecentsLabel = nullptr;
+    QWidget* m_rootView = nullptr;
     BoundObservers observers;
 };

@@ -10,6 +10,7 @@
 #include <git2.h>
 
 #include <array>
+#include <optional>
 #include <cstring>
 #include <memory>
 
@@ -72,3 +73,6 @@ inline git_oid GCOIDFromString(const QString& sha1)
     GCCheck(git_oid_fromstrn(&oid, text.constData(), static_cast<size_t>(text.size())));
     return oid;
 }
+
+/// A string option of a configuration snapshot; nothing when it is not set, a GCError for any other failure.
+std::optional<QString> GCConfigString(git_config* snapshot, const QString& variable);

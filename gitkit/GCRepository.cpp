@@ -590,8 +590,13 @@ std::optional<QString> GCRepository::readConfigOptionForVariable(const QString& 
     git_config* rawSnapshot = nullptr;
     GCCheck(git_repository_config_snapshot(&rawSnapshot, handle()));
     const GCConfigHandle snapshot(rawSnapshot);
+    return GCConfigString(snapshot.get(), variable);
+}
+
+std::optional<QString> GCConfigString(git_config* snapshot, const QString& variable)
+{
     const char* value = nullptr;
-    const int result = git_config_get_string(&value, snapshot.get(), variable.toUtf8().constData());
+    const int result = git_config_get_string(&value, snapshot, variable.toUtf8().constData());
     if (result == GIT_ENOTFOUND) {
         git_error_clear();
         return std::nullopt;
