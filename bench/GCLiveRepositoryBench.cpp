@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QDir>
 
+#include <memory>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -23,11 +25,24 @@ void BM_WorkingDirectorySnapshotCold(benchmark::State& state)
 }
 BENCHMARK(BM_WorkingDirectorySnapshotCold)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// A look after a change, by the repository that looked before.
+// The trees the looks are measured on: tracked files and untracked files beside them.
+void lookArguments(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({"tracked", "untracked"})->Args({20000, 5000})->Args({100000, 5000})->Unit(benchmark::kMillisecond);
+}
+
+std::unique_ptr<bench::LargeRepository> treeWithUntrackedFiles(const benchmark::State& state)
+{
+    auto repository = std::make_unique<bench::LargeRepository>(static_cast<int>(state.range(0)));
+    repository->addUntrackedFiles(static_cast<int>(state.range(1)));
+    return repository;
+}
+
+// A look when nothing changed, by the repository that looked before (the watcher reported something).
 void BM_WorkingDirectorySnapshotWarm(benchmark::State& state)
 {
-    const bench::LargeRepository repository(static_cast<int>(state.range(0)));
-    auto live = bench::openLiveRepository(repository.path());
+    const auto repository = treeWithUntrackedFiles(state);
+    auto live = bench::openLiveRepository(repository->path());
     live->updateWorkingDirectoryCache();
     for (auto _ : state) {
         live->notifyWorkingDirectoryChanged();
@@ -37,16 +52,16 @@ void BM_WorkingDirectorySnapshotWarm(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WorkingDirectorySnapshotWarm)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkingDirectorySnapshotWarm)->Apply(lookArguments)->UseRealTime();
 
 // A look after one file was edited, by the repository that looked before. The file alternates between two
 // contents of one size, so each look hashes exactly one file.
 void BM_WorkingDirectorySnapshotOneChangedFile(benchmark::State& state)
 {
-    const bench::LargeRepository repository(static_cast<int>(state.range(0)));
-    auto live = bench::openLiveRepository(repository.path());
+    const auto repository = treeWithUntrackedFiles(state);
+    auto live = bench::openLiveRepository(repository->path());
     live->updateWorkingDirectoryCache();
-    QFile file(repository.path() + u'/' + QString::fromUtf8(bench::filePath(static_cast<int>(state.range(0)) / 2)));
+    QFile file(repository->path() + u'/' + QString::fromUtf8(bench::filePath(static_cast<int>(state.range(0)) / 2)));
     bool flip = false;
     for (auto _ : state) {
         state.PauseTiming();
@@ -65,17 +80,17 @@ void BM_WorkingDirectorySnapshotOneChangedFile(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WorkingDirectorySnapshotOneChangedFile)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkingDirectorySnapshotOneChangedFile)->Apply(lookArguments)->UseRealTime();
 
-// `git status` over the same tree, for comparison (a process start included).
+// `git status --porcelain --ignored` over the same tree, for comparison (a process start included).
 void BM_GitStatus(benchmark::State& state)
 {
-    const bench::LargeRepository repository(static_cast<int>(state.range(0)));
+    const auto repository = treeWithUntrackedFiles(state);
     for (auto _ : state)
-        bench::runGit(repository.path(), {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--ignored")});
+        bench::runGit(repository->path(), {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--ignored")});
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_GitStatus)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GitStatus)->Apply(lookArguments)->UseRealTime();
 
 // The same tree untracked: the first look hashes and stores every file, later looks reuse their own stat data.
 void BM_WorkingDirectorySnapshotUntracked(benchmark::State& state)

@@ -6,6 +6,8 @@
 #include "gitkit/GCLiveRepository.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -89,6 +91,21 @@ public:
     }
 
     QString path() const { return m_folder.path(); }
+
+    /// Writes `count` files that Git does not track, in folders of 100 beside the tracked ones.
+    void addUntrackedFiles(int count) const
+    {
+        for (int number = 0; number < count; ++number) {
+            const QString folder = path() + QStringLiteral("/untracked") + QString::number(number / 100);
+            if (number % 100 == 0 && !QDir().mkpath(folder))
+                throw std::runtime_error("cannot make " + folder.toStdString());
+            QFile file(folder + QStringLiteral("/file") + QString::number(number) + QStringLiteral(".txt"));
+            if (!file.open(QIODevice::WriteOnly) || file.write("untracked content " + QByteArray::number(number) + "\n") < 0)
+                throw std::runtime_error("cannot write " + file.fileName().toStdString());
+        }
+        if (count > 0)
+            settle();
+    }
 
     /// Waits out the second of the last write and lets Git record trusted stat data.
     void settle() const

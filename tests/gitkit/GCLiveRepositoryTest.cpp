@@ -205,9 +205,11 @@ TEST(GCLiveRepositorySnapshot, KeepsItsIndexWhenNothingChanged)
 TEST(GCLiveRepositorySnapshot, AWarmLookAfterRandomChangesMatchesAFreshOne)
 {
     TemporaryRepository fixture;
-    fixture.commitFiles("Base", {{".gitignore", "*.log\nbuild/\n"}, {"a/x", "ax\n"}, {"a/b/y", "aby\n"}, {"c/z", "cz\n"}});
-    const QStringList folders {"", "a/", "a/b/", "a/b/d/", "c/", "build/", "e/"};
+    fixture.commitFiles("Base", {{".gitignore", "*.log\nbuild/\n"}, {"a/x", "ax\n"}, {"a/b/y", "aby\n"}, {"c/z", "cz\n"},
+                                    {"a/b/d/e/f/g/h/x", "deep\n"}});
+    const QStringList folders {"", "a/", "a/b/", "a/b/d/", "a/b/d/e/f/g/h/", "c/", "build/", "e/", "u/v/w/"};
     const QStringList names {"x", "y", "z", "w.log"};
+    const QStringList linkTargets {"../c", "b", "d/e", "missing", "/"};
     std::mt19937 random(20261214);
     auto pick = [&](const QStringList& list) { return list[static_cast<qsizetype>(random() % static_cast<unsigned>(list.size()))]; };
     auto describe = [](const GCLiveRepository& repository) {
@@ -219,40 +221,51 @@ TEST(GCLiveRepositorySnapshot, AWarmLookAfterRandomChangesMatchesAFreshOne)
         ignored.sort();
         return lines.join(u'\n') + QStringLiteral("\nignored: ") + ignored.join(u' ');
     };
-    // Written files get an older modification time, so that their stat data is trusted and reused by the next
-    // look; a few seconds of choice make two writes of one size sometimes share the second.
+    // Written files mostly get an older modification time, so that their stat data is trusted and reused by the
+    // next look; a few seconds of choice make two writes of one size sometimes share the second. The others get
+    // the current whole second, the one in which the look is taken, as a file system without nanoseconds would.
     auto write = [&](const QString& path, const QByteArray& content) {
         fixture.writeFile(path, content);
+        const bool sameSecond = random() % 4 == 0;
         struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 10 - static_cast<time_t>(random() % 3);
-        times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(random() % 1000000000);
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - (sameSecond ? 0 : 10 + static_cast<time_t>(random() % 3));
+        times[0].tv_nsec = times[1].tv_nsec = sameSecond ? 0 : static_cast<long>(random() % 1000000000);
         ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(fixture.filePath(path)).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
     };
+    auto writeMany = [&](const QString& folder, int count) {
+        for (int number = 0; number < count; ++number)
+            write(folder + QStringLiteral("many") + QString::number(number), QByteArray::number(number % 7) + "\n");
+    };
+    writeMany(QStringLiteral("u/v/w/"), 150);
+    writeMany(QStringLiteral("a/b/d/e/f/g/h/"), 50);
 
     auto repository = GCLiveRepository::openExisting(fixture.path());
     repository->updateWorkingDirectoryCache();
     QStringList log;
-    for (int step = 0; step < 60; ++step) {
+    for (int step = 0; step < 80; ++step) {
         const int changeCount = 1 + static_cast<int>(random() % 3);
         for (int change = 0; change < changeCount; ++change) {
             const QString path = pick(folders) + pick(names);
             const QFileInfo info(fixture.filePath(path));
-            switch (random() % 8) {
+            const bool link = info.isSymLink();
+            switch (random() % 10) {
             case 0:
             case 1:  // an edit of the same size keeps the size and maybe the second: only the content tells
-                if (!info.isDir()) {
+                if (!info.isDir() && !link) {
                     write(path, (random() % 2 ? "one\n" : "two\n"));
                     log.append(QStringLiteral("write ") + path);
                 }
                 break;
             case 2:
-                if (info.isFile()) {
+                if (info.isFile() || link) {
                     fixture.removeFile(path);
                     log.append(QStringLiteral("remove ") + path);
                 }
                 break;
             case 3:  // a file becomes a folder and back
-                if (info.isDir()) {
+                if (link) {
+                    break;
+                } else if (info.isDir()) {
                     QDir(info.filePath()).removeRecursively();
                     write(path, "was a folder\n");
                     log.append(QStringLiteral("folder to file ") + path);
@@ -283,6 +296,23 @@ TEST(GCLiveRepositorySnapshot, AWarmLookAfterRandomChangesMatchesAFreshOne)
                 const QByteArray rules = random() % 2 ? "*.log\nbuild/\n" : "x\na/b/\n";
                 write(".gitignore", rules);
                 log.append(QStringLiteral("ignore ") + QString::fromUtf8(rules).replace(u'\n', u' '));
+                break;
+            }
+            case 8:  // a symbolic link, often to a folder, takes the place of a file
+                if (!info.isDir() || link) {
+                    const QString target = pick(linkTargets);
+                    QFile::remove(info.filePath());
+                    QDir().mkpath(info.path());
+                    ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(info.filePath()).constData()), 0);
+                    log.append(QStringLiteral("link ") + path + QStringLiteral(" to ") + target);
+                }
+                break;
+            case 9: {  // many untracked files appear deep down
+                const QString folder = pick(folders) + QStringLiteral("n/o/p/");
+                if (!QFileInfo(fixture.filePath(folder)).isSymLink()) {
+                    writeMany(folder, 40);
+                    log.append(QStringLiteral("many files in ") + folder);
+                }
                 break;
             }
             }
