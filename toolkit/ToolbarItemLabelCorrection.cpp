@@ -1,5 +1,7 @@
 #include "toolkit/ToolbarItemLabelCorrection.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVariant>
@@ -9,6 +11,26 @@ namespace {
 // Where a corrected tool button keeps the style it had, to get it back when the toolbar changes style.
 const char* const styleBeforeCorrection = "quilvoToolButtonStyleBeforeLabelCorrection";
 const char* const verticalPolicyBeforeCorrection = "quilvoVerticalPolicyBeforeLabelCorrection";
+const char* const correctionInstalled = "quilvoToolbarItemLabelCorrectionInstalled";
+
+/// Installs the correction on each toolbar the first time it is shown.
+class ToolbarWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* toolbar = qobject_cast<QToolBar*>(watched);
+            if (toolbar && !toolbar->property(correctionInstalled).toBool()) {
+                toolbar->setProperty(correctionInstalled, true);
+                installToolbarItemLabelCorrection(toolbar);
+            }
+        }
+        return false;
+    }
+};
 
 QToolBar* toolbarOf(const QWidget* control)
 {
@@ -77,6 +99,15 @@ void installToolbarItemLabelCorrection(QToolBar* toolbar)
 {
     correctAll(toolbar);
     QObject::connect(toolbar, &QToolBar::toolButtonStyleChanged, toolbar, [toolbar] { correctAll(toolbar); });
+}
+
+void installToolbarItemViewerFix()
+{
+    static bool installed = false;
+    if (installed || !qApp)
+        return;
+    installed = true;
+    qApp->installEventFilter(new ToolbarWatcher(qApp));
 }
 
 AlwaysLargePopupButton::AlwaysLargePopupButton(QWidget* parent)

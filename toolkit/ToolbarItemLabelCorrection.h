@@ -32,6 +32,10 @@ void hideToolbarItemLabel(QWidget* control);
 /// Keeps the controls of a toolbar that carry the marker corrected now and whenever its style changes.
 void installToolbarItemLabelCorrection(QToolBar* toolbar);
 
+/// Keeps every toolbar of the program corrected from now on: each gets the correction when it is first shown.
+/// Called once at launch; later calls change nothing.
+void installToolbarItemViewerFix();
+
 /// A pop-up button that stays large whatever size is asked for.
 class AlwaysLargePopupButton : public QComboBox, public ForceToolbarItemLabelHidden {
     Q_OBJECT

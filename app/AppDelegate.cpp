@@ -1,0 +1,176 @@
+#include "app/AppDelegate.h"
+
+#include "app/ApplicationDefaults.h"
+#include "app/QuilvoApplication.h"
+#include "app/SingleInstance.h"
+#include "app/WelcomeWindowController.h"
+#include "runtime/PlatformNotifications.h"
+#include "toolkit/CanPresentError.h"
+#include "toolkit/DeferredRun.h"
+#include "toolkit/ToolbarItemLabelCorrection.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace {
+
+Q_LOGGING_CATEGORY(launchCategory, "quilvo.launch", QtWarningMsg)
+
+using namespace std::chrono_literals;
+
+constexpr MainThreadScheduler::Duration firstCrashCheckDelay = 1000ms;
+constexpr MainThreadScheduler::Duration secondCrashCheckDelay = 3000ms;
+
+// Posted by the repository model after each reload.
+const QString virtualizedRepositoryGitDataDidChange = QStringLiteral("virtualizedRepositoryGitDataDidChange");
+
+} // namespace
+
+AppDelegate::AppDelegate(QuilvoApplication& application, Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_application(application)
+    , m_environment(std::move(environment))
+{
+    Q_ASSERT(m_environment.scheduler && m_environment.notificationCenter && m_environment.defaults
+             && m_environment.crashReportPresenter);
+    if (!m_environment.hasModalWindow)
+        m_environment.hasModalWindow = [] { return QApplication::activeModalWidget() != nullptr; };
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::logStep(const QString& step)
+{
+    m_launchLog.append(step);
+    qCInfo(launchCategory).noquote() << step;
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    logStep(QStringLiteral("installToolbarItemViewerFix"));
+    installToolbarItemViewerFix();
+    logStep(QStringLiteral("startAffordanceTracking"));
+    startAffordanceTracking();
+    logStep(QStringLiteral("startAnalytics"));
+    startAnalytics();
+    logStep(QStringLiteral("makeDocumentController"));
+    makeDocumentController();
+    logStep(QStringLiteral("installObservers"));
+    const auto updateDockBadge = [](AppDelegate& delegate, const Notification&) {
+        delegate.m_application.updateDockBadge();
+    };
+    observers = {
+        BoundObserver(this, virtualizedRepositoryGitDataDidChange, BoundObserver::anyObject, {},
+                      m_environment.notificationCenter, updateDockBadge),
+        BoundObserver(this, NSWindowWillCloseNotification, BoundObserver::anyObject, {},
+                      m_environment.notificationCenter, updateDockBadge),
+    };
+}
+
+void AppDelegate::startAffordanceTracking()
+{
+    // The menu-tracking observers come with the usage layer; until it is part of the program there is nothing to
+    // start.
+}
+
+void AppDelegate::startAnalytics()
+{
+    // The analytics client comes with the usage layer, which starts it here once it is part of the program.
+}
+
+void AppDelegate::makeDocumentController()
+{
+    // Repository documents and their controller are not part of the program yet; folders go to
+    // QuilvoApplication::openFolder meanwhile.
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // Later starts hand their folders over here: the desktop's way in to a running program.
+    logStep(QStringLiteral("acceptFoldersFromLaterStarts"));
+    if (SingleInstance* channel = m_environment.singleInstance) {
+        channel->setRequestHandler([delegate = QPointer<AppDelegate>(this)](const QStringList& folders) {
+            if (!delegate)
+                return;
+            if (folders.isEmpty()) {
+                delegate->applicationShouldOpenUntitledFile();
+                return;
+            }
+            QList<QUrl> urls;
+            for (const QString& folder : folders)
+                urls.append(QUrl::fromLocalFile(folder));
+            delegate->openURLs(urls);
+        });
+    }
+
+    if (QuilvoApplication::visibleUserWindows().isEmpty()) {
+        logStep(QStringLiteral("showWelcomeWindow"));
+        m_application.welcome().showWindow();
+    }
+
+    const std::optional<qint64> build = parseBuildNumber(m_environment.build.buildNumber);
+    if (!build) {
+        logStep(QStringLiteral("noBuildNumber"));
+        return;
+    }
+    logStep(QStringLiteral("recordBuildNumber"));
+    if (mostRecentRunBuild(*m_environment.defaults) < *build)
+        setMostRecentRunBuild(*m_environment.defaults, *build);
+
+    logStep(QStringLiteral("scheduleCrashLogCheck"));
+    scheduleCrashLogCheck();
+}
+
+void AppDelegate::scheduleCrashLogCheck()
+{
+    MainThreadScheduler& scheduler = *m_environment.scheduler;
+    scheduler.schedule(firstCrashCheckDelay, [delegate = QPointer<AppDelegate>(this), &scheduler] {
+        if (!delegate)
+            return;
+        runWhenNoModalWindow(
+            scheduler,
+            [delegate, &scheduler] {
+                scheduler.schedule(secondCrashCheckDelay, [delegate] {
+                    if (delegate)
+                        delegate->startCrashLogCheck();
+                });
+            },
+            delegate->m_environment.hasModalWindow);
+    });
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    // The warning about pending Git operations belongs to the repository documents, which hook in here.
+}
+
+void AppDelegate::openURLs(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile())
+            m_application.openFolder(url);
+    }
+}
+
+bool AppDelegate::applicationShouldOpenUntitledFile()
+{
+    if (QuilvoApplication::visibleUserWindows().isEmpty())
+        m_application.welcome().showWindow();
+    return false;
+}
+
+void AppDelegate::startCrashLogCheck()
+{
+    logStep(QStringLiteral("startCrashLogCheck"));
+    std::shared_ptr<CrashReporter::Uploader> uploader =
+        m_environment.crashReporting.uploadURL ? m_environment.crashReportUploader : nullptr;
+    m_crashReporter = std::make_unique<CrashReporter>(m_environment.crashReporting, *m_environment.defaults,
+                                                      m_environment.crashReportPresenter, std::move(uploader));
+    const QString applicationName = m_environment.build.name.value_or(QStringLiteral("Quilvo"));
+    try {
+        m_crashReporter->checkForNewCrashLog(applicationName, CrashReporter::Options{});
+    } catch (...) {
+        CanPresentError::presentError(std::current_exception(), CanPresentError::performActionSummary);
+    }
+}

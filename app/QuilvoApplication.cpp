@@ -1,0 +1,207 @@
+#include "app/QuilvoApplication.h"
+
+#include "app/ClosableKeyAbleWindow.h"
+#include "app/FeedbackEmail.h"
+#include "app/ProductLinks.h"
+#include "app/SettingsWindowController.h"
+#include "app/WelcomeWindowController.h"
+#include "model/QuilvoError.h"
+#include "toolkit/AlertHost.h"
+#include "toolkit/CanPresentError.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace {
+
+Q_LOGGING_CATEGORY(applicationLog, "quilvo.application", QtWarningMsg)
+
+constexpr int attentionMilliseconds = 1000;
+
+bool hasTitleBarOrCloseButton(const QWidget* window)
+{
+    const Qt::WindowFlags flags = window->windowFlags();
+    switch (window->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Drawer:
+    case Qt::Tool:
+        break;
+    default:
+        return false;
+    }
+    if (flags.testFlag(Qt::FramelessWindowHint) || flags.testFlag(Qt::X11BypassWindowManagerHint))
+        return false;
+    // Custom decorations say what they have; the default decorations have both.
+    if (!flags.testFlag(Qt::CustomizeWindowHint))
+        return true;
+    return flags.testFlag(Qt::WindowTitleHint) || flags.testFlag(Qt::WindowCloseButtonHint);
+}
+
+PausedRewriteBadge::Effects applicationBadgeEffects()
+{
+    return PausedRewriteBadge::Effects{
+        [](const QIcon& icon) { QApplication::setWindowIcon(icon); },
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+        [] {
+            for (QWidget* window : QuilvoApplication::visibleUserWindows())
+                QApplication::alert(window, attentionMilliseconds);
+        },
+    };
+}
+
+} // namespace
+
+QuilvoApplication::QuilvoApplication(std::shared_ptr<NotificationCenter> notificationCenter, BuildInfo build,
+                                     QObject* parent)
+    : QObject(parent)
+    , m_notificationCenter(std::move(notificationCenter))
+    , m_build(std::move(build))
+    , m_badge(QApplication::windowIcon(), applicationBadgeEffects())
+{
+    hasPausedRewrite = [] { return false; };
+    makeExampleRepository = []() -> QUrl {
+        throw QuilvoError::informative(QStringLiteral("This version of Quilvo comes without the example repository."));
+    };
+    openWebPage = [](const QUrl& page) { QDesktopServices::openUrl(page); };
+    makeSettingsPanes = standardSettingsPanes;
+    makeMenuActions();
+}
+
+QuilvoApplication::~QuilvoApplication() = default;
+
+WelcomeWindowController& QuilvoApplication::welcome()
+{
+    if (!m_welcome) {
+        m_welcome = std::make_unique<WelcomeWindowController>(m_notificationCenter, m_build.shortVersion);
+        m_welcome->onOpenSandboxRepository = [this] { openSandboxRepository(); };
+        m_welcome->window()->addActions(m_menuActions);
+    }
+    return *m_welcome;
+}
+
+SettingsWindowController& QuilvoApplication::settings()
+{
+    if (!m_settings)
+        m_settings = std::make_unique<SettingsWindowController>(makeSettingsPanes(), m_notificationCenter);
+    return *m_settings;
+}
+
+void QuilvoApplication::updateDockBadge()
+{
+    m_badge.update(hasPausedRewrite());
+}
+
+void QuilvoApplication::openExampleRepository()
+{
+    QUrl folder;
+    try {
+        folder = makeExampleRepository();
+    } catch (...) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        CanPresentError::presentError(std::current_exception(), exampleRepositoryFailureSummary,
+                                      windows.isEmpty() ? nullptr : windows.first());
+        return;
+    }
+    openFolder(folder);
+}
+
+void QuilvoApplication::showSettingsPane(const std::optional<QString>& paneIdentifier)
+{
+    settings().showWindow(paneIdentifier);
+}
+
+void QuilvoApplication::openFolder(const QUrl& folderURL)
+{
+    qCInfo(applicationLog).noquote() << "Opening folder:" << folderURL.toLocalFile();
+    // Repository documents are not kept yet: say plainly that the folder was not opened. From a zero timer, so
+    // that whoever handed the folder over is not held up by the alert.
+    QTimer::singleShot(0, this, [folderURL] {
+        Alert alert;
+        alert.style = Alert::Style::Informational;
+        alert.messageText = QStringLiteral("\u201C%1\u201D was not opened.").arg(QFileInfo(folderURL.toLocalFile()).fileName());
+        alert.informativeText =
+            QStringLiteral("This version of Quilvo does not open repositories yet. The folder is %1.")
+                .arg(folderURL.toLocalFile());
+        AlertHost::current().runModal(alert);
+    });
+}
+
+QList<QWidget*> QuilvoApplication::visibleUserWindows(const QList<QWidget*>& windows)
+{
+    QList<QWidget*> visible;
+    for (QWidget* window : windows) {
+        if (window->isVisible()
+            && (hasTitleBarOrCloseButton(window) || qobject_cast<ClosableKeyAbleWindow*>(window)))
+            visible.append(window);
+    }
+    return visible;
+}
+
+QList<QWidget*> QuilvoApplication::visibleUserWindows()
+{
+    return visibleUserWindows(QApplication::topLevelWidgets());
+}
+
+void QuilvoApplication::showHelp()
+{
+    // Recorded as a user action once the usage layer joins the program.
+    openWebPage(helpPageURL);
+}
+
+void QuilvoApplication::composeFeedbackEmail()
+{
+    QWidget* active = QApplication::activeWindow();
+    QWidget* window = active && !visibleUserWindows({active}).isEmpty() ? active : nullptr;
+    ::composeFeedbackEmail(feedbackBody, window, m_build,
+                           feedbackMailServices ? *feedbackMailServices : FeedbackMailServices::desktop());
+}
+
+void QuilvoApplication::openSandboxRepository()
+{
+    openExampleRepository();
+}
+
+void QuilvoApplication::showSettingsWindow()
+{
+    showSettingsPane(std::nullopt);
+}
+
+void QuilvoApplication::showWelcomeWindow()
+{
+    welcome().showWindow();
+}
+
+void QuilvoApplication::showReleaseNotes()
+{
+    openWebPage(releaseNotesPageURL);
+}
+
+void QuilvoApplication::openMastodonProfile()
+{
+    openWebPage(socialProfilePageURL);
+}
+
+void QuilvoApplication::makeMenuActions()
+{
+    const auto add = [this](const QString& title, const QKeySequence& shortcut, void (QuilvoApplication::*member)()) {
+        auto* action = new QAction(title, this);
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        connect(action, &QAction::triggered, this, member);
+        m_menuActions.append(action);
+    };
+    add(QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")), &QuilvoApplication::showSettingsWindow);
+    add(QStringLiteral("Welcome to Quilvo"), QKeySequence(QStringLiteral("Shift+Ctrl+1")),
+        &QuilvoApplication::showWelcomeWindow);
+    add(QStringLiteral("Open Example Repository"), {}, &QuilvoApplication::openSandboxRepository);
+    add(QStringLiteral("Quilvo Help"), QKeySequence::HelpContents, &QuilvoApplication::showHelp);
+    add(QStringLiteral("Release Notes"), {}, &QuilvoApplication::showReleaseNotes);
+    add(QStringLiteral("Send Feedback\u2026"), {}, &QuilvoApplication::composeFeedbackEmail);
+    add(QStringLiteral("Quilvo on Mastodon"), {}, &QuilvoApplication::openMastodonProfile);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/BuildInfo.h"
+#include "app/PausedRewriteBadge.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FeedbackMailServices;
+class NotificationCenter;
+class QAction;
+class QWidget;
+class SettingsWindowController;
+class WelcomeWindowController;
+struct SettingsPane;
+
+/// The program's application object, made once by the process entry beside Qt's application and handed to whoever
+/// needs it. It owns the windows that exist once per process (welcome and settings, made on first use), keeps the
+/// paused-rewrite badge, and answers the application-wide actions.
+class QuilvoApplication : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString exampleRepositoryFailureSummary = QStringLiteral("Couldn't create example repository.");
+    static inline const QString feedbackBody =
+        QStringLiteral("Please describe your issue/feature request/observation in as much detail as you'd like!");
+
+    QuilvoApplication(std::shared_ptr<NotificationCenter> notificationCenter, BuildInfo build,
+                      QObject* parent = nullptr);
+    ~QuilvoApplication() override;
+
+    WelcomeWindowController& welcome();
+    SettingsWindowController& settings();
+    bool hasMadeSettingsWindow() const { return m_settings != nullptr; }
+    const BuildInfo& build() const { return m_build; }
+    const std::shared_ptr<NotificationCenter>& notificationCenter() const { return m_notificationCenter; }
+
+    /// Checks whether some repository has a paused rewrite and updates the badge when that changed.
+    void updateDockBadge();
+    const PausedRewriteBadge& badge() const { return m_badge; }
+
+    /// Makes the example repository and opens it; a failure is shown, never thrown.
+    void openExampleRepository();
+    /// Shows the settings window at the pane, or at the pane shown last without one.
+    void showSettingsPane(const std::optional<QString>& paneIdentifier = std::nullopt);
+
+    /// Opens a repository folder handed to the program (arguments, another start, the welcome window). Every way
+    /// in from outside ends here.
+    void openFolder(const QUrl& folderURL);
+
+    /// The windows that are visible and have a title bar or a close button, or are the welcome window's kind;
+    /// in the given order. Borderless panels and pop-ups do not count.
+    static QList<QWidget*> visibleUserWindows(const QList<QWidget*>& windows);
+    /// The same for the program's top-level windows.
+    static QList<QWidget*> visibleUserWindows();
+
+    // The application-wide actions.
+    void showHelp();
+    void composeFeedbackEmail();
+    void openSandboxRepository();
+    void showSettingsWindow();
+    void showWelcomeWindow();
+    void showReleaseNotes();
+    void openMastodonProfile();
+
+    /// The actions above as menu items with their shortcuts, for the windows' menus.
+    QList<QAction*> menuActions() const { return m_menuActions; }
+
+    /// Whether some open repository has a paused rewrite; none until documents are kept.
+    std::function<bool()> hasPausedRewrite;
+    /// Makes the example repository's folder; throws when it cannot.
+    std::function<QUrl()> makeExampleRepository;
+    /// Opens a page in the browser.
+    std::function<void(const QUrl& page)> openWebPage;
+    /// Where the feedback mail goes; the desktop's when not set.
+    FeedbackMailServices* feedbackMailServices = nullptr;
+    /// The settings window's panes, asked for when the window is first made.
+    std::function<QList<SettingsPane>()> makeSettingsPanes;
+
+private:
+    void makeMenuActions();
+
+    std::shared_ptr<NotificationCenter> m_notificationCenter;
+    BuildInfo m_build;
+    PausedRewriteBadge m_badge;
+    std::unique_ptr<WelcomeWindowController> m_welcome;
+    std::unique_ptr<SettingsWindowController> m_settings;
+    QList<QAction*> m_menuActions;
+};

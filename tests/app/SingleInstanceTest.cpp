@@ -1,0 +1,161 @@
+#include "app/FolderArguments.h"
+#include "app/SingleInstance.h"
+
+#include "tests/support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray request(const QJsonArray& folders)
+{
+    return QJsonDocument(QJsonObject{{"folders", folders}}).toJson(QJsonDocument::Compact);
+}
+
+TEST(SingleInstanceRequestTest, OnlyExistingAbsoluteFoldersPass)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath("file.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString dotted = folder.path() + "/./sub/..";
+    QDir(folder.path()).mkdir("sub");
+
+    const auto folders = SingleInstance::parseRequest(
+        request({folder.path(), "relative/path", folder.filePath("missing"), file.fileName(), 42, dotted, ""}));
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(*folders, QStringList({folder.path(), folder.path()}));
+}
+
+TEST(SingleInstanceRequestTest, MalformedRequestsAreRefused)
+{
+    for (const QByteArray& malformed :
+         {QByteArray("not json"), QByteArray("[]"), QByteArray("{\"folders\": \"/tmp\"}"), QByteArray("{}")})
+        EXPECT_FALSE(SingleInstance::parseRequest(malformed)) << malformed.constData();
+    EXPECT_EQ(SingleInstance::parseRequest(request({})), QStringList());
+}
+
+TEST(FolderArgumentsTest, RelativePathsAndFileURLsNameFolders)
+{
+    QTemporaryDir folder;
+    QDir(folder.path()).mkdir("repo");
+    const FolderArguments arguments = FolderArguments::parse(
+        {"repo", QUrl::fromLocalFile(folder.filePath("repo")).toString(), "missing", "https://example.com/"},
+        folder.path());
+    EXPECT_EQ(arguments.folders, QStringList({folder.filePath("repo"), folder.filePath("repo")}));
+    EXPECT_EQ(arguments.rejected, QStringList({"missing", "https://example.com/"}));
+}
+
+/// A running Quilvo in a home of its own, on the offscreen platform, its log kept.
+class RunningQuilvo {
+public:
+    explicit RunningQuilvo(const QTemporaryDir& home)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_RUNTIME_DIR", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_STATE_HOME", home.filePath("state"));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QT_LOGGING_RULES", "quilvo.*.info=true");
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    ~RunningQuilvo()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void start(const QStringList& arguments) { process.start(QStringLiteral(QUILVO_EXECUTABLE), arguments); }
+
+    /// Starts without folders and waits until the launch is through.
+    bool startFirst()
+    {
+        start({});
+        return waitForLog("scheduleCrashLogCheck");
+    }
+
+    /// Waits until the log holds the text; the log read so far otherwise.
+    bool waitForLog(const QString& text, int milliseconds = 20000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                log += QString::fromUtf8(process.readAll());
+                return log.contains(text);
+            },
+            milliseconds);
+    }
+
+    QProcess process;
+    QString log;
+};
+
+TEST(SingleInstanceProcessTest, ASecondStartHandsItsFolderToTheFirstAndExits)
+{
+    QTemporaryDir home;
+    QTemporaryDir repository;
+    RunningQuilvo first(home);
+    ASSERT_TRUE(first.startFirst()) << qPrintable(first.log);
+    ASSERT_TRUE(QFileInfo::exists(home.filePath("quilvo.socket")));
+
+    RunningQuilvo second(home);
+    second.start({repository.path()});
+    ASSERT_TRUE(second.process.waitForFinished(20000));
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    second.log += QString::fromUtf8(second.process.readAll());
+    EXPECT_FALSE(second.log.contains("installToolbarItemViewerFix")) << qPrintable(second.log);
+
+    EXPECT_TRUE(first.waitForLog("Opening folder: " + repository.path())) << qPrintable(first.log);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+TEST(SingleInstanceProcessTest, ForgedRequestsOpenNothing)
+{
+    QTemporaryDir home;
+    QTemporaryDir repository;
+    RunningQuilvo first(home);
+    ASSERT_TRUE(first.startFirst()) << qPrintable(first.log);
+
+    for (const QByteArray& forged : {QByteArray("garbage\n"), request({"relative", "/no/such/folder"}) + "\n"}) {
+        QLocalSocket socket;
+        socket.connectToServer(home.filePath("quilvo.socket"));
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(forged);
+        socket.waitForBytesWritten(5000);
+        socket.waitForDisconnected(5000);
+    }
+    // A valid request afterwards still gets through, and is the only folder opened.
+    ASSERT_TRUE(SingleInstance::forward(home.filePath("quilvo.socket"), {repository.path()}));
+    ASSERT_TRUE(first.waitForLog("Opening folder: " + repository.path())) << qPrintable(first.log);
+    EXPECT_EQ(first.log.count("Opening folder:"), 1) << qPrintable(first.log);
+}
+
+TEST(SingleInstanceProcessTest, AStartAfterAnInstanceDiedTakesOver)
+{
+    QTemporaryDir home;
+    QFile stale(home.filePath("quilvo.socket"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    RunningQuilvo first(home);
+    ASSERT_TRUE(first.startFirst()) << qPrintable(first.log);
+    EXPECT_TRUE(SingleInstance::forward(home.filePath("quilvo.socket"), {}));
+}
+
+} // namespace
