@@ -100,6 +100,10 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
 
     postWindowNotifications(m_window, notificationCenter);
     reloadRecentRepositories();
+    connect(m_recentRepositoriesTableView, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (onOpenRecentRepository)
+            onOpenRecentRepository(item->data(Qt::UserRole).toUrl());
+    });
     observers = {
         BoundObserver(this, NSWindowDidBecomeKeyNotification, m_window, {}, notificationCenter,
                       [](WelcomeWindowController& controller, const Notification&) {
@@ -131,8 +135,11 @@ void WelcomeWindowController::reloadRecentRepositories()
 {
     const QList<QUrl> urls = recentDocumentURLs ? recentDocumentURLs() : QList<QUrl>();
     m_recentRepositoriesTableView->clear();
-    for (const QUrl& url : urls)
-        m_recentRepositoriesTableView->addItem(url.fileName());
+    for (const QUrl& url : urls) {
+        auto* item = new QListWidgetItem(url.fileName(), m_recentRepositoriesTableView);
+        item->setData(Qt::UserRole, url);
+        item->setToolTip(url.toLocalFile());
+    }
     m_openSandboxRepositoryButton->setEmphasized(urls.isEmpty());
     m_openSandboxRepositoryButton->updateAppearance();
     m_noRecentsLabel->setHidden(!urls.isEmpty());

@@ -38,8 +38,10 @@ public:
     /// list is empty.
     void reloadRecentRepositories();
 
-    /// Where the recent list comes from; empty until documents are kept.
+    /// Where the recent list comes from.
     std::function<QList<QUrl>()> recentDocumentURLs;
+    /// Opens a folder of the recent list, on a double click or Return.
+    std::function<void(const QUrl& folderURL)> onOpenRecentRepository;
     /// The example button's action.
     std::function<void()> onOpenSandboxRepository;
 
