@@ -252,11 +252,11 @@ void RepositoryDocument::mainWindowStatusDidChange()
     }
 }
 
-void RepositoryDocument::presentNoValidSSHKeyAlert(const QUrl& remoteURL, const std::optional<QString>& userName)
+void RepositoryDocument::presentNoValidSSHKeyAlert(const QString& remoteURL, const std::optional<QString>& userName)
 {
     if (!m_window)
         return;
-    const QStringList colonPieces = remoteURL.toString().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList colonPieces = remoteURL.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (colonPieces.isEmpty())
         return;
     const QStringList atPieces = colonPieces.first().split(QLatin1Char('@'), Qt::SkipEmptyParts);

@@ -79,7 +79,7 @@ public:
     /// The window became or stopped being the active window.
     void mainWindowStatusDidChange();
     /// Tells the user no SSH key worked for the remote, on the window.
-    void presentNoValidSSHKeyAlert(const QUrl& remoteURL, const std::optional<QString>& userName);
+    void presentNoValidSSHKeyAlert(const QString& remoteURL, const std::optional<QString>& userName);
 
     // RepositoryDocumentHost
     std::shared_ptr<UndoManager> undoManager() const override { return m_undoManager; }

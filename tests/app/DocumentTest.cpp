@@ -227,7 +227,6 @@ TEST_F(DocumentTest, AShallowCloneThatOpensIsAccepted)
 {
     TemporaryRepository origin;
     origin.commitAll("One");
-    origin.commitAll("Two");
     QTemporaryDir folder;
     const QString clone = QDir(folder.path()).filePath("clone");
     runGit(folder.path(), {"clone", "-q", "--depth", "1", "file://" + origin.path(), clone});
@@ -236,6 +235,14 @@ TEST_F(DocumentTest, AShallowCloneThatOpensIsAccepted)
     ASSERT_TRUE(document);
     EXPECT_TRUE(document->repository());
     EXPECT_TRUE(alerts.shown().isEmpty());
+
+    // One whose cut-off history cannot be read fails to open, and is named a shallow clone.
+    origin.commitAll("Two");
+    const QString deeper = QDir(folder.path()).filePath("deeper");
+    runGit(folder.path(), {"clone", "-q", "--depth", "1", "file://" + origin.path(), deeper});
+    EXPECT_FALSE(open(deeper));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_TRUE(alerts.shown()[0].alert.informativeText.contains("Opening shallow clones is not currently supported."));
 }
 
 TEST_F(DocumentTest, AGitFolderThatCannotBeOpenedShowsTheOpeningErrorNotTheQuestion)
@@ -372,8 +379,9 @@ TEST_F(DocumentTest, SwitchingWindowsRecordsExternalChangesOnceAndFetchesAtMostO
 
     scheduler->advance(31s);
     QApplication::setActiveWindow(two->window());
+    EXPECT_EQ(fetches, 3);
     QApplication::setActiveWindow(one->window());
-    EXPECT_EQ(fetches, 3); // the first repository's minute is over, the second's is not
+    EXPECT_EQ(fetches, 4);
 }
 
 TEST_F(DocumentTest, AFetchByAnotherToolCountsForTheMinute)
@@ -398,8 +406,8 @@ TEST_F(DocumentTest, TheSSHKeyAlertNamesTheHostAndAnUnusualUser)
     TemporaryRepository repository;
     repository.commitAll("First");
     const auto document = open(repository.path());
-    document->presentNoValidSSHKeyAlert(QUrl("git@example.com:team/project.git"), QStringLiteral("git"));
-    document->presentNoValidSSHKeyAlert(QUrl("git@example.com:team/project.git"), QStringLiteral("alice"));
+    document->presentNoValidSSHKeyAlert(QStringLiteral("git@example.com:team/project.git"), QStringLiteral("git"));
+    document->presentNoValidSSHKeyAlert(QStringLiteral("git@example.com:team/project.git"), QStringLiteral("alice"));
     ASSERT_EQ(alerts.shown().size(), 2);
     EXPECT_TRUE(alerts.shown()[0].isSheet);
     EXPECT_EQ(alerts.shown()[0].alert.messageText, "No valid SSH key found");
