@@ -58,7 +58,8 @@ void BM_ReloadGitDataWholeChain(benchmark::State& state)
 }
 BENCHMARK(BM_ReloadGitDataWholeChain)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// A reload after one new commit on the chain: the new commit is read, the rest of the chain comes from the cache.
+// A reload after one new commit on the chain (HEAD moves onto it): the new commit is read, the rest of the chain
+// comes from the cache.
 void BM_ReloadGitDataAfterOneNewCommit(benchmark::State& state)
 {
     const int length = int(state.range(0));
@@ -73,7 +74,7 @@ void BM_ReloadGitDataAfterOneNewCommit(benchmark::State& state)
         const GCIndex index = live.createInMemoryIndexForCommit(head);
         live.addFileEntry(GCIndexFile{"new", GCFileMode::blob, live.createBlobWithData(QByteArray::number(++step)), {}}, index);
         const GCCommit commit = live.createCommitFromIndex(index, {head}, QStringLiteral("new commit"));
-        live.createLocalBranchFromCommit(commit, QStringLiteral("main"), true);
+        live.setDetachedHEADToCommit(commit);
         live.notifyRepositoryChanged();
         state.ResumeTiming();
         model->reloadGitData(true);
