@@ -2,6 +2,7 @@
 
 #include "app/ApplicationDefaults.h"
 #include "app/QuilvoApplication.h"
+#include "app/QuilvoDocumentController.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindowController.h"
 #include "repository/RepositoryUsageContext.h"
@@ -43,7 +44,11 @@ AppDelegate::AppDelegate(QuilvoApplication& application, Environment environment
         m_environment.hasModalWindow = [] { return QApplication::activeModalWidget() != nullptr; };
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    if (m_documentController && m_application.documentController() == m_documentController.get())
+        m_application.setDocumentController(nullptr);
+}
 
 void AppDelegate::logStep(const QString& step)
 {
@@ -92,8 +97,20 @@ void AppDelegate::startAnalytics()
 
 void AppDelegate::makeDocumentController()
 {
-    // Repository documents and their controller are not part of the program yet; folders go to
-    // QuilvoApplication::openFolder meanwhile.
+    DocumentServices services;
+    services.notificationCenter = m_environment.notificationCenter;
+    // The scheduler outlives the delegate and everything it makes.
+    services.scheduler = std::shared_ptr<MainThreadScheduler>(std::shared_ptr<void>(), m_environment.scheduler);
+    services.makeWindow = [application = &m_application](RepositoryDocument& document) {
+        QWidget* window = makePlainDocumentWindow(document);
+        window->addActions(application->menuActions());
+        return window;
+    };
+    m_documentController = std::make_unique<QuilvoDocumentController>(std::move(services), *m_environment.defaults);
+    m_application.setDocumentController(m_documentController.get());
+    // Documents are never saved, so quitting only closes them, each in its own time.
+    connect(qApp, &QCoreApplication::aboutToQuit, m_documentController.get(),
+            [controller = m_documentController.get()] { controller->closeAllDocuments(); });
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -153,7 +170,8 @@ void AppDelegate::scheduleCrashLogCheck()
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    // The warning about pending Git operations belongs to the repository documents, which hook in here.
+    if (m_documentController)
+        m_documentController->warnAboutPendingGitOperations();
 }
 
 void AppDelegate::openURLs(const QList<QUrl>& urls)

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QuilvoApplication;
+class QuilvoDocumentController;
 class SingleInstance;
 
 /// What happens, in which order, between the start of the process and the moment the user can work; how
@@ -52,6 +53,9 @@ public:
     /// The last step of the launch chain: offers a crash report newer than the last one seen.
     void startCrashLogCheck();
 
+    /// The documents' controller, made by the launch.
+    QuilvoDocumentController* documentController() const { return m_documentController.get(); }
+
     /// The steps taken so far, by name, in order.
     const QStringList& launchLog() const { return m_launchLog; }
 
@@ -65,6 +69,7 @@ private:
     QuilvoApplication& m_application;
     Environment m_environment;
     std::unique_ptr<CrashReporter> m_crashReporter;
+    std::unique_ptr<QuilvoDocumentController> m_documentController;
     QStringList m_launchLog;
     BoundObservers observers;
 };

@@ -3,9 +3,11 @@
 #include "app/ClosableKeyAbleWindow.h"
 #include "app/FeedbackEmail.h"
 #include "app/ProductLinks.h"
+#include "app/QuilvoDocumentController.h"
 #include "app/SettingsWindowController.h"
 #include "app/WelcomeWindowController.h"
 #include "model/QuilvoError.h"
+#include "repository/VirtualizedRepository.h"
 #include "toolkit/AlertHost.h"
 #include "toolkit/CanPresentError.h"
 
@@ -88,6 +90,15 @@ WelcomeWindowController& QuilvoApplication::welcome()
             }
         };
         m_welcome->window()->addActions(m_menuActions);
+        if (m_documentController) {
+            m_welcome->recentDocumentURLs = [controller = m_documentController] {
+                return controller->recentDocumentURLs();
+            };
+            m_welcome->onOpenRecentRepository = [controller = m_documentController](const QUrl& folderURL) {
+                controller->openDocumentWithContentsOfURL(folderURL, true);
+            };
+            m_welcome->reloadRecentRepositories();
+        }
     }
     return *m_welcome;
 }
@@ -126,6 +137,10 @@ void QuilvoApplication::showSettingsPane(const std::optional<QString>& paneIdent
 void QuilvoApplication::openFolder(const QUrl& folderURL)
 {
     qCInfo(applicationLog).noquote() << "Opening folder:" << folderURL.toLocalFile();
+    if (m_documentController) {
+        m_documentController->openDocumentWithContentsOfURL(folderURL, true);
+        return;
+    }
     // Repository documents are not kept yet: say plainly that the folder was not opened. From a zero timer, so
     // that whoever handed the folder over is not held up by the alert.
     QTimer::singleShot(0, this, [folderURL] {
@@ -137,6 +152,50 @@ void QuilvoApplication::openFolder(const QUrl& folderURL)
                 .arg(folderURL.toLocalFile());
         AlertHost::current().runModal(alert);
     });
+}
+
+void QuilvoApplication::setDocumentController(QuilvoDocumentController* controller)
+{
+    m_documentController = controller;
+    if (!controller) {
+        hasPausedRewrite = [] { return false; };
+        return;
+    }
+    hasPausedRewrite = [controller] {
+        const auto& documents = controller->documents();
+        return std::any_of(documents.begin(), documents.end(), [](const auto& document) {
+            return document->repository() && document->repository()->pendingRewrite().has_value();
+        });
+    };
+    makeExampleRepository = &QuilvoDocumentController::makeExampleRepository;
+    controller->onFirstDocumentAdded = [this] {
+        if (m_welcome)
+            m_welcome->window()->hide();
+    };
+    // The welcome window comes back once the last repository window is gone and nothing else is shown.
+    controller->onLastDocumentRemoved = [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (visibleUserWindows().isEmpty())
+                welcome().showWindow();
+        });
+    };
+
+    if (m_hasDocumentActions)
+        return;
+    m_hasDocumentActions = true;
+    const auto add = [this](const QString& title, QKeySequence::StandardKey shortcut,
+                            void (QuilvoDocumentController::*member)()) {
+        auto* action = new QAction(title, this);
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        connect(action, &QAction::triggered, this, [this, member] {
+            if (m_documentController)
+                (m_documentController->*member)();
+        });
+        m_menuActions.prepend(action);
+    };
+    add(QStringLiteral("Open\u2026"), QKeySequence::Open, &QuilvoDocumentController::openDocument);
+    add(QStringLiteral("New\u2026"), QKeySequence::New, &QuilvoDocumentController::newDocument);
 }
 
 QList<QWidget*> QuilvoApplication::visibleUserWindows(const QList<QWidget*>& windows)

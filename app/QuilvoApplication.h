@@ -14,6 +14,7 @@
 class FeedbackMailServices;
 class NotificationCenter;
 class QAction;
+class QuilvoDocumentController;
 class QWidget;
 class SettingsWindowController;
 class WelcomeWindowController;
@@ -52,6 +53,11 @@ public:
     /// in from outside ends here.
     void openFolder(const QUrl& folderURL);
 
+    /// Hands folders, the example, the recent list and the paused-rewrite check to the documents' controller,
+    /// and adds File > New and File > Open to the menus.
+    void setDocumentController(QuilvoDocumentController* controller);
+    QuilvoDocumentController* documentController() const { return m_documentController; }
+
     /// The windows that are visible and have a title bar or a close button, or are the welcome window's kind;
     /// in the given order. Borderless panels and pop-ups do not count.
     static QList<QWidget*> visibleUserWindows(const QList<QWidget*>& windows);
@@ -70,7 +76,7 @@ public:
     /// The actions above as menu items with their shortcuts, for the windows' menus.
     QList<QAction*> menuActions() const { return m_menuActions; }
 
-    /// Whether some open repository has a paused rewrite; none until documents are kept.
+    /// Whether some open repository has a paused rewrite.
     std::function<bool()> hasPausedRewrite;
     /// Makes the example repository's folder; throws when it cannot.
     std::function<QUrl()> makeExampleRepository;
@@ -90,4 +96,6 @@ private:
     std::unique_ptr<WelcomeWindowController> m_welcome;
     std::unique_ptr<SettingsWindowController> m_settings;
     QList<QAction*> m_menuActions;
+    QuilvoDocumentController* m_documentController = nullptr;
+    bool m_hasDocumentActions = false;
 };

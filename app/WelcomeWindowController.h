@@ -39,7 +39,7 @@ public:
     /// list is empty.
     void reloadRecentRepositories();
 
-    /// Where the recent list comes from; empty until documents are kept.
+    /// Where the recent list comes from.
     std::function<QList<QUrl>()> recentDocumentURLs;
     /// Opens the recent repository of the selected row; nothing without a selection or for a row no longer in
     /// the list.

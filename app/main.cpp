@@ -78,10 +78,16 @@ int main(int argc, char** argv)
                      });
 
     delegate.applicationWillFinishLaunching();
-    QList<QUrl> folders;
-    for (const QString& folder : arguments.folders)
-        folders.append(QUrl::fromLocalFile(folder));
-    delegate.openURLs(folders);
+    // A first start without folders shows the example repository, for trying the program out; the welcome window
+    // comes once it is closed, and with later starts.
+    if (arguments.folders.isEmpty() && arguments.rejected.isEmpty()) {
+        application.openExampleRepository();
+    } else {
+        QList<QUrl> folders;
+        for (const QString& folder : arguments.folders)
+            folders.append(QUrl::fromLocalFile(folder));
+        delegate.openURLs(folders);
+    }
     delegate.applicationDidFinishLaunching();
 
     const int result = QApplication::exec();

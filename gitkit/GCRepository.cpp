@@ -79,6 +79,25 @@ bool GCRepository::isBare() const
     return git_repository_is_bare(handle()) == 1;
 }
 
+unsigned GCRepository::state() const
+{
+    switch (git_repository_state(handle())) {
+    case GIT_REPOSITORY_STATE_NONE: return 0;
+    case GIT_REPOSITORY_STATE_MERGE: return 1;
+    case GIT_REPOSITORY_STATE_REVERT:
+    case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return 2;
+    case GIT_REPOSITORY_STATE_CHERRYPICK:
+    case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return 3;
+    case GIT_REPOSITORY_STATE_BISECT: return 4;
+    case GIT_REPOSITORY_STATE_REBASE: return 5;
+    case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE: return 6;
+    case GIT_REPOSITORY_STATE_REBASE_MERGE: return 7;
+    case GIT_REPOSITORY_STATE_APPLY_MAILBOX: return 8;
+    case GIT_REPOSITORY_STATE_APPLY_MAILBOX_OR_REBASE: return 9;
+    }
+    return 0;
+}
+
 // ---- Commits, history, branches, HEAD and configuration ----
 
 GCRepository GCRepository::fromHandle(std::shared_ptr<git_repository> handle)

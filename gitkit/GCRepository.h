@@ -44,6 +44,9 @@ public:
     QString workingDirectoryPath() const;
     QString repositoryPath() const;
     bool isBare() const;
+    /// The Git operation in progress: 0 none, 1 merge, 2 revert, 3 cherry-pick, 4 bisect, 5 rebase, 6 interactive
+    /// rebase, 7 merge rebase, 8 applying a mailbox, 9 applying a mailbox or rebasing.
+    unsigned state() const;
 
     // Indexes (GCRepositoryIndex.cpp) --------------------------------------------------------------------
 

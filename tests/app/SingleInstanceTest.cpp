@@ -144,7 +144,9 @@ TEST(SingleInstanceProcessTest, ForgedRequestsOpenNothing)
     // A valid request afterwards still gets through, and is the only folder opened.
     ASSERT_TRUE(SingleInstance::forward(home.filePath("quilvo.socket"), {repository.path()}));
     ASSERT_TRUE(first.waitForLog("Opening folder: " + repository.path())) << qPrintable(first.log);
-    EXPECT_EQ(first.log.count("Opening folder:"), 1) << qPrintable(first.log);
+    // A start without folders opens the example repository; no forged folder may join it.
+    EXPECT_EQ(first.log.count("Opening folder:") - first.log.count("/Example repository\n"), 1)
+        << qPrintable(first.log);
 }
 
 TEST(SingleInstanceProcessTest, AStartAfterAnInstanceDiedTakesOver)

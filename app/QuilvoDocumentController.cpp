@@ -1,0 +1,252 @@
+#include "app/QuilvoDocumentController.h"
+
+#include "app/ExampleRepository.h"
+#include "repository/VirtualizedRepository.h"
+#include "toolkit/AlertHost.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+QString canonicalFolder(const QUrl& url)
+{
+    const QFileInfo info(url.toLocalFile());
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// The URL itself, then each parent up to "/": the first holding ".git" (a folder or a file); the URL when none.
+QUrl repositoryRoot(const QUrl& url)
+{
+    QString candidate = QDir::cleanPath(url.toLocalFile());
+    for (;;) {
+        if (QFileInfo::exists(QDir(candidate).filePath(QStringLiteral(".git"))))
+            return QUrl::fromLocalFile(candidate);
+        if (candidate == QStringLiteral("/") || candidate.isEmpty())
+            return url;
+        candidate = QFileInfo(candidate).path();
+    }
+}
+
+QString quoted(const QString& name)
+{
+    return QStringLiteral("\u201C%1\u201D").arg(name);
+}
+
+} // namespace
+
+QuilvoDocumentController::QuilvoDocumentController(DocumentServices services, QSettings& defaults, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_defaults(defaults)
+{
+}
+
+QuilvoDocumentController::~QuilvoDocumentController()
+{
+    // The documents' own closing would come back here.
+    const auto documents = std::move(m_documents);
+    m_alreadyWarnedDocumentsWithActiveGitOperation.clear();
+}
+
+void QuilvoDocumentController::newDocument()
+{
+    const QString folder = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Choose a folder to use as a repository."));
+    if (!folder.isEmpty())
+        openChosenFolder(QUrl::fromLocalFile(folder), true);
+}
+
+void QuilvoDocumentController::openDocument()
+{
+    const QString folder = QFileDialog::getExistingDirectory(nullptr);
+    if (!folder.isEmpty())
+        openChosenFolder(QUrl::fromLocalFile(folder), false);
+}
+
+void QuilvoDocumentController::openChosenFolder(const QUrl& folderURL, bool initialize)
+{
+    if (initialize)
+        RepositoryDocument::initializationRequest = {true, folderURL};
+    openRepository(folderURL, false, true);
+}
+
+void QuilvoDocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool display, Completion completion)
+{
+    openRepository(url, true, display, std::move(completion));
+}
+
+void QuilvoDocumentController::openRepository(const QUrl& url, bool searchRepositoryRoot, bool display,
+                                              Completion completion)
+{
+    const QUrl target = searchRepositoryRoot ? repositoryRoot(url) : url;
+    const QFileInfo targetInfo(target.toLocalFile());
+    if (searchRepositoryRoot && !(targetInfo.exists() && targetInfo.isDir())) {
+        Alert alert;
+        alert.messageText = QStringLiteral("Not in a repository");
+        alert.informativeText = quoted(targetInfo.fileName())
+            + QStringLiteral(" is not in a Git repository.\nYou can initialize a new repository using File > New.");
+        AlertHost::current().runModal(alert);
+        return;
+    }
+
+    std::shared_ptr<RepositoryDocument> document = documentForFolder(target);
+    const bool alreadyOpen = document != nullptr;
+    if (!document) {
+        document = std::make_shared<RepositoryDocument>(m_services, *this);
+        document->readFromURL(target);
+        addDocument(document);
+        document->makeWindowControllers();
+        if (!document->shouldAbortOpening())
+            noteNewRecentDocument(*document);
+    }
+    if (display && document->window()) {
+        document->window()->show();
+        document->window()->raise();
+        document->window()->activateWindow();
+    }
+    // Selecting the requested file in the window comes with the repository window.
+    if (completion)
+        completion(document->shouldAbortOpening() ? nullptr : document, alreadyOpen, nullptr);
+}
+
+void QuilvoDocumentController::addDocument(const std::shared_ptr<RepositoryDocument>& document)
+{
+    m_documents.push_back(document);
+    if (m_documents.size() == 1 && onFirstDocumentAdded)
+        onFirstDocumentAdded();
+}
+
+std::shared_ptr<RepositoryDocument> QuilvoDocumentController::documentForFolder(const QUrl& folderURL) const
+{
+    const QString folder = canonicalFolder(folderURL);
+    for (const auto& document : m_documents) {
+        if (!document->shouldAbortOpening() && document->folderURL() && canonicalFolder(*document->folderURL()) == folder)
+            return document;
+    }
+    return nullptr;
+}
+
+void QuilvoDocumentController::removeDocument(RepositoryDocument& document)
+{
+    const auto found = std::find_if(m_documents.begin(), m_documents.end(),
+                                    [&document](const auto& candidate) { return candidate.get() == &document; });
+    if (found == m_documents.end())
+        return;
+    // Kept alive until the caller, the document itself, has returned.
+    const std::shared_ptr<RepositoryDocument> keep = *found;
+    m_documents.erase(found);
+    if (m_documents.empty() && onLastDocumentRemoved)
+        onLastDocumentRemoved();
+}
+
+void QuilvoDocumentController::closeAllDocuments(std::function<void(bool)> done)
+{
+    std::vector<std::weak_ptr<RepositoryDocument>> remaining(m_documents.begin(), m_documents.end());
+    closeNext(std::move(remaining), std::move(done));
+}
+
+void QuilvoDocumentController::closeNext(std::vector<std::weak_ptr<RepositoryDocument>> remaining,
+                                         std::function<void(bool)> done)
+{
+    // Each document answers in its own time; the next one is asked once it has closed.
+    while (!remaining.empty()) {
+        const std::shared_ptr<RepositoryDocument> document = remaining.front().lock();
+        remaining.erase(remaining.begin());
+        if (document)
+            document->close();
+    }
+    if (done)
+        done(m_documents.empty());
+}
+
+QList<QUrl> QuilvoDocumentController::recentDocumentURLs() const
+{
+    QList<QUrl> urls;
+    for (const QString& path : m_defaults.value(recentDocumentsKey).toStringList())
+        urls.append(QUrl::fromLocalFile(path));
+    return urls;
+}
+
+void QuilvoDocumentController::noteNewRecentDocument(const RepositoryDocument& document)
+{
+    if (!document.folderURL() || !document.folderURL()->isLocalFile()
+        || ExampleRepository::isTemporaryExample(*document.folderURL()))
+        return;
+    const QString path = QDir::cleanPath(document.folderURL()->toLocalFile());
+    QStringList paths = m_defaults.value(recentDocumentsKey).toStringList();
+    paths.removeAll(path);
+    paths.prepend(path);
+    while (paths.size() > maximumRecentDocuments)
+        paths.removeLast();
+    m_defaults.setValue(recentDocumentsKey, paths);
+}
+
+void QuilvoDocumentController::warnAboutPendingGitOperations()
+{
+    std::vector<std::shared_ptr<RepositoryDocument>> pending;
+    for (const auto& document : m_documents) {
+        if (!document->repository())
+            continue;
+        const unsigned state = document->repository()->liveRepository().state();
+        if (state != 0 && state != 4)
+            pending.push_back(document);
+    }
+    std::vector<std::shared_ptr<RepositoryDocument>> fresh;
+    for (const auto& document : pending) {
+        if (std::find(m_alreadyWarnedDocumentsWithActiveGitOperation.begin(),
+                      m_alreadyWarnedDocumentsWithActiveGitOperation.end(), document)
+            == m_alreadyWarnedDocumentsWithActiveGitOperation.end())
+            fresh.push_back(document);
+    }
+    m_alreadyWarnedDocumentsWithActiveGitOperation = pending;
+    if (fresh.empty())
+        return;
+
+    QStringList names;
+    for (const auto& document : fresh)
+        names.append(document->quotedName());
+    Alert alert;
+    if (fresh.size() == 1) {
+        alert.messageText = names.first() + QStringLiteral(" is in an untested state");
+        alert.informativeText = QStringLiteral("Repository ") + names.first()
+            + QStringLiteral(" has a pending Git operation (\u201C%1\u201D).")
+                  .arg(gitOperationName(fresh.front()->repository()->liveRepository().state()));
+    } else {
+        alert.messageText = QStringLiteral("Repositories are in an untested state");
+        alert.informativeText = QStringLiteral("Repositories ") + formattedList(names, 3)
+            + QStringLiteral(" have a pending Git operation.");
+    }
+    alert.informativeText +=
+        QStringLiteral(" Quilvo has not been tested in this situation, and making changes might have unexpected results.");
+    AlertHost::current().runModal(alert);
+    // The usage event of each repository's state joins here once the usage layer is part of the program.
+}
+
+QUrl QuilvoDocumentController::makeExampleRepository()
+{
+    return ExampleRepository::make();
+}
+
+QString QuilvoDocumentController::formattedList(const QStringList& names, int limit)
+{
+    QStringList entries = names.mid(0, limit);
+    if (names.size() > limit)
+        entries.append(QStringLiteral("%1 more").arg(names.size() - limit));
+    return QLocale(QLocale::English, QLocale::UnitedStates).createSeparatedList(entries);
+}
+
+QString QuilvoDocumentController::gitOperationName(unsigned state)
+{
+    static const QStringList names = {
+        QStringLiteral("MERGE"), QStringLiteral("REVERT"), QStringLiteral("CHERRY_PICK"),
+        QStringLiteral("BISECT"), QStringLiteral("REBASE"), QStringLiteral("REBASE_INTERACTIVE"),
+        QStringLiteral("REBASE_MERGE"), QStringLiteral("APPLY_MAILBOX"), QStringLiteral("APPLY_MAILBOX_OR_REBASE"),
+    };
+    return state >= 1 && state <= unsigned(names.size()) ? names[qsizetype(state - 1)] : QString::number(state);
+}

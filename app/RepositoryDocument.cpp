@@ -1,0 +1,297 @@
+#include "app/RepositoryDocument.h"
+
+#include "app/QuilvoDocumentController.h"
+#include "gitkit/GCError.h"
+#include "model/QuilvoError.h"
+#include "repository/VirtualizedRepository.h"
+#include "toolkit/AlertHost.h"
+#include "toolkit/CanPresentError.h"
+#include "toolkit/IdentityValueAlert.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMainWindow>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr MainThreadScheduler::Duration pendingOperationWarningDelay = 100ms;
+
+bool sameURL(const std::optional<QUrl>& a, const std::optional<QUrl>& b)
+{
+    return a.has_value() == b.has_value() && (!a || a->adjusted(QUrl::StripTrailingSlash) == b->adjusted(QUrl::StripTrailingSlash));
+}
+
+// Whether the repository's .gitattributes, as staged, sends files through Git LFS; an unreadable file says no.
+bool usesGitLFS(const GCLiveRepository& repository)
+{
+    const GCIndex index = repository.readRepositoryIndex();
+    try {
+        return repository.readContentsForFile(QByteArrayLiteral(".gitattributes"), index).contains("filter=lfs");
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+RepositoryDocument::Request RepositoryDocument::initializationRequest;
+RepositoryDocument::Request RepositoryDocument::recoveryRestoreRequest;
+
+bool RepositoryDocument::consumeInitializationRequest(const std::optional<QUrl>& folderURL)
+{
+    if (!initializationRequest.flag || !sameURL(initializationRequest.url, folderURL))
+        return false;
+    initializationRequest = {};
+    return true;
+}
+
+RepositoryDocument::RepositoryDocument(DocumentServices services, QuilvoDocumentController& controller)
+    : m_services(std::move(services))
+    , m_controller(controller)
+    , m_automaticFetch(m_services.fetcher, m_services.clock)
+    , m_undoManager(std::make_shared<UndoManager>(m_services.scheduler))
+{
+}
+
+RepositoryDocument::~RepositoryDocument()
+{
+    delete m_window.data();
+}
+
+QString RepositoryDocument::quotedName() const
+{
+    const QString name = m_folderURL ? QFileInfo(m_folderURL->toLocalFile()).fileName() : QString();
+    return QStringLiteral("\u201C%1\u201D").arg(name);
+}
+
+void RepositoryDocument::readFromURL(const QUrl& folderURL)
+{
+    m_folderURL = folderURL;
+    read();
+}
+
+std::shared_ptr<VirtualizedRepository> RepositoryDocument::makeModel(bool createNew)
+{
+    return VirtualizedRepository::make(*m_folderURL, weak_from_this(), createNew,
+                                       {m_services.notificationCenter, m_services.scheduler,
+                                        m_services.makeLiveRepositoryEnvironment
+                                            ? m_services.makeLiveRepositoryEnvironment()
+                                            : GCLiveRepository::Environment{}});
+}
+
+void RepositoryDocument::read()
+{
+    if (!m_folderURL) {
+        m_shouldAbortOpening = true;
+        return;
+    }
+    const QString folder = m_folderURL->toLocalFile();
+    const QString couldNotOpen = QStringLiteral("Couldn't open ") + quotedName();
+    std::shared_ptr<VirtualizedRepository> repository;
+    try {
+        repository = makeModel(false);
+    } catch (const GCError& error) {
+        const QFileInfo gitEntry(QDir(folder).filePath(QStringLiteral(".git")));
+        if (error.code() == -3 && !gitEntry.isDir()) {
+            if (!consumeInitializationRequest(m_folderURL)) {
+                Alert question;
+                question.messageText = QStringLiteral("Initialize repository?");
+                question.informativeText = quotedName()
+                    + QStringLiteral(" is not a Git repository. Do you want to initialize it? Existing files will not "
+                                     "be modified.");
+                question.buttonTitles = {QStringLiteral("Initialize"), QStringLiteral("Cancel")};
+                if (AlertHost::current().runModal(question) != Alert::firstButtonResponse) {
+                    m_shouldAbortOpening = true;
+                    return;
+                }
+            }
+            try {
+                repository = makeModel(true);
+            } catch (...) {
+                m_shouldAbortOpening = true;
+                presentError(std::current_exception(), QStringLiteral("Couldn't initialize ") + quotedName());
+                return;
+            }
+            m_forceWindowKey = true;
+        } else {
+            m_shouldAbortOpening = true;
+            if (QFileInfo::exists(QDir(gitEntry.filePath()).filePath(QStringLiteral("shallow"))))
+                presentError(std::make_exception_ptr(QuilvoError::notImplemented(QStringLiteral("Opening shallow clones"))),
+                             couldNotOpen);
+            else
+                presentError(std::current_exception(), couldNotOpen);
+            return;
+        }
+    } catch (...) {
+        m_shouldAbortOpening = true;
+        presentError(std::current_exception(), couldNotOpen);
+        return;
+    }
+
+    if (repository->liveRepository().isBare()) {
+        presentError(std::make_exception_ptr(QuilvoError::notImplemented(QStringLiteral("Opening bare repositories"))),
+                     couldNotOpen);
+        m_shouldAbortOpening = true;
+        return;
+    }
+
+    if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git/info/sparse-checkout")))) {
+        Alert question;
+        question.messageText = QStringLiteral("Sparse checkout is not supported");
+        question.informativeText = quotedName()
+            + QStringLiteral(" seems to be using sparse checkouts. Quilvo has not been tested in this situation, and "
+                             "making changes might have unexpected results.");
+        question.buttonTitles = {QStringLiteral("Open Anyway"), QStringLiteral("Cancel")};
+        if (AlertHost::current().runModal(question) != Alert::firstButtonResponse) {
+            m_shouldAbortOpening = true;
+            return;
+        }
+    }
+
+    m_repository = repository;
+    // The recovery of a failed write joins here: the restore request for this folder, or the offer of its journal.
+
+    bool lfs = false;
+    try {
+        lfs = usesGitLFS(m_repository->liveRepository());
+    } catch (...) {
+    }
+    if (lfs) {
+        Alert notice;
+        notice.style = Alert::Style::Informational;
+        notice.messageText = QStringLiteral("Git\u00A0LFS is not fully supported");
+        notice.informativeText = QStringLiteral("Quilvo has not been fully tested with Git\u00A0LFS. Manipulating "
+                                                "branches in ")
+            + quotedName() + QStringLiteral(" might result in unexpected changes.");
+        AlertHost::current().runModal(notice);
+    }
+
+    m_automaticFetch.setRepository(m_repository);
+    m_services.scheduler->schedule(pendingOperationWarningDelay,
+                                   [controller = QPointer<QuilvoDocumentController>(&m_controller)] {
+                                       if (controller)
+                                           controller->warnAboutPendingGitOperations();
+                                   });
+}
+
+void RepositoryDocument::makeWindowControllers()
+{
+    if (m_shouldAbortOpening) {
+        m_services.scheduler->schedule(MainThreadScheduler::Duration{0},
+                                       [document = weak_from_this()] {
+                                           if (const auto strong = document.lock())
+                                               strong->close();
+                                       });
+        return;
+    }
+    m_window = m_services.makeWindow ? m_services.makeWindow(*this) : makePlainDocumentWindow(*this);
+    m_window->installEventFilter(this);
+    if (m_forceWindowKey) {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+}
+
+bool RepositoryDocument::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            mainWindowStatusDidChange();
+            break;
+        case QEvent::Close:
+            // Closing the window closes the document, once the event is done with the window.
+            m_services.scheduler->schedule(MainThreadScheduler::Duration{0}, [document = weak_from_this()] {
+                if (const auto strong = document.lock())
+                    strong->close();
+            });
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void RepositoryDocument::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        m_window->hide();
+        m_window->deleteLater();
+    }
+    m_repository.reset();
+    m_controller.removeDocument(*this);
+}
+
+void RepositoryDocument::mainWindowStatusDidChange()
+{
+    if (!m_repository || !m_window)
+        return;
+    if (m_window->isActiveWindow()) {
+        if (!m_isKey) {
+            m_isKey = true;
+            m_repository->liveRepository().flushUpdateTimer();
+            if (m_services.registerExternalChangesUndo)
+                m_services.registerExternalChangesUndo(*this);
+        }
+        m_automaticFetch.fetchIfNeeded();
+    } else if (m_isKey) {
+        m_isKey = false;
+        if (m_services.refreshExternalChangesUndoSnapshot)
+            m_services.refreshExternalChangesUndoSnapshot(*this);
+    }
+}
+
+void RepositoryDocument::presentNoValidSSHKeyAlert(const QString& remoteURL, const std::optional<QString>& userName)
+{
+    if (!m_window)
+        return;
+    const QStringList colonPieces = remoteURL.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (colonPieces.isEmpty())
+        return;
+    const QStringList atPieces = colonPieces.first().split(QLatin1Char('@'), Qt::SkipEmptyParts);
+    if (atPieces.isEmpty())
+        return;
+    const QString host = atPieces.last();
+    const QString userPart = !userName || *userName == QStringLiteral("git")
+        ? QString()
+        : QStringLiteral(" as \u201C%1\u201D").arg(*userName);
+    Alert alert;
+    alert.messageText = QStringLiteral("No valid SSH key found");
+    alert.informativeText =
+        QStringLiteral("The operation could not be completed because no SSH key for authenticating with \u201C%1\u201D%2 "
+                       "was found.\n\nPlease ensure a recognized key is properly configured in your ~/.ssh folder, or "
+                       "configure your SSH agent for use with Quilvo.")
+            .arg(host, userPart);
+    AlertHost::current().beginSheet(alert, m_window, [](int) {});
+}
+
+void RepositoryDocument::presentError(const std::exception_ptr& error, const QString& summary)
+{
+    CanPresentError::presentError(error, summary, m_window);
+}
+
+std::optional<QString> RepositoryDocument::runIdentityValueAlert(const QString& message, const QString& informativeText,
+                                                                 const QString& buttonTitle, const QString& defaultValue)
+{
+    return ::runIdentityValueAlert(message, informativeText, buttonTitle, defaultValue, m_window);
+}
+
+QWidget* makePlainDocumentWindow(RepositoryDocument& document)
+{
+    auto* window = new QMainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(document.folderURL() ? QFileInfo(document.folderURL()->toLocalFile()).fileName() : QString());
+    window->resize(900, 600);
+    return window;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "app/AutomaticFetchController.h"
+#include "gitkit/GCLiveRepository.h"
+#include "repository/RepositoryDocumentHost.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MainThreadScheduler;
+class NotificationCenter;
+class QuilvoDocumentController;
+class RepositoryDocument;
+class VirtualizedRepository;
+
+/// What every document of the process shares.
+struct DocumentServices {
+    std::shared_ptr<NotificationCenter> notificationCenter;
+    std::shared_ptr<MainThreadScheduler> scheduler;
+    /// Each live repository's change watcher and timer; the real ones when not set.
+    std::function<GCLiveRepository::Environment()> makeLiveRepositoryEnvironment;
+    /// The remote work of the automatic fetch; none fetches nothing.
+    AutomaticFetchController::Fetcher fetcher;
+    /// The time of the automatic fetch's attempts.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
+    /// Makes the document's window; a plain window titled with the folder's name when not set.
+    std::function<QWidget*(RepositoryDocument& document)> makeWindow;
+    /// Turn what changed outside the program into an undo step, and take the snapshot of it again: the window
+    /// becoming main and resigning main call them.
+    std::function<void(RepositoryDocument& document)> registerExternalChangesUndo;
+    std::function<void(RepositoryDocument& document)> refreshExternalChangesUndoSnapshot;
+};
+
+/// One repository folder opened in the program, with its model and its window. Its read runs the checks and
+/// questions of opening; a document whose opening was given up closes itself from a zero timer. It saves nothing:
+/// changes reach the repository through the model.
+class RepositoryDocument : public QObject,
+                           public RepositoryDocumentHost,
+                           public std::enable_shared_from_this<RepositoryDocument> {
+    Q_OBJECT
+public:
+    /// A request for one folder, made before that folder is opened and used by its read.
+    struct Request {
+        bool flag = false;
+        std::optional<QUrl> url;
+    };
+    /// Set by File > New: initialise this folder without asking when it is not a repository.
+    static Request initializationRequest;
+    /// Set by the model before it reopens a folder after a failed write: restore it at once.
+    static Request recoveryRestoreRequest;
+    /// Whether the initialisation request is for this folder; it is then reset.
+    static bool consumeInitializationRequest(const std::optional<QUrl>& folderURL);
+
+    RepositoryDocument(DocumentServices services, QuilvoDocumentController& controller);
+    ~RepositoryDocument() override;
+
+    /// Keeps the folder and runs the read; every failure is shown by the read and ends in shouldAbortOpening.
+    void readFromURL(const QUrl& folderURL);
+    /// Makes the window, or schedules closing when opening was given up.
+    void makeWindowControllers();
+    /// Closes the window and leaves the controller.
+    void close();
+
+    const std::optional<QUrl>& folderURL() const { return m_folderURL; }
+    const std::shared_ptr<VirtualizedRepository>& repository() const { return m_repository; }
+    bool shouldAbortOpening() const { return m_shouldAbortOpening; }
+    bool forceWindowKey() const { return m_forceWindowKey; }
+    QWidget* window() const { return m_window; }
+    const AutomaticFetchController& automaticFetch() const { return m_automaticFetch; }
+    /// The folder's name as the texts show it, between typographic quotation marks.
+    QString quotedName() const;
+
+    /// The window became or stopped being the active window.
+    void mainWindowStatusDidChange();
+    /// Tells the user no SSH key worked for the remote, on the window.
+    void presentNoValidSSHKeyAlert(const QString& remoteURL, const std::optional<QString>& userName);
+
+    // RepositoryDocumentHost
+    std::shared_ptr<UndoManager> undoManager() const override { return m_undoManager; }
+    void presentError(const std::exception_ptr& error, const QString& summary) override;
+    std::optional<QString> runIdentityValueAlert(const QString& message, const QString& informativeText,
+                                                 const QString& buttonTitle, const QString& defaultValue) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void read();
+    std::shared_ptr<VirtualizedRepository> makeModel(bool createNew);
+    bool isKey() const { return m_isKey; }
+
+    DocumentServices m_services;
+    QuilvoDocumentController& m_controller;
+    std::optional<QUrl> m_folderURL;
+    std::shared_ptr<VirtualizedRepository> m_repository;
+    AutomaticFetchController m_automaticFetch;
+    bool m_shouldAbortOpening = false;
+    bool m_forceWindowKey = false;
+    bool m_isKey = false;
+    bool m_closed = false;
+    std::shared_ptr<UndoManager> m_undoManager;
+    QPointer<QWidget> m_window;
+};
+
+/// The window a document shows until the repository window takes its place: empty, titled with the folder's name.
+QWidget* makePlainDocumentWindow(RepositoryDocument& document);

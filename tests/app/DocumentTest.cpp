@@ -1,0 +1,530 @@
+#include "app/QuilvoDocumentController.h"
+
+#include "app/ExampleRepository.h"
+#include "gitkit/GCRepository.h"
+#include "repository/VirtualizedRepository.h"
+#include "runtime/NotificationCenter.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TemporaryRepository.h"
+#include "toolkit/ScriptedAlertHost.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const int cancelResponse = Alert::firstButtonResponse + 1;
+
+void writeFile(const QString& path, const QByteArray& content = {})
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    DocumentTest()
+    {
+        services.notificationCenter = std::make_shared<NotificationCenter>();
+        services.scheduler = scheduler;
+        services.fetcher = [this](VirtualizedRepository&) { ++fetches; };
+        services.clock = [this] {
+            return QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)
+                .addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(scheduler->now()).count());
+        };
+        services.registerExternalChangesUndo = [this](RepositoryDocument&) { ++externalChangesRecorded; };
+        services.refreshExternalChangesUndoSnapshot = [this](RepositoryDocument&) { ++snapshotsRefreshed; };
+        controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
+    }
+    ~DocumentTest() override { RepositoryDocument::initializationRequest = {}; }
+
+    /// Opens the URL and answers the document the completion got (none when it was not called or failed).
+    std::shared_ptr<RepositoryDocument> open(const QString& path, bool searchRoot = true, bool* completed = nullptr)
+    {
+        std::shared_ptr<RepositoryDocument> opened;
+        bool called = false;
+        controller->openRepository(QUrl::fromLocalFile(path), searchRoot, true,
+                                   [&](const std::shared_ptr<RepositoryDocument>& document, bool, std::exception_ptr) {
+                                       called = true;
+                                       opened = document;
+                                   });
+        if (completed)
+            *completed = called;
+        return opened;
+    }
+    QStringList alertMessages() const
+    {
+        QStringList messages;
+        for (const auto& shown : alerts.shown())
+            messages.append(shown.alert.messageText);
+        return messages;
+    }
+    static QString canonical(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
+    static QString folderOf(const RepositoryDocument& document) { return canonical(document.folderURL()->toLocalFile()); }
+
+    ScriptedAlertHost alerts;
+    AlertHost::Replacement replacement{alerts};
+    TemporaryDefaults defaults;
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    DocumentServices services;
+    std::unique_ptr<QuilvoDocumentController> controller;
+    int fetches = 0;
+    int externalChangesRecorded = 0;
+    int snapshotsRefreshed = 0;
+};
+
+// Opening --------------------------------------------------------------------------------------------------------
+
+TEST_F(DocumentTest, AFileDeepInTheWorkingTreeOpensTheRepositoryOnce)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("Deep", {{"a/b/c/deep.txt", "deep\n"}});
+    const auto document = open(repository.filePath("a/b/c/deep.txt"));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(folderOf(*document), canonical(repository.path()));
+    EXPECT_TRUE(document->repository());
+    ASSERT_TRUE(document->window());
+    EXPECT_EQ(document->window()->windowTitle(), QFileInfo(repository.path()).fileName());
+    EXPECT_TRUE(alerts.shown().isEmpty());
+
+    bool alreadyOpen = false;
+    controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(repository.filePath("a")), true,
+                                              [&](const auto& again, bool open, std::exception_ptr) {
+                                                  EXPECT_EQ(again, document);
+                                                  alreadyOpen = open;
+                                              });
+    EXPECT_TRUE(alreadyOpen);
+    EXPECT_EQ(controller->documents().size(), 1u);
+}
+
+TEST_F(DocumentTest, ALinkedWorktreeOpensAtItsOwnRoot)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"dir/file.txt", "one\n"}});
+    QTemporaryDir outside;
+    const QString worktree = QDir(outside.path()).filePath("linked");
+    repository.git({"worktree", "add", "-q", "-b", "topic", worktree});
+    ASSERT_TRUE(QFileInfo(QDir(worktree).filePath(".git")).isFile());
+    const auto document = open(QDir(worktree).filePath("dir/file.txt"));
+    ASSERT_TRUE(document && document->repository());
+    EXPECT_EQ(folderOf(*document), canonical(worktree));
+}
+
+TEST_F(DocumentTest, ANestedRepositoryOpensRatherThanItsOuterOne)
+{
+    TemporaryRepository outer;
+    outer.commitAll("Outer");
+    const QString inner = outer.filePath("vendor/inner");
+    QDir().mkpath(inner);
+    runGit(inner, {"init", "-q", "-b", "main"});
+    writeFile(QDir(inner).filePath("src/x.txt"), "x\n");
+    const auto document = open(QDir(inner).filePath("src/x.txt"));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(folderOf(*document), canonical(inner));
+}
+
+TEST_F(DocumentTest, OutsideAnyRepositoryAFileGetsNotInARepositoryAndNothingOpens)
+{
+    QTemporaryDir folder;
+    writeFile(QDir(folder.path()).filePath("notes.txt"));
+    for (const QString& path : {QDir(folder.path()).filePath("notes.txt"), QDir(folder.path()).filePath("missing")}) {
+        bool completed = false;
+        EXPECT_FALSE(open(path, true, &completed));
+        EXPECT_FALSE(completed);
+    }
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.shown()[0].alert.messageText, "Not in a repository");
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              "\u201Cnotes.txt\u201D is not in a Git repository.\nYou can initialize a new repository using File > New.");
+    EXPECT_EQ(alerts.shown()[0].alert.shownButtonTitles(), QStringList{"OK"});
+    EXPECT_TRUE(controller->documents().empty());
+}
+
+TEST_F(DocumentTest, ThePanelsOpenTheChosenFolderWithoutLookingUp)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("Sub", {{"sub/file.txt", "x\n"}});
+    alerts.modalResponses = {cancelResponse};
+    controller->openChosenFolder(QUrl::fromLocalFile(repository.filePath("sub")), false);
+    EXPECT_EQ(alertMessages(), QStringList{"Initialize repository?"});
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              "\u201Csub\u201D is not a Git repository. Do you want to initialize it? Existing files will not be modified.");
+    EXPECT_EQ(alerts.shown()[0].alert.buttonTitles, (QStringList{"Initialize", "Cancel"}));
+}
+
+TEST_F(DocumentTest, AnEmptyFolderThroughOpenAsksAndCancelClosesTheDocument)
+{
+    QTemporaryDir folder;
+    alerts.modalResponses = {cancelResponse};
+    controller->openChosenFolder(QUrl::fromLocalFile(folder.path()), false);
+    ASSERT_EQ(controller->documents().size(), 1u);
+    EXPECT_TRUE(controller->documents().front()->shouldAbortOpening());
+    EXPECT_FALSE(controller->documents().front()->window());
+    scheduler->advance(0ms);
+    EXPECT_TRUE(controller->documents().empty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath(".git")));
+    EXPECT_TRUE(controller->recentDocumentURLs().isEmpty());
+}
+
+TEST_F(DocumentTest, AnEmptyFolderThroughOpenIsInitialisedWhenTheUserSaysSo)
+{
+    QTemporaryDir folder;
+    alerts.modalResponses = {Alert::firstButtonResponse};
+    controller->openChosenFolder(QUrl::fromLocalFile(folder.path()), false);
+    ASSERT_EQ(controller->documents().size(), 1u);
+    const auto document = controller->documents().front();
+    EXPECT_TRUE(document->repository());
+    EXPECT_TRUE(document->forceWindowKey());
+    EXPECT_TRUE(QFileInfo(QDir(folder.path()).filePath(".git")).isDir());
+}
+
+TEST_F(DocumentTest, AnEmptyFolderThroughNewIsInitialisedWithoutAQuestion)
+{
+    QTemporaryDir folder;
+    controller->openChosenFolder(QUrl::fromLocalFile(folder.path()), true);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    ASSERT_EQ(controller->documents().size(), 1u);
+    EXPECT_TRUE(controller->documents().front()->repository());
+    EXPECT_TRUE(controller->documents().front()->forceWindowKey());
+    EXPECT_FALSE(RepositoryDocument::initializationRequest.flag);
+}
+
+TEST_F(DocumentTest, TheInitialisationRequestIsKeptForAnotherFolder)
+{
+    QTemporaryDir chosen;
+    TemporaryRepository other;
+    other.commitAll("First");
+    RepositoryDocument::initializationRequest = {true, QUrl::fromLocalFile(chosen.path())};
+    ASSERT_TRUE(open(other.path()));
+    EXPECT_TRUE(RepositoryDocument::initializationRequest.flag);
+}
+
+TEST_F(DocumentTest, ABareRepositoryIsRefusedAndShowsNoWindow)
+{
+    TemporaryRepository bare(QStringLiteral("main"), true);
+    EXPECT_FALSE(open(bare.path()));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.messageText, "Couldn't open \u201C" + QFileInfo(bare.path()).fileName() + "\u201D");
+    EXPECT_TRUE(alerts.shown()[0].alert.informativeText.contains("Opening bare repositories is not currently supported."));
+    EXPECT_FALSE(controller->documents().front()->window());
+    scheduler->advance(0ms);
+    EXPECT_TRUE(controller->documents().empty());
+}
+
+TEST_F(DocumentTest, AShallowCloneThatOpensIsAccepted)
+{
+    TemporaryRepository origin;
+    origin.commitAll("One");
+    QTemporaryDir folder;
+    const QString clone = QDir(folder.path()).filePath("clone");
+    runGit(folder.path(), {"clone", "-q", "--depth", "1", "file://" + origin.path(), clone});
+    ASSERT_TRUE(QFileInfo::exists(QDir(clone).filePath(".git/shallow")));
+    const auto document = open(clone);
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->repository());
+    EXPECT_TRUE(alerts.shown().isEmpty());
+
+    // One whose cut-off history cannot be read fails to open, and is named a shallow clone.
+    origin.commitAll("Two");
+    const QString deeper = QDir(folder.path()).filePath("deeper");
+    runGit(folder.path(), {"clone", "-q", "--depth", "1", "file://" + origin.path(), deeper});
+    EXPECT_FALSE(open(deeper));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_TRUE(alerts.shown()[0].alert.informativeText.contains("Opening shallow clones is not currently supported."));
+}
+
+TEST_F(DocumentTest, AGitFolderThatCannotBeOpenedShowsTheOpeningErrorNotTheQuestion)
+{
+    QTemporaryDir folder;
+    writeFile(QDir(folder.path()).filePath(".git/shallow"), "0123\n");
+    EXPECT_FALSE(open(folder.path()));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.messageText, "Couldn't open \u201C" + QFileInfo(folder.path()).fileName() + "\u201D");
+    EXPECT_TRUE(alerts.shown()[0].alert.informativeText.contains("Opening shallow clones is not currently supported."));
+}
+
+TEST_F(DocumentTest, DecliningTheSparseCheckoutQuestionClosesSilently)
+{
+    TemporaryRepository repository;
+    repository.commitAll("First");
+    writeFile(QDir(repository.gitDirectory()).filePath("info/sparse-checkout"), "/*\n");
+    alerts.modalResponses = {cancelResponse};
+    EXPECT_FALSE(open(repository.path()));
+    EXPECT_EQ(alertMessages(), QStringList{"Sparse checkout is not supported"});
+    EXPECT_EQ(alerts.shown()[0].alert.buttonTitles, (QStringList{"Open Anyway", "Cancel"}));
+    EXPECT_FALSE(controller->documents().front()->repository());
+    scheduler->advance(0ms);
+    EXPECT_TRUE(controller->documents().empty());
+    EXPECT_EQ(alerts.shown().size(), 1);
+
+    alerts.modalResponses = {Alert::firstButtonResponse};
+    EXPECT_TRUE(open(repository.path()));
+}
+
+TEST_F(DocumentTest, GitLFSInUseGetsItsNoticeAndTheDocumentOpens)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("LFS", {{".gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n"}});
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document && document->repository());
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.messageText, "Git\u00A0LFS is not fully supported");
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              "Quilvo has not been fully tested with Git\u00A0LFS. Manipulating branches in \u201C"
+                  + QFileInfo(repository.path()).fileName() + "\u201D might result in unexpected changes.");
+}
+
+// Pending Git operations -------------------------------------------------------------------------------------------
+
+TEST_F(DocumentTest, PendingMergeAndRebaseGiveOneAlertOncePerEpisode)
+{
+    TemporaryRepository merging;
+    merging.commitAll("First");
+    TemporaryRepository rebasing;
+    rebasing.commitAll("First");
+    TemporaryRepository bisecting;
+    bisecting.commitAll("First");
+    writeFile(QDir(merging.gitDirectory()).filePath("MERGE_HEAD"), merging.revParse("HEAD").toUtf8() + "\n");
+    writeFile(QDir(rebasing.gitDirectory()).filePath("rebase-merge/head-name"), "refs/heads/main\n");
+    writeFile(QDir(bisecting.gitDirectory()).filePath("BISECT_LOG"), "# bisect\n");
+    for (const TemporaryRepository* repository : {&merging, &rebasing, &bisecting})
+        ASSERT_TRUE(open(repository->path()));
+
+    scheduler->advance(100ms);
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.messageText, "Repositories are in an untested state");
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              "Repositories \u201C" + QFileInfo(merging.path()).fileName() + "\u201D and \u201C"
+                  + QFileInfo(rebasing.path()).fileName()
+                  + "\u201D have a pending Git operation. Quilvo has not been tested in this situation, and making "
+                    "changes might have unexpected results.");
+
+    controller->warnAboutPendingGitOperations();
+    EXPECT_EQ(alerts.shown().size(), 1);
+
+    // The merge ends and starts again: a new episode.
+    QFile::remove(QDir(merging.gitDirectory()).filePath("MERGE_HEAD"));
+    controller->warnAboutPendingGitOperations();
+    writeFile(QDir(merging.gitDirectory()).filePath("MERGE_HEAD"), merging.revParse("HEAD").toUtf8() + "\n");
+    controller->warnAboutPendingGitOperations();
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.shown()[1].alert.messageText, "\u201C" + QFileInfo(merging.path()).fileName() + "\u201D is in an untested state");
+    EXPECT_EQ(alerts.shown()[1].alert.informativeText,
+              "Repository \u201C" + QFileInfo(merging.path()).fileName()
+                  + "\u201D has a pending Git operation (\u201CMERGE\u201D). Quilvo has not been tested in this "
+                    "situation, and making changes might have unexpected results.");
+}
+
+TEST_F(DocumentTest, BisectingIsNoPendingOperation)
+{
+    TemporaryRepository bisecting;
+    bisecting.commitAll("First");
+    writeFile(QDir(bisecting.gitDirectory()).filePath("BISECT_LOG"), "# bisect\n");
+    const auto document = open(bisecting.path());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->repository()->liveRepository().state(), 4u);
+    scheduler->advance(100ms);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+}
+
+TEST(FormattedListTest, NamesBeyondTheLimitBecomeACount)
+{
+    EXPECT_EQ(QuilvoDocumentController::formattedList({"A", "B", "C", "D", "E"}, 3), "A, B, C, and 2 more");
+    EXPECT_EQ(QuilvoDocumentController::formattedList({"A", "B"}, 3), "A and B");
+    EXPECT_EQ(QuilvoDocumentController::formattedList({"A"}, 3), "A");
+    EXPECT_EQ(QuilvoDocumentController::gitOperationName(5), "REBASE");
+    EXPECT_EQ(QuilvoDocumentController::gitOperationName(12), "12");
+}
+
+// Main window status -----------------------------------------------------------------------------------------------
+
+TEST_F(DocumentTest, SwitchingWindowsRecordsExternalChangesOnceAndFetchesAtMostOncePerMinute)
+{
+    TemporaryRepository first;
+    first.commitAll("First");
+    TemporaryRepository second;
+    second.commitAll("First");
+    const auto one = open(first.path());
+    const auto two = open(second.path());
+    ASSERT_TRUE(one && two);
+
+    QApplication::setActiveWindow(one->window());
+    EXPECT_EQ(externalChangesRecorded, 1);
+    EXPECT_EQ(fetches, 1);
+    one->mainWindowStatusDidChange(); // still main: nothing recorded again, no fetch within the minute
+    EXPECT_EQ(externalChangesRecorded, 1);
+    EXPECT_EQ(fetches, 1);
+
+    QApplication::setActiveWindow(two->window());
+    EXPECT_EQ(snapshotsRefreshed, 1);
+    EXPECT_EQ(externalChangesRecorded, 2);
+    EXPECT_EQ(fetches, 2);
+
+    scheduler->advance(30s);
+    QApplication::setActiveWindow(one->window());
+    EXPECT_EQ(externalChangesRecorded, 3);
+    EXPECT_EQ(fetches, 2);
+
+    scheduler->advance(31s);
+    QApplication::setActiveWindow(two->window());
+    EXPECT_EQ(fetches, 3);
+    QApplication::setActiveWindow(one->window());
+    EXPECT_EQ(fetches, 4);
+}
+
+TEST_F(DocumentTest, AFetchByAnotherToolCountsForTheMinute)
+{
+    TemporaryRepository repository;
+    repository.commitAll("First");
+    writeFile(QDir(repository.gitDirectory()).filePath("FETCH_HEAD"));
+    QFile fetchHead(QDir(repository.gitDirectory()).filePath("FETCH_HEAD"));
+    ASSERT_TRUE(fetchHead.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(fetchHead.setFileTime(services.clock().addSecs(-10), QFileDevice::FileModificationTime));
+    fetchHead.close();
+    const auto document = open(repository.path());
+    QApplication::setActiveWindow(document->window());
+    EXPECT_EQ(fetches, 0);
+    scheduler->advance(51s);
+    document->mainWindowStatusDidChange();
+    EXPECT_EQ(fetches, 1);
+}
+
+TEST_F(DocumentTest, TheSSHKeyAlertNamesTheHostAndAnUnusualUser)
+{
+    TemporaryRepository repository;
+    repository.commitAll("First");
+    const auto document = open(repository.path());
+    document->presentNoValidSSHKeyAlert(QStringLiteral("git@example.com:team/project.git"), QStringLiteral("git"));
+    document->presentNoValidSSHKeyAlert(QStringLiteral("git@example.com:team/project.git"), QStringLiteral("alice"));
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_TRUE(alerts.shown()[0].isSheet);
+    EXPECT_EQ(alerts.shown()[0].alert.messageText, "No valid SSH key found");
+    EXPECT_TRUE(alerts.shown()[0].alert.informativeText.startsWith(
+        "The operation could not be completed because no SSH key for authenticating with \u201Cexample.com\u201D was found.\n\n"));
+    EXPECT_TRUE(alerts.shown()[1].alert.informativeText.contains("\u201Cexample.com\u201D as \u201Calice\u201D was found."));
+}
+
+// Recent documents and the example ---------------------------------------------------------------------------------
+
+TEST_F(DocumentTest, TheExampleOpensAndIsNeverARecentDocument)
+{
+    TemporaryRepository repository;
+    repository.commitAll("First");
+    ASSERT_TRUE(open(repository.path()));
+
+    const QUrl example = QuilvoDocumentController::makeExampleRepository();
+    EXPECT_TRUE(ExampleRepository::isTemporaryExample(example));
+    const auto document = open(example.toLocalFile());
+    ASSERT_TRUE(document && document->repository());
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_EQ(document->window()->windowTitle(), "Example repository");
+    EXPECT_GE(document->repository()->cachedPhysicalHeadCommits().size(), 3u);
+    EXPECT_EQ(runGit(example.toLocalFile(), {"rev-parse", "--abbrev-ref", "HEAD"}), "main");
+    EXPECT_EQ(runGit(example.toLocalFile(), {"branch", "--list", "feature/*", "--format=%(refname:short)"}),
+              "feature/desserts");
+    EXPECT_EQ(controller->recentDocumentURLs(), QList<QUrl>{QUrl::fromLocalFile(repository.path())});
+
+    // Every example is a fresh copy of its own.
+    const QUrl another = QuilvoDocumentController::makeExampleRepository();
+    EXPECT_NE(another, example);
+    QDir(QFileInfo(QFileInfo(example.toLocalFile()).path()).path()).removeRecursively();
+    QDir(QFileInfo(QFileInfo(another.toLocalFile()).path()).path()).removeRecursively();
+}
+
+// Archive extraction -----------------------------------------------------------------------------------------------
+
+struct ArchiveEntry {
+    QByteArray path;
+    QByteArray content;
+    QByteArray symlinkTarget;
+};
+
+QByteArray tarArchive(const QList<ArchiveEntry>& entries)
+{
+    QByteArray buffer(1 << 20, '\0');
+    size_t used = 0;
+    archive* writer = archive_write_new();
+    archive_write_set_format_pax_restricted(writer);
+    archive_write_open_memory(writer, buffer.data(), size_t(buffer.size()), &used);
+    for (const ArchiveEntry& item : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, item.path.constData());
+        if (!item.symlinkTarget.isEmpty()) {
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, item.symlinkTarget.constData());
+            archive_entry_set_perm(entry, 0777);
+        } else {
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_size(entry, item.content.size());
+        }
+        archive_write_header(writer, entry);
+        if (!item.content.isEmpty())
+            archive_write_data(writer, item.content.constData(), size_t(item.content.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    buffer.truncate(qsizetype(used));
+    return buffer;
+}
+
+struct HostileArchiveCase {
+    const char* name;
+    QList<ArchiveEntry> entries;
+};
+
+void PrintTo(const HostileArchiveCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class HostileArchiveTest : public ::testing::TestWithParam<HostileArchiveCase> {};
+
+TEST_P(HostileArchiveTest, IsRefusedAndWritesNothingOutside)
+{
+    QTemporaryDir base;
+    const QString outside = QDir(base.path()).filePath("outside");
+    QDir().mkpath(outside);
+    QList<ArchiveEntry> entries = GetParam().entries;
+    for (ArchiveEntry& entry : entries) {
+        entry.path.replace("@OUTSIDE@", outside.toUtf8());
+        entry.symlinkTarget.replace("@OUTSIDE@", outside.toUtf8());
+    }
+    const QString destination = QDir(base.path()).filePath("Example repository");
+    EXPECT_THROW(ExampleRepository::extractArchive(tarArchive(entries), destination), std::exception);
+    EXPECT_TRUE(QDir(outside).isEmpty()) << QDir(outside).entryList().join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(base.path()).filePath("escaped")));
+    EXPECT_FALSE(QFileInfo::exists(destination));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HostileArchiveTest,
+    ::testing::Values(HostileArchiveCase{"ParentFolder", {{"README", "ok\n", {}}, {"../escaped", "x\n", {}}}},
+                      HostileArchiveCase{"ParentInside", {{"a/../../escaped", "x\n", {}}}},
+                      HostileArchiveCase{"AbsolutePath", {{"@OUTSIDE@/absolute", "x\n", {}}}},
+                      HostileArchiveCase{"ThroughALink", {{"link", {}, "@OUTSIDE@"}, {"link/through", "x\n", {}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExampleArchiveTest, AnUnreadableArchiveIsAnErrorNotAnEmptyFolder)
+{
+    QTemporaryDir base;
+    const QString destination = QDir(base.path()).filePath("Example repository");
+    EXPECT_THROW(ExampleRepository::extractArchive("this is not a tar archive", destination), std::exception);
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_THROW(ExampleRepository::extractArchive(tarArchive({{"a", "x", {}}}), "relative/folder"), std::exception);
+}
+
+} // namespace
