@@ -216,10 +216,6 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
 
     postWindowNotifications(m_window, notificationCenter);
     reloadRecentRepositories();
-    connect(m_recentRepositoriesTableView, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        if (onOpenRecentRepository)
-            onOpenRecentRepository(item->data(Qt::UserRole).toUrl());
-    });
     observers = {
         BoundObserver(this, NSWindowDidBecomeKeyNotification, m_window, {}, notificationCenter,
                       [](WelcomeWindowController& controller, const Notification&) {

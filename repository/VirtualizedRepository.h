@@ -254,7 +254,10 @@ public:
     PhysicalDoughPlan planPhysicalDough(const PhysicalDoughMutation& mutation, const std::optional<GCCommit>& targetTip);
     /// Waits for "index.lock" (2 s), then has the live repository write the working directory and the stage,
     /// touching only the paths that differ from its snapshot.
-    void writeWorkingDirectoryAndStage(const GCIndex& workingDirectory, const GCIndex& stage);
+    /// Files that Git does not track are overwritten or deleted only at `capturedPaths`, whose content the caller
+    /// has kept (in the journal's capture commits, say).
+    void writeWorkingDirectoryAndStage(const GCIndex& workingDirectory, const GCIndex& stage,
+                                       const QSet<QByteArray>& capturedPaths = {});
     /// Takes the plan's state of the user's changes and overlay, filling in awaited restored changes with what was
     /// written (`written`: the working directory and stage as the write left them).
     void adoptPhysicalDoughPlan(const PhysicalDoughPlan& plan, const DoughChanges& written);

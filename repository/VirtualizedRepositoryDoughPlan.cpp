@@ -114,10 +114,12 @@ VirtualizedRepository::PhysicalDoughPlan VirtualizedRepository::planPhysicalDoug
 
 // ---- Carrying it out ----
 
-void VirtualizedRepository::writeWorkingDirectoryAndStage(const GCIndex& workingDirectory, const GCIndex& stage)
+void VirtualizedRepository::writeWorkingDirectoryAndStage(const GCIndex& workingDirectory, const GCIndex& stage,
+                                                         const QSet<QByteArray>& capturedPaths)
 {
     waitForIndexLock(*m_liveRepository, indexLockTimeout);
-    m_liveRepository->updatingCacheWriteWorkingDirectory(workingDirectory, stage, &changedPathsBetweenIndexes);
+    m_liveRepository->updatingCacheWriteWorkingDirectory(workingDirectory, stage, &changedPathsBetweenIndexes,
+                                                         capturedPaths);
 }
 
 void VirtualizedRepository::adoptPhysicalDoughPlan(const PhysicalDoughPlan& plan, const DoughChanges& written)

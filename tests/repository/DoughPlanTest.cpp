@@ -42,10 +42,20 @@ protected:
         if (targetRevision)
             repository.git({"update-ref", "refs/heads/main", repository.revParse(*targetRevision)});
         deliverChange(*model);
+        // The write routine's journal has captured every file of the working directory before it writes.
         if (!plan.keepsPhysicalDough)
-            model->writeWorkingDirectoryAndStage(plan.physicalChanges.workingDirectory, plan.physicalChanges.stage);
+            model->writeWorkingDirectoryAndStage(plan.physicalChanges.workingDirectory, plan.physicalChanges.stage,
+                                                 currentWorkingDirectoryPaths());
         model->adoptPhysicalDoughPlan(plan, plan.physicalChanges);
         deliverChange(*model);
+    }
+
+    QSet<QByteArray> currentWorkingDirectoryPaths() const
+    {
+        QSet<QByteArray> paths;
+        model->liveRepository().workingDirectoryContent()->enumerateFilesUsingBlock(
+            [&paths](const GCIndexFile& file, bool&) { paths.insert(file.path); });
+        return paths;
     }
 
     Plan plan(const Mutation& mutation, const QString& targetRevision)
