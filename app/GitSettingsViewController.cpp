@@ -15,7 +15,7 @@ namespace {
 
 enum class ValueKind { text, path, redirects, flag };
 
-struct OptionSpec {
+struct OptionDescription {
     const char* key;
     const char* label;
     ValueKind kind;
@@ -25,7 +25,7 @@ struct OptionSpec {
 
 struct GroupSpec {
     const char* heading;
-    std::initializer_list<OptionSpec> options;
+    std::initializer_list<OptionDescription> options;
 };
 
 const GroupSpec groups[] = {
@@ -57,12 +57,12 @@ QString formatted(ValueKind kind, const QString& value)
 }
 
 GitSettingsViewController::GitConfigRow readOption(const GitSettingsViewController::OptionReader& reader,
-                                                   const OptionSpec& spec)
+                                                   const OptionDescription& option)
 {
     using Row = GitSettingsViewController::GitConfigRow;
-    Row row{QString::fromLatin1(spec.key), QString::fromLatin1(spec.label), {}, Row::NotSet{}};
-    const Row::NotSet notSet{spec.defaultValue ? std::optional(QString::fromLatin1(spec.defaultValue)) : std::nullopt,
-                             spec.problematic};
+    Row row{QString::fromLatin1(option.key), QString::fromLatin1(option.label), {}, Row::NotSet{}};
+    const Row::NotSet notSet{option.defaultValue ? std::optional(QString::fromLatin1(option.defaultValue)) : std::nullopt,
+                             option.problematic};
     std::optional<QString> value;
     try {
         value = reader(row.rawKey);
@@ -75,7 +75,7 @@ GitSettingsViewController::GitConfigRow readOption(const GitSettingsViewControll
         return row;
     }
     row.rawValue = *value;
-    row.formattedValue = Row::Valid{formatted(spec.kind, *value)};
+    row.formattedValue = Row::Valid{formatted(option.kind, *value)};
     return row;
 }
 
@@ -95,7 +95,7 @@ QList<GitSettingsViewController::GitConfigRow> GitSettingsViewController::readRo
     QList<GitConfigRow> rows;
     for (const GroupSpec& group : groups) {
         rows.append(GitConfigRow{{}, QString::fromLatin1(group.heading), {}, GitConfigRow::NotSet{}});
-        for (const OptionSpec& option : group.options)
+        for (const OptionDescription& option : group.options)
             rows.append(readOption(reader, option));
     }
     return rows;
