@@ -21,11 +21,6 @@ RepositoryContextProviders& installedProviders()
     return providers;
 }
 
-QString flagText(bool flag)
-{
-    return flag ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 /// The value, or nothing when reading it throws: a fact that cannot be told travels as "nil" or "false".
 template <typename Read>
 auto valueOrNothing(Read&& read) -> std::optional<decltype(read())>

@@ -9,3 +9,9 @@ QString ballparkDescription(double value);
 
 /// The value truncated toward zero to a whole number, limited to the 64-bit range; NaN counts as 0.
 QString truncatedIntegerDescription(double value);
+
+/// A flag as signal parameters carry it: "true" or "false".
+inline QString flagText(bool flag)
+{
+    return flag ? QStringLiteral("true") : QStringLiteral("false");
+}

@@ -25,11 +25,6 @@ std::optional<TelemetryState>& telemetryState()
     return state;
 }
 
-QString flagText(bool flag)
-{
-    return flag ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 bool readFlag(const std::function<bool()>& source)
 {
     return source && source();
