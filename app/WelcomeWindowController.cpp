@@ -3,6 +3,7 @@
 #include "app/HomeFolderPath.h"
 
 #include "app/ClosableKeyAbleWindow.h"
+#include "app/Compositor.h"
 #include "runtime/PlatformNotifications.h"
 #include "toolkit/FlatButton.h"
 #include "toolkit/NotificationBridges.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -67,6 +69,11 @@ public:
     }
 
     bool showDropOutline = false;
+    /// With see-through corners the view paints the window's whole background itself, rounded, and the recent
+    /// list's panel within it.
+    bool roundedCorners = false;
+    QWidget* recentsPanel = nullptr;
+    static constexpr qreal cornerRadius = 8;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
@@ -98,6 +105,17 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         QWidget::paintEvent(event);
+        if (roundedCorners) {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath outline;
+            outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+            painter.fillPath(outline, palette().color(QPalette::Window));
+            if (recentsPanel) {
+                painter.setClipPath(outline);
+                painter.fillRect(recentsPanel->geometry(), palette().color(QPalette::Base));
+            }
+        }
         if (!showDropOutline)
             return;
         QPainter painter(this);
@@ -213,6 +231,8 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
     recentsLayout->addWidget(m_noRecentsLabel);
     m_noRecentsLabel->raise();
     columns->addWidget(recents, 2);
+    root->recentsPanel = recents;
+    setRoundedCorners(compositorRuns());
 
     postWindowNotifications(m_window, notificationCenter);
     reloadRecentRepositories();
@@ -222,6 +242,24 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
                           controller.reloadRecentRepositories();
                       }),
     };
+}
+
+void WelcomeWindowController::setRoundedCorners(bool rounded)
+{
+    auto* root = static_cast<WelcomeWindowRootView*>(m_rootView);
+    root->roundedCorners = rounded;
+    // Square panels would paint over the rounded corners; the root view paints their background instead.
+    m_window->setAttribute(Qt::WA_TranslucentBackground, rounded);
+    root->recentsPanel->setAutoFillBackground(!rounded);
+    QPalette listPalette = m_recentRepositoriesTableView->palette();
+    listPalette.setColor(QPalette::Base, rounded ? QColor(Qt::transparent) : m_window->palette().color(QPalette::Base));
+    m_recentRepositoriesTableView->setPalette(listPalette);
+    root->update();
+}
+
+bool WelcomeWindowController::hasRoundedCorners() const
+{
+    return static_cast<WelcomeWindowRootView*>(m_rootView)->roundedCorners;
 }
 
 WelcomeWindowController::~WelcomeWindowController()

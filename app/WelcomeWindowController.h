@@ -46,6 +46,10 @@ public:
     void openRecentRepository();
     QWidget* rootView() const { return m_rootView; }
 
+    /// Rounded, see-through corners where a compositor can show them; a plain opaque window otherwise.
+    void setRoundedCorners(bool rounded);
+    bool hasRoundedCorners() const;
+
     /// Opens a repository chosen in the recent list.
     std::function<void(const QUrl& url)> onOpenRecentRepository;
     /// Opens what was dropped on the window.

@@ -3,11 +3,15 @@
 #include "app/ClosableKeyAbleWindow.h"
 #include "app/DebugWindowController.h"
 #include "app/PausedRewriteBadge.h"
+#include "app/QuilvoDocumentController.h"
 #include "app/SettingsWindowController.h"
 #include "app/WelcomeWindowController.h"
 #include "model/QuilvoError.h"
+#include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TemporaryRepository.h"
 #include "toolkit/FlatButton.h"
 #include "toolkit/ScriptedAlertHost.h"
 #include "toolkit/VisualEffectView.h"
@@ -222,6 +226,49 @@ TEST_F(QuilvoApplicationTest, WelcomeWindowClosesOnTheCloseCommand)
     ASSERT_TRUE(QTest::qWaitForWindowActive(welcome.window()));
     QTest::keySequence(welcome.window(), QKeySequence::Close);
     EXPECT_FALSE(welcome.window()->isVisible());
+}
+
+TEST_F(QuilvoApplicationTest, WelcomeWindowClosesWhenARepositoryOpens)
+{
+    DocumentServices services;
+    services.notificationCenter = notificationCenter;
+    services.scheduler = std::make_shared<ManualScheduler>();
+    TemporaryDefaults defaults;
+    QuilvoDocumentController controller(services, defaults.settings);
+    application.setDocumentController(&controller);
+    WelcomeWindowController& welcome = application.welcome();
+    welcome.showWindow();
+    ASSERT_TRUE(welcome.window()->isVisible());
+
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"file.txt", "one\n"}});
+    bool opened = false;
+    controller.openRepository(QUrl::fromLocalFile(repository.path()), true, true,
+                              [&](const std::shared_ptr<RepositoryDocument>& document, bool, std::exception_ptr) {
+                                  opened = document != nullptr;
+                              });
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(welcome.window()->isVisible());
+    application.setDocumentController(nullptr);
+}
+
+// Only a compositor can show see-through corners; without one the window stays a plain opaque rectangle.
+TEST_F(QuilvoApplicationTest, WelcomeWindowCornersAreRoundedOnlyWhereACompositorShowsThem)
+{
+    WelcomeWindowController& welcome = application.welcome();
+    EXPECT_FALSE(welcome.hasRoundedCorners()) << "the offscreen platform has no compositor";
+    EXPECT_FALSE(welcome.window()->testAttribute(Qt::WA_TranslucentBackground));
+
+    welcome.setRoundedCorners(true);
+    EXPECT_TRUE(welcome.window()->testAttribute(Qt::WA_TranslucentBackground));
+    welcome.showWindow();
+    QImage image(welcome.rootView()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    welcome.rootView()->render(&image, {}, {}, QWidget::DrawChildren);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the top-left corner is cut off";
+    EXPECT_EQ(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 0) << "so is the recent list's corner";
+    EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(image.width() - 2, image.height() / 2)), 255) << "the recent list is opaque";
 }
 
 TEST_F(QuilvoApplicationTest, WelcomeExampleButtonOpensTheExample)
