@@ -1,5 +1,7 @@
 #include "app/QuilvoDocumentController.h"
 
+#include "usage/UsageSignals.h"
+
 #include "app/ExampleRepository.h"
 #include "repository/VirtualizedRepository.h"
 #include "toolkit/AlertHost.h"
@@ -225,7 +227,12 @@ void QuilvoDocumentController::warnAboutPendingGitOperations()
     alert.informativeText +=
         QStringLiteral(" Quilvo has not been tested in this situation, and making changes might have unexpected results.");
     AlertHost::current().runModal(alert);
-    // The usage event of each repository's state joins here once the usage layer is part of the program.
+    for (const auto& document : fresh) {
+        if (const std::shared_ptr<VirtualizedRepository> repository = document->repository())
+            Usage::sendBackgroundTaskEvent(
+                BackgroundTaskTelemetryEvent::encounteredIncompatibleRepoState(repository->liveRepository().state()),
+                repository.get());
+    }
 }
 
 QUrl QuilvoDocumentController::makeExampleRepository()

@@ -1,5 +1,7 @@
 #include "app/RepositoryDocument.h"
 
+#include "app/ProductLinks.h"
+
 #include "app/QuilvoDocumentController.h"
 #include "gitkit/GCError.h"
 #include "model/QuilvoError.h"
@@ -146,6 +148,7 @@ void RepositoryDocument::read()
             + QStringLiteral(" seems to be using sparse checkouts. Quilvo has not been tested in this situation, and "
                              "making changes might have unexpected results.");
         question.buttonTitles = {QStringLiteral("Open Anyway"), QStringLiteral("Cancel")};
+        question.returnChoosesFirstButton = false;
         if (AlertHost::current().runModal(question) != Alert::firstButtonResponse) {
             m_shouldAbortOpening = true;
             return;
@@ -273,6 +276,7 @@ void RepositoryDocument::presentNoValidSSHKeyAlert(const QString& remoteURL, con
                        "was found.\n\nPlease ensure a recognized key is properly configured in your ~/.ssh folder, or "
                        "configure your SSH agent for use with Quilvo.")
             .arg(host, userPart);
+    alert.link = Alert::Link{QStringLiteral("SSH authentication help \u23F5"), sshAuthenticationHelpPageURL};
     AlertHost::current().beginSheet(alert, m_window, [](int) {});
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -19,6 +20,15 @@ struct Alert {
     QStringList buttonTitles;
     /// A text shown under a "Details" disclosure, closed at first.
     std::optional<QString> details;
+    /// Whether Return chooses the first button; off for a choice the user must make deliberately.
+    bool returnChoosesFirstButton = true;
+    /// A link shown under the texts, opening its address in the desktop's default application.
+    struct Link {
+        QString title;
+        QUrl url;
+        friend bool operator==(const Link&, const Link&) = default;
+    };
+    std::optional<Link> link;
 
     /// The titles shown: the given ones, or "OK" alone.
     QStringList shownButtonTitles() const

@@ -1,5 +1,6 @@
 #include "toolkit/AlertDialog.h"
 
+#include "toolkit/LinkButton.h"
 #include "toolkit/SystemFont.h"
 
 #include <QApplication>
@@ -103,6 +104,10 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
         informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(informative);
     }
+    if (alert.link) {
+        m_linkButton = new LinkButton(alert.link->title, alert.link->url, this);
+        texts->addWidget(m_linkButton, 0, Qt::AlignLeft);
+    }
     if (alert.details) {
         QToolButton* disclosure = nullptr;
         texts->addWidget(makeDetailsAccessory(*alert.details, disclosure, m_detailsField, this));
@@ -123,7 +128,11 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
     // The first button stands rightmost, as the default.
     for (auto button = m_buttons.crbegin(); button != m_buttons.crend(); ++button)
         buttonRow->addWidget(*button);
-    if (auto* first = qobject_cast<QPushButton*>(m_buttons.front())) {
+    if (!alert.returnChoosesFirstButton) {
+        // No default, and no button that becomes one by taking the focus.
+        for (QAbstractButton* button : m_buttons)
+            static_cast<QPushButton*>(button)->setAutoDefault(false);
+    } else if (auto* first = qobject_cast<QPushButton*>(m_buttons.front())) {
         first->setDefault(true);
         first->setFocus();
     }

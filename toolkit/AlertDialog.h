@@ -7,6 +7,7 @@
 
 class QAbstractButton;
 class QLabel;
+class LinkButton;
 
 /// The dialog that shows an alert: icon, message, informative text, an optional "Details" disclosure and the
 /// buttons, the first of them the default and rightmost. It finishes with the chosen button's response.
@@ -22,6 +23,7 @@ public:
     QAbstractButton* buttonForResponse(int response) const;
     QAbstractButton* detailsDisclosure() const { return m_detailsDisclosure; }
     QLabel* detailsField() const { return m_detailsField; }
+    LinkButton* linkButton() const { return m_linkButton; }
 
     /// Escape answers like a button titled "Cancel" when there is one, and does nothing otherwise.
     void reject() override;
@@ -31,6 +33,7 @@ private:
     QList<QAbstractButton*> m_buttons;
     QAbstractButton* m_detailsDisclosure = nullptr;
     QLabel* m_detailsField = nullptr;
+    LinkButton* m_linkButton = nullptr;
 };
 
 /// Opens or closes the details of an alert: the field shows while the disclosure is on, and the window takes

@@ -8,6 +8,8 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 #include "toolkit/ScriptedAlertHost.h"
+#include "usage/RecordingTransport.h"
+#include "usage/UsageSignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -264,6 +266,7 @@ TEST_F(DocumentTest, DecliningTheSparseCheckoutQuestionClosesSilently)
     EXPECT_FALSE(open(repository.path()));
     EXPECT_EQ(alertMessages(), QStringList{"Sparse checkout is not supported"});
     EXPECT_EQ(alerts.shown()[0].alert.buttonTitles, (QStringList{"Open Anyway", "Cancel"}));
+    EXPECT_FALSE(alerts.shown()[0].alert.returnChoosesFirstButton);
     EXPECT_FALSE(controller->documents().front()->repository());
     scheduler->advance(0ms);
     EXPECT_TRUE(controller->documents().empty());
@@ -302,7 +305,22 @@ TEST_F(DocumentTest, PendingMergeAndRebaseGiveOneAlertOncePerEpisode)
     for (const TemporaryRepository* repository : {&merging, &rebasing, &bisecting})
         ASSERT_TRUE(open(repository->path()));
 
+    auto transport = std::make_unique<RecordingTransport>();
+    const RecordingTransport& recorder = *transport;
+    auto client = std::make_shared<AnalyticsClient>(std::move(transport));
+    client->initialize(AnalyticsConfiguration{.appID = QStringLiteral("test-app"),
+                                              .defaultUser = QStringLiteral("test-user"),
+                                              .sendNewSessionBeganSignal = false});
+    const auto previousClient = Usage::setAnalyticsClient(client);
+    const auto previousSource = Usage::setDefaultSignalParametersSource({});
     scheduler->advance(100ms);
+    Usage::setAnalyticsClient(previousClient);
+    Usage::setDefaultSignalParametersSource(previousSource);
+    // Each repository of the alert is reported once, after the alert, with its state.
+    ASSERT_EQ(recorder.deliveredSignals().size(), 2u);
+    for (const AnalyticsSignal& signal : recorder.deliveredSignals())
+        EXPECT_EQ(signal.type, "backgroundTask.encounteredIncompatibleRepoState");
+    EXPECT_NE(recorder.deliveredSignals()[0].parameters, recorder.deliveredSignals()[1].parameters);
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown()[0].alert.messageText, "Repositories are in an untested state");
     EXPECT_EQ(alerts.shown()[0].alert.informativeText,
@@ -414,6 +432,10 @@ TEST_F(DocumentTest, TheSSHKeyAlertNamesTheHostAndAnUnusualUser)
     EXPECT_TRUE(alerts.shown()[0].alert.informativeText.startsWith(
         "The operation could not be completed because no SSH key for authenticating with \u201Cexample.com\u201D was found.\n\n"));
     EXPECT_TRUE(alerts.shown()[1].alert.informativeText.contains("\u201Cexample.com\u201D as \u201Calice\u201D was found."));
+    ASSERT_TRUE(alerts.shown()[0].alert.link);
+    EXPECT_EQ(alerts.shown()[0].alert.link->title, "SSH authentication help \u23F5");
+    EXPECT_EQ(alerts.shown()[0].alert.link->url.scheme(), "https");
+    EXPECT_TRUE(alerts.shown()[0].alert.buttonTitles.isEmpty());
 }
 
 // Recent documents and the example ---------------------------------------------------------------------------------

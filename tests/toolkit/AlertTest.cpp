@@ -1,7 +1,11 @@
 #include "toolkit/Alert.h"
 #include "toolkit/AlertDialog.h"
 
+#include "toolkit/LinkButton.h"
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +61,51 @@ TEST(AlertButtonForResponse, AnAlertWithoutTitlesAnswersWithItsOK)
     const Alert alert;
     EXPECT_EQ(alert.buttonForResponse(1000), QStringLiteral("OK"));
     EXPECT_EQ(alert.buttonForResponse(1001), std::nullopt);
+}
+
+// Return answers with the first button unless the alert wants the choice made deliberately; the dialog is shown
+// and Return typed, so the platform's default-button rules are what is tested.
+class AlertDialogReturnKey : public testing::TestWithParam<bool> {};
+
+TEST_P(AlertDialogReturnKey, ChoosesTheFirstButtonOnlyWhenAllowed)
+{
+    Alert alert;
+    alert.messageText = QStringLiteral("Sparse checkout is not supported");
+    alert.buttonTitles = {QStringLiteral("Open Anyway"), QStringLiteral("Cancel")};
+    alert.returnChoosesFirstButton = GetParam();
+    AlertDialog dialog(alert);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog, Qt::Key_Return);
+    if (GetParam()) {
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), Alert::firstButtonResponse);
+    } else {
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), Alert::firstButtonResponse);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Alert, AlertDialogReturnKey, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ReturnAllowed" : "ReturnTakenOff";
+                         });
+
+TEST(AlertDialog, ShowsTheLinkUnderTheTextsAndOpensItsAddress)
+{
+    Alert alert;
+    alert.messageText = QStringLiteral("No valid SSH key found");
+    alert.link = Alert::Link{QStringLiteral("SSH authentication help"), QUrl(QStringLiteral("https://example.com/ssh"))};
+    AlertDialog dialog(alert);
+    ASSERT_TRUE(dialog.linkButton());
+    EXPECT_EQ(dialog.linkButton()->text(), "SSH authentication help");
+    QList<QUrl> opened;
+    dialog.linkButton()->onOpenURL = [&opened](const QUrl& url) { opened.append(url); };
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(dialog.linkButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/ssh"))});
+    EXPECT_EQ(AlertDialog(Alert{}).linkButton(), nullptr);
 }
 
 }  // namespace
