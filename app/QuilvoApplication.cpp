@@ -270,4 +270,18 @@ void QuilvoApplication::makeMenuActions()
     add(QStringLiteral("Release Notes"), {}, &QuilvoApplication::showReleaseNotes);
     add(QStringLiteral("Send Feedback\u2026"), {}, &QuilvoApplication::composeFeedbackEmail);
     add(QStringLiteral("Quilvo on Mastodon"), {}, &QuilvoApplication::openMastodonProfile);
+    add(QStringLiteral("Quit Quilvo"), QKeySequence::Quit, &QuilvoApplication::quit);
+}
+
+void QuilvoApplication::quit()
+{
+    // Every document may hold the quit: a paused rewrite is aborted only when its window's question says so.
+    if (!m_documentController) {
+        QCoreApplication::quit();
+        return;
+    }
+    m_documentController->closeAllDocuments([](bool allClosed) {
+        if (allClosed)
+            QCoreApplication::quit();
+    });
 }

@@ -72,6 +72,8 @@ public:
     void showWelcomeWindow();
     void showReleaseNotes();
     void openMastodonProfile();
+    /// Closes every document, each answering in its own time, and quits once all have closed.
+    void quit();
 
     /// The actions above as menu items with their shortcuts, for the windows' menus.
     QList<QAction*> menuActions() const { return m_menuActions; }

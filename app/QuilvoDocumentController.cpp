@@ -156,12 +156,26 @@ void QuilvoDocumentController::closeAllDocuments(std::function<void(bool)> done)
 void QuilvoDocumentController::closeNext(std::vector<std::weak_ptr<RepositoryDocument>> remaining,
                                          std::function<void(bool)> done)
 {
-    // Each document answers in its own time; the next one is asked once it has closed.
+    // Each document answers in its own time; the next one is asked once it has closed, and a no stops the round.
     while (!remaining.empty()) {
         const std::shared_ptr<RepositoryDocument> document = remaining.front().lock();
         remaining.erase(remaining.begin());
-        if (document)
-            document->close();
+        if (!document)
+            continue;
+        document->canClose([controller = QPointer<QuilvoDocumentController>(this), weakDocument = std::weak_ptr(document),
+                            remaining = std::move(remaining), done = std::move(done)](bool mayClose) mutable {
+            if (!controller)
+                return;
+            if (!mayClose) {
+                if (done)
+                    done(false);
+                return;
+            }
+            if (const auto document = weakDocument.lock())
+                document->close();
+            controller->closeNext(std::move(remaining), std::move(done));
+        });
+        return;
     }
     if (done)
         done(m_documents.empty());

@@ -11,6 +11,7 @@
 #include "toolkit/IdentityValueAlert.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -61,6 +62,8 @@ RepositoryDocument::RepositoryDocument(DocumentServices services, QuilvoDocument
 
 RepositoryDocument::~RepositoryDocument()
 {
+    if (m_services.notificationCenter)
+        m_services.notificationCenter->removeObserver(m_changeObserver);
     delete m_window.data();
 }
 
@@ -156,7 +159,16 @@ void RepositoryDocument::read()
     }
 
     m_repository = repository;
-    // The recovery of a failed write joins here: the restore request for this folder, or the offer of its journal.
+    if (recoveryRestoreRequest.flag && sameURL(recoveryRestoreRequest.url, m_folderURL)) {
+        recoveryRestoreRequest = {};
+        restoreFromRecoveryInfo();
+    } else {
+        offerRecovery();
+    }
+    if (m_shouldAbortOpening) {
+        m_repository.reset();
+        return;
+    }
 
     bool lfs = false;
     try {
@@ -193,6 +205,13 @@ void RepositoryDocument::makeWindowControllers()
     }
     m_window = m_services.makeWindow ? m_services.makeWindow(*this) : makePlainDocumentWindow(*this);
     m_window->installEventFilter(this);
+    updateChangeCount();
+    m_changeObserver = m_services.notificationCenter->addObserver(
+        VirtualizedRepository::gitDataDidChangeNotification, m_repository.get(),
+        [document = weak_from_this()](const Notification&) {
+            if (const auto strong = document.lock())
+                strong->updateChangeCount();
+        });
     if (m_forceWindowKey) {
         m_window->show();
         m_window->raise();
@@ -209,6 +228,8 @@ bool RepositoryDocument::eventFilter(QObject* watched, QEvent* event)
             mainWindowStatusDidChange();
             break;
         case QEvent::Close:
+            if (holdWindowClose(static_cast<QCloseEvent&>(*event)))
+                return true;
             // Closing the window closes the document, once the event is done with the window.
             m_services.scheduler->schedule(MainThreadScheduler::Duration{0}, [document = weak_from_this()] {
                 if (const auto strong = document.lock())
@@ -227,6 +248,7 @@ void RepositoryDocument::close()
     if (m_closed)
         return;
     m_closed = true;
+    m_services.notificationCenter->removeObserver(m_changeObserver);
     if (m_window) {
         m_window->removeEventFilter(this);
         m_window->hide();

@@ -3,6 +3,8 @@
 #include "app/AutomaticFetchController.h"
 #include "gitkit/GCLiveRepository.h"
 #include "repository/RepositoryDocumentHost.h"
+#include "repository/VirtualizedRepository.h"
+#include "runtime/NotificationCenter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +17,7 @@
 
 class MainThreadScheduler;
 class NotificationCenter;
+class QCloseEvent;
 class QuilvoDocumentController;
 class RepositoryDocument;
 class VirtualizedRepository;
@@ -35,6 +38,8 @@ struct DocumentServices {
     /// becoming main and resigning main call them.
     std::function<void(RepositoryDocument& document)> registerExternalChangesUndo;
     std::function<void(RepositoryDocument& document)> refreshExternalChangesUndoSnapshot;
+    /// Shows the user's current changes in the window, after a restore.
+    std::function<void(RepositoryDocument& document)> revealCurrentChanges;
 };
 
 /// One repository folder opened in the program, with its model and its window. Its read runs the checks and
@@ -81,6 +86,24 @@ public:
     /// Tells the user no SSH key worked for the remote, on the window.
     void presentNoValidSSHKeyAlert(const QString& remoteURL, const std::optional<QString>& userName);
 
+    // Recovery and closing (RepositoryDocumentRecovery.cpp)
+
+    /// Offers the journal of an unfinished write back: restore, discard or decide later. May give up the opening.
+    void offerRecovery();
+    /// Restores the journal at once, as the model asked when it reopened the folder after a failed write.
+    void restoreFromRecoveryInfo();
+    /// The names of the files a saved commit changes, as a list of at most `limit` names; nothing without any.
+    std::optional<QString> describeSavedChanges(const GCCommit& commit, int limit) const;
+    void showRestoreSucceededAlert(const VirtualizedRepository::RecoveryInfo& info);
+    /// Asks on the window whether the paused rewrite may be thrown away, and answers later; aborts nothing.
+    void confirmAbortingPendingRewrite(const QString& reason, std::function<void(bool mayAbort)> completion);
+    /// The edited mark shows exactly while a rewrite is paused.
+    void updateChangeCount();
+    /// Answers, possibly later, whether the document may close: with a paused rewrite only once the user chose to
+    /// abort it and it was aborted.
+    void canClose(std::function<void(bool mayClose)> answer);
+    bool hasPausedRewrite() const;
+
     // RepositoryDocumentHost
     std::shared_ptr<UndoManager> undoManager() const override { return m_undoManager; }
     void presentError(const std::exception_ptr& error, const QString& summary) override;
@@ -92,6 +115,13 @@ protected:
 
 private:
     void read();
+    void offerDiscardingUnusableRecoveryInfo();
+    void removeRecoveryInfoOrAbortOpening();
+    void revealCurrentChanges();
+    /// Holds a close of the window while a paused rewrite waits for the user's answer.
+    bool holdWindowClose(QCloseEvent& event);
+    bool abortPausedRewriteForClosing();
+    void abortPausedRewrite();
     std::shared_ptr<VirtualizedRepository> makeModel(bool createNew);
     bool isKey() const { return m_isKey; }
 
@@ -104,6 +134,9 @@ private:
     bool m_forceWindowKey = false;
     bool m_isKey = false;
     bool m_closed = false;
+    bool m_closeConfirmed = false;
+    bool m_closeCheckRunning = false;
+    NotificationCenter::ObserverToken m_changeObserver;
     std::shared_ptr<UndoManager> m_undoManager;
     QPointer<QWidget> m_window;
 };

@@ -2,6 +2,8 @@
 
 #include "repository/VirtualizedRepository.h"
 
+#include "runtime/Trash.h"
+
 #include "gitkit/GCKeptCommits.h"
 #include "gitkit/GCReferenceTransform.h"
 #include "model/CodableGCCommit.h"
@@ -210,9 +212,13 @@ void VirtualizedRepository::removeRecoveryInfo(bool moveToTrash) const
     if (!file.exists())
         return;
     const QStringList references = captureReferencesNamedBy(path);
-    const bool removed = moveToTrash ? file.moveToTrash() : file.remove();
-    if (!removed)
-        throw fileError(fileWriteUnknownError, QStringLiteral("The recovery information could not be removed: %1.").arg(file.errorString()));
+    std::optional<QString> failure;
+    if (moveToTrash)
+        failure = moveFileToTrash(path);
+    else if (!file.remove())
+        failure = file.errorString();
+    if (failure)
+        throw fileError(fileWriteUnknownError, QStringLiteral("The recovery information could not be removed: %1.").arg(*failure));
     releaseCaptureReferences(*m_liveRepository, references);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QUrl>
 
@@ -29,6 +30,23 @@ struct Alert {
         friend bool operator==(const Link&, const Link&) = default;
     };
     std::optional<Link> link;
+    /// What a button has beyond its title; by position, a missing entry has none of it.
+    struct ButtonOptions {
+        /// A key that presses the button, as a key sequence's portable text ("Ctrl+D"); "Esc" makes it the button
+        /// Escape answers with.
+        QString keyEquivalent;
+        QString toolTip;
+        /// The button throws something away and looks like it.
+        bool destructive = false;
+        friend bool operator==(const ButtonOptions&, const ButtonOptions&) = default;
+    };
+    QList<ButtonOptions> buttonOptions;
+
+    /// The options of the button at that position.
+    ButtonOptions optionsForButton(qsizetype index) const
+    {
+        return index >= 0 && index < buttonOptions.size() ? buttonOptions.at(index) : ButtonOptions{};
+    }
 
     /// The titles shown: the given ones, or "OK" alone.
     QStringList shownButtonTitles() const

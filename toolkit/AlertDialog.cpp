@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -123,6 +124,16 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
         auto* button = new QPushButton(titles[index], this);
         const int response = Alert::firstButtonResponse + index;
         connect(button, &QPushButton::clicked, this, [this, response] { done(response); });
+        const Alert::ButtonOptions options = alert.optionsForButton(index);
+        if (!options.keyEquivalent.isEmpty() && options.keyEquivalent != QLatin1String("Esc"))
+            button->setShortcut(QKeySequence(options.keyEquivalent, QKeySequence::PortableText));
+        button->setToolTip(options.toolTip);
+        if (options.destructive) {
+            button->setProperty("destructive", true);
+            QPalette palette = button->palette();
+            palette.setColor(QPalette::ButtonText, QColor(0xC0, 0x1C, 0x28));
+            button->setPalette(palette);
+        }
         m_buttons.append(button);
     }
     // The first button stands rightmost, as the default.
@@ -146,6 +157,13 @@ QAbstractButton* AlertDialog::buttonForResponse(int response) const
 
 void AlertDialog::reject()
 {
+    const QStringList titles = m_alert.shownButtonTitles();
+    for (int index = 0; index < titles.size(); ++index) {
+        if (m_alert.optionsForButton(index).keyEquivalent == QLatin1String("Esc")) {
+            done(Alert::firstButtonResponse + index);
+            return;
+        }
+    }
     const int cancel = m_alert.shownButtonTitles().indexOf(QStringLiteral("Cancel"));
     if (cancel >= 0)
         done(Alert::firstButtonResponse + cancel);

@@ -25,7 +25,7 @@ public:
     QLabel* detailsField() const { return m_detailsField; }
     LinkButton* linkButton() const { return m_linkButton; }
 
-    /// Escape answers like a button titled "Cancel" when there is one, and does nothing otherwise.
+    /// Escape answers like the button whose key is Escape, else like a button titled "Cancel", else does nothing.
     void reject() override;
 
 private:

@@ -1,0 +1,325 @@
+// The document's side of unfinished states: a journal left by a write that did not finish, offered back at
+// opening, and a paused rewrite, which makes the document edited and must be confirmed away before closing.
+
+#include "app/RepositoryDocument.h"
+
+#include "app/QuilvoDocumentController.h"
+#include "gitkit/GCDiff.h"
+#include "model/ErrorWithDetails.h"
+#include "model/QuilvoError.h"
+#include "repository/VirtualizedRepository.h"
+#include "toolkit/AlertHost.h"
+#include "usage/UsageSignals.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr MainThreadScheduler::Duration afterRestoreDelay = 100ms;
+
+const QString couldNotRestore = QStringLiteral("Couldn't restore repository.");
+const QString couldNotClear = QStringLiteral("Couldn't clear recovery information.");
+
+enum class RecoveryAnswer { resetToSaved = Alert::firstButtonResponse, discard, decideLater };
+
+/// The branch line of the question: what restoring does to the saved branch, or nothing.
+QString branchLine(const VirtualizedRepository::RecoveryInfo& info)
+{
+    const LocalBranch* branch = info.head.localBranch();
+    if (!branch)
+        return {};
+    const std::optional<GCCommit> currentTip = branch->tipCommit();
+    const QString head = info.head.description();
+    if (currentTip && !info.headTip)
+        return QStringLiteral("\n\u2013 Delete ") + head + QStringLiteral(".");
+    if (currentTip && info.headTip && currentTip->SHA1() == info.headTip->SHA1())
+        return {};
+    if (info.headTip) {
+        const QString shortTip = info.headTip->shortSHA1();
+        if (branch->tipCommit())
+            return QStringLiteral("\n\u2013 Move ") + head + QStringLiteral(" back to commit ") + shortTip
+                + QStringLiteral(".");
+        return QStringLiteral("\n\u2013 Create ") + head + QStringLiteral(" at commit ") + shortTip + QStringLiteral(".");
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<QString> RepositoryDocument::describeSavedChanges(const GCCommit& commit, int limit) const
+{
+    if (!m_repository)
+        throw QuilvoError::unexpectedState(QStringLiteral("no repository object"));
+    const GCRepository& repository = m_repository->liveRepository();
+    const std::vector<GCCommit> parents = repository.lookupParentsForCommit(commit);
+    const GCDiff diff = repository.diffCommit(commit, parents.empty() ? std::nullopt : std::optional(parents.front()),
+                                              std::nullopt, 0, 2, 2);
+    // Modified files first, then added ones, then deleted ones; any other kind is left out.
+    const std::vector<std::vector<GCFileDiffChange>> groups{
+        {GCFileDiffChange::modified},
+        {GCFileDiffChange::conflicted},
+        {GCFileDiffChange::untracked, GCFileDiffChange::added},
+        {GCFileDiffChange::deleted},
+    };
+    const std::vector<GCDiffDelta> deltas = diff.deltas();
+    QStringList names;
+    for (const auto& group : groups) {
+        for (const GCDiffDelta& delta : deltas) {
+            if (std::find(group.begin(), group.end(), delta.change()) == group.end())
+                continue;
+            QByteArray path = delta.newFile().path;
+            if (path.isEmpty())
+                path = delta.oldFile().path;
+            if (path.isEmpty())
+                continue;
+            names.append(QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1)));
+        }
+    }
+    if (names.isEmpty())
+        return std::nullopt;
+    return QuilvoDocumentController::formattedList(names, limit);
+}
+
+void RepositoryDocument::restoreFromRecoveryInfo()
+{
+    if (!m_repository)
+        return;
+    std::optional<VirtualizedRepository::RecoveryInfo> info;
+    try {
+        info = m_repository->readRecoveryInfo();
+    } catch (...) {
+        presentError(std::current_exception(),
+                     QStringLiteral("Couldn't read recovery information in ") + quotedName() + QStringLiteral("."));
+        m_shouldAbortOpening = true;
+        return;
+    }
+    if (!info)
+        return;
+    try {
+        m_repository->restoreSavedChanges(*info);
+    } catch (...) {
+        presentError(std::current_exception(), couldNotRestore);
+        m_shouldAbortOpening = true;
+        return;
+    }
+    m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this()] {
+        if (const auto strong = document.lock())
+            strong->revealCurrentChanges();
+    });
+}
+
+void RepositoryDocument::offerRecovery()
+{
+    if (!m_repository)
+        return;
+    std::optional<VirtualizedRepository::RecoveryInfo> info;
+    QString line;
+    std::optional<QString> savedFiles;
+    try {
+        info = m_repository->readRecoveryInfo();
+        if (!info)
+            return;
+        Usage::sendBackgroundTaskEvent(BackgroundTaskTelemetryEvent::discoveredRecoveryInformation(),
+                                       m_repository.get());
+        line = branchLine(*info);
+        savedFiles = describeSavedChanges(info->workingDirectoryChanges, 5);
+    } catch (...) {
+        offerDiscardingUnusableRecoveryInfo();
+        return;
+    }
+
+    const QString head = info->head.description();
+    Alert question;
+    question.style = Alert::Style::Critical;
+    question.messageText = QStringLiteral("Restore saved changes in ") + quotedName() + QStringLiteral("?");
+    if (savedFiles) {
+        question.informativeText =
+            QStringLiteral("\tQuilvo encountered an error while rewriting, and your working directory changes in ")
+            + quotedName()
+            + QStringLiteral(" are still set aside.\n\tDo you want to restore these changes?\n\n\tThis will:") + line
+            + QStringLiteral("\n\t\u2013 Check out ") + head
+            + QStringLiteral(".\n\t\u2013 Reset working directory changes to your saved changes.\n\n\tYour saved "
+                             "changes are to: ")
+            + *savedFiles + QStringLiteral(".");
+    } else {
+        question.informativeText =
+            QStringLiteral("\tQuilvo encountered an error while rewriting, and your working directory in ")
+            + quotedName()
+            + QStringLiteral(" may be in a transient state.\n\tDo you want to restore to the last stable state?\n\n\t"
+                             "This will:")
+            + line + QStringLiteral("\n\t\u2013 Check out ") + head
+            + QStringLiteral(".\n\t\u2013 Reset working directory changes.");
+    }
+    question.buttonTitles = {QStringLiteral("Reset to Saved"), QStringLiteral("Discard Saved Changes"),
+                             QStringLiteral("Decide Later")};
+    question.buttonOptions = {{},
+                              {QStringLiteral("Ctrl+D"), QStringLiteral("Discard changes (Ctrl+D)"), true},
+                              {QStringLiteral("Esc"), {}, false}};
+
+    switch (static_cast<RecoveryAnswer>(AlertHost::current().runModal(question))) {
+    case RecoveryAnswer::resetToSaved:
+        try {
+            m_repository->restoreSavedChanges(*info);
+        } catch (...) {
+            presentError(std::current_exception(), couldNotRestore);
+            m_shouldAbortOpening = true;
+            return;
+        }
+        m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this(), info = *info] {
+            if (const auto strong = document.lock())
+                strong->showRestoreSucceededAlert(info);
+        });
+        return;
+    case RecoveryAnswer::discard:
+        removeRecoveryInfoOrAbortOpening();
+        return;
+    case RecoveryAnswer::decideLater:
+        break;
+    }
+    m_shouldAbortOpening = true;
+}
+
+void RepositoryDocument::offerDiscardingUnusableRecoveryInfo()
+{
+    Alert alert;
+    alert.messageText = QStringLiteral("Couldn't read recovery information in ") + quotedName();
+    alert.informativeText = QStringLiteral("The recovery data cannot be used. Move it to the trash and continue opening?");
+    alert.buttonTitles = {QStringLiteral("Discard and Open"), QStringLiteral("Cancel Opening")};
+    alert.buttonOptions = {{}, {QStringLiteral("Esc"), {}, false}};
+    if (AlertHost::current().runModal(alert) == Alert::firstButtonResponse)
+        removeRecoveryInfoOrAbortOpening();
+    else
+        m_shouldAbortOpening = true;
+}
+
+void RepositoryDocument::removeRecoveryInfoOrAbortOpening()
+{
+    try {
+        m_repository->removeRecoveryInfo(true);
+    } catch (...) {
+        presentError(std::current_exception(), couldNotClear);
+        m_shouldAbortOpening = true;
+    }
+}
+
+void RepositoryDocument::showRestoreSucceededAlert(const VirtualizedRepository::RecoveryInfo& info)
+{
+    revealCurrentChanges();
+    Alert alert;
+    alert.style = Alert::Style::Informational;
+    alert.messageText = QStringLiteral("Successfully restored changes");
+    alert.informativeText = QStringLiteral("Your changes in ") + quotedName()
+        + QStringLiteral(" were successfully restored.\nIf you'd also like to recover commits from older versions of "
+                         "the ")
+        + (info.head.detachedCommit() ? QStringLiteral("head") : QStringLiteral("branch"))
+        + QStringLiteral(", please browse the Git reflog.");
+    AlertHost::current().runModal(alert);
+}
+
+void RepositoryDocument::revealCurrentChanges()
+{
+    if (m_services.revealCurrentChanges)
+        m_services.revealCurrentChanges(*this);
+}
+
+// A paused rewrite ----------------------------------------------------------------------------------------------
+
+bool RepositoryDocument::hasPausedRewrite() const
+{
+    return m_repository && m_repository->pendingRewrite().has_value();
+}
+
+void RepositoryDocument::updateChangeCount()
+{
+    if (!m_repository || !m_window)
+        return;
+    m_window->setWindowModified(hasPausedRewrite());
+}
+
+void RepositoryDocument::confirmAbortingPendingRewrite(const QString& reason, std::function<void(bool)> completion)
+{
+    if (!hasPausedRewrite() || !m_window) {
+        completion(true);
+        return;
+    }
+    QString subject = m_repository->pendingRewrite()->subject.description();
+    if (!subject.isEmpty())
+        subject[0] = subject[0].toUpper();
+    Alert alert;
+    alert.messageText = QStringLiteral("Abort rewrite?");
+    alert.informativeText =
+        subject + QStringLiteral(" has unapplied history changes. They will be lost if ") + reason + QStringLiteral(".");
+    alert.buttonTitles = {QStringLiteral("Abort"), QStringLiteral("Cancel")};
+    alert.buttonOptions = {{QStringLiteral("Ctrl+A"), QStringLiteral("Abort rewrite (Ctrl+A)"), true}};
+    AlertHost::current().beginSheet(alert, m_window, [completion = std::move(completion)](int response) {
+        completion(response == Alert::firstButtonResponse);
+    });
+}
+
+void RepositoryDocument::canClose(std::function<void(bool)> answer)
+{
+    if (!hasPausedRewrite()) {
+        answer(true);
+        return;
+    }
+    // The answer comes later: the sheet is awaited without blocking, and only a yes aborts the rewrite.
+    m_services.scheduler->schedule(MainThreadScheduler::Duration{0}, [document = weak_from_this(),
+                                                                      answer = std::move(answer)]() mutable {
+        const auto strong = document.lock();
+        if (!strong) {
+            answer(false);
+            return;
+        }
+        strong->confirmAbortingPendingRewrite(
+            QStringLiteral("you close this repository window"),
+            [document, answer = std::move(answer)](bool mayAbort) {
+                const auto strong = document.lock();
+                answer(strong && mayAbort && strong->abortPausedRewriteForClosing());
+            });
+    });
+}
+
+bool RepositoryDocument::holdWindowClose(QCloseEvent& event)
+{
+    if (m_closeConfirmed || !hasPausedRewrite())
+        return false;
+    event.ignore();
+    if (m_closeCheckRunning)
+        return true;
+    m_closeCheckRunning = true;
+    canClose([document = weak_from_this()](bool mayClose) {
+        const auto strong = document.lock();
+        if (!strong)
+            return;
+        strong->m_closeCheckRunning = false;
+        if (!mayClose)
+            return;
+        strong->m_closeConfirmed = true;
+        if (strong->m_window)
+            strong->m_window->close();
+    });
+    return true;
+}
+
+bool RepositoryDocument::abortPausedRewriteForClosing()
+{
+    try {
+        abortPausedRewrite();
+        return true;
+    } catch (const std::exception& error) {
+        presentError(std::make_exception_ptr(ErrorWithDetails(
+                         error, QStringLiteral("Please try undoing the unapplied changes using Edit > Undo, and close "
+                                               "the window again.\nOtherwise, force-quit Quilvo. The app will offer to "
+                                               "restore your saved working directory when relaunched."))),
+                     QStringLiteral("Couldn't abort rewrite."));
+        return false;
+    }
+}
+
+void RepositoryDocument::abortPausedRewrite()
+{
+    throw QuilvoError::notImplemented(QStringLiteral("Aborting a paused rewrite"));
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/QuilvoDocumentController.h"
+#include "app/RepositoryDocument.h"
+#include "runtime/MainThreadScheduler.h"
+#include "runtime/NotificationCenter.h"
+#include "tests/app/AppTestSupport.h"
+#include "toolkit/ScriptedAlertHost.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+const int cancelResponse = Alert::firstButtonResponse + 1;
+
+void writeFile(const QString& path, const QByteArray& content = {})
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    DocumentTest()
+    {
+        services.notificationCenter = std::make_shared<NotificationCenter>();
+        services.scheduler = scheduler;
+        services.fetcher = [this](VirtualizedRepository&) { ++fetches; };
+        services.clock = [this] {
+            return QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)
+                .addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(scheduler->now()).count());
+        };
+        services.registerExternalChangesUndo = [this](RepositoryDocument&) { ++externalChangesRecorded; };
+        services.refreshExternalChangesUndoSnapshot = [this](RepositoryDocument&) { ++snapshotsRefreshed; };
+        controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
+    }
+    ~DocumentTest() override { RepositoryDocument::initializationRequest = {}; }
+
+    /// Opens the URL and answers the document the completion got (none when it was not called or failed).
+    std::shared_ptr<RepositoryDocument> open(const QString& path, bool searchRoot = true, bool* completed = nullptr)
+    {
+        std::shared_ptr<RepositoryDocument> opened;
+        bool called = false;
+        controller->openRepository(QUrl::fromLocalFile(path), searchRoot, true,
+                                   [&](const std::shared_ptr<RepositoryDocument>& document, bool, std::exception_ptr) {
+                                       called = true;
+                                       opened = document;
+                                   });
+        if (completed)
+            *completed = called;
+        return opened;
+    }
+    QStringList alertMessages() const
+    {
+        QStringList messages;
+        for (const auto& shown : alerts.shown())
+            messages.append(shown.alert.messageText);
+        return messages;
+    }
+    static QString canonical(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
+    static QString folderOf(const RepositoryDocument& document) { return canonical(document.folderURL()->toLocalFile()); }
+
+    ScriptedAlertHost alerts;
+    AlertHost::Replacement replacement{alerts};
+    TemporaryDefaults defaults;
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    DocumentServices services;
+    std::unique_ptr<QuilvoDocumentController> controller;
+    int fetches = 0;
+    int externalChangesRecorded = 0;
+    int snapshotsRefreshed = 0;
+};
+
+} // namespace

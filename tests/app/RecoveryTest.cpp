@@ -1,0 +1,275 @@
+#include "app/QuilvoDocumentController.h"
+
+#include "repository/VirtualizedRepository.h"
+#include "tests/app/DocumentTestFixture.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TemporaryRepository.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const int discardResponse = Alert::firstButtonResponse + 1;
+const int decideLaterResponse = Alert::firstButtonResponse + 2;
+
+/// A repository with a journal left behind, as a write that did not finish leaves it.
+class RecoveryTest : public DocumentTest {
+protected:
+    RecoveryTest()
+    {
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        repository.git({"config", "user.name", "Test User"});
+        repository.git({"config", "user.email", "test@example.com"});
+        repository.commitFiles("First", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+        services.revealCurrentChanges = [this](RepositoryDocument&) { ++reveals; };
+        controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
+    }
+    ~RecoveryTest() override
+    {
+        qunsetenv("XDG_DATA_HOME");
+        RepositoryDocument::recoveryRestoreRequest = {};
+    }
+
+    std::shared_ptr<VirtualizedRepository> model() const
+    {
+        return VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), {}, false,
+                                           {services.notificationCenter, services.scheduler, {}});
+    }
+    /// Writes the journal of the state now and answers it.
+    VirtualizedRepository::RecoveryInfo saveJournal(const std::function<void(VirtualizedRepository::RecoveryInfo&)>& edit = {})
+    {
+        const auto saving = model();
+        VirtualizedRepository::RecoveryInfo info = saving->captureRecoveryInfo();
+        if (edit)
+            edit(info);
+        saving->writeRecoveryInfo(info);
+        return info;
+    }
+    QString journalPath() const
+    {
+        return QDir(repository.gitDirectory()).filePath(VirtualizedRepository::applicationIdentifier
+                                                        + QStringLiteral("/recovery-info.json"));
+    }
+    QStringList trashedFiles() const
+    {
+        QStringList names;
+        QDirIterator entries(QDir(dataHome.path()).filePath(QStringLiteral("Trash/files")), QDir::Files);
+        while (entries.hasNext())
+            names.append(QFileInfo(entries.next()).fileName());
+        return names;
+    }
+    QString name() const { return QFileInfo(repository.path()).fileName(); }
+    QString shortSHA1(const QString& revision) const { return repository.revParse(revision).left(7); }
+    QString question() const { return "Restore saved changes in \u201C" + name() + "\u201D?"; }
+
+    int reveals = 0;
+    QTemporaryDir dataHome;
+    TemporaryRepository repository;
+};
+
+// The branch line says what restoring does to the saved branch, one case per row.
+struct BranchLineCase {
+    const char* name;
+    /// Changes the repository after the journal was saved; answers the line expected, given the saved tip.
+    std::function<QString(TemporaryRepository&, const QString& savedTip)> change;
+    bool detached = false;
+    bool withoutSavedTip = false;
+};
+
+void PrintTo(const BranchLineCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class RecoveryBranchLineTest : public RecoveryTest, public testing::WithParamInterface<BranchLineCase> {};
+
+TEST_P(RecoveryBranchLineTest, TheQuestionSaysWhatRestoringDoes)
+{
+    const BranchLineCase& testCase = GetParam();
+    if (testCase.detached)
+        repository.git({"checkout", "-q", "--detach"});
+    else
+        repository.git({"checkout", "-q", "-b", "topic"});
+    const QString savedTip = repository.revParse("HEAD").left(7);
+    saveJournal([&](VirtualizedRepository::RecoveryInfo& info) {
+        if (testCase.withoutSavedTip)
+            info.headTip.reset();
+    });
+    const QString line = testCase.change(repository, savedTip);
+
+    alerts.modalResponses = {decideLaterResponse};
+    EXPECT_FALSE(open(repository.path()));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    const Alert& shown = alerts.shown()[0].alert;
+    EXPECT_EQ(shown.style, Alert::Style::Critical);
+    EXPECT_EQ(shown.messageText, question());
+    const QString head = testCase.detached ? "detached head \u201C" + savedTip + "\u201D" : QString("branch \u201Ctopic\u201D");
+    EXPECT_EQ(shown.informativeText,
+              "\tQuilvo encountered an error while rewriting, and your working directory in \u201C" + name()
+                  + "\u201D may be in a transient state.\n\tDo you want to restore to the last stable state?\n\n\tThis "
+                    "will:"
+                  + line + "\n\t\u2013 Check out " + head + ".\n\t\u2013 Reset working directory changes.");
+    EXPECT_EQ(shown.buttonTitles, (QStringList{"Reset to Saved", "Discard Saved Changes", "Decide Later"}));
+    EXPECT_EQ(shown.optionsForButton(1).keyEquivalent, "Ctrl+D");
+    EXPECT_TRUE(shown.optionsForButton(1).destructive);
+    EXPECT_EQ(shown.optionsForButton(2).keyEquivalent, "Esc");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, RecoveryBranchLineTest,
+    testing::Values(
+        BranchLineCase{"BranchStillAtTheSavedTip", [](TemporaryRepository&, const QString&) { return QString(); }},
+        BranchLineCase{"BranchMoved",
+                       [](TemporaryRepository& repository, const QString& savedTip) {
+                           repository.commitFiles("Later", {{"c.txt", "c\n"}});
+                           return "\n\u2013 Move branch \u201Ctopic\u201D back to commit " + savedTip + ".";
+                       }},
+        BranchLineCase{"BranchDeleted",
+                       [](TemporaryRepository& repository, const QString& savedTip) {
+                           repository.git({"checkout", "-q", "main"});
+                           repository.git({"branch", "-q", "-D", "topic"});
+                           return "\n\u2013 Create branch \u201Ctopic\u201D at commit " + savedTip + ".";
+                       }},
+        BranchLineCase{"NoSavedTipButTheBranchExists",
+                       [](TemporaryRepository&, const QString&) {
+                           return QString("\n\u2013 Delete branch \u201Ctopic\u201D.");
+                       },
+                       false, true},
+        BranchLineCase{"DetachedHead",
+                       [](TemporaryRepository& repository, const QString&) {
+                           repository.commitFiles("Later", {{"c.txt", "c\n"}});
+                           return QString();
+                       },
+                       true}),
+    [](const testing::TestParamInfo<BranchLineCase>& info) { return info.param.name; });
+
+TEST_F(RecoveryTest, SavedChangesListFiveNamesModifiedThenAddedThenDeleted)
+{
+    repository.commitFiles("More", {{"c.txt", "c\n"}, {"d.txt", "d\n"}, {"e.txt", "e\n"}, {"gone.txt", "g\n"}});
+    for (const char* path : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        repository.writeFile(path, "changed\n");
+    repository.writeFile("dir/new.txt", "new\n");
+    repository.removeFile("gone.txt");
+    repository.writeFile("e.txt", "changed\n");
+    saveJournal();
+
+    alerts.modalResponses = {decideLaterResponse};
+    open(repository.path());
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              "\tQuilvo encountered an error while rewriting, and your working directory changes in \u201C" + name()
+                  + "\u201D are still set aside.\n\tDo you want to restore these changes?\n\n\tThis will:\n\t\u2013 "
+                    "Check out branch \u201Cmain\u201D.\n\t\u2013 Reset working directory changes to your saved "
+                    "changes.\n\n\tYour saved changes are to: a.txt, b.txt, c.txt, d.txt, e.txt, and 2 more.");
+}
+
+TEST_F(RecoveryTest, ResetToSavedRestoresTheSavedStateByteForByte)
+{
+    repository.writeFile("a.txt", "my edit\n");
+    repository.writeFile("untracked.txt", "mine\n");
+    repository.git({"add", "b.txt"});
+    repository.writeFile("b.txt", "staged then edited\n");
+    const QString savedTip = repository.revParse("HEAD");
+    saveJournal();
+    // The failed write had moved on: another tip, other files.
+    repository.git({"reset", "-q", "--hard"});
+    repository.commitFiles("Rewritten", {{"a.txt", "rewritten\n"}});
+    repository.removeFile("untracked.txt");
+
+    alerts.modalResponses = {Alert::firstButtonResponse};
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(repository.revParse("main"), savedTip);
+    EXPECT_EQ(repository.readFile("a.txt"), "my edit\n");
+    EXPECT_EQ(repository.readFile("b.txt"), "staged then edited\n");
+    EXPECT_EQ(repository.readFile("untracked.txt"), "mine\n");
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
+
+    ASSERT_EQ(alerts.shown().size(), 1);
+    scheduler->advance(100ms);
+    EXPECT_EQ(reveals, 1);
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.shown()[1].alert.messageText, "Successfully restored changes");
+    EXPECT_EQ(alerts.shown()[1].alert.informativeText,
+              "Your changes in \u201C" + name()
+                  + "\u201D were successfully restored.\nIf you'd also like to recover commits from older versions of "
+                    "the branch, please browse the Git reflog.");
+}
+
+TEST_F(RecoveryTest, DiscardMovesTheJournalToTheTrashAndOpens)
+{
+    saveJournal();
+    alerts.modalResponses = {discardResponse};
+    EXPECT_TRUE(open(repository.path()));
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
+    EXPECT_EQ(trashedFiles(), QStringList{"recovery-info.json"});
+}
+
+TEST_F(RecoveryTest, DecideLaterKeepsTheJournalAndTheNextOpeningAsksAgain)
+{
+    saveJournal();
+    alerts.modalResponses = {decideLaterResponse};
+    EXPECT_FALSE(open(repository.path()));
+    scheduler->advance(0ms);
+    EXPECT_TRUE(controller->documents().empty());
+    EXPECT_TRUE(QFileInfo::exists(journalPath()));
+
+    alerts.modalResponses = {decideLaterResponse};
+    EXPECT_FALSE(open(repository.path()));
+    EXPECT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.shown()[1].alert.messageText, question());
+}
+
+// An unreadable journal is offered to the trash; cancelling keeps it and opens nothing.
+TEST_F(RecoveryTest, AnUnusableJournalOffersTheTrashOrCancelling)
+{
+    saveJournal();
+    writeFile(journalPath(), "{ not json");
+    alerts.modalResponses = {cancelResponse};
+    EXPECT_FALSE(open(repository.path()));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.messageText, "Couldn't read recovery information in \u201C" + name() + "\u201D");
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              "The recovery data cannot be used. Move it to the trash and continue opening?");
+    EXPECT_EQ(alerts.shown()[0].alert.buttonTitles, (QStringList{"Discard and Open", "Cancel Opening"}));
+    EXPECT_TRUE(QFileInfo::exists(journalPath()));
+    scheduler->advance(0ms);
+
+    alerts.modalResponses = {Alert::firstButtonResponse};
+    EXPECT_TRUE(open(repository.path()));
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
+    EXPECT_EQ(trashedFiles(), QStringList{"recovery-info.json"});
+}
+
+// The model reopens a folder after a failed write with a restore request: no question, the state comes back.
+TEST_F(RecoveryTest, ARestoreRequestRestoresWithoutAsking)
+{
+    repository.writeFile("a.txt", "my edit\n");
+    const QString savedTip = repository.revParse("HEAD");
+    saveJournal();
+    repository.git({"reset", "-q", "--hard"});
+    repository.commitFiles("Rewritten", {{"b.txt", "rewritten\n"}});
+
+    RepositoryDocument::recoveryRestoreRequest = {true, QUrl::fromLocalFile(repository.path())};
+    EXPECT_TRUE(open(repository.path()));
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_EQ(repository.revParse("main"), savedTip);
+    EXPECT_EQ(repository.readFile("a.txt"), "my edit\n");
+    EXPECT_FALSE(RepositoryDocument::recoveryRestoreRequest.flag);
+    scheduler->advance(100ms);
+    EXPECT_EQ(reveals, 1);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+}
+
+TEST_F(RecoveryTest, NoJournalNoQuestion)
+{
+    EXPECT_TRUE(open(repository.path()));
+    EXPECT_TRUE(alerts.shown().isEmpty());
+}
+
+} // namespace
