@@ -730,3 +730,12 @@ void writeWorkingDirectoryAndStage(git_repository* repository, const GCWorkingDi
     writer.apply();
     stageWriter.finish(writer.writtenFiles());
 }
+
+void checkWorkingDirectoryWrite(git_repository* repository, const GCWorkingDirectoryScan& snapshot,
+    const GCIndex& workingDirectory, const GCWorkingDirectoryChanges& changes, const QSet<QByteArray>& capturedPaths)
+{
+    if (!git_repository_workdir(repository))
+        fail(QStringLiteral("The repository has no working directory."), GIT_EBAREREPO);
+    Writer writer(repository, snapshot, workingDirectory, capturedPaths);
+    writer.plan(changes);
+}

@@ -6,6 +6,7 @@
 #include "gitkit/GCFailureInjection.h"
 #include "gitkit/GCReferenceTransform.h"
 #include "model/GitUpKitExtensions.h"
+#include "model/IndexSnapshot.h"
 #include "model/LiveRepositoryContent.h"
 #include "model/Overloaded.h"
 #include "usage/TrackedAction.h"
@@ -120,6 +121,7 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
     IgnoreRuleChange ignoreRuleChange = IgnoreRuleChange::none;
     QStringList ignoredPaths;
     std::optional<DoughChanges> journalledChanges;
+    QSet<QByteArray> capturedPaths;
 
     // Nothing is written before the journal; a failure up to here only takes back the journal.
     try {
@@ -152,6 +154,17 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
             : wasSaved ? PhysicalDoughMutation::overlay(readPhysicalChanges(), true)
                        : PhysicalDoughMutation::primary();
 
+        // A working directory the write would refuse fails here, before anything is written, not half way.
+        if (!wasSaved)
+            journalledChanges = doughChanges();
+        if (!plan->keepsPhysicalDough) {
+            GCFailureInjection::check("write.checkWorkingDirectory");
+            // Files Git does not track may be replaced only where the journal keeps what they hold now.
+            capturedPaths = capturedWorkingDirectoryPaths(journalledChanges ? *journalledChanges : doughChanges());
+            repository.checkWorkingDirectoryWrite(plan->physicalChanges.workingDirectory, &changedPathsBetweenIndexes,
+                                                  capturedPaths);
+        }
+
         if (undoManager) {
             WriteUndo undo {std::move(reverseMutation), target, !wasSaved, std::move(undoHead),
                             std::move(reverseAssignments), assignments, std::move(previousPendingRewrite),
@@ -163,7 +176,6 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
 
         if (!wasSaved) {
             GCFailureInjection::check("write.journal");
-            journalledChanges = doughChanges();
             writeRecoveryInfo(captureRecoveryInfo(*journalledChanges));
         }
     } catch (...) {
@@ -217,9 +229,6 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
     if (!plan->keepsPhysicalDough) {
         try {
             GCFailureInjection::check("write.workingDirectory");
-            // Files Git does not track may be replaced only where the journal keeps what they hold now.
-            const QSet<QByteArray> capturedPaths =
-                capturedWorkingDirectoryPaths(journalledChanges ? *journalledChanges : doughChanges());
             writeWorkingDirectoryAndStage(plan->physicalChanges.workingDirectory, plan->physicalChanges.stage,
                                           capturedPaths);
         } catch (const std::exception& error) {

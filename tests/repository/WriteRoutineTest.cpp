@@ -46,7 +46,6 @@ protected:
                           const QStringList& removed = {}, const QString& parent = QStringLiteral("main"))
     {
         const QString index = QDir(repository.gitDirectory()).filePath(QStringLiteral("outside-index"));
-        const QString environment = QStringLiteral("GIT_INDEX_FILE=") + index;
         qputenv("GIT_INDEX_FILE", index.toUtf8());
         repository.git({"read-tree", parent});
         for (const auto& [path, content] : files) {
@@ -58,7 +57,6 @@ protected:
         const QString tree = repository.git({"write-tree"});
         qunsetenv("GIT_INDEX_FILE");
         QFile::remove(index);
-        Q_UNUSED(environment);
         return repository.git({"commit-tree", tree, "-p", parent, "-m", message});
     }
 
@@ -87,20 +85,10 @@ protected:
         deliverChange(*model);
     }
 
-    // Every working-tree file outside .git with its bytes, the stage, HEAD and every reference but our own.
+    // The working tree's bytes, the stage, HEAD and every reference but our own.
     QMap<QString, QByteArray> state() const
     {
-        QMap<QString, QByteArray> files;
-        QDirIterator iterator(repository.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (iterator.hasNext()) {
-            const QString path = QDir(repository.path()).relativeFilePath(iterator.next());
-            if (!path.startsWith(QStringLiteral(".git/")))
-                files.insert(path, repository.readFile(path));
-        }
-        files.insert(QStringLiteral("<stage>"), repository.git({"ls-files", "-s"}).toUtf8());
-        int detached = 0;
-        files.insert(QStringLiteral("<HEAD>"),
-                     runGit(repository.path(), {"symbolic-ref", "-q", "HEAD"}, {}, &detached).toUtf8());
+        QMap<QString, QByteArray> files = workingTreeStageAndHead(repository);
         files.insert(QStringLiteral("<refs>"),
                      repository.git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads", "refs/tags"}).toUtf8());
         return files;
@@ -221,6 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"write.undoHead", Way::early, false, false, Afterwards::unchanged},
         FailureCase {"write.reverseAssignments", Way::early, false, false, Afterwards::unchanged},
         FailureCase {"write.reverseMutation", Way::early, false, false, Afterwards::unchanged},
+        FailureCase {"write.checkWorkingDirectory", Way::early, false, false, Afterwards::unchanged},
         FailureCase {"write.journal", Way::early, false, true, Afterwards::unchanged},
         FailureCase {"write.referenceTransform", Way::branchPhase, true, true, Afterwards::restorable},
         FailureCase {"write.branch", Way::branchPhase, true, true, Afterwards::restorable},
@@ -435,10 +424,8 @@ TEST_P(UntrackedFileTest, SurvivesTheWriteOrTheWriteIsRefused)
         written = false;
     }
     if (!written) {
-        if (const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo()) {
-            deliverChange(*model);
-            model->restoreSavedChanges(*journal);
-        }
+        // Refused before anything was written.
+        EXPECT_FALSE(journalExists());
         EXPECT_EQ(state(), before);
         return;
     }
