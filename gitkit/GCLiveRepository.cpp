@@ -136,8 +136,7 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         m_delegate->repositoryDidUpdateWorkingDirectoryCache(*this, static_cast<double>(elapsed.nsecsElapsed()) / 1e9);
 }
 
-void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& workingDirectory, const GCIndex& stage,
-    const DiffIndexesBlock& block, const QSet<QByteArray>& capturedPaths)
+void GCLiveRepository::requireScan()
 {
     if (!m_scan)
         updateWorkingDirectoryCache();
@@ -147,6 +146,21 @@ void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& working
         throw GCError(GIT_ERROR, m_updateError ? m_updateError->localizedDescription()
                                                : QStringLiteral("The working directory could not be read."));
     }
+}
+
+void GCLiveRepository::checkWorkingDirectoryWrite(const GCIndex& workingDirectory, const DiffIndexesBlock& block,
+    const QSet<QByteArray>& capturedPaths)
+{
+    requireScan();
+    GCWorkingDirectoryChanges changes;
+    block(m_workingDirectoryContent, workingDirectory, &changes.pathsToWrite, &changes.pathsToDelete, &changes.otherConflictPaths);
+    ::checkWorkingDirectoryWrite(handle(), *m_scan, workingDirectory, changes, capturedPaths);
+}
+
+void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& workingDirectory, const GCIndex& stage,
+    const DiffIndexesBlock& block, const QSet<QByteArray>& capturedPaths)
+{
+    requireScan();
     GCWorkingDirectoryChanges changes;
     block(m_workingDirectoryContent, workingDirectory, &changes.pathsToWrite, &changes.pathsToDelete, &changes.otherConflictPaths);
     try {

@@ -90,6 +90,11 @@ public:
     void updatingCacheWriteWorkingDirectory(const GCIndex& workingDirectory, const GCIndex& stage, const DiffIndexesBlock& block,
         const QSet<QByteArray>& capturedPaths = {});
 
+    /// Runs the checks of the working-directory write above without changing anything, so that a caller can learn
+    /// of a refusal before it changes anything else.
+    void checkWorkingDirectoryWrite(const GCIndex& workingDirectory, const DiffIndexesBlock& block,
+        const QSet<QByteArray>& capturedPaths = {});
+
     /// Ignore rules of this repository object only (never written to a file), each path taken literally.
     void addInternalIgnoreRules(const QStringList& paths);
     void resetInternalIgnoreRules();
@@ -120,6 +125,8 @@ public:
 private:
     GCLiveRepository(GCRepository repository, Environment environment);
     void reloadHistory();
+    /// Reads the working directory when its snapshot is missing; throws why it cannot be read.
+    void requireScan();
     void changeObserved(const QString& path);
     void scheduleUpdate();
     void deliverUpdate();

@@ -1,6 +1,7 @@
 #include "gitkit/GCWorkingDirectoryWrite.h"
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCFailureInjection.h"
 
 #include <git2.h>
 #include <git2/sys/index.h>
@@ -591,6 +592,7 @@ void Writer::apply()
     }
     for (const QByteArray& path : m_deletions)
         pruneEmptyParents(path);
+    GCFailureInjection::check("workingDirectory.afterDeletions");
     for (const PlannedWrite& write : m_writes)
         put(write);
 }
@@ -727,4 +729,13 @@ void writeWorkingDirectoryAndStage(git_repository* repository, const GCWorkingDi
     StageWriter stageWriter(repository, snapshot, workingDirectory, stage);
     writer.apply();
     stageWriter.finish(writer.writtenFiles());
+}
+
+void checkWorkingDirectoryWrite(git_repository* repository, const GCWorkingDirectoryScan& snapshot,
+    const GCIndex& workingDirectory, const GCWorkingDirectoryChanges& changes, const QSet<QByteArray>& capturedPaths)
+{
+    if (!git_repository_workdir(repository))
+        fail(QStringLiteral("The repository has no working directory."), GIT_EBAREREPO);
+    Writer writer(repository, snapshot, workingDirectory, capturedPaths);
+    writer.plan(changes);
 }

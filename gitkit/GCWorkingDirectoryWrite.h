@@ -25,6 +25,11 @@ void writeWorkingDirectoryAndStage(git_repository* repository, const GCWorkingDi
     const GCIndex& workingDirectory, const GCIndex& stage, const GCWorkingDirectoryChanges& changes,
     const QSet<QByteArray>& capturedPaths);
 
+/// Runs the checks of the working-directory part of writeWorkingDirectoryAndStage and changes nothing: throws what
+/// that write would refuse (unsafe paths, files changed since the snapshot, untracked files not captured).
+void checkWorkingDirectoryWrite(git_repository* repository, const GCWorkingDirectoryScan& snapshot,
+    const GCIndex& workingDirectory, const GCWorkingDirectoryChanges& changes, const QSet<QByteArray>& capturedPaths);
+
 /// Whether a path from an index may be written in a working directory: relative, no empty, ".", ".." or
 /// ".git" component (in any case), no NUL.
 bool GCIsSafeWorkingDirectoryPath(const QByteArray& path);

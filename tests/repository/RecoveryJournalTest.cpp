@@ -52,22 +52,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Every file of the working directory outside .git with its bytes, the stage, and HEAD.
-    QMap<QString, QByteArray> state() const
-    {
-        QMap<QString, QByteArray> files;
-        QDirIterator iterator(repository.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (iterator.hasNext()) {
-            const QString path = QDir(repository.path()).relativeFilePath(iterator.next());
-            if (!path.startsWith(QStringLiteral(".git/")))
-                files.insert(path, repository.readFile(path));
-        }
-        files.insert(QStringLiteral("<stage>"), repository.git({"ls-files", "-s"}).toUtf8());
-        int detached = 0;
-        files.insert(QStringLiteral("<HEAD>"), runGit(repository.path(), {"symbolic-ref", "-q", "HEAD"}, {}, &detached).toUtf8()
-                                                   + repository.revParse("HEAD").toUtf8());
-        return files;
-    }
+    QMap<QString, QByteArray> state() const { return workingTreeStageAndHead(repository); }
 
     // Something else happens to the repository after the journal was written.
     void moveAway()

@@ -2,6 +2,8 @@
 
 #include "gitkit/BaseError.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QUrl>
 
 void TestDocumentHost::presentError(const std::exception_ptr& error, const QString& summary)
@@ -22,6 +24,22 @@ std::optional<QString> TestDocumentHost::runIdentityValueAlert(const QString& me
 {
     identityAlerts.append({message, informativeText, buttonTitle, defaultValue});
     return identityAnswers.isEmpty() ? std::nullopt : identityAnswers.takeFirst();
+}
+
+QMap<QString, QByteArray> workingTreeStageAndHead(const TemporaryRepository& repository)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator iterator(repository.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (iterator.hasNext()) {
+        const QString path = QDir(repository.path()).relativeFilePath(iterator.next());
+        if (!path.startsWith(QStringLiteral(".git/")))
+            files.insert(path, repository.readFile(path));
+    }
+    files.insert(QStringLiteral("<stage>"), repository.git({"ls-files", "-s"}).toUtf8());
+    int detached = 0;
+    files.insert(QStringLiteral("<HEAD>"), runGit(repository.path(), {"symbolic-ref", "-q", "HEAD"}, {}, &detached).toUtf8()
+                                               + repository.revParse("HEAD").toUtf8());
+    return files;
 }
 
 namespace {

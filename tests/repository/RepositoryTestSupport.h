@@ -3,7 +3,9 @@
 #include "repository/VirtualizedRepository.h"
 #include "tests/support/TemporaryRepository.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -43,6 +45,9 @@ public:
 private:
     std::shared_ptr<UndoManager> m_undoManager;
 };
+
+/// Every file of the working directory outside .git with its bytes, the stage, and HEAD (its branch and commit).
+QMap<QString, QByteArray> workingTreeStageAndHead(const TemporaryRepository& repository);
 
 /// A live repository watcher that hears nothing and a timer that fires only when flushed, so that a test decides
 /// when the model hears of a change.
