@@ -5,6 +5,7 @@
 #include "gitkit/GCLiveRepository.h"
 #include "gitkit/GCLocalBranch.h"
 #include "gitkit/GCTag.h"
+#include "history/Understanding.h"
 #include "history/VirtualHistory.h"
 #include "model/AnyCommit.h"
 #include "model/DoughChanges.h"
@@ -25,6 +26,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -263,6 +265,16 @@ public:
     void adoptPhysicalDoughPlan(const PhysicalDoughPlan& plan, const DoughChanges& written);
     /// The working directory and stage as they are now, on HEAD's commit.
     DoughChanges readPhysicalChanges() const;
+
+    // Commits and branches ------------------------------------------------------------------------------------
+
+    /// Where HEAD and the branches go for a rewrite whose branch ends at `tip`: the rewritten branch (the paused
+    /// rewrite's, else HEAD's) moved there, or a detached HEAD at it.
+    std::pair<HeadRef, BranchTipAssignments> rewriteTargetForTip(const GCCommit& tip) const;
+
+    /// Where the oldest run of the shown history that is still the branch's own commits, unchanged, meets a
+    /// long-lived branch; none while a long-lived branch is shown.
+    std::optional<Understanding::CentralBranchJunction> fastForwardableTailJunction() const;
 
     // Recovery journal ------------------------------------------------------------------------------------------
 
