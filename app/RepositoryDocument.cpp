@@ -233,6 +233,16 @@ void RepositoryDocument::close()
     m_controller.removeDocument(*this);
 }
 
+std::function<void(const QUrl& folderURL)> RepositoryDocument::recoveryReopener() const
+{
+    return [controller = QPointer<QuilvoDocumentController>(&m_controller)](const QUrl& folderURL) {
+        if (!controller)
+            return;
+        recoveryRestoreRequest = {true, folderURL};
+        controller->openDocumentWithContentsOfURL(folderURL, true);
+    };
+}
+
 void RepositoryDocument::mainWindowStatusDidChange()
 {
     if (!m_repository || !m_window)

@@ -86,6 +86,9 @@ public:
     void presentError(const std::exception_ptr& error, const QString& summary) override;
     std::optional<QString> runIdentityValueAlert(const QString& message, const QString& informativeText,
                                                  const QString& buttonTitle, const QString& defaultValue) override;
+    std::optional<QUrl> documentURL() const override { return m_folderURL; }
+    void closeDocument() override { close(); }
+    std::function<void(const QUrl& folderURL)> recoveryReopener() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

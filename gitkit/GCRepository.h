@@ -221,6 +221,14 @@ public:
 
     /// The local branch of that name (without "refs/heads/"); -3 when there is none or the name is not valid.
     GCLocalBranch findLocalBranchWithName(const QString& name) const;
+    /// A local branch (short name) that another worktree has checked out, with that worktree's folder.
+    struct CheckedOutBranch {
+        QString branchName;
+        QString worktreePath;
+    };
+    /// The branches the other worktrees of this repository have checked out (also unborn ones): the linked
+    /// worktrees and, seen from a linked worktree, the main one.
+    std::vector<CheckedOutBranch> branchesCheckedOutInOtherWorktrees() const;
     /// The remote-tracking branch named "<remote>/<branch>"; -3 when there is none or the name is not valid.
     GCRemoteBranch findRemoteBranchWithName(const QString& name) const;
     /// The local branches in reference-name order.

@@ -3,6 +3,8 @@
 #include "gitkit/GCCommit.h"
 #include "model/LocalBranch.h"
 
+#include <QString>
+
 #include <optional>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct BranchTipAssignments {
     /// The same branches in the same places, each with the tip it has now (absent when it does not exist):
     /// applied later, it puts every branch back.
     BranchTipAssignments withCurrentTips() const;
+    /// Names the assigned branches for failure messages: "No branch", Branch “main”, Branches “main” and “topic”
+    /// (at most ten names, then how many more).
+    QString branchListText() const;
 
     friend bool operator==(const BranchTipAssignments&, const BranchTipAssignments&) = default;
 };

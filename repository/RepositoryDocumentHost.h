@@ -3,8 +3,10 @@
 #include "runtime/UndoManager.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +25,14 @@ public:
     /// `buttonTitle` and "Cancel". Returns the field's text (maybe empty) for the first button, nothing otherwise.
     virtual std::optional<QString> runIdentityValueAlert(const QString& message, const QString& informativeText,
                                                          const QString& buttonTitle, const QString& defaultValue) = 0;
+
+    /// The repository folder the document shows, or nothing before it was read.
+    virtual std::optional<QUrl> documentURL() const { return std::nullopt; }
+    /// Closes the document and its window.
+    virtual void closeDocument() { }
+    /// Opens the folder as a new document whose read restores it from the recovery journal at once. It needs no
+    /// document: it is called after this one has closed. Empty when the application cannot reopen documents.
+    virtual std::function<void(const QUrl& folderURL)> recoveryReopener() const { return {}; }
 };
 
 /// Asks for one identity value: the alert again, with an empty field, for as long as the user submits nothing;

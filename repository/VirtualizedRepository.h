@@ -9,14 +9,18 @@
 #include "history/VirtualHistory.h"
 #include "model/AnyCommit.h"
 #include "model/DoughChanges.h"
+#include "model/ErrorWithDetails.h"
 #include "model/HeadRef.h"
 #include "model/PhysicalCommit.h"
+#include "model/QuilvoError.h"
 #include "repository/BranchTipAssignments.h"
 #include "repository/RepositoryDocumentHost.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
+#include "runtime/UndoManager.h"
 
 #include <QHash>
+#include <QByteArray>
 #include <QJsonObject>
 #include <QSet>
 #include <QStringList>
@@ -24,6 +28,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -133,6 +138,28 @@ public:
         QJsonObject toJSON() const;
         /// Decodes key by key; a version other than the current one stops at once with QuilvoError::notImplemented.
         static RecoveryInfo fromJSON(const QJsonValue& json, const JSONDecoder& decoder);
+    };
+
+    /// What one undoable write captured so that its reverse write can run later: registered with the undo manager
+    /// before the write changes anything.
+    struct WriteUndo {
+        /// Puts the working directory and stage back.
+        PhysicalDoughMutation reverseMutation;
+        /// What HEAD pointed at after the write.
+        HeadRef target;
+        /// The user's changes were not set aside when the write began.
+        bool primaryDoughWasPhysical = false;
+        /// Where HEAD goes back to; absent leaves it to the undo to decide when it runs.
+        std::optional<HeadRef> undoHead;
+        /// Every assigned branch with the tip it had before the write (absent: it did not exist).
+        BranchTipAssignments reverseAssignments;
+        /// The same branches with the tips the write set, so that the undo can tell whether someone moved them
+        /// since.
+        BranchTipAssignments writtenAssignments;
+        std::optional<PendingRewrite> pendingRewrite;
+        std::optional<DoughChanges> overlayInitialChanges;
+        QString actionName;
+        std::weak_ptr<UndoManager> undoManager;
     };
 
     /// The folder in the Git directory that holds the program's own files.
@@ -290,6 +317,40 @@ public:
     /// Puts HEAD, its branch, the working directory and the stage back as the journal has them, then deletes it.
     void restoreSavedChanges(const RecoveryInfo& info);
 
+    // Write routine ---------------------------------------------------------------------------------------------
+
+    /// The one routine that changes the repository: moves HEAD to `target`, sets the assigned branch tips (one
+    /// reflog entry, "Quilvo: " and the action), writes the working directory and stage as `mutation` says and
+    /// takes `pendingRewrite`. `overlayInitialChanges`, when present, replaces the planned overlay (only the undo
+    /// passes one). With an undo manager the reverse write is registered first, as one step. A recovery journal
+    /// covers the write while it runs; a failure once references may have changed carries a "Restore" button.
+    void write(const HeadRef& target, const BranchTipAssignments& assignments,
+               const std::optional<PendingRewrite>& pendingRewrite, const PhysicalDoughMutation& mutation,
+               const std::optional<DoughChanges>& overlayInitialChanges, const QString& actionName,
+               const std::shared_ptr<UndoManager>& undoManager);
+    /// Where the undo of a write with these assignments and target sends HEAD; absent leaves it to the undo.
+    std::optional<HeadRef> undoHeadRef(const BranchTipAssignments& assignments, const HeadRef& target) const;
+    /// Runs the reverse write as a tracked undo or redo and shows its failure on the document. Throws nothing.
+    void performUndoWrite(const WriteUndo& undo);
+    /// The reverse write: switches HEAD back first when the write left the working directory alone and HEAD has
+    /// moved since, then writes the captured state back, registering its own reverse. Refuses, writing nothing,
+    /// when a branch it would reset was moved by someone else since.
+    void undoWrite(const WriteUndo& undo);
+    /// The error of a write that failed after it may have changed references: it tells the user that the rewrite
+    /// must be aborted and offers "Restore", which reopens the document and restores it from the journal.
+    ErrorWithDetails mustAbortRewriteError(const std::exception& error, const QString& details);
+    /// Closes the document and opens its folder again on the next turn, asking the new document to restore the
+    /// repository from the recovery journal. Does nothing once the document is gone.
+    void reopenDocument();
+    /// Whether the reference snapshot for undoing changes made outside the program still matches the repository;
+    /// every write clears it.
+    bool refExternalChangesUndoSnapshotIsUpToDate() const { return m_refExternalChangesUndoSnapshotIsUpToDate; }
+
+    /// The error a write throws when a branch it sets moved since the tip it was computed from was read.
+    static QuilvoError branchChangedOutsideError(const QString& branchName);
+    /// The error a write throws when it would move or delete a branch that another worktree has checked out.
+    static QuilvoError branchCheckedOutElsewhereError(const QString& branchName, const QString& worktreePath);
+
     // GCLiveRepositoryDelegate ----------------------------------------------------------------------------------
 
     void repositoryDidChange(GCLiveRepository& repository) override;
@@ -303,6 +364,11 @@ private:
     void reloadTags();
     BehindAheadCounts readHeadBehindAheadCounts() const;
     void presentErrorOnDocument(const std::exception_ptr& error, const QString& summary) const;
+    /// Throws when a branch of the assignments is checked out in another worktree.
+    void checkAssignmentsAgainstOtherWorktrees(const BranchTipAssignments& assignments) const;
+    /// The untracked paths the working-directory write may replace: their content as it is now is kept by the
+    /// journal's capture.
+    QSet<QByteArray> capturedWorkingDirectoryPaths(const DoughChanges& captured) const;
 
     // Declared first so that it goes last: the caches hold its objects.
     std::unique_ptr<GCLiveRepository> m_liveRepository;
