@@ -5,6 +5,7 @@
 #include "gitkit/GCLiveRepository.h"
 #include "gitkit/GCLocalBranch.h"
 #include "gitkit/GCTag.h"
+#include "history/Understanding.h"
 #include "history/VirtualHistory.h"
 #include "model/AnyCommit.h"
 #include "model/DoughChanges.h"
@@ -30,6 +31,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -290,6 +292,32 @@ public:
     void adoptPhysicalDoughPlan(const PhysicalDoughPlan& plan, const DoughChanges& written);
     /// The working directory and stage as they are now, on HEAD's commit.
     DoughChanges readPhysicalChanges() const;
+
+    // Commits and branches ------------------------------------------------------------------------------------
+
+    /// Where HEAD and the branches go for a rewrite whose branch ends at `tip`: the rewritten branch (the paused
+    /// rewrite's, else HEAD's) moved there, or a detached HEAD at it.
+    std::pair<HeadRef, BranchTipAssignments> rewriteTargetForTip(const GCCommit& tip) const;
+    /// Checks out the branch or commit, taking the user's changes along; refused while a rewrite is paused, and
+    /// not an undo step.
+    void switchHead(const HeadRef& target);
+    /// Replaces the content shown while the user's own changes are held aside (a paused rewrite's overlay).
+    void setDoughChanges(const DoughChanges& changes);
+    /// Commits the stage on top of HEAD's commit as of the last reload.
+    void commitStage(const QString& message);
+    /// Replaces HEAD's commit by one with the stage's content and the message, keeping its lineage identifier.
+    void amendHeadWithStage(const QString& message);
+    /// Moves the branch back past its `count` newest commits, whose changes stay uncommitted.
+    void uncommit(int count);
+    /// Creates the branch at `tip` (or moves it there when it exists) and checks it out with the user's changes.
+    /// Only `switchTo` is supported.
+    void createBranch(const LocalBranch& branch, const GCCommit& tip, bool switchTo);
+    /// Deletes the current branch and checks out the fallback branch with the user's changes.
+    void deleteBranch(const LocalBranch& branch);
+
+    /// Where the oldest run of the shown history that is still the branch's own commits, unchanged, meets a
+    /// long-lived branch; none while a long-lived branch is shown.
+    std::optional<Understanding::CentralBranchJunction> fastForwardableTailJunction() const;
 
     // Recovery journal ------------------------------------------------------------------------------------------
 
