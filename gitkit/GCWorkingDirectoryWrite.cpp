@@ -1,6 +1,7 @@
 #include "gitkit/GCWorkingDirectoryWrite.h"
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCFailureInjection.h"
 
 #include <git2.h>
 #include <git2/sys/index.h>
@@ -591,6 +592,7 @@ void Writer::apply()
     }
     for (const QByteArray& path : m_deletions)
         pruneEmptyParents(path);
+    GCFailureInjection::check("workingDirectory.afterDeletions");
     for (const PlannedWrite& write : m_writes)
         put(write);
 }

@@ -324,6 +324,8 @@ public:
     QUrl recoveryInfoURL() const;
     /// The journal of the state now: HEAD, its commit, the user's changes captured as commits, the ignored paths.
     RecoveryInfo captureRecoveryInfo() const;
+    /// The journal of the state now, with `dough` as the user's changes.
+    RecoveryInfo captureRecoveryInfo(const DoughChanges& dough) const;
     /// The journal on disk, or nothing when there is none. An unreadable, malformed or other-version journal throws.
     std::optional<RecoveryInfo> readRecoveryInfo() const;
     /// Replaces the journal in one step, keeping its capture commits reachable while it exists.
@@ -385,6 +387,8 @@ private:
     /// The untracked paths the working-directory write may replace: their content as it is now is kept by the
     /// journal's capture.
     QSet<QByteArray> capturedWorkingDirectoryPaths(const DoughChanges& captured) const;
+    /// The error of a write that changed the repository completely but not the model's state; offers "Close".
+    ErrorWithDetails internalStateError(const std::exception& error);
 
     // Declared first so that it goes last: the caches hold its objects.
     std::unique_ptr<GCLiveRepository> m_liveRepository;

@@ -151,9 +151,13 @@ QUrl VirtualizedRepository::recoveryInfoURL() const
 
 VirtualizedRepository::RecoveryInfo VirtualizedRepository::captureRecoveryInfo() const
 {
+    return captureRecoveryInfo(doughChanges());
+}
+
+VirtualizedRepository::RecoveryInfo VirtualizedRepository::captureRecoveryInfo(const DoughChanges& dough) const
+{
     HeadRef head = headRef(*m_liveRepository);
     std::optional<GCCommit> headTip = headCommit();
-    const DoughChanges dough = doughChanges();
     GCCommit workingDirectoryChanges = dough.workingDirectorySnapshotCommit();
     GCCommit stageChanges = dough.stageSnapshotCommit();
     return {RecoveryInfo::currentVersion, std::move(head), std::move(headTip), std::move(workingDirectoryChanges),

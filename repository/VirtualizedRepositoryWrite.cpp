@@ -2,16 +2,75 @@
 
 #include "repository/VirtualizedRepository.h"
 
+#include "gitkit/GCError.h"
+#include "gitkit/GCFailureInjection.h"
+#include "gitkit/GCReferenceTransform.h"
+#include "model/GitUpKitExtensions.h"
+#include "model/LiveRepositoryContent.h"
+#include "model/Overloaded.h"
+#include "usage/TrackedAction.h"
+
 #include <QLocale>
 
 namespace {
+
+using Assignment = BranchTipAssignments::Assignment;
+using DoughState = VirtualizedRepository::DoughState;
+
+constexpr double indexLockTimeout = 2.0;
 
 QString quoted(const QString& name)
 {
     return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
 }
 
+bool isSaved(const DoughState& state)
+{
+    return std::holds_alternative<DoughState::Saved>(state.value);
 }
+
+QString backquoted(const QString& text)
+{
+    return QLatin1Char('`') + text + QLatin1Char('`');
+}
+
+QString reflogMessage(const QString& actionName, const UndoManager* undoManager)
+{
+    QString message = QStringLiteral("Quilvo: ");
+    if (undoManager && undoManager->isUndoing())
+        return message + QStringLiteral("undoing: ") + backquoted(actionName);
+    if (undoManager && undoManager->isRedoing())
+        return message + QStringLiteral("redoing: ") + backquoted(actionName);
+    return message + actionName;
+}
+
+QString branchPhaseDetails(const BranchTipAssignments& assignments)
+{
+    if (assignments.allAssignments().empty())
+        return QStringLiteral("The stage has been emptied, but no branch was rewritten, and the working directory is "
+                              "untouched.");
+    return assignments.branchListText()
+        + QStringLiteral(" may have been rewritten before the error occurred, and the stage has been emptied. The "
+                         "working directory is untouched.");
+}
+
+QString workingDirectoryDetails(const BranchTipAssignments& assignments)
+{
+    const std::size_t count = assignments.allAssignments().size();
+    if (count == 0)
+        return QStringLiteral("The working directory may have been partially modified before the error occurred, but "
+                              "no branch was rewritten.");
+    return assignments.branchListText() + (count == 1 ? QStringLiteral(" has") : QStringLiteral(" have"))
+        + QStringLiteral(" been rewritten, and the working directory may have been partially modified before the "
+                         "error occurred.");
+}
+
+// What step 16 does to the live repository's own ignore rules.
+enum class IgnoreRuleChange { none, add, reset };
+
+}
+
+// ---- Texts ----
 
 QString BranchTipAssignments::branchListText() const
 {
@@ -44,41 +103,296 @@ QuilvoError VirtualizedRepository::branchCheckedOutElsewhereError(const QString&
                                         .arg(quoted(branchName), quoted(worktreePath)));
 }
 
-void VirtualizedRepository::write(const HeadRef&, const BranchTipAssignments&, const std::optional<PendingRewrite>&,
-                                  const PhysicalDoughMutation&, const std::optional<DoughChanges>&, const QString&,
-                                  const std::shared_ptr<UndoManager>&)
+// ---- The write ----
+
+void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignments& assignments,
+                                  const std::optional<PendingRewrite>& pendingRewrite, const PhysicalDoughMutation& mutation,
+                                  const std::optional<DoughChanges>& overlayInitialChanges, const QString& actionName,
+                                  const std::shared_ptr<UndoManager>& undoManager)
 {
-    throw QuilvoError::notImplemented(QStringLiteral("Writing to the repository"));
+    GCLiveRepository& repository = *m_liveRepository;
+    waitForIndexLock(repository, indexLockTimeout);
+
+    const bool wasSaved = isSaved(m_primaryDoughState);
+    std::optional<GCCommit> targetTip;
+    std::optional<PhysicalDoughPlan> plan;
+    std::optional<DoughChanges> nextOverlayInitialChanges;
+    IgnoreRuleChange ignoreRuleChange = IgnoreRuleChange::none;
+    QStringList ignoredPaths;
+    std::optional<DoughChanges> journalledChanges;
+
+    // Nothing is written before the journal; a failure up to here only takes back the journal.
+    try {
+        GCFailureInjection::check("write.targetTip");
+        targetTip = targetTipCommit(target, assignments);
+        GCFailureInjection::check("write.plan");
+        plan = planPhysicalDough(mutation, targetTip);
+        nextOverlayInitialChanges = overlayInitialChanges ? overlayInitialChanges : plan->overlayInitialChanges;
+
+        const bool savedAfter = isSaved(plan->primaryDoughState);
+        if (!wasSaved && savedAfter) {
+            GCFailureInjection::check("write.ignoredPaths");
+            ignoredPaths = requireExistingIgnoredPaths(repository);
+            ignoreRuleChange = IgnoreRuleChange::add;
+        } else if (wasSaved && !savedAfter) {
+            ignoreRuleChange = IgnoreRuleChange::reset;
+        }
+        checkAssignmentsAgainstOtherWorktrees(assignments);
+
+        GCFailureInjection::check("write.undoHead");
+        std::optional<HeadRef> undoHead = undoHeadRef(assignments, target);
+        GCFailureInjection::check("write.reverseAssignments");
+        BranchTipAssignments reverseAssignments = assignments.withCurrentTips();
+        std::optional<PendingRewrite> previousPendingRewrite = m_pendingRewrite;
+        std::optional<DoughChanges> previousOverlayInitialChanges = m_overlayInitialChanges;
+
+        GCFailureInjection::check("write.reverseMutation");
+        PhysicalDoughMutation reverseMutation = std::holds_alternative<PhysicalDoughMutation::KeepConstant>(mutation.value)
+            ? PhysicalDoughMutation::keepConstant()
+            : wasSaved ? PhysicalDoughMutation::overlay(readPhysicalChanges(), true)
+                       : PhysicalDoughMutation::primary();
+
+        if (undoManager) {
+            WriteUndo undo {std::move(reverseMutation), target, !wasSaved, std::move(undoHead),
+                            std::move(reverseAssignments), assignments, std::move(previousPendingRewrite),
+                            std::move(previousOverlayInitialChanges), actionName, undoManager};
+            undoManager->registerUndo<VirtualizedRepository>(weak_from_this(), [undo](VirtualizedRepository& model) {
+                model.performUndoWrite(undo);
+            });
+        }
+
+        if (!wasSaved) {
+            GCFailureInjection::check("write.journal");
+            journalledChanges = doughChanges();
+            writeRecoveryInfo(captureRecoveryInfo(*journalledChanges));
+        }
+    } catch (...) {
+        if (!wasSaved)
+            removeRecoveryInfo(false);
+        throw;
+    }
+
+    // From here on references change: the journal stays for the restore.
+    try {
+        const std::vector<Assignment> allAssignments = assignments.allAssignments();
+        if (!allAssignments.empty()) {
+            GCFailureInjection::check("write.referenceTransform");
+            GCReferenceTransform transform(repository, reflogMessage(actionName, undoManager.get()));
+            for (const Assignment& assignment : allAssignments) {
+                const std::optional<GCRepository> branchRepository = assignment.branch.repository.lock();
+                if (!branchRepository)
+                    throw QuilvoError::unexpectedState(QStringLiteral("Accessing deallocated repository from LocalBranch"));
+                GCFailureInjection::check("write.branch");
+                const std::optional<GCLocalBranch> existing =
+                    GCLookup([&] { return branchRepository->findLocalBranchWithName(assignment.branch.name); });
+                if (assignment.tipCommit) {
+                    if (existing)
+                        transform.setDirectTarget(*assignment.tipCommit, *existing);
+                    else
+                        repository.createLocalBranchFromCommit(*assignment.tipCommit, assignment.branch.name, false);
+                } else if (existing) {
+                    transform.deleteReference(*existing);
+                }
+            }
+            GCFailureInjection::check("write.applyTransform");
+            if (!transform.isEmpty())
+                repository.applyReferenceTransform(transform);
+        }
+        GCFailureInjection::check("write.HEAD");
+        // A branch target without a tip (its first commit undone, say) leaves HEAD on the unborn branch.
+        if (target.localBranch() && !targetTip)
+            repository.setHEADToUnbornBranch(target.localBranch()->name);
+        else
+            setHEAD(repository, target);
+    } catch (const std::exception& error) {
+        throw mustAbortRewriteError(error, branchPhaseDetails(assignments));
+    }
+
+    GCFailureInjection::check("write.ignoreRules");
+    if (ignoreRuleChange == IgnoreRuleChange::add)
+        repository.addInternalIgnoreRules(ignoredPaths);
+    else if (ignoreRuleChange == IgnoreRuleChange::reset)
+        repository.resetInternalIgnoreRules();
+
+    if (!plan->keepsPhysicalDough) {
+        try {
+            GCFailureInjection::check("write.workingDirectory");
+            // Files Git does not track may be replaced only where the journal keeps what they hold now.
+            const QSet<QByteArray> capturedPaths =
+                capturedWorkingDirectoryPaths(journalledChanges ? *journalledChanges : doughChanges());
+            writeWorkingDirectoryAndStage(plan->physicalChanges.workingDirectory, plan->physicalChanges.stage,
+                                          capturedPaths);
+        } catch (const std::exception& error) {
+            throw mustAbortRewriteError(error, workingDirectoryDetails(assignments));
+        }
+    }
+
+    try {
+        if (!isSaved(plan->primaryDoughState)) {
+            GCFailureInjection::check("write.removeJournal");
+            removeRecoveryInfo(false);
+        }
+        m_pendingRewrite = pendingRewrite;
+        m_overlayInitialChanges = nextOverlayInitialChanges;
+        if (plan->primaryDoughState.awaitsRestoredChanges()) {
+            GCFailureInjection::check("write.restoredChanges");
+            const DoughChanges& written = plan->physicalChanges;
+            GCIndex workingDirectory = inMemoryCopy(written.repository, written.workingDirectory);
+            GCIndex stage = inMemoryCopy(written.repository, written.stage);
+            addConflictedFilesFromWorkingDirectory(workingDirectory);
+            m_primaryDoughState = plan->primaryDoughState.fillingRestoredChanges(
+                DoughChanges {written.baseCommit, std::move(workingDirectory), std::move(stage), written.repository});
+        } else {
+            m_primaryDoughState = plan->primaryDoughState;
+        }
+    } catch (const std::exception& error) {
+        throw internalStateError(error);
+    }
+
+    m_refExternalChangesUndoSnapshotIsUpToDate = false;
+    repository.notifyRepositoryChanged();
 }
 
-std::optional<HeadRef> VirtualizedRepository::undoHeadRef(const BranchTipAssignments&, const HeadRef&) const
+std::optional<HeadRef> VirtualizedRepository::undoHeadRef(const BranchTipAssignments& assignments,
+                                                          const HeadRef& target) const
 {
-    throw QuilvoError::notImplemented(QStringLiteral("Writing to the repository"));
+    const GCLiveRepository& repository = *m_liveRepository;
+    if (m_pendingRewrite)
+        return headRef(repository);
+    if (assignments.foregroundAssignment) {
+        const LocalBranch& branch = assignments.foregroundAssignment->branch;
+        if (branch.tipCommit())
+            return HeadRef::branch(branch);
+        return headRef(repository);
+    }
+    const HeadRef current = headRef(repository);
+    if (current.detachedCommit() && target.detachedCommit()) {
+        if (const std::optional<GCCommit> head = headCommit())
+            return HeadRef::commit(*head);
+    }
+    return std::nullopt;
 }
 
-void VirtualizedRepository::performUndoWrite(const WriteUndo&)
+// ---- Undo and redo ----
+
+void VirtualizedRepository::performUndoWrite(const WriteUndo& undo)
 {
+    try {
+        Usage::trackUserAction({Usage::UserAction::Type::undoRedo, Usage::AppArea::repository},
+                               [&] { undoWrite(undo); });
+    } catch (...) {
+        const std::shared_ptr<UndoManager> undoManager = undo.undoManager.lock();
+        const bool redoing = undoManager && !undoManager->isUndoing() && undoManager->isRedoing();
+        presentErrorOnDocument(std::current_exception(),
+                               redoing ? QStringLiteral("Couldn't redo.") : QStringLiteral("Couldn't undo."));
+    }
 }
 
-void VirtualizedRepository::undoWrite(const WriteUndo&)
+void VirtualizedRepository::undoWrite(const WriteUndo& undo)
 {
-    throw QuilvoError::notImplemented(QStringLiteral("Undoing a write"));
+    const GCRepository repository(*m_liveRepository);
+
+    // A branch moved by someone else since the write keeps their change: undoing would silently drop it.
+    const std::vector<Assignment> restored = undo.reverseAssignments.allAssignments();
+    const std::vector<Assignment> written = undo.writtenAssignments.allAssignments();
+    for (std::size_t index = 0; index < restored.size() && index < written.size(); ++index) {
+        const std::optional<GCCommit> current = restored[index].branch.tipCommit();
+        if (current != written[index].tipCommit && current != restored[index].tipCommit)
+            throw branchChangedOutsideError(restored[index].branch.name);
+    }
+
+    const bool keepsConstant = std::holds_alternative<PhysicalDoughMutation::KeepConstant>(undo.reverseMutation.value);
+    const HeadRef current = headRef(repository);
+    if (keepsConstant && current != undo.target) {
+        if (!undo.primaryDoughWasPhysical) {
+            throw QuilvoError::unexpectedState(QStringLiteral("Trying to automatically switch branches (from \u201C")
+                                               + current.description() + QStringLiteral("\u201D to \u201C")
+                                               + undo.target.description()
+                                               + QStringLiteral("\u201D) but target dough content is not primary dough."));
+        }
+        write(undo.target, BranchTipAssignments::none, m_pendingRewrite, PhysicalDoughMutation::primary(), std::nullopt,
+              QStringLiteral("moving from ") + current.shortName() + QStringLiteral(" to ") + undo.target.shortName(),
+              nullptr);
+    }
+
+    const HeadRef head = undo.undoHead ? *undo.undoHead
+                       : m_pendingRewrite ? m_pendingRewrite->subject
+                                          : headRef(repository);
+    write(head, undo.reverseAssignments, undo.pendingRewrite, undo.reverseMutation, undo.overlayInitialChanges,
+          undo.actionName, undo.undoManager.lock());
 }
+
+// ---- Failures ----
 
 ErrorWithDetails VirtualizedRepository::mustAbortRewriteError(const std::exception& error, const QString& details)
 {
-    return ErrorWithDetails(error, details);
+    const std::shared_ptr<VirtualizedRepository> model = shared_from_this();
+    const DidPresentFunction reopen = [model] { model->reopenDocument(); };
+    return ErrorWithDetails(error, details,
+                            {{useQuilvoRichPresentationKey, true},
+                             {summaryKey, QStringLiteral("Quilvo must abort the current rewrite because of a Git error.\n\n"
+                                                         "The repository will be restored to its last valid state, "
+                                                         "including any saved working directory changes.")},
+                             {defaultButtonTitleKey, QStringLiteral("Restore")},
+                             {didPresentKey, QVariant::fromValue(reopen)}});
+}
+
+ErrorWithDetails VirtualizedRepository::internalStateError(const std::exception& error)
+{
+    const DidPresentFunction close = [document = m_document] {
+        if (const std::shared_ptr<RepositoryDocumentHost> host = document.lock())
+            host->closeDocument();
+    };
+    return ErrorWithDetails(error, QStringLiteral("Quilvo couldn't properly update its internal state."),
+                            {{useQuilvoRichPresentationKey, true},
+                             {summaryKey, QStringLiteral("The repository was rewritten successfully, but it must be "
+                                                         "reopened to avoid inconsistencies.")},
+                             {defaultButtonTitleKey, QStringLiteral("Close")},
+                             {didPresentKey, QVariant::fromValue(close)}});
 }
 
 void VirtualizedRepository::reopenDocument()
 {
+    const std::shared_ptr<RepositoryDocumentHost> host = document();
+    if (!host)
+        return;
+    const std::optional<QUrl> url = host->documentURL();
+    const std::function<void(const QUrl&)> reopen = host->recoveryReopener();
+    // Closing lets go of this model; keep what the timer needs first.
+    const std::shared_ptr<MainThreadScheduler> scheduler = m_services.scheduler;
+    host->closeDocument();
+    if (!url || !reopen || !scheduler)
+        return;
+    scheduler->schedule(MainThreadScheduler::Duration {0}, [reopen, url = *url] { reopen(url); });
 }
 
-void VirtualizedRepository::checkAssignmentsAgainstOtherWorktrees(const BranchTipAssignments&) const
+// ---- Safety checks ----
+
+void VirtualizedRepository::checkAssignmentsAgainstOtherWorktrees(const BranchTipAssignments& assignments) const
 {
+    const std::vector<Assignment> allAssignments = assignments.allAssignments();
+    if (allAssignments.empty())
+        return;
+    const std::vector<GCRepository::CheckedOutBranch> checkedOut = m_liveRepository->branchesCheckedOutInOtherWorktrees();
+    for (const Assignment& assignment : allAssignments) {
+        for (const GCRepository::CheckedOutBranch& other : checkedOut) {
+            if (other.branchName != assignment.branch.name)
+                continue;
+            if (assignment.branch.tipCommit() != assignment.tipCommit)
+                throw branchCheckedOutElsewhereError(other.branchName, other.worktreePath);
+        }
+    }
 }
 
-QSet<QByteArray> VirtualizedRepository::capturedWorkingDirectoryPaths(const DoughChanges&) const
+QSet<QByteArray> VirtualizedRepository::capturedWorkingDirectoryPaths(const DoughChanges& captured) const
 {
-    return {};
+    const GCIndex current = requireWorkingDirectoryContent(*m_liveRepository);
+    QSet<QByteArray> paths;
+    paths.reserve(qsizetype(current.entryCount()));
+    current.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
+        const std::optional<GCIndexFile> kept = captured.workingDirectory.fileAtPath(file.path);
+        if (kept && kept->SHA1 == file.SHA1 && kept->mode == file.mode)
+            paths.insert(file.path);
+    });
+    return paths;
 }

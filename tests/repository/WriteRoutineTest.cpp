@@ -1,0 +1,498 @@
+#include "RepositoryTestSupport.h"
+
+#include "gitkit/GCError.h"
+#include "gitkit/GCFailureInjection.h"
+#include "model/ErrorWithDetails.h"
+#include "model/GitError.h"
+#include "model/GitUpKitExtensions.h"
+#include "model/QuilvoError.h"
+#include "tests/support/QtPrinters.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using WriteUndo = VirtualizedRepository::WriteUndo;
+using Mutation = VirtualizedRepository::PhysicalDoughMutation;
+
+// A - B  main, and B' = B with "c" changed and "gone" deleted, made outside the history.
+// The user has an unstaged change to "a", a staged change to "b", an untracked "u" and an ignored "build.log".
+class WriteRoutineTest : public RepositoryModelTest {
+protected:
+    WriteRoutineTest()
+    {
+        setGitIdentity();
+        repository.commitFiles("A", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"gone", "4"}, {".gitignore", "*.log\n"}});
+        repository.commitFiles("B", {{"a", "one"}});
+        rewrittenSHA1 = commitOutside("B rewritten", {{"c", "three"}}, {"gone"});
+        repository.writeFile("a", "unstaged");
+        repository.writeFile("b", "staged");
+        repository.git({"add", "b"});
+        repository.writeFile("u", "untracked");
+        repository.writeFile("build.log", "ignored");
+        model = openModel();
+    }
+
+    ~WriteRoutineTest() override { GCFailureInjection::disarmAll(); }
+
+    // A commit on main's tip with the files changed and removed, made with git's plumbing: no reference moves.
+    QString commitOutside(const QString& message, const QList<QPair<QString, QByteArray>>& files,
+                          const QStringList& removed = {}, const QString& parent = QStringLiteral("main"))
+    {
+        const QString index = QDir(repository.gitDirectory()).filePath(QStringLiteral("outside-index"));
+        const QString environment = QStringLiteral("GIT_INDEX_FILE=") + index;
+        qputenv("GIT_INDEX_FILE", index.toUtf8());
+        repository.git({"read-tree", parent});
+        for (const auto& [path, content] : files) {
+            const QString blob = repository.git({"hash-object", "-w", "--stdin"}, content);
+            repository.git({"update-index", "--add", "--cacheinfo", "100644," + blob + "," + path});
+        }
+        for (const QString& path : removed)
+            repository.git({"update-index", "--force-remove", path});
+        const QString tree = repository.git({"write-tree"});
+        qunsetenv("GIT_INDEX_FILE");
+        QFile::remove(index);
+        Q_UNUSED(environment);
+        return repository.git({"commit-tree", tree, "-p", parent, "-m", message});
+    }
+
+    GCCommit commit(const QString& sha1) const { return model->liveRepository().findCommitWithSHA1(sha1); }
+    LocalBranch branch(const QString& name) const { return LocalBranch(model->liveRepository(), name); }
+    HeadRef onBranch(const QString& name) const { return HeadRef::branch(branch(name)); }
+
+    BranchTipAssignments assigning(const QString& name, const std::optional<QString>& sha1) const
+    {
+        BranchTipAssignments assignments;
+        assignments.foregroundAssignment = {branch(name), sha1 ? std::optional(commit(*sha1)) : std::nullopt};
+        return assignments;
+    }
+
+    // The rewrite of main onto B', the user's changes carried over.
+    void rewriteMain(const std::shared_ptr<UndoManager>& undoManager)
+    {
+        model->write(onBranch("main"), assigning("main", rewrittenSHA1), std::nullopt, Mutation::primary(),
+                     std::nullopt, QStringLiteral("rewriting"), undoManager);
+    }
+
+    // Lets the turn end (closing the undo group) and the model hear of the write, as the event loop does.
+    void endTurn()
+    {
+        scheduler->advance(std::chrono::milliseconds(0));
+        deliverChange(*model);
+    }
+
+    // Every working-tree file outside .git with its bytes, the stage, HEAD and every reference but our own.
+    QMap<QString, QByteArray> state() const
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator iterator(repository.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (iterator.hasNext()) {
+            const QString path = QDir(repository.path()).relativeFilePath(iterator.next());
+            if (!path.startsWith(QStringLiteral(".git/")))
+                files.insert(path, repository.readFile(path));
+        }
+        files.insert(QStringLiteral("<stage>"), repository.git({"ls-files", "-s"}).toUtf8());
+        int detached = 0;
+        files.insert(QStringLiteral("<HEAD>"),
+                     runGit(repository.path(), {"symbolic-ref", "-q", "HEAD"}, {}, &detached).toUtf8());
+        files.insert(QStringLiteral("<refs>"),
+                     repository.git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads", "refs/tags"}).toUtf8());
+        return files;
+    }
+
+    bool journalExists() const { return QFileInfo::exists(model->recoveryInfoURL().toLocalFile()); }
+    QString reflogSubject(const QString& reference, int index = 0) const
+    {
+        return repository.git({"reflog", "show", "--format=%gs", "-n", QString::number(index + 1), reference})
+            .split('\n').value(index);
+    }
+    bool fsckIsClean() const { return repository.gitExitCode({"fsck", "--no-progress", "--no-dangling"}) == 0; }
+
+    std::shared_ptr<VirtualizedRepository> model;
+    QString rewrittenSHA1;
+};
+
+// ---- Failures at every step ----
+
+enum class Way { early, branchPhase, ignoreRules, workingDirectory, internalState };
+enum class Afterwards { unchanged, restorable, written };
+
+struct FailureCase {
+    const char* point;
+    Way way;
+    bool journalPresent;
+    bool undoRegistered;
+    Afterwards afterwards;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.point; }
+
+class WriteFailureTest : public WriteRoutineTest, public ::testing::WithParamInterface<FailureCase> { };
+
+TEST_P(WriteFailureTest, LeavesAClearErrorAndLosesNothing)
+{
+    const FailureCase failure = GetParam();
+    const QMap<QString, QByteArray> before = state();
+    const QString beforeMain = repository.revParse("main");
+    const std::shared_ptr<UndoManager> undoManager = host->undoManager();
+
+    GCFailureInjection::arm(QString::fromLatin1(failure.point));
+    try {
+        rewriteMain(undoManager);
+        FAIL() << "the write succeeded";
+    } catch (const ErrorWithDetails& error) {
+        const QVariantMap info = error.userInfo();
+        EXPECT_TRUE(info.value(useQuilvoRichPresentationKey).toBool());
+        EXPECT_TRUE(info.value(didPresentKey).canConvert<DidPresentFunction>());
+        EXPECT_EQ(error.wrappedError()->localizedDescription(),
+                  QStringLiteral("Injected failure at %1.").arg(QString::fromLatin1(failure.point)));
+        switch (failure.way) {
+        case Way::branchPhase:
+            EXPECT_EQ(error.details(), QStringLiteral("Branch “main” may have been rewritten before the error occurred, "
+                                                      "and the stage has been emptied. The working directory is untouched."));
+            break;
+        case Way::workingDirectory:
+            EXPECT_EQ(error.details(), QStringLiteral("Branch “main” has been rewritten, and the working directory may "
+                                                      "have been partially modified before the error occurred."));
+            break;
+        case Way::internalState:
+            EXPECT_EQ(error.details(), QStringLiteral("Quilvo couldn't properly update its internal state."));
+            EXPECT_EQ(info.value(summaryKey).toString(),
+                      QStringLiteral("The repository was rewritten successfully, but it must be reopened to avoid inconsistencies."));
+            EXPECT_EQ(info.value(defaultButtonTitleKey).toString(), QStringLiteral("Close"));
+            break;
+        default:
+            ADD_FAILURE() << "an error that should pass unchanged was wrapped";
+        }
+        if (failure.way == Way::branchPhase || failure.way == Way::workingDirectory) {
+            EXPECT_EQ(info.value(summaryKey).toString(),
+                      QStringLiteral("Quilvo must abort the current rewrite because of a Git error.\n\nThe repository "
+                                     "will be restored to its last valid state, including any saved working directory changes."));
+            EXPECT_EQ(info.value(defaultButtonTitleKey).toString(), QStringLiteral("Restore"));
+        }
+    } catch (const GCError& error) {
+        EXPECT_TRUE(failure.way == Way::early || failure.way == Way::ignoreRules);
+        EXPECT_EQ(error.code(), -1);
+    }
+    EXPECT_FALSE(GCFailureInjection::isArmed(QString::fromLatin1(failure.point))) << "the point was never reached";
+    EXPECT_EQ(journalExists(), failure.journalPresent);
+    if (failure.way != Way::internalState || failure.afterwards != Afterwards::written) {
+        EXPECT_TRUE(model->primaryDoughState().isPhysical());
+        EXPECT_FALSE(model->pendingRewrite());
+    }
+    scheduler->advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(undoManager->undoCount(), failure.undoRegistered ? 1 : 0);
+    EXPECT_TRUE(fsckIsClean());
+
+    switch (failure.afterwards) {
+    case Afterwards::unchanged:
+        EXPECT_EQ(state(), before);
+        break;
+    case Afterwards::restorable: {
+        deliverChange(*model);
+        const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
+        ASSERT_TRUE(journal);
+        model->restoreSavedChanges(*journal);
+        EXPECT_EQ(state(), before);
+        EXPECT_FALSE(journalExists());
+        EXPECT_TRUE(fsckIsClean());
+        break;
+    }
+    case Afterwards::written:
+        EXPECT_EQ(repository.revParse("main"), rewrittenSHA1);
+        EXPECT_NE(beforeMain, rewrittenSHA1);
+        for (const char* path : {"a", "b", "u", "build.log"})
+            EXPECT_EQ(repository.readFile(path), before.value(path)) << path;
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, WriteFailureTest,
+    ::testing::Values(
+        FailureCase {"write.targetTip", Way::early, false, false, Afterwards::unchanged},
+        FailureCase {"write.plan", Way::early, false, false, Afterwards::unchanged},
+        FailureCase {"write.undoHead", Way::early, false, false, Afterwards::unchanged},
+        FailureCase {"write.reverseAssignments", Way::early, false, false, Afterwards::unchanged},
+        FailureCase {"write.reverseMutation", Way::early, false, false, Afterwards::unchanged},
+        FailureCase {"write.journal", Way::early, false, true, Afterwards::unchanged},
+        FailureCase {"write.referenceTransform", Way::branchPhase, true, true, Afterwards::restorable},
+        FailureCase {"write.branch", Way::branchPhase, true, true, Afterwards::restorable},
+        FailureCase {"write.applyTransform", Way::branchPhase, true, true, Afterwards::restorable},
+        FailureCase {"write.HEAD", Way::branchPhase, true, true, Afterwards::restorable},
+        FailureCase {"write.ignoreRules", Way::ignoreRules, true, true, Afterwards::restorable},
+        FailureCase {"write.workingDirectory", Way::workingDirectory, true, true, Afterwards::restorable},
+        FailureCase {"workingDirectory.afterDeletions", Way::workingDirectory, true, true, Afterwards::restorable},
+        FailureCase {"write.removeJournal", Way::internalState, true, true, Afterwards::restorable},
+        FailureCase {"write.restoredChanges", Way::internalState, false, true, Afterwards::written}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+        return QString::fromLatin1(info.param.point).replace('.', '_').toStdString();
+    });
+
+TEST_F(WriteRoutineTest, AFailedOverlayWriteReadsTheIgnoredPathsFirstAndTakesBackItsJournal)
+{
+    const QMap<QString, QByteArray> before = state();
+    GCFailureInjection::arm(QStringLiteral("write.ignoredPaths"));
+    const DoughChanges overlay = model->doughChanges().rebased(commit(rewrittenSHA1));
+    EXPECT_THROW(model->write(onBranch("main"), BranchTipAssignments::none, std::nullopt,
+                              Mutation::overlay(overlay, false), std::nullopt, QStringLiteral("pausing"), nullptr),
+                 GCError);
+    EXPECT_FALSE(journalExists());
+    EXPECT_EQ(state(), before);
+}
+
+// ---- A crash ----
+
+TEST_F(WriteRoutineTest, ANewModelRestoresTheStateFromBeforeAWriteThatStoppedAfterItsJournal)
+{
+    const QMap<QString, QByteArray> before = state();
+    GCFailureInjection::arm(QStringLiteral("workingDirectory.afterDeletions"));
+    EXPECT_ANY_THROW(rewriteMain(nullptr));
+    model.reset();
+    ASSERT_NE(state(), before);
+
+    model = openModel();
+    const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
+    ASSERT_TRUE(journal);
+    model->restoreSavedChanges(*journal);
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(fsckIsClean());
+}
+
+// ---- Reflog, undo and redo ----
+
+TEST_F(WriteRoutineTest, UndoAndRedoAlternateWithTheirReflogTextsAndGiveBackEveryByte)
+{
+    const QMap<QString, QByteArray> before = state();
+    const std::shared_ptr<UndoManager> undoManager = host->undoManager();
+    rewriteMain(undoManager);
+    endTurn();
+    EXPECT_EQ(reflogSubject("main"), QStringLiteral("Quilvo: rewriting"));
+    EXPECT_FALSE(journalExists());
+    const QMap<QString, QByteArray> after = state();
+    EXPECT_EQ(after.value("a"), before.value("a"));
+    EXPECT_EQ(after.value("u"), before.value("u"));
+    EXPECT_FALSE(after.contains("gone"));
+
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(undoManager->canUndo()) << round;
+        undoManager->undo();
+        endTurn();
+        EXPECT_EQ(state(), before) << round;
+        EXPECT_EQ(reflogSubject("main"), QStringLiteral("Quilvo: undoing: `rewriting`"));
+        ASSERT_TRUE(undoManager->canRedo()) << round;
+        undoManager->redo();
+        endTurn();
+        EXPECT_EQ(state(), after) << round;
+        EXPECT_EQ(reflogSubject("main"), QStringLiteral("Quilvo: redoing: `rewriting`"));
+    }
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+    EXPECT_FALSE(journalExists());
+    EXPECT_TRUE(fsckIsClean());
+}
+
+TEST_F(WriteRoutineTest, AWriteWithoutAssignmentsWritesNoReflogEntryAndStillMovesHead)
+{
+    const QString entries = repository.git({"reflog", "show", "--format=%gs", "main"});
+    model->write(HeadRef::commit(commit(rewrittenSHA1)), BranchTipAssignments::none, std::nullopt, Mutation::primary(),
+                 std::nullopt, QStringLiteral("detaching"), nullptr);
+    EXPECT_EQ(repository.git({"reflog", "show", "--format=%gs", "main"}), entries);
+    EXPECT_EQ(repository.revParse("HEAD"), rewrittenSHA1);
+    EXPECT_NE(repository.gitExitCode({"symbolic-ref", "-q", "HEAD"}), 0);
+    EXPECT_EQ(repository.readFile("u"), QByteArray("untracked"));
+}
+
+TEST_F(WriteRoutineTest, ANewForegroundBranchIsDeletedAgainByTheUndo)
+{
+    const std::shared_ptr<UndoManager> undoManager = host->undoManager();
+    const QMap<QString, QByteArray> before = state();
+    model->write(onBranch("topic"), assigning("topic", rewrittenSHA1), std::nullopt, Mutation::primary(), std::nullopt,
+                 QStringLiteral("creating topic"), undoManager);
+    endTurn();
+    EXPECT_EQ(repository.revParse("topic"), rewrittenSHA1);
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/topic"));
+    undoManager->undo();
+    endTurn();
+    EXPECT_EQ(state(), before);
+}
+
+// ---- Others at work ----
+
+TEST_F(WriteRoutineTest, UndoIsRefusedWhenAnotherProgramCommittedOnTheBranchSince)
+{
+    const std::shared_ptr<UndoManager> undoManager = host->undoManager();
+    rewriteMain(undoManager);
+    endTurn();
+    repository.git({"commit", "-q", "-m", "Another program's commit"});
+    const QString theirs = repository.revParse("main");
+    const QMap<QString, QByteArray> before = state();
+    deliverChange(*model);
+
+    undoManager->undo();
+    endTurn();
+    ASSERT_EQ(host->presentedErrors.size(), 1);
+    EXPECT_EQ(host->presentedErrors[0].summary, QStringLiteral("Couldn't undo."));
+    EXPECT_EQ(host->presentedErrors[0].description, QStringLiteral("Unexpected state: Branch “main” was changed outside Quilvo."));
+    EXPECT_EQ(repository.revParse("main"), theirs);
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(WriteRoutineTest, ABranchCheckedOutInALinkedWorktreeIsNeverMoved)
+{
+    repository.git({"branch", "topic", "main"});
+    QTemporaryDir worktrees;
+    const QString worktree = QDir(worktrees.path()).filePath("topic");
+    repository.git({"worktree", "add", "-q", worktree, "topic"});
+    const QString topic = repository.revParse("topic");
+    const QMap<QString, QByteArray> before = state();
+
+    BranchTipAssignments assignments = assigning("main", rewrittenSHA1);
+    assignments.backgroundAssignments.push_back({branch("topic"), commit(rewrittenSHA1)});
+    try {
+        model->write(onBranch("main"), assignments, std::nullopt, Mutation::primary(), std::nullopt,
+                     QStringLiteral("rewriting"), host->undoManager());
+        FAIL() << "the write moved a branch of another worktree";
+    } catch (const QuilvoError& error) {
+        EXPECT_EQ(error.localizedDescription(),
+                  QStringLiteral("Branch “topic” is checked out in the worktree at “%1”, so Quilvo can't move or delete it.")
+                      .arg(QDir::cleanPath(worktree)));
+    }
+    EXPECT_EQ(repository.revParse("topic"), topic);
+    EXPECT_EQ(state(), before);
+    EXPECT_FALSE(journalExists());
+
+    EXPECT_THROW(model->write(onBranch("main"), assigning("topic", std::nullopt), std::nullopt, Mutation::keepConstant(),
+                              std::nullopt, QStringLiteral("deleting"), nullptr),
+                 QuilvoError);
+    EXPECT_EQ(repository.revParse("topic"), topic);
+}
+
+// ---- index.lock ----
+
+TEST_F(WriteRoutineTest, AnIndexLockRemovedAfterOneSecondLetsTheWriteProceed)
+{
+    const QString lock = QDir(repository.gitDirectory()).filePath("index.lock");
+    QFile(lock).open(QIODevice::WriteOnly);
+    std::thread remover([lock] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        QFile::remove(lock);
+    });
+    rewriteMain(nullptr);
+    remover.join();
+    EXPECT_EQ(repository.revParse("main"), rewrittenSHA1);
+}
+
+TEST_F(WriteRoutineTest, AnIndexLockThatStaysFailsTheWriteWithNothingChanged)
+{
+    const QMap<QString, QByteArray> before = state();
+    const QString lock = QDir(repository.gitDirectory()).filePath("index.lock");
+    QFile(lock).open(QIODevice::WriteOnly);
+    try {
+        rewriteMain(host->undoManager());
+        FAIL() << "the write went on under a lock";
+    } catch (const GitError& error) {
+        EXPECT_TRUE(std::holds_alternative<GitError::IndexLocked>(error.errorCase()));
+    }
+    QFile::remove(lock);
+    EXPECT_EQ(state(), before);
+    EXPECT_FALSE(journalExists());
+    scheduler->advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(host->undoManager()->undoCount(), 0);
+}
+
+// ---- The user's untracked files ----
+
+struct UntrackedCase {
+    const char* name;
+    QList<QPair<QString, QByteArray>> userFiles;  // untracked, before the write
+    QList<QPair<QString, QByteArray>> addedByRewrite;
+};
+
+void PrintTo(const UntrackedCase& untracked, std::ostream* out) { *out << untracked.name; }
+
+class UntrackedFileTest : public WriteRoutineTest, public ::testing::WithParamInterface<UntrackedCase> { };
+
+TEST_P(UntrackedFileTest, SurvivesTheWriteOrTheWriteIsRefused)
+{
+    const UntrackedCase untracked = GetParam();
+    for (const auto& [path, content] : untracked.userFiles)
+        repository.writeFile(path, content);
+    const QString target = commitOutside("adds", untracked.addedByRewrite);
+    deliverChange(*model);
+    const QMap<QString, QByteArray> before = state();
+
+    bool written = true;
+    try {
+        model->write(onBranch("main"), assigning("main", target), std::nullopt, Mutation::primary(), std::nullopt,
+                     QStringLiteral("rewriting"), nullptr);
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written) {
+        if (const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo()) {
+            deliverChange(*model);
+            model->restoreSavedChanges(*journal);
+        }
+        EXPECT_EQ(state(), before);
+        return;
+    }
+    // The user's bytes are in the working directory, maybe beside the rewrite's in a conflict.
+    for (const auto& [path, content] : untracked.userFiles) {
+        QString found;
+        QDirIterator iterator(repository.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (iterator.hasNext()) {
+            const QString file = iterator.next();
+            if (!file.contains("/.git/") && QFile(file).open(QIODevice::ReadOnly)) {
+                QFile reader(file);
+                reader.open(QIODevice::ReadOnly);
+                if (reader.readAll().contains(content))
+                    found = file;
+            }
+        }
+        EXPECT_FALSE(found.isEmpty()) << path.toStdString() << " lost";
+    }
+    EXPECT_TRUE(fsckIsClean());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, UntrackedFileTest,
+    ::testing::Values(
+        UntrackedCase {"AtAPathTheRewriteAdds", {{"new", "the user's own bytes"}}, {{"new", "the rewrite's bytes"}}},
+        UntrackedCase {"InAFolderTheRewriteTurnsIntoAFile",
+                       {{"folder/one", "the user's first file"}, {"folder/two", "the user's second file"}},
+                       {{"folder", "now a file"}}}),
+    [](const ::testing::TestParamInfo<UntrackedCase>& info) { return std::string(info.param.name); });
+
+// ---- Texts ----
+
+TEST(BranchListTextTest, NamesUpToTenBranchesThenCountsTheRest)
+{
+    TemporaryRepository repository;
+    const GCRepository gcRepository = GCRepository::open(repository.path());
+    const auto assignments = [&](int count) {
+        BranchTipAssignments result;
+        for (int index = 0; index < count; ++index) {
+            const BranchTipAssignments::Assignment assignment {LocalBranch(gcRepository, QStringLiteral("b%1").arg(index)),
+                                                               std::nullopt};
+            if (index == 0)
+                result.foregroundAssignment = assignment;
+            else
+                result.backgroundAssignments.push_back(assignment);
+        }
+        return result;
+    };
+    EXPECT_EQ(assignments(0).branchListText(), QStringLiteral("No branch"));
+    EXPECT_EQ(assignments(1).branchListText(), QStringLiteral("Branch “b0”"));
+    EXPECT_EQ(assignments(2).branchListText(), QStringLiteral("Branches “b0” and “b1”"));
+    EXPECT_EQ(assignments(3).branchListText(), QStringLiteral("Branches “b0”, “b1”, and “b2”"));
+    EXPECT_EQ(assignments(11).branchListText(),
+              QStringLiteral("Branches “b0”, “b1”, “b2”, “b3”, “b4”, “b5”, “b6”, “b7”, “b8”, “b9”, and 1 more"));
+}
+
+} // namespace
