@@ -2,6 +2,7 @@
 //
 //   quilvo-rewrite REPOSITORY BRANCH fixup N       folds the commit N below the tip into its parent
 //   quilvo-rewrite REPOSITORY BRANCH move-oldest N  moves the oldest of the newest N commits to the top
+//   quilvo-rewrite REPOSITORY BRANCH move N         moves the commit N below the tip to the top
 //
 // It reads the branch, applies the edit to the virtual history, realises it in memory and moves the branch to
 // the new tip with a reference transform. The working directory is not written: both edits keep the final tree.
@@ -44,6 +45,8 @@ int run(const QString& path, const QString& branchName, const QString& edit, int
         history.apply(VirtualHistory::Operation::MutateCommit{commits[size_t(count)], VirtualHistory::CommitMutation::fixupIntoParent()});
     else if (edit == QLatin1String("move-oldest"))
         history.apply(VirtualHistory::Operation::MoveCommit{commits[size_t(count) - 1], AnyCommit(commits.front())});
+    else if (edit == QLatin1String("move"))
+        history.apply(VirtualHistory::Operation::MoveCommit{commits[size_t(count)], AnyCommit(commits.front())});
     else {
         std::fprintf(stderr, "unknown edit %s\n", qPrintable(edit));
         return 2;
@@ -70,7 +73,7 @@ int run(const QString& path, const QString& branchName, const QString& edit, int
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: quilvo-rewrite REPOSITORY BRANCH fixup|move-oldest N\n");
+        std::fprintf(stderr, "usage: quilvo-rewrite REPOSITORY BRANCH fixup|move-oldest|move N\n");
         return 2;
     }
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gitkit/BaseError.h"
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCIndex.h"
 #include "gitkit/GCLiveRepository.h"
@@ -22,6 +23,7 @@
 #include <QHash>
 #include <QByteArray>
 #include <QJsonObject>
+#include <QMetaType>
 #include <QSet>
 #include <QStringList>
 #include <QString>
@@ -45,6 +47,28 @@ public:
     static inline const QString gitDataDidChangeNotification = QStringLiteral("virtualizedRepositoryGitDataDidChange");
     /// Posted for every realisation outcome of a rewrite (not for background rewrites).
     static inline const QString willWriteHistoryNotification = QStringLiteral("virtualizedRepositoryWillWriteHistory");
+    /// The key of willWriteHistoryNotification's user information that holds the history being written.
+    static inline const QString historyUserInfoKey = QStringLiteral("history");
+    /// The history in willWriteHistoryNotification's user information, or nothing when it holds none.
+    static std::optional<VirtualHistory> historyInUserInfo(const QVariantMap& userInfo);
+
+    /// The messages of the commits that rewrites make for their own use.
+    static inline const QString emptyParentForEditingMessage = QStringLiteral("[Quilvo] Empty parent for editing");
+    static inline const QString emptyParentForResolvingConflictsMessage =
+        QStringLiteral("[Quilvo] Empty parent for resolving conflicts");
+    static inline const QString resolvedConflictCaptureMessage =
+        QStringLiteral("[Quilvo] Captured resolved conflicting commit");
+
+    /// Thrown by rewriteBackgroundBranch when the edit cannot be made without stopping on a conflict or on a
+    /// commit to edit; nothing has been written.
+    class RealizationImpossibleError : public BaseError {
+    public:
+        QString domain() const override;
+        int code() const override { return 1; }
+        QVariantMap userInfo() const override { return {}; }
+        std::shared_ptr<const BaseError> clone() const override;
+        QString debugDescription() const override;
+    };
 
     /// The rewrite that is paused for editing or on a conflict.
     struct PendingRewrite {
@@ -369,6 +393,29 @@ public:
     /// The error a write throws when it would move or delete a branch that another worktree has checked out.
     static QuilvoError branchCheckedOutElsewhereError(const QString& branchName, const QString& worktreePath);
 
+
+    // History edits and rewrites ---------------------------------------------------------------------------
+
+    /// Applies the edits to the current history, all or none, and rewrites it.
+    void applyOperations(const std::vector<VirtualHistory::Operation>& operations);
+    /// Puts `newCommit` in the place of `oldCommit`, marked as edited by the user, and rewrites.
+    void replaceCommit(const AnyCommit& oldCommit, const HashableAnyCommitWithChanges& newCommit);
+    /// Keeps the resolution in the history, so that realisation reuses it, and rewrites.
+    void addConflictResolution(VirtualHistory::ConflictResolution resolution);
+    /// Realises the history and writes it: the new tip, or a pause on the commit to edit or on a conflict.
+    void rewriteHistory(const VirtualHistory& history);
+    /// Rewrites a branch that is not checked out; throws RealizationImpossibleError when the edit would pause.
+    void rewriteBackgroundBranch(const std::vector<VirtualHistory::Operation>& operations, const GCLocalBranch& branch);
+    /// Drops the paused rewrite: HEAD back on the rewrite's subject, the user's changes back in place.
+    void abortRewrite();
+    /// Continues a rewrite paused for editing with the stage as the edited commit's content.
+    void applyEdits(const QString& message);
+    /// Continues a rewrite paused on a conflict with the stage as the resolution.
+    void continueAfterConflictResolution();
+
+    /// What a rewrite works on: the paused rewrite's subject, else HEAD.
+    HeadRef rewriteSubject() const;
+
     // GCLiveRepositoryDelegate ----------------------------------------------------------------------------------
 
     void repositoryDidChange(GCLiveRepository& repository) override;
@@ -382,6 +429,9 @@ private:
     void reloadTags();
     BehindAheadCounts readHeadBehindAheadCounts() const;
     void presentErrorOnDocument(const std::exception_ptr& error, const QString& summary) const;
+    /// Gives the commits of a realised chain, tip first, the identifiers realisation paired with them.
+    void registerRealizedLineageIDs(const VirtualHistory& history, const GCCommit& tip,
+                                    const std::vector<QUuid>& lineageIDs);
     /// Throws when a branch of the assignments is checked out in another worktree.
     void checkAssignmentsAgainstOtherWorktrees(const BranchTipAssignments& assignments) const;
     /// The untracked paths the working-directory write may replace: their content as it is now is kept by the
@@ -423,3 +473,6 @@ private:
     BehindAheadCounts m_cachedHeadBehindAheadCounts;
     ReloadStatistics m_reloadStatistics;
 };
+
+// The history being written travels in willWriteHistoryNotification's user information.
+Q_DECLARE_METATYPE(VirtualHistory)

@@ -1,0 +1,709 @@
+#include "RepositoryTestSupport.h"
+
+#include "model/ErrorWithDetails.h"
+#include "model/QuilvoError.h"
+#include "tests/support/QtPrinters.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+
+#include <ostream>
+
+namespace {
+
+using Operation = VirtualHistory::Operation;
+using Outcome = VirtualHistory::RealizationOutcome;
+
+/// Everything of the repository a user could lose: the references (without the program's own keep-alive
+/// references), HEAD, the stage with its conflict entries and the working tree's bytes.
+struct RepositoryState {
+    QString refs;
+    QString head;
+    QString stage;
+    QMap<QString, QByteArray> files;
+    friend bool operator==(const RepositoryState&, const RepositoryState&) = default;
+};
+
+void PrintTo(const RepositoryState& state, std::ostream* out)
+{
+    *out << "\nrefs:\n" << state.refs.toStdString() << "\nHEAD: " << state.head.toStdString() << "\nstage:\n"
+         << state.stage.toStdString() << "\nfiles:";
+    for (auto file = state.files.cbegin(); file != state.files.cend(); ++file)
+        *out << "\n  " << file.key().toStdString() << " = " << file.value().toStdString();
+}
+
+template <typename Error>
+QString textOf(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const Error& error) {
+        return error.userInfo().value(NSLocalizedRecoverySuggestionErrorKey).toString();
+    }
+    ADD_FAILURE() << "no error thrown";
+    return {};
+}
+
+// The user's own changes in every scenario: a tracked file changed, a new file staged, a file Git does not track.
+class HistoryEditsTest : public RepositoryModelTest {
+protected:
+    HistoryEditsTest() { setGitIdentity(); }
+
+    void addUserChanges()
+    {
+        repository.writeFile("notes", "the user's notes\n");
+        repository.writeFile("staged", "staged by the user\n");
+        repository.git({"add", "staged"});
+        repository.writeFile("scratch", "not tracked\n");
+    }
+
+    void expectUserChanges() const
+    {
+        EXPECT_EQ(repository.readFile("notes"), "the user's notes\n");
+        EXPECT_EQ(repository.readFile("staged"), "staged by the user\n");
+        EXPECT_EQ(repository.readFile("scratch"), "not tracked\n");
+        EXPECT_EQ(repository.git({"diff", "--cached", "--name-only"}), "staged");
+        EXPECT_EQ(repository.git({"diff", "--name-only"}), "notes");
+    }
+
+    RepositoryState state() const
+    {
+        RepositoryState result;
+        result.refs = repository.git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads", "refs/tags"});
+        const int detached = repository.gitExitCode({"symbolic-ref", "-q", "HEAD"});
+        result.head = detached ? repository.revParse("HEAD") : repository.git({"symbolic-ref", "HEAD"});
+        result.stage = repository.git({"ls-files", "--stage"});
+        QDirIterator files(repository.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = QDir(repository.path()).relativeFilePath(files.next());
+            if (!path.startsWith(".git/"))
+                result.files.insert(path, repository.readFile(path));
+        }
+        return result;
+    }
+
+    /// Ends the turn of the event loop: the undo step closes and the model hears of its write.
+    void endTurn()
+    {
+        scheduler->advance(std::chrono::milliseconds(1));
+        model->liveRepository().flushUpdateTimer();
+    }
+
+    void undo()
+    {
+        host->undoManager()->undo();
+        endTurn();
+    }
+
+    void redo()
+    {
+        host->undoManager()->redo();
+        endTurn();
+    }
+
+    /// Undoes the `steps` newest steps and redoes them, comparing the whole state at both ends.
+    void expectUndoAndRedo(int steps, const RepositoryState& before)
+    {
+        const RepositoryState after = state();
+        for (int step = 0; step < steps; ++step)
+            undo();
+        EXPECT_EQ(state(), before);
+        EXPECT_FALSE(model->pendingRewrite());
+        EXPECT_FALSE(QFile::exists(model->recoveryInfoURL().toLocalFile()));
+        for (int step = 0; step < steps; ++step)
+            redo();
+        EXPECT_EQ(state(), after);
+    }
+
+    PhysicalCommit commit(const QString& message) const
+    {
+        for (const PhysicalCommit& commit : model->cachedPhysicalHeadCommits()) {
+            if (commit.message().trimmed() == message)
+                return commit;
+        }
+        ADD_FAILURE() << "no commit " << message.toStdString();
+        return model->cachedPhysicalHeadCommits().front();
+    }
+
+    /// The commit as the current history shows it, also while a rewrite is paused.
+    AnyCommit projected(const QString& message) const
+    {
+        for (const AnyCommit& commit : model->history().projectedCommits()) {
+            if (commit.message().trimmed() == message)
+                return commit;
+        }
+        ADD_FAILURE() << "no commit " << message.toStdString();
+        return model->history().projectedCommits().front();
+    }
+
+    /// The messages of HEAD's branch as `git` lists them, newest first.
+    QStringList messages(const QString& revision = QStringLiteral("main")) const
+    {
+        return repository.git({"log", "--format=%s", revision}).split('\n');
+    }
+
+    QString reflog(const QString& reference = QStringLiteral("main")) const
+    {
+        return repository.git({"reflog", "show", "-n1", "--format=%gs", reference});
+    }
+
+    void apply(const std::vector<Operation>& operations)
+    {
+        model->applyOperations(operations);
+        endTurn();
+    }
+
+    std::optional<Outcome::PreventedByConflict> conflictOutcome() const
+    {
+        const Outcome outcome = model->history().realize();
+        if (const auto* prevented = std::get_if<Outcome::PreventedByConflict>(&outcome.value))
+            return *prevented;
+        return std::nullopt;
+    }
+
+    std::shared_ptr<VirtualizedRepository> model;
+};
+
+// ---- Completed rewrites ----
+
+// A - B - C - D  main
+class LinearHistoryTest : public HistoryEditsTest {
+protected:
+    LinearHistoryTest()
+    {
+        repository.commitFiles("A", {{"notes", "notes\n"}, {"a", "a\n"}});
+        repository.commitFiles("B", {{"b", "b\n"}});
+        repository.commitFiles("C", {{"c", "c\n"}});
+        repository.commitFiles("D", {{"d", "d\n"}});
+        addUserChanges();
+        model = openModel();
+    }
+};
+
+TEST_F(LinearHistoryTest, MoveRewritesTheBranchKeepsIdentitiesAndUndoes)
+{
+    const RepositoryState before = state();
+    const QUuid movedLineage = commit("D").lineageID();
+    const QUuid bLineage = commit("B").lineageID();
+
+    apply({Operation::MoveCommit {commit("D"), AnyCommit(commit("B"))}});
+
+    EXPECT_EQ(messages(), (QStringList {"C", "D", "B", "A"}));
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
+    EXPECT_EQ(reflog(), "Quilvo: rewriting main");
+    EXPECT_EQ(commit("D").lineageID(), movedLineage);
+    EXPECT_EQ(commit("B").lineageID(), bLineage);
+    EXPECT_EQ(commit("B").sha1(), repository.revParse("main~2"));
+    EXPECT_FALSE(model->pendingRewrite());
+    expectUserChanges();
+
+    expectUndoAndRedo(1, before);
+    EXPECT_EQ(reflog(), "Quilvo: redoing: `rewriting main`");
+    expectUserChanges();
+}
+
+TEST_F(LinearHistoryTest, AnEditThatReproducesTheHistoryStillWritesTheBranch)
+{
+    const QString tip = repository.revParse("main");
+    apply({Operation::MoveCommit {commit("D"), AnyCommit(commit("C"))}});
+    EXPECT_EQ(repository.revParse("main"), tip);
+    // Written all the same: one undo step.
+    EXPECT_TRUE(host->undoManager()->canUndo());
+}
+
+TEST_F(LinearHistoryTest, AFailingOperationChangesNothing)
+{
+    const RepositoryState before = state();
+    const PhysicalCommit stranger(QUuid::createUuid(), commit("B").gcCommit(), std::vector<GCCommit> {});
+    EXPECT_THROW(model->applyOperations({Operation::MoveCommit {commit("D"), AnyCommit(commit("B"))},
+                                         Operation::RemoveCommit {stranger}}),
+                 QuilvoError);
+    EXPECT_EQ(state(), before);
+    EXPECT_FALSE(host->undoManager()->canUndo());
+}
+
+TEST_F(LinearHistoryTest, ADuplicateLineageInTheProjectedHistoryIsRefused)
+{
+    const std::vector<PhysicalCommit>& chain = model->cachedPhysicalHeadCommits();
+    VirtualHistory::CommitInsertion copy {VirtualHistory::CommitInsertion::CherryPick {chain[0]}, chain[2].lineageID(),
+                                          {}, false, {}};
+    const VirtualHistory duplicated(std::optional<GCRepository>(model->liveRepository()), chain, chain[0], {copy}, {});
+    EXPECT_EQ(textOf<QuilvoError>([&] { model->rewriteHistory(duplicated); }),
+              "Unexpected state: Projected history contains duplicate lineageIDs.");
+}
+
+TEST_F(LinearHistoryTest, TheNotificationCarriesTheHistoryOncePerRewrite)
+{
+    QList<VirtualHistory> posted;
+    notificationCenter->addObserver(VirtualizedRepository::willWriteHistoryNotification, model.get(),
+                                    [&](const Notification& notification) {
+                                        const auto history =
+                                            VirtualizedRepository::historyInUserInfo(notification.userInfo);
+                                        ASSERT_TRUE(history);
+                                        posted.append(*history);
+                                    });
+    VirtualHistory moved = model->history();
+    moved.apply(Operation::MoveCommit {commit("D"), AnyCommit(commit("B"))});
+    model->rewriteHistory(moved);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_TRUE(posted.front() == moved);
+}
+
+TEST_F(LinearHistoryTest, TheNotificationIsPostedAlsoWhenTheRewriteThenFails)
+{
+    int posted = 0;
+    notificationCenter->addObserver(VirtualizedRepository::willWriteHistoryNotification, model.get(),
+                                    [&](const Notification&) { ++posted; });
+    repository.commitFiles("E outside", {{"e", "e\n"}});
+    EXPECT_THROW(model->applyOperations({Operation::MoveCommit {commit("D"), AnyCommit(commit("B"))}}), QuilvoError);
+    EXPECT_EQ(posted, 1);
+}
+
+// Another program commits on the branch after the model read it: writing the rewrite would drop that commit.
+TEST_F(LinearHistoryTest, ABranchMovedByAnotherProgramIsNotRewritten)
+{
+    repository.commitFiles("E outside", {{"e", "e\n"}});
+    const RepositoryState before = state();
+    EXPECT_EQ(textOf<QuilvoError>([&] { apply({Operation::MoveCommit {commit("D"), AnyCommit(commit("B"))}}); }),
+              "Unexpected state: Branch “main” was changed outside Quilvo.");
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(messages().front(), "E outside");
+    EXPECT_FALSE(host->undoManager()->canUndo());
+}
+
+TEST_F(LinearHistoryTest, DeletingAllCommitsOfADetachedHeadIsRefused)
+{
+    repository.git({"checkout", "-q", "--detach", "main"});
+    deliverChange(*model);
+    std::vector<Operation> removals;
+    for (const PhysicalCommit& commit : model->cachedPhysicalHeadCommits())
+        removals.push_back(Operation::RemoveCommit {commit});
+    const RepositoryState before = state();
+    EXPECT_EQ(textOf<QuilvoError>([&] { model->applyOperations(removals); }),
+              "Deleting all commits on a detached head is not currently supported.");
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(LinearHistoryTest, ADetachedHeadIsRewrittenInPlace)
+{
+    repository.git({"checkout", "-q", "--detach", "main"});
+    deliverChange(*model);
+    const QString mainTip = repository.revParse("main");
+    apply({Operation::RemoveCommit {commit("C")}});
+    EXPECT_EQ(repository.gitExitCode({"symbolic-ref", "-q", "HEAD"}), 1);
+    EXPECT_EQ(messages("HEAD"), (QStringList {"D", "B", "A"}));
+    EXPECT_EQ(repository.revParse("main"), mainTip);
+}
+
+// ---- Pausing for editing ----
+
+TEST_F(LinearHistoryTest, MarkForEditingChangeFilesAndApply)
+{
+    const RepositoryState before = state();
+    const QString tip = repository.revParse("main");
+    const QString reflogBefore = reflog();
+    const QUuid cLineage = commit("C").lineageID();
+    apply({Operation::SetCommitMarkedForEditing {commit("C"), true}});
+
+    // Paused: HEAD detached on B, C's content staged, the user's changes set aside in the journal.
+    ASSERT_TRUE(model->pendingRewrite());
+    EXPECT_EQ(model->pendingRewrite()->subject, HeadRef::branch(LocalBranch(model->liveRepository(), "main")));
+    EXPECT_EQ(repository.revParse("HEAD"), repository.revParse("main~2"));
+    EXPECT_EQ(repository.gitExitCode({"symbolic-ref", "-q", "HEAD"}), 1);
+    EXPECT_EQ(repository.git({"diff", "--cached", "--name-status"}), "A\tc");
+    EXPECT_EQ(repository.readFile("notes"), "notes\n");
+    EXPECT_FALSE(QFile::exists(repository.filePath("scratch")));
+    EXPECT_TRUE(QFile::exists(model->recoveryInfoURL().toLocalFile()));
+    // A pause moves no branch, so the branch's reflog has nothing new.
+    EXPECT_EQ(reflog(), reflogBefore);
+    EXPECT_EQ(repository.revParse("main"), tip);
+
+    repository.writeFile("c", "c edited\n");
+    repository.writeFile("c2", "new in C\n");
+    repository.git({"add", "c", "c2"});
+    deliverChange(*model);
+    model->applyEdits("C edited");
+    endTurn();
+
+    EXPECT_FALSE(model->pendingRewrite());
+    EXPECT_EQ(messages(), (QStringList {"D", "C edited", "B", "A"}));
+    EXPECT_EQ(repository.git({"show", "main~1:c"}), "c edited");
+    EXPECT_EQ(repository.git({"show", "main~1:c2"}), "new in C");
+    EXPECT_EQ(commit("C edited").lineageID(), cLineage);
+    EXPECT_EQ(reflog(), "Quilvo: rewriting main");
+    EXPECT_FALSE(QFile::exists(model->recoveryInfoURL().toLocalFile()));
+    expectUserChanges();
+
+    expectUndoAndRedo(2, before);
+    expectUserChanges();
+}
+
+TEST_F(LinearHistoryTest, ApplyingWithUnstagedChangesIsRefusedUntilTheyAreStaged)
+{
+    apply({Operation::SetCommitMarkedForEditing {commit("C"), true}});
+    repository.writeFile("c", "c edited\n");
+    deliverChange(*model);
+    const RepositoryState paused = state();
+
+    try {
+        model->applyEdits("C");
+        FAIL() << "applied with unstaged changes";
+    } catch (const ErrorWithDetails& error) {
+        EXPECT_EQ(error.details(), "Please stage, stash or discard your unstaged changes before applying.");
+        EXPECT_EQ(error.wrappedError()->userInfo().value(NSLocalizedRecoverySuggestionErrorKey).toString(),
+                  "Splitting a commit (leaving unstaged changes before continuing) is not currently supported.");
+    }
+    EXPECT_EQ(state(), paused);
+    EXPECT_TRUE(model->pendingRewrite());
+
+    repository.git({"add", "c"});
+    deliverChange(*model);
+    model->applyEdits("C");
+    endTurn();
+    EXPECT_FALSE(model->pendingRewrite());
+    EXPECT_EQ(repository.git({"show", "main~1:c"}), "c edited");
+    expectUserChanges();
+}
+
+TEST_F(LinearHistoryTest, ApplyingWithoutAChangeKeepsTheGeneratedCommit)
+{
+    const QString tip = repository.revParse("main");
+    apply({Operation::SetCommitMarkedForEditing {commit("C"), true}});
+    const Outcome outcome = model->history().realize();
+    const GCCommit generated = std::get<Outcome::PausedForEditing>(outcome.value).generatedCommit;
+    model->applyEdits(generated.message());
+    endTurn();
+    // Realisation reused C and D in place: nothing changed, so nothing new was made.
+    EXPECT_EQ(repository.revParse("main~1"), generated.SHA1());
+    EXPECT_EQ(repository.revParse("main"), tip);
+}
+
+TEST_F(LinearHistoryTest, MarkingTheRootForEditingPausesOnAnEmptyParent)
+{
+    apply({Operation::SetCommitMarkedForEditing {commit("A"), true}});
+    EXPECT_EQ(repository.git({"log", "--format=%s", "HEAD"}), "[Quilvo] Empty parent for editing");
+    EXPECT_EQ(repository.git({"ls-tree", "HEAD"}), "");
+    EXPECT_EQ(repository.git({"diff", "--cached", "--name-status", "HEAD"}), "A\ta\nA\tnotes");
+    EXPECT_FALSE(model->overlayInitialChanges()->baseCommit);
+
+    model->applyEdits("A again");
+    endTurn();
+    EXPECT_EQ(messages(), (QStringList {"D", "C", "B", "A again"}));
+    EXPECT_EQ(repository.git({"rev-list", "--count", "main"}), "4");
+    expectUserChanges();
+}
+
+struct MisplacedContinuation {
+    const char* name;
+    bool pausedForEditing;
+    bool continueAfterConflict;
+    const char* text;
+};
+
+class MisplacedContinuationTest : public LinearHistoryTest,
+                                  public ::testing::WithParamInterface<MisplacedContinuation> { };
+
+TEST_P(MisplacedContinuationTest, IsRefusedWithNothingChanged)
+{
+    if (GetParam().pausedForEditing)
+        apply({Operation::SetCommitMarkedForEditing {commit("C"), true}});
+    const RepositoryState before = state();
+    const QString text = textOf<QuilvoError>([&] {
+        if (GetParam().continueAfterConflict)
+            model->continueAfterConflictResolution();
+        else
+            model->applyEdits("message");
+    });
+    EXPECT_EQ(text, GetParam().text);
+    EXPECT_EQ(state(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , MisplacedContinuationTest,
+    ::testing::Values(
+        MisplacedContinuation {"ApplyEditsWithoutPause", false, false, "Unexpected state: No commit is being edited."},
+        MisplacedContinuation {"ContinueWithoutPause", false, true, "Unexpected state: There is no current conflict."},
+        MisplacedContinuation {"ContinueWhilePausedForEditing", true, true,
+                               "Unexpected state: There is no current conflict."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Abort ----
+
+TEST_F(LinearHistoryTest, AbortRestoresTheWorkingTreeAndStageByteForByte)
+{
+    const RepositoryState before = state();
+    apply({Operation::SetCommitMarkedForEditing {commit("B"), true}});
+    repository.writeFile("b", "edited while paused\n");
+    repository.git({"add", "b"});
+    deliverChange(*model);
+    model->abortRewrite();
+    endTurn();
+
+    EXPECT_EQ(state(), before);
+    EXPECT_FALSE(model->pendingRewrite());
+    EXPECT_FALSE(QFile::exists(model->recoveryInfoURL().toLocalFile()));
+    expectUserChanges();
+    expectUndoAndRedo(2, before);
+}
+
+TEST_F(LinearHistoryTest, AbortWithoutAPauseWritesHeadOntoItself)
+{
+    const RepositoryState before = state();
+    model->abortRewrite();
+    endTurn();
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(host->undoManager()->canUndo());
+}
+
+// ---- The user's changes while paused ----
+
+// The program stops while the rewrite is paused: a new model on the folder finds the journal and restores the
+// branch and the user's changes as they were before the pause.
+TEST_F(LinearHistoryTest, AModelMadeAfterACrashWhilePausedRestoresTheUserChanges)
+{
+    const RepositoryState before = state();
+    apply({Operation::SetCommitMarkedForEditing {commit("C"), true}});
+    model.reset();
+
+    model = openModel();
+    const std::optional<VirtualizedRepository::RecoveryInfo> info = model->readRecoveryInfo();
+    ASSERT_TRUE(info);
+    model->restoreSavedChanges(*info);
+    EXPECT_EQ(state(), before);
+    expectUserChanges();
+}
+
+// Another program moves the branch while the rewrite is paused: continuing must not drop its commit, and
+// aborting keeps it as well as the user's changes.
+TEST_F(LinearHistoryTest, ContinuingAfterTheBranchMovedOutsideIsRefused)
+{
+    apply({Operation::SetCommitMarkedForEditing {commit("C"), true}});
+    const QString outside = runGit(repository.path(), {"commit-tree", "-p", repository.revParse("main"), "-m",
+                                                       "E outside", repository.revParse("main^{tree}")});
+    repository.git({"update-ref", "refs/heads/main", outside});
+    const RepositoryState paused = state();
+
+    EXPECT_EQ(textOf<QuilvoError>([&] { model->applyEdits("C"); }),
+              "Unexpected state: Branch “main” was changed outside Quilvo.");
+    EXPECT_EQ(state(), paused);
+    EXPECT_TRUE(model->pendingRewrite());
+
+    model->abortRewrite();
+    endTurn();
+    EXPECT_EQ(repository.revParse("main"), outside);
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
+    expectUserChanges();
+}
+
+// ---- Conflicts ----
+
+// A - P - Q - R  main; P and Q change the same line of "shared", R touches another file.
+class RewriteConflictTest : public HistoryEditsTest {
+protected:
+    RewriteConflictTest()
+    {
+        repository.commitFiles("A", {{"notes", "notes\n"}, {"shared", "1\n2\n3\n"}});
+        repository.commitFiles("P", {{"shared", "1\np\n3\n"}});
+        repository.commitFiles("Q", {{"shared", "1\nq\n3\n"}});
+        repository.commitFiles("R", {{"r", "r\n"}});
+        addUserChanges();
+        model = openModel();
+    }
+
+    /// Moves Q below P: picking Q onto A conflicts.
+    void swapPAndQ() { apply({Operation::MoveCommit {commit("Q"), AnyCommit(commit("A"))}}); }
+
+    void resolve(const QByteArray& content)
+    {
+        repository.writeFile("shared", content);
+        repository.git({"add", "shared"});
+        deliverChange(*model);
+    }
+
+    QUuid conflictingLineage() const
+    {
+        const std::optional<Outcome::PreventedByConflict> conflict = conflictOutcome();
+        return conflict ? conflict->conflict.conflictingCommitLineageID() : QUuid();
+    }
+};
+
+TEST_F(RewriteConflictTest, AConflictResolvedAndContinued)
+{
+    const RepositoryState before = state();
+    const QUuid pLineage = commit("P").lineageID();
+    const QUuid qLineage = commit("Q").lineageID();
+    swapPAndQ();
+
+    // Paused on Q: HEAD on A, the conflicted file in the stage, the user's changes set aside.
+    EXPECT_EQ(conflictingLineage(), qLineage);
+    EXPECT_EQ(repository.revParse("HEAD"), repository.revParse("main~3"));
+    EXPECT_EQ(repository.git({"diff", "--name-only", "--diff-filter=U"}), "shared");
+    EXPECT_TRUE(repository.readFile("shared").contains("<<<<<<<"));
+    EXPECT_FALSE(QFile::exists(repository.filePath("scratch")));
+
+    resolve("1\nq\n3\n");
+    model->continueAfterConflictResolution();
+    endTurn();
+    // Then P meets Q's line.
+    EXPECT_EQ(conflictingLineage(), pLineage);
+    resolve("1\np\n3\n");
+    model->continueAfterConflictResolution();
+    endTurn();
+
+    EXPECT_FALSE(model->pendingRewrite());
+    EXPECT_EQ(messages(), (QStringList {"R", "P", "Q", "A"}));
+    EXPECT_EQ(repository.git({"show", "main~2:shared"}), "1\nq\n3");
+    EXPECT_EQ(repository.git({"show", "main:shared"}), "1\np\n3");
+    EXPECT_EQ(commit("Q").lineageID(), qLineage);
+    EXPECT_EQ(commit("P").lineageID(), pLineage);
+    expectUserChanges();
+
+    expectUndoAndRedo(3, before);
+    expectUserChanges();
+}
+
+// While paused on the second conflict the user edits the history again: realisation starts over, meets the
+// first conflict again and takes the stored resolution instead of stopping there.
+TEST_F(RewriteConflictTest, ALaterEditMeetingTheSameConflictUsesTheStoredResolution)
+{
+    const QUuid pLineage = commit("P").lineageID();
+    swapPAndQ();
+    resolve("1\nq\n3\n");
+    model->continueAfterConflictResolution();
+    endTurn();
+    ASSERT_EQ(conflictingLineage(), pLineage);
+
+    apply({Operation::MutateCommit {projected("R"), VirtualHistory::CommitMutation::setMessage("R reworded")}});
+    EXPECT_EQ(conflictingLineage(), pLineage);
+    EXPECT_EQ(model->history().conflictResolutions().size(), 1u);
+
+    resolve("1\np\n3\n");
+    model->continueAfterConflictResolution();
+    endTurn();
+    EXPECT_EQ(messages(), (QStringList {"R reworded", "P", "Q", "A"}));
+    EXPECT_EQ(repository.git({"show", "main~2:shared"}), "1\nq\n3");
+    expectUserChanges();
+}
+
+TEST_F(RewriteConflictTest, ContinuingWithUnresolvedChangesInTheWorkingTreeIsRefused)
+{
+    swapPAndQ();
+    repository.writeFile("shared", "1\nq\n3\n");
+    deliverChange(*model);
+    const RepositoryState paused = state();
+    EXPECT_THROW(model->continueAfterConflictResolution(), ErrorWithDetails);
+    EXPECT_EQ(state(), paused);
+}
+
+TEST_F(RewriteConflictTest, ApplyEditsWhilePausedOnAConflictIsRefused)
+{
+    swapPAndQ();
+    EXPECT_EQ(textOf<QuilvoError>([&] { model->applyEdits("Q"); }), "Unexpected state: No commit is being edited.");
+}
+
+TEST_F(RewriteConflictTest, AbortOnAConflictRestoresEverything)
+{
+    const RepositoryState before = state();
+    swapPAndQ();
+    model->abortRewrite();
+    endTurn();
+    EXPECT_EQ(state(), before);
+    expectUserChanges();
+}
+
+// Moving Q to the bottom picks its change of "shared" onto nothing: the conflict has no base commit.
+TEST_F(RewriteConflictTest, AConflictWithoutABasePausesOnAnEmptyParent)
+{
+    apply({Operation::MoveCommit {commit("Q"), std::nullopt}});
+    ASSERT_TRUE(conflictOutcome());
+    EXPECT_FALSE(conflictOutcome()->conflict.baseCommit());
+    EXPECT_EQ(repository.git({"log", "--format=%s", "HEAD"}), "[Quilvo] Empty parent for resolving conflicts");
+    EXPECT_FALSE(model->overlayInitialChanges()->baseCommit);
+    model->abortRewrite();
+    endTurn();
+    expectUserChanges();
+}
+
+// ---- Background branches ----
+
+struct BackgroundCase {
+    const char* name;
+    bool markForEditing;
+};
+
+// A - P - Q - R  main;  A - P - Q - R - T  topic (not checked out)
+class BackgroundRewriteTest : public RewriteConflictTest, public ::testing::WithParamInterface<BackgroundCase> { };
+
+TEST_P(BackgroundRewriteTest, AnEditThatWouldPauseIsRefusedWithTheBranchUntouched)
+{
+    repository.git({"branch", "topic"});
+    const GCLocalBranch topic = model->liveRepository().findLocalBranchWithName("topic");
+    const RepositoryState before = state();
+    const PhysicalCommit q = commit("Q");
+    const std::vector<Operation> operations = GetParam().markForEditing
+        ? std::vector<Operation> {Operation::SetCommitMarkedForEditing {q, true}}
+        : std::vector<Operation> {Operation::MoveCommit {q, AnyCommit(commit("A"))}};
+    EXPECT_THROW(model->rewriteBackgroundBranch(operations, topic), VirtualizedRepository::RealizationImpossibleError);
+    EXPECT_EQ(state(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(, BackgroundRewriteTest,
+                         ::testing::Values(BackgroundCase {"Conflict", false}, BackgroundCase {"MarkedForEditing", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RewriteConflictTest, ABackgroundRewriteMovesOnlyThatBranchAndUndoes)
+{
+    repository.git({"branch", "topic"});
+    const GCLocalBranch topic = model->liveRepository().findLocalBranchWithName("topic");
+    const RepositoryState before = state();
+    model->rewriteBackgroundBranch({Operation::RemoveCommit {commit("R")}}, topic);
+    endTurn();
+    EXPECT_EQ(messages("topic"), (QStringList {"Q", "P", "A"}));
+    EXPECT_EQ(messages("main"), (QStringList {"R", "Q", "P", "A"}));
+    EXPECT_EQ(reflog("topic"), "Quilvo: rewriting topic");
+    expectUserChanges();
+    expectUndoAndRedo(1, before);
+}
+
+// A branch checked out in a linked worktree is that worktree's HEAD: moving it would change the other
+// checkout's history under its files.
+TEST_F(RewriteConflictTest, ABranchCheckedOutInALinkedWorktreeIsNotRewritten)
+{
+    repository.git({"branch", "topic"});
+    QTemporaryDir linkedParent;
+    repository.git({"worktree", "add", "-q", linkedParent.filePath("linked"), "topic"});
+    const GCLocalBranch topic = model->liveRepository().findLocalBranchWithName("topic");
+    const RepositoryState before = state();
+    EXPECT_ANY_THROW(model->rewriteBackgroundBranch({Operation::RemoveCommit {commit("R")}}, topic));
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(messages("topic"), (QStringList {"R", "Q", "P", "A"}));
+}
+
+// ---- Deleting every commit ----
+
+// A - B  main;  A - B - F  feature (checked out)
+TEST_F(HistoryEditsTest, DeletingEveryCommitOfTheBranchSwitchesToTheFallbackBranch)
+{
+    repository.commitFiles("A", {{"notes", "notes\n"}});
+    repository.commitFiles("B", {{"b", "b\n"}});
+    repository.git({"checkout", "-q", "-b", "feature"});
+    repository.commitFiles("F", {{"f", "f\n"}});
+    addUserChanges();
+    model = openModel();
+    const RepositoryState before = state();
+
+    std::vector<Operation> removals;
+    for (const PhysicalCommit& commit : model->cachedPhysicalHeadCommits())
+        removals.push_back(Operation::RemoveCommit {commit});
+    apply(removals);
+
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
+    EXPECT_EQ(repository.gitExitCode({"rev-parse", "-q", "--verify", "refs/heads/feature"}), 1);
+    EXPECT_FALSE(QFile::exists(repository.filePath("f")));
+    expectUserChanges();
+    expectUndoAndRedo(1, before);
+}
+
+}
