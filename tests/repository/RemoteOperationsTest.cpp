@@ -4,12 +4,15 @@
 #include "repository/WorkerThread.h"
 #include "tests/repository/AsyncTestSupport.h"
 #include "tests/repository/RepositoryTestSupport.h"
+#include "tests/repository/SmartHTTPServer.h"
 #include "tests/support/TemporaryRemote.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 #include <QThread>
 
 #include <condition_variable>
@@ -377,4 +380,60 @@ TEST_F(RemoteOperationsTest, AfterTheDocumentClosedCredentialRequestsAreRefusedW
     EXPECT_FALSE(answered);
     EXPECT_TRUE(provider->requests.isEmpty());
     EXPECT_TRUE(provider->sshRequests.isEmpty());
+}
+
+// Over HTTP ---------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The clone's origin served over smart HTTP from the loopback address.
+class HTTPRemoteOperationsTest : public RemoteOperationsTest {
+protected:
+    HTTPRemoteOperationsTest()
+    {
+        repository.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+                        server.url(QFileInfo(remote.path()).fileName())});
+    }
+
+    SmartHTTPServer server{QFileInfo(remote.path()).absolutePath()};
+};
+
+} // namespace
+
+TEST_F(HTTPRemoteOperationsTest, TheMainThreadKeepsTurningWhileASlowFetchRuns)
+{
+    const QString second = remote.pushNewCommit(QStringLiteral("Second"));
+    const auto model = openModel();
+    server.setDelay(1500ms);
+    std::optional<bool> fetchRunningWhenTimerFired;
+
+    bool fetchEnded = false;
+    const auto fetching = [&]() -> QCoro::Task<void> {
+        co_await model->performRemoteOperation(std::nullopt, true, &VirtualizedRepository::fetchFromAllRemotes);
+        fetchEnded = true;
+    };
+    QTimer::singleShot(50ms, [&] { fetchRunningWhenTimerFired = !fetchEnded; });
+    finish(fetching());
+
+    EXPECT_EQ(fetchRunningWhenTimerFired, true);
+    EXPECT_EQ(repository.revParse(QStringLiteral("origin/main")), second);
+}
+
+TEST_F(HTTPRemoteOperationsTest, ARemoteThatAsksForCredentialsGetsThemFromTheProviderOrFailsSilently)
+{
+    const QString second = remote.pushNewCommit(QStringLiteral("Second"));
+    server.requireCredentials(QStringLiteral("ann"), QStringLiteral("secret"));
+
+    const auto withoutProvider = openModel();
+    EXPECT_EQ(failureOf(withoutProvider->performRemoteOperation(std::nullopt, false, &VirtualizedRepository::fetchFromAllRemotes)),
+              silencedErrorDescription);
+
+    const auto model = openModelWithProvider();
+    provider->answer = RemoteCredentials{QStringLiteral("ann"), QStringLiteral("secret")};
+    finish(model->performRemoteOperation(std::nullopt, true, &VirtualizedRepository::fetchFromAllRemotes));
+    EXPECT_EQ(repository.revParse(QStringLiteral("origin/main")), second);
+    ASSERT_FALSE(provider->requests.isEmpty());
+    EXPECT_EQ(provider->requests.front().host(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(provider->onMainThread);
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
 }
