@@ -108,6 +108,17 @@ public:
         return repository.git({"reflog", "-1", "--format=%gs", reference});
     }
 
+    /// HEAD is on the branch, whose content of "a" shows, and the user's changes to b and u came along.
+    void expectCheckedOutWithTheUserChanges(const RepositoryState& checkedOut, const QString& branchName,
+                                            const QByteArray& branchContentOfA) const
+    {
+        EXPECT_EQ(checkedOut.head, "refs/heads/" + branchName);
+        EXPECT_EQ(checkedOut.files.value("a"), branchContentOfA);
+        EXPECT_EQ(checkedOut.files.value("b"), "worked\n");
+        EXPECT_EQ(checkedOut.files.value("u"), "untracked\n");
+        EXPECT_EQ(repository.git({"show", ":b"}), "staged");
+    }
+
     /// Runs one user action as one turn of the event loop, then lets the model hear of the change.
     void act(const std::function<void()>& action)
     {
@@ -267,11 +278,7 @@ TEST_F(CommitsAndBranchesTest, CreateBranchChecksItOutWithTheUserChanges)
 
     EXPECT_EQ(repository.revParse("topic"), repository.revParse("feature"));
     const RepositoryState after = state();
-    EXPECT_EQ(after.head, "refs/heads/topic");
-    EXPECT_EQ(after.files.value("a"), "feature\n");
-    EXPECT_EQ(after.files.value("b"), "worked\n");
-    EXPECT_EQ(after.files.value("u"), "untracked\n");
-    EXPECT_EQ(repository.git({"show", ":b"}), "staged");
+    expectCheckedOutWithTheUserChanges(after, "topic", "feature\n");
     EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain("topic"));
 
     // Undo deletes the branch it created and goes back to main.
@@ -298,11 +305,7 @@ TEST_F(CommitsAndBranchesTest, DeleteCurrentBranchFallsBackToTheCentralBranchWit
 
     const RepositoryState after = state();
     EXPECT_FALSE(after.branches.contains("refs/heads/feature"));
-    EXPECT_EQ(after.head, "refs/heads/main");
-    EXPECT_EQ(after.files.value("a"), "1\n");
-    EXPECT_EQ(after.files.value("b"), "worked\n");
-    EXPECT_EQ(after.files.value("u"), "untracked\n");
-    EXPECT_EQ(repository.git({"show", ":b"}), "staged");
+    expectCheckedOutWithTheUserChanges(after, "main", "1\n");
 
     expectUndoAndRedo(before, after);
 }
@@ -314,11 +317,7 @@ TEST_F(CommitsAndBranchesTest, SwitchHeadCarriesTheUserChangesAndIsNoUndoStep)
     act([&] { model->switchHead(HeadRef::branch(branch("feature"))); });
 
     const RepositoryState after = state();
-    EXPECT_EQ(after.head, "refs/heads/feature");
-    EXPECT_EQ(after.files.value("a"), "feature\n");
-    EXPECT_EQ(after.files.value("b"), "worked\n");
-    EXPECT_EQ(after.files.value("u"), "untracked\n");
-    EXPECT_EQ(repository.git({"show", ":b"}), "staged");
+    expectCheckedOutWithTheUserChanges(after, "feature", "feature\n");
     EXPECT_EQ(undoManager().undoCount(), stepsBefore);
 
     // To the branch HEAD is on: nothing changes, and still no undo step.
