@@ -342,6 +342,7 @@ TEST_F(LinearHistoryTest, MarkForEditingChangeFilesAndApply)
 
 TEST_F(LinearHistoryTest, ApplyingWithUnstagedChangesIsRefusedUntilTheyAreStaged)
 {
+    const RepositoryState before = state();
     apply({Operation::SetCommitMarkedForEditing {commit("C"), true}});
     repository.writeFile("c", "c edited\n");
     deliverChange(*model);
@@ -365,6 +366,7 @@ TEST_F(LinearHistoryTest, ApplyingWithUnstagedChangesIsRefusedUntilTheyAreStaged
     EXPECT_FALSE(model->pendingRewrite());
     EXPECT_EQ(repository.git({"show", "main~1:c"}), "c edited");
     expectUserChanges();
+    expectUndoAndRedo(2, before);
 }
 
 TEST_F(LinearHistoryTest, ApplyingWithoutAChangeKeepsTheGeneratedCommit)
@@ -568,6 +570,7 @@ TEST_F(RewriteConflictTest, AConflictResolvedAndContinued)
 // first conflict again and takes the stored resolution instead of stopping there.
 TEST_F(RewriteConflictTest, ALaterEditMeetingTheSameConflictUsesTheStoredResolution)
 {
+    const RepositoryState before = state();
     const QUuid pLineage = commit("P").lineageID();
     swapPAndQ();
     resolve("1\nq\n3\n");
@@ -585,6 +588,7 @@ TEST_F(RewriteConflictTest, ALaterEditMeetingTheSameConflictUsesTheStoredResolut
     EXPECT_EQ(messages(), (QStringList {"R reworded", "P", "Q", "A"}));
     EXPECT_EQ(repository.git({"show", "main~2:shared"}), "1\nq\n3");
     expectUserChanges();
+    expectUndoAndRedo(4, before);
 }
 
 TEST_F(RewriteConflictTest, ContinuingWithUnresolvedChangesInTheWorkingTreeIsRefused)
