@@ -4,7 +4,9 @@
 //   quilvo-model-rewrite REPOSITORY move-oldest N  moves the oldest of the newest N commits to the top
 //
 // It opens the model on the checked-out branch, applies the edit, realises it, writes the references, the working
-// directory and the stage with the journal and the undo step, and reloads the model, as a user's drag does.
+// directory and the stage with the journal and the undo step, and reloads the model, as a user's drag does. It
+// prints the time of the opening (with the first read of the working directory, which an open window has done)
+// and of the edit on standard error.
 
 #include "bench/LargeRepository.h"
 #include "gitkit/BaseError.h"
@@ -62,6 +64,8 @@ int run(const QString& path, const QString& edit, int count)
     VirtualizedRepository::Services services {std::make_shared<NotificationCenter>(), scheduler,
                                               {std::make_unique<bench::IdleWatcher>(), std::make_unique<FlushOnlyTimer>()}};
     const auto model = VirtualizedRepository::make(QUrl::fromLocalFile(path), document, false, std::move(services));
+    // An open window has read the working directory already: the commit editor shows the user's changes.
+    model->doughChanges();
     const double opened = millisecondsSince(start);
 
     const std::vector<PhysicalCommit> commits = model->cachedPhysicalHeadCommits();
@@ -80,7 +84,7 @@ int run(const QString& path, const QString& edit, int count)
         std::fprintf(stderr, "the edit could not be realised without stopping\n");
         return 1;
     }
-    std::fprintf(stderr, "open %.1f ms, edit through the model %.1f ms\n", opened, rewritten);
+    std::fprintf(stderr, "open %.0f ms, edit %.0f ms\n", opened, rewritten);
     std::printf("%s\n", qPrintable(model->cachedPhysicalHeadCommits().front().sha1()));
     return 0;
 }

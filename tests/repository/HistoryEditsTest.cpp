@@ -117,25 +117,29 @@ protected:
         EXPECT_EQ(state(), after);
     }
 
-    PhysicalCommit commit(const QString& message) const
-    {
-        for (const PhysicalCommit& commit : model->cachedPhysicalHeadCommits()) {
-            if (commit.message().trimmed() == message)
-                return commit;
-        }
-        ADD_FAILURE() << "no commit " << message.toStdString();
-        return model->cachedPhysicalHeadCommits().front();
-    }
+    PhysicalCommit commit(const QString& message) const { return withMessage(model->cachedPhysicalHeadCommits(), message); }
 
     /// The commit as the current history shows it, also while a rewrite is paused.
-    AnyCommit projected(const QString& message) const
+    AnyCommit projected(const QString& message) const { return withMessage(model->history().projectedCommits(), message); }
+
+    template <typename Commit>
+    static Commit withMessage(const std::vector<Commit>& commits, const QString& message)
     {
-        for (const AnyCommit& commit : model->history().projectedCommits()) {
+        for (const Commit& commit : commits) {
             if (commit.message().trimmed() == message)
                 return commit;
         }
         ADD_FAILURE() << "no commit " << message.toStdString();
-        return model->history().projectedCommits().front();
+        return commits.front();
+    }
+
+    /// Commits each commit's files in order on the branch checked out, adds the user's changes, opens the model.
+    void commitAndOpen(const QList<QPair<QString, QList<QPair<QString, QByteArray>>>>& commits)
+    {
+        for (const auto& [message, files] : commits)
+            repository.commitFiles(message, files);
+        addUserChanges();
+        model = openModel();
     }
 
     /// The messages of HEAD's branch as `git` lists them, newest first.
@@ -173,12 +177,8 @@ class LinearHistoryTest : public HistoryEditsTest {
 protected:
     LinearHistoryTest()
     {
-        repository.commitFiles("A", {{"notes", "notes\n"}, {"a", "a\n"}});
-        repository.commitFiles("B", {{"b", "b\n"}});
-        repository.commitFiles("C", {{"c", "c\n"}});
-        repository.commitFiles("D", {{"d", "d\n"}});
-        addUserChanges();
-        model = openModel();
+        commitAndOpen({{"A", {{"notes", "notes\n"}, {"a", "a\n"}}}, {"B", {{"b", "b\n"}}}, {"C", {{"c", "c\n"}}},
+                       {"D", {{"d", "d\n"}}}});
     }
 };
 
@@ -342,6 +342,7 @@ TEST_F(LinearHistoryTest, MarkForEditingChangeFilesAndApply)
 
 TEST_F(LinearHistoryTest, ApplyingWithUnstagedChangesIsRefusedUntilTheyAreStaged)
 {
+    const RepositoryState before = state();
     apply({Operation::SetCommitMarkedForEditing {commit("C"), true}});
     repository.writeFile("c", "c edited\n");
     deliverChange(*model);
@@ -365,6 +366,7 @@ TEST_F(LinearHistoryTest, ApplyingWithUnstagedChangesIsRefusedUntilTheyAreStaged
     EXPECT_FALSE(model->pendingRewrite());
     EXPECT_EQ(repository.git({"show", "main~1:c"}), "c edited");
     expectUserChanges();
+    expectUndoAndRedo(2, before);
 }
 
 TEST_F(LinearHistoryTest, ApplyingWithoutAChangeKeepsTheGeneratedCommit)
@@ -504,12 +506,8 @@ class RewriteConflictTest : public HistoryEditsTest {
 protected:
     RewriteConflictTest()
     {
-        repository.commitFiles("A", {{"notes", "notes\n"}, {"shared", "1\n2\n3\n"}});
-        repository.commitFiles("P", {{"shared", "1\np\n3\n"}});
-        repository.commitFiles("Q", {{"shared", "1\nq\n3\n"}});
-        repository.commitFiles("R", {{"r", "r\n"}});
-        addUserChanges();
-        model = openModel();
+        commitAndOpen({{"A", {{"notes", "notes\n"}, {"shared", "1\n2\n3\n"}}}, {"P", {{"shared", "1\np\n3\n"}}},
+                       {"Q", {{"shared", "1\nq\n3\n"}}}, {"R", {{"r", "r\n"}}}});
     }
 
     /// Moves Q below P: picking Q onto A conflicts.
@@ -568,6 +566,7 @@ TEST_F(RewriteConflictTest, AConflictResolvedAndContinued)
 // first conflict again and takes the stored resolution instead of stopping there.
 TEST_F(RewriteConflictTest, ALaterEditMeetingTheSameConflictUsesTheStoredResolution)
 {
+    const RepositoryState before = state();
     const QUuid pLineage = commit("P").lineageID();
     swapPAndQ();
     resolve("1\nq\n3\n");
@@ -585,6 +584,7 @@ TEST_F(RewriteConflictTest, ALaterEditMeetingTheSameConflictUsesTheStoredResolut
     EXPECT_EQ(messages(), (QStringList {"R reworded", "P", "Q", "A"}));
     EXPECT_EQ(repository.git({"show", "main~2:shared"}), "1\nq\n3");
     expectUserChanges();
+    expectUndoAndRedo(4, before);
 }
 
 TEST_F(RewriteConflictTest, ContinuingWithUnresolvedChangesInTheWorkingTreeIsRefused)
