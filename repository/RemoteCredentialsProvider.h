@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gitkit/GCRepositoryDelegate.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -8,12 +10,8 @@
 class GCRepository;
 class VirtualizedRepository;
 
-/// A user name and password for a remote.
-struct RemoteCredentials {
-    QString username;
-    QString password;
-    friend bool operator==(const RemoteCredentials&, const RemoteCredentials&) = default;
-};
+/// A user name and password for a remote, as libgit2 is answered with them.
+using RemoteCredentials = GCPlainTextCredentials;
 
 /// Answers the credential requests of the model's remote operations (the keychain, the login sheet, the SSH alert).
 /// The model is given one through its services; without one every request is refused. Every call comes on the main

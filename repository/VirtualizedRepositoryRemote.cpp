@@ -142,9 +142,7 @@ std::optional<GCPlainTextCredentials> VirtualizedRepository::requiresPlainTextAu
         if (provider && document())
             credentials = provider->provideCredentials(*this, repository, QUrl(url), user);
     });
-    if (!credentials)
-        return std::nullopt;
-    return GCPlainTextCredentials{credentials->username, credentials->password};
+    return credentials;
 }
 
 std::optional<GCSSHKeyCredentials> VirtualizedRepository::requiresSSHAuthentication(const GCRepository& repository,

@@ -71,8 +71,9 @@ TEST_P(AutomaticFetchIntervalTest, FetchesOnlyWhenTheLastFetchIsMoreThanAMinuteA
     finish(controller.fetchIfNeeded());
 
     EXPECT_EQ(fetches, interval.fetches ? 1 : 0);
-    if (interval.fetches)
+    if (interval.fetches) {
         EXPECT_EQ(controller.lastFetchAttemptDate, now);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, AutomaticFetchIntervalTest,

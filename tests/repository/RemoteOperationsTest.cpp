@@ -270,6 +270,29 @@ TEST_F(RemoteOperationsTest, QueuedPushesReachTheRemoteInTheirOrder)
     EXPECT_EQ(queue.count(), 0);
 }
 
+TEST_F(RemoteOperationsTest, TwoFetchesAndAPushRunAtTheSameTime)
+{
+    TemporaryRemote other;
+    repository.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("other"), other.url()});
+    const QString theirs = remote.pushNewCommit(QStringLiteral("Theirs"), QStringLiteral("topic"));
+    const QString otherTip = other.pushNewCommit(QStringLiteral("Other"));
+    const QString ours = repository.commitFiles(QStringLiteral("Ours"), {{QStringLiteral("b.txt"), "b\n"}});
+    const auto model = openModel();
+
+    QCoro::Task<void> fetchAll = model->performRemoteOperation(std::nullopt, false, &VirtualizedRepository::fetchFromAllRemotes);
+    QCoro::Task<void> fetchOther = model->performRemoteOperation(std::nullopt, true,
+        VirtualizedRepository::fetchFromRemote(model->liveRepository().lookupRemoteWithName(QStringLiteral("other"))));
+    QCoro::Task<void> push = model->performRemoteOperation(std::nullopt, true,
+        VirtualizedRepository::pushTipCommit(model->headCommit(), QStringLiteral("main"), origin(*model), false));
+    finish(std::move(fetchAll));
+    finish(std::move(fetchOther));
+    finish(std::move(push));
+
+    EXPECT_EQ(repository.revParse(QStringLiteral("origin/topic")), theirs);
+    EXPECT_EQ(repository.revParse(QStringLiteral("other/main")), otherTip);
+    EXPECT_EQ(remote.revParse(QStringLiteral("main")), ours);
+}
+
 TEST_F(RemoteOperationsTest, AQueuedWriteCancelledBeforeItsTurnNeverStarts)
 {
     AsyncTaskQueue queue;
