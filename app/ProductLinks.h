@@ -7,6 +7,7 @@
 
 inline const QString productWebsite = QStringLiteral("https://quilvo.app");
 inline const QUrl helpPageURL = QUrl(productWebsite + QStringLiteral("/help"));
+inline const QUrl sshAuthenticationHelpPageURL = QUrl(productWebsite + QStringLiteral("/help/ssh-authentication"));
 inline const QUrl releaseNotesPageURL = QUrl(productWebsite + QStringLiteral("/releases"));
 inline const QUrl privacyPolicyPageURL = QUrl(productWebsite + QStringLiteral("/privacy"));
 inline const QUrl socialProfilePageURL = QUrl(QStringLiteral("https://mastodon.social/@quilvo"));

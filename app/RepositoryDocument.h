@@ -16,6 +16,7 @@
 class MainThreadScheduler;
 class NotificationCenter;
 class QuilvoDocumentController;
+class RemoteLoginSheetPresenter;
 class RepositoryDocument;
 class VirtualizedRepository;
 
@@ -79,13 +80,15 @@ public:
     /// The window became or stopped being the active window.
     void mainWindowStatusDidChange();
     /// Tells the user no SSH key worked for the remote, on the window.
-    void presentNoValidSSHKeyAlert(const QString& remoteURL, const std::optional<QString>& userName);
+    void presentNoValidSSHKeyAlert(const QString& remoteURL, const std::optional<QString>& userName) override;
 
     // RepositoryDocumentHost
     std::shared_ptr<UndoManager> undoManager() const override { return m_undoManager; }
     void presentError(const std::exception_ptr& error, const QString& summary) override;
     std::optional<QString> runIdentityValueAlert(const QString& message, const QString& informativeText,
                                                  const QString& buttonTitle, const QString& defaultValue) override;
+    /// The login sheet on the window, or nothing while there is no window.
+    RemoteLoginPresenter* remoteLoginPresenter() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,6 +109,7 @@ private:
     bool m_closed = false;
     std::shared_ptr<UndoManager> m_undoManager;
     QPointer<QWidget> m_window;
+    std::unique_ptr<RemoteLoginSheetPresenter> m_remoteLoginPresenter;
 };
 
 /// The window a document shows until the repository window takes its place: empty, titled with the folder's name.

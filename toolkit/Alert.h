@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -19,6 +20,14 @@ struct Alert {
     QStringList buttonTitles;
     /// A text shown under a "Details" disclosure, closed at first.
     std::optional<QString> details;
+
+    /// A link shown under the informative text, to a help page, say.
+    struct Link {
+        QString title;
+        QUrl url;
+        friend bool operator==(const Link&, const Link&) = default;
+    };
+    std::optional<Link> link;
 
     /// The titles shown: the given ones, or "OK" alone.
     QStringList shownButtonTitles() const

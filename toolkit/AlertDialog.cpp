@@ -1,5 +1,6 @@
 #include "toolkit/AlertDialog.h"
 
+#include "toolkit/LinkButton.h"
 #include "toolkit/SystemFont.h"
 
 #include <QApplication>
@@ -102,6 +103,10 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
         informative->setTextFormat(Qt::PlainText);
         informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(informative);
+    }
+    if (alert.link) {
+        m_linkButton = new LinkButton(alert.link->title, alert.link->url, this);
+        texts->addWidget(m_linkButton, 0, Qt::AlignLeft);
     }
     if (alert.details) {
         QToolButton* disclosure = nullptr;

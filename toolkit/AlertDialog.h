@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QAbstractButton;
+class LinkButton;
 class QLabel;
 
 /// The dialog that shows an alert: icon, message, informative text, an optional "Details" disclosure and the
@@ -22,6 +23,8 @@ public:
     QAbstractButton* buttonForResponse(int response) const;
     QAbstractButton* detailsDisclosure() const { return m_detailsDisclosure; }
     QLabel* detailsField() const { return m_detailsField; }
+    /// The alert's link, null without one.
+    LinkButton* linkButton() const { return m_linkButton; }
 
     /// Escape answers like a button titled "Cancel" when there is one, and does nothing otherwise.
     void reject() override;
@@ -31,6 +34,7 @@ private:
     QList<QAbstractButton*> m_buttons;
     QAbstractButton* m_detailsDisclosure = nullptr;
     QLabel* m_detailsField = nullptr;
+    LinkButton* m_linkButton = nullptr;
 };
 
 /// Opens or closes the details of an alert: the field shows while the disclosure is on, and the window takes
