@@ -11,6 +11,7 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCLibrary.h"
+#include "gitkit/GCRepositoryHandle.h"
 
 #include <QSaveFile>
 #include <QStringConverter>
@@ -30,7 +31,7 @@ QString stripTrailingSlash(const char* path)
 
 std::shared_ptr<git_repository> withCheckedObjectReads(git_repository* raw)
 {
-    std::shared_ptr<git_repository> repository(raw, git_repository_free);
+    std::shared_ptr<git_repository> repository(raw, GCRepositoryHandleDeleter{});
     git_odb* database = nullptr;
     GCCheck(git_repository_odb(&database, raw));
     const std::unique_ptr<git_odb, decltype(&git_odb_free)> ownedDatabase(database, git_odb_free);

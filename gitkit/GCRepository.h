@@ -25,12 +25,21 @@ class GCRemote;
 class GCTag;
 struct GCHEAD;
 class GCReferenceTransform;
+class GCRepositoryDelegate;
 
 /// Configuration levels with the numbers the rest of the program uses; 3 is this repository's own file.
 enum class GCConfigLevel {
     system = 1,
     global = 2,
     local = 3,
+};
+
+/// Which tags a fetch brings along; 1 fetches the tags that point into the fetched history.
+enum class GCFetchTagMode {
+    unspecified = 0,
+    automatic = 1,
+    none = 2,
+    all = 3,
 };
 
 /// An open repository. Copies share one libgit2 handle; equality is identity of that handle.
@@ -266,6 +275,25 @@ public:
 
     /// Applies a reference transform made on this repository (see GCReferenceTransform::apply).
     void applyReferenceTransform(const GCReferenceTransform& transform) const;
+
+    // ---- Remote operations (GCRepositoryRemote.cpp) ----
+    // They block until the network work is done: run them off the main thread. Every copy of a repository
+    // object, and every object read from it, shares its delegate.
+
+    /// The object that answers credential requests and push negotiation; held weakly.
+    void setDelegate(std::weak_ptr<GCRepositoryDelegate> delegate) const;
+    std::shared_ptr<GCRepositoryDelegate> delegate() const;
+
+    /// Fetches the configured branches of every remote (and, with `recursive`, of every checked-out
+    /// submodule's remotes); with `prune` remote-tracking branches gone from the remote are deleted. Returns how
+    /// many references the fetch updated.
+    qsizetype fetchDefaultRemoteBranchesFromAllRemotes(GCFetchTagMode tagMode, bool recursive, bool prune) const;
+    /// Fetches the configured branches of one remote (looked up again by name in this repository).
+    qsizetype fetchDefaultRemoteBranchesFromRemote(const GCRemote& remote, GCFetchTagMode tagMode, bool prune) const;
+    /// Makes the remote's branch `branchName` point at `tip`, or deletes it when there is no tip. Without `force`
+    /// only a fast-forward is sent. A reference the remote refuses fails the call with the remote's reason.
+    void pushTipCommit(const std::optional<GCCommit>& tip, const QString& branchName, const GCRemote& remote,
+                       bool force) const;
 
     // ---- end of commits, history, branches, HEAD and configuration ----
     // (private helpers of this block are at the end of the class)

@@ -149,9 +149,14 @@ qint32 SecretServiceCredentialStore::addInternetPassword(const Item& item, bool 
     }
 
     GError* rawError = nullptr;
-    const std::unique_ptr<SecretCollection, ObjectUnref> collection(secret_collection_for_alias_sync(
-        nullptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &rawError));
+    const std::unique_ptr<SecretService, ObjectUnref> service(
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
     ErrorPointer error(rawError);
+    if (error || !service)
+        return error ? statusForError(error.get()) : notAvailable;
+    const std::unique_ptr<SecretCollection, ObjectUnref> collection(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &rawError));
+    error.reset(rawError);
     if (error)
         return statusForError(error.get());
     if (!collection)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+class GCRepository;
+
+/// A user name and password for an HTTP or HTTPS remote.
+struct GCPlainTextCredentials {
+    QString username;
+    QString password;
+    friend bool operator==(const GCPlainTextCredentials&, const GCPlainTextCredentials&) = default;
+};
+
+/// A key pair for an SSH remote; an empty public key path lets libgit2 derive it from the private key.
+struct GCSSHKeyCredentials {
+    QString username;
+    QString publicKeyPath;
+    QString privateKeyPath;
+    QString passphrase;
+    friend bool operator==(const GCSSHKeyCredentials&, const GCSSHKeyCredentials&) = default;
+};
+
+/// Hears from a repository while it fetches or pushes. Every call comes on the thread that runs the remote
+/// operation, while that operation waits for the answer. A method that throws ends the operation with its error.
+class GCRepositoryDelegate {
+public:
+    virtual ~GCRepositoryDelegate() = default;
+
+    /// A user name and password for the URL (`user` is the one the URL names); nothing refuses, and the
+    /// operation fails with code -7.
+    virtual std::optional<GCPlainTextCredentials> requiresPlainTextAuthentication(const GCRepository& repository,
+        const QString& url, const std::optional<QString>& user);
+    /// An SSH key for the URL, asked once the SSH agent and the usual key files have failed; nothing refuses, and the
+    /// operation fails with code -7.
+    virtual std::optional<GCSSHKeyCredentials> requiresSSHAuthentication(const GCRepository& repository,
+        const QString& url, const std::optional<QString>& user);
+    /// Asked before a push sends anything, with the remote's current tip of each reference the push updates (full
+    /// reference name to SHA-1; a reference the remote lacks is absent). A text rejects the push and becomes its
+    /// error's message; nothing lets it go on.
+    virtual std::optional<QString> shouldRejectPushNegotiation(const GCRepository& repository,
+        const QHash<QString, QString>& updatedHeads);
+};

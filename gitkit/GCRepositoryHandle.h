@@ -1,0 +1,22 @@
+#pragma once
+
+// Private to gitkit: what the shared libgit2 handle of a repository carries besides the handle.
+
+#include <git2.h>
+
+#include <memory>
+#include <mutex>
+
+class GCRepositoryDelegate;
+
+/// The delegate of a repository, shared by every copy of the handle; remote operations read it on their worker.
+struct GCRepositoryDelegateSlot {
+    mutable std::mutex mutex;
+    std::weak_ptr<GCRepositoryDelegate> delegate;
+};
+
+/// Frees the handle; it is also where the handle's delegate lives, so that any object holding the handle finds it.
+struct GCRepositoryHandleDeleter {
+    std::shared_ptr<GCRepositoryDelegateSlot> delegateSlot = std::make_shared<GCRepositoryDelegateSlot>();
+    void operator()(git_repository* repository) const { git_repository_free(repository); }
+};
