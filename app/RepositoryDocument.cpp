@@ -63,7 +63,7 @@ bool RepositoryDocument::consumeInitializationRequest(const std::optional<QUrl>&
 RepositoryDocument::RepositoryDocument(DocumentServices services, QuilvoDocumentController& controller)
     : m_services(std::move(services))
     , m_controller(controller)
-    , m_automaticFetch(m_services.fetcher, m_services.clock)
+    , m_automaticFetch(m_services.clock, m_services.fetcher)
     , m_undoManager(std::make_shared<UndoManager>(m_services.scheduler))
     , m_remoteLoginPresenter(std::make_unique<RemoteLoginSheetPresenter>([this] { return m_window.data(); }))
 {
@@ -92,7 +92,8 @@ std::shared_ptr<VirtualizedRepository> RepositoryDocument::makeModel(bool create
                                        {m_services.notificationCenter, m_services.scheduler,
                                         m_services.makeLiveRepositoryEnvironment
                                             ? m_services.makeLiveRepositoryEnvironment()
-                                            : GCLiveRepository::Environment{}});
+                                            : GCLiveRepository::Environment{},
+                                        m_services.credentialsProvider});
 }
 
 void RepositoryDocument::read()
@@ -182,7 +183,7 @@ void RepositoryDocument::read()
         AlertHost::current().runModal(notice);
     }
 
-    m_automaticFetch.setRepository(m_repository);
+    m_automaticFetch.repository = m_repository;
     m_services.scheduler->schedule(pendingOperationWarningDelay,
                                    [controller = QPointer<QuilvoDocumentController>(&m_controller)] {
                                        if (controller)
@@ -256,6 +257,7 @@ void RepositoryDocument::mainWindowStatusDidChange()
             if (m_services.registerExternalChangesUndo)
                 m_services.registerExternalChangesUndo(*this);
         }
+        // The fetch goes on by itself; it holds the model, not this document.
         m_automaticFetch.fetchIfNeeded();
     } else if (m_isKey) {
         m_isKey = false;

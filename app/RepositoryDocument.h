@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AutomaticFetchController.h"
 #include "gitkit/GCLiveRepository.h"
+#include "repository/AutomaticFetchController.h"
 #include "repository/RepositoryDocumentHost.h"
 
 #include <QObject>
@@ -16,6 +16,7 @@
 class MainThreadScheduler;
 class NotificationCenter;
 class QuilvoDocumentController;
+class RemoteCredentialsProvider;
 class RemoteLoginSheetPresenter;
 class RepositoryDocument;
 class VirtualizedRepository;
@@ -26,8 +27,10 @@ struct DocumentServices {
     std::shared_ptr<MainThreadScheduler> scheduler;
     /// Each live repository's change watcher and timer; the real ones when not set.
     std::function<GCLiveRepository::Environment()> makeLiveRepositoryEnvironment;
-    /// The remote work of the automatic fetch; none fetches nothing.
-    AutomaticFetchController::Fetcher fetcher;
+    /// Answers the credential requests of remote operations; every request is refused when not set.
+    std::shared_ptr<RemoteCredentialsProvider> credentialsProvider;
+    /// The remote work of the automatic fetch; all remotes are fetched when not set.
+    AutomaticFetchController::Operation fetcher;
     /// The time of the automatic fetch's attempts.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
     /// Makes the document's window; a plain window titled with the folder's name when not set.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "repository/CredentialStore.h"
+#include "repository/RemoteCredentialsProvider.h"
 
 #include <QString>
 #include <QUrl>
@@ -14,11 +15,7 @@ class RemoteLoginPresenter;
 /// Finds, asks for and saves the user name and password of one remote URL, for one credential request.
 class RemoteAuthenticationController {
 public:
-    struct Credentials {
-        QString username;
-        QString password;
-        friend bool operator==(const Credentials&, const Credentials&) = default;
-    };
+    using Credentials = RemoteCredentials;
 
     /// What one attempt to get credentials gave.
     struct AuthenticationAttemptOutcome {

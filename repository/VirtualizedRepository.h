@@ -4,16 +4,22 @@
 #include "gitkit/GCIndex.h"
 #include "gitkit/GCLiveRepository.h"
 #include "gitkit/GCLocalBranch.h"
+#include "gitkit/GCRemote.h"
+#include "gitkit/GCRepositoryDelegate.h"
 #include "gitkit/GCTag.h"
 #include "history/VirtualHistory.h"
 #include "model/AnyCommit.h"
 #include "model/DoughChanges.h"
 #include "model/HeadRef.h"
 #include "model/PhysicalCommit.h"
+#include "model/RemoteBranch.h"
+#include "repository/AsyncTaskQueue.h"
 #include "repository/BranchTipAssignments.h"
+#include "repository/RemoteCredentialsProvider.h"
 #include "repository/RepositoryDocumentHost.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
+#include "runtime/WeakKeyDictionary.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -24,7 +30,9 @@
 #include <QUuid>
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -32,6 +40,7 @@
 /// identifiers that last as long as the model, the paused rewrite, where the user's own changes are, and caches of
 /// tags and of how far HEAD's branch is from its upstream. Main thread only.
 class VirtualizedRepository final : public GCLiveRepositoryDelegate,
+                                    public GCRepositoryDelegate,
                                     public std::enable_shared_from_this<VirtualizedRepository> {
 public:
     /// Posted by reloadGitData(notify: true) once every cache is current; the object is the model.
@@ -148,6 +157,8 @@ public:
         std::shared_ptr<NotificationCenter> notificationCenter;
         std::shared_ptr<MainThreadScheduler> scheduler;
         GCLiveRepository::Environment liveRepositoryEnvironment;
+        /// Answers the credential requests of remote operations; without one every request is refused.
+        std::shared_ptr<RemoteCredentialsProvider> credentialsProvider;
     };
 
     /// What the last reloads did, for tests and measurements.
@@ -278,9 +289,70 @@ public:
     /// Puts HEAD, its branch, the working directory and the stage back as the journal has them, then deletes it.
     void restoreSavedChanges(const RecoveryInfo& info);
 
+    // Remote operations -----------------------------------------------------------------------------------------
+
+    /// What the caller of a remote operation decides while it runs.
+    struct RemoteOperationCallbacks {
+        /// Asked during a push with the remote's current tip of each updated reference (full name to SHA-1); a
+        /// text rejects the push and becomes its error's message. Called on the operation's worker thread.
+        std::function<std::optional<QString>(const GCRepository& repository, const QHash<QString, QString>& updatedHeads)>
+            shouldRejectPushNegotiationWithUpdatedHeads;
+    };
+
+    /// What one remote operation keeps while it runs, under its temporary repository.
+    struct AsyncOperationState {
+        /// Credential progress for one remote URL within the operation.
+        struct RemoteState {
+            bool hasAttemptedReadingCredentialsFromKeychain = false;
+            std::optional<RemoteCredentials> lastUserProvidedCredentials;
+        };
+
+        bool allowUserInteraction = false;
+        QHash<QUrl, RemoteState> remoteStateByURL;
+        /// The caller's callbacks; they travel with the operation's own state, so that concurrent operations never
+        /// see each other's.
+        std::optional<RemoteOperationCallbacks> callbacks;
+    };
+
+    /// Remote work given the operation's temporary repository; it leaves the main thread for its blocking calls.
+    using RemoteOperation = std::function<QCoro::Task<void>(GCRepository repository)>;
+
+    /// Runs a remote operation on a temporary repository opened on the same Git directory, with this model as its
+    /// delegate, so that the live repository keeps serving the window. Credentials the user typed are saved once
+    /// the operation succeeded. A refused credential (libgit2's code -7) is thrown as the silenced error; every
+    /// other error unchanged. Telling the live repository what changed is the caller's job. Call on the main thread.
+    QCoro::Task<void> performRemoteOperation(std::optional<RemoteOperationCallbacks> callbacks, bool allowUserInteraction,
+                                             RemoteOperation operation);
+    /// Fetches every remote (tags into the fetched history, submodules too, pruning).
+    static QCoro::Task<void> fetchFromAllRemotes(GCRepository repository);
+    /// Fetches one remote (tags into the fetched history, pruning).
+    static RemoteOperation fetchFromRemote(GCRemote remote);
+    /// Points the remote's branch at the tip (deletes it without one); without `force` only a fast-forward.
+    static RemoteOperation pushTipCommit(std::optional<GCCommit> tip, QString branchName, GCRemote remote, bool force);
+
+    /// The state of the running operation whose temporary repository this is, or nothing. Any thread.
+    std::optional<AsyncOperationState> asyncOperationState(const GCRepository& repository) const;
+    /// Replaces what the operation of that temporary repository keeps for the URL; nothing without such an operation.
+    void storeRemoteState(const GCRepository& repository, const QUrl& url, const AsyncOperationState::RemoteState& state);
+
+    /// The queue that runs the writes to one remote branch one after another, made on first use and kept for the
+    /// model's life. Main thread only.
+    AsyncTaskQueue& remoteBranchAsyncWriteQueue(const RemoteBranch& branch);
+    qsizetype remoteBranchAsyncWriteQueueCount() const { return qsizetype(m_remoteBranchAsyncWriteQueues.size()); }
+
+    // GCRepositoryDelegate: called on the worker of a remote operation ----------------------------------------------
+
+    std::optional<GCPlainTextCredentials> requiresPlainTextAuthentication(const GCRepository& repository,
+        const QString& url, const std::optional<QString>& user) override;
+    std::optional<GCSSHKeyCredentials> requiresSSHAuthentication(const GCRepository& repository, const QString& url,
+        const std::optional<QString>& user) override;
+    std::optional<QString> shouldRejectPushNegotiation(const GCRepository& repository,
+        const QHash<QString, QString>& updatedHeads) override;
+
     // GCLiveRepositoryDelegate ----------------------------------------------------------------------------------
 
     void repositoryDidChange(GCLiveRepository& repository) override;
+    void repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository& repository, double seconds) override;
 
 private:
     VirtualizedRepository(std::unique_ptr<GCLiveRepository> liveRepository, std::weak_ptr<RepositoryDocumentHost> document,
@@ -324,4 +396,9 @@ private:
     QSet<GCTag> m_tagsWithoutCommit;
     BehindAheadCounts m_cachedHeadBehindAheadCounts;
     ReloadStatistics m_reloadStatistics;
+
+    // Written on the main thread, read by the callbacks of remote operations on their workers.
+    mutable std::mutex m_asyncOperationStatesMutex;
+    WeakKeyDictionary<git_repository, AsyncOperationState> m_asyncOperationStateByAdHocGCRepository;
+    std::unordered_map<RemoteBranch, std::unique_ptr<AsyncTaskQueue>> m_remoteBranchAsyncWriteQueues;
 };

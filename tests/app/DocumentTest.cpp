@@ -39,7 +39,10 @@ protected:
     {
         services.notificationCenter = std::make_shared<NotificationCenter>();
         services.scheduler = scheduler;
-        services.fetcher = [this](VirtualizedRepository&) { ++fetches; };
+        services.fetcher = [this](GCRepository) -> QCoro::Task<void> {
+            ++fetches;
+            co_return;
+        };
         services.clock = [this] {
             return QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)
                 .addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(scheduler->now()).count());

@@ -1,8 +1,14 @@
+#include "model/PlainError.h"
 #include "model/QuilvoError.h"
 #include "repository/CredentialStore.h"
 #include "repository/RemoteAuthenticationController.h"
-#include "repository/RemoteCredentialDecisions.h"
+#include "repository/KeyringCredentialsProvider.h"
 #include "tests/repository/RepositoryTestSupport.h"
+#include "tests/support/SmartHTTPServer.h"
+#include "tests/support/TemporaryRemote.h"
+
+#include <QCoroTask>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +320,119 @@ TEST_F(RemoteCredentialsTest, AnSSHRemoteWithoutKeysAlertsOnlyWhenTheOperationMa
     ASSERT_EQ(host.sshAlerts.size(), 1);
     EXPECT_EQ(host.sshAlerts[0].first, "git@example.com:team/project.git");
     EXPECT_EQ(host.sshAlerts[0].second, "git");
+}
+
+// End to end: fetching over smart HTTP with basic authentication --------------------------------------------------
+
+/// What a task threw: the error's localized description, or nothing.
+std::optional<QString> failureOf(QCoro::Task<void> task)
+{
+    try {
+        QCoro::waitFor(std::move(task));
+    } catch (const BaseError& error) {
+        return error.localizedDescription();
+    }
+    return std::nullopt;
+}
+
+// A bare remote served at http://127.0.0.1:port/<name> to "alice" with the password "right", and a clone of it
+// whose "origin" points there, with the model on the clone.
+//
+//   remote:  First - Second   main
+//   clone:   First            main, origin/main
+class CredentialsEndToEndTest : public RepositoryModelTest {
+protected:
+    CredentialsEndToEndTest()
+    {
+        remote.cloneInto(repository);
+        second = remote.pushNewCommit(QStringLiteral("Second"));
+        repository.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remoteURL()});
+    }
+
+    QString remoteURL() const { return server.url(QFileInfo(remote.path()).fileName()); }
+    std::shared_ptr<VirtualizedRepository> openModelWithKeyring()
+    {
+        VirtualizedRepository::Services services{notificationCenter, scheduler, quietLiveRepositoryEnvironment(),
+                                                 std::make_shared<KeyringCredentialsProvider>(store)};
+        return VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), credentialHost, false,
+                                           std::move(services));
+    }
+    /// Fetches "origin" as the window's fetch (with interaction) or the automatic fetch (without) does.
+    std::optional<QString> fetch(bool allowUserInteraction)
+    {
+        const auto model = openModelWithKeyring();
+        const GCRemote origin = model->liveRepository().lookupRemoteWithName(QStringLiteral("origin"));
+        return failureOf(model->performRemoteOperation(std::nullopt, allowUserInteraction,
+                                                       VirtualizedRepository::fetchFromRemote(origin)));
+    }
+    bool fetched() const { return repository.revParse(QStringLiteral("origin/main")) == second; }
+    CredentialStore::Item loopbackItem(const QString& password, const QString& protocol) const
+    {
+        return {QStringLiteral("127.0.0.1"), protocol, QStringLiteral("alice"), password.toUtf8()};
+    }
+
+    TemporaryRemote remote;
+    QString second;
+    SmartHTTPServer server{QFileInfo(remote.path()).absolutePath(), QStringLiteral("alice"), QStringLiteral("right")};
+    std::shared_ptr<CredentialTestHost> credentialHost = std::make_shared<CredentialTestHost>(scheduler);
+    std::shared_ptr<InMemoryCredentialStore> store = std::make_shared<InMemoryCredentialStore>();
+};
+
+TEST_F(CredentialsEndToEndTest, TheSheetsAnswerFetchesAndIsSavedOnceAfterwards)
+{
+    credentialHost->presenter.answers = {Outcome::succeeded({"alice", "right"})};
+    EXPECT_EQ(fetch(true), std::nullopt);
+    EXPECT_TRUE(fetched());
+    ASSERT_EQ(credentialHost->presenter.shown.size(), 1);
+    EXPECT_EQ(credentialHost->presenter.shown[0].url, QUrl(remoteURL()));
+    EXPECT_EQ(store->items, QList{loopbackItem(QStringLiteral("right"), QStringLiteral("http"))});
+}
+
+TEST_F(CredentialsEndToEndTest, AWrongPasswordBringsTheSheetBackWithTheErrorRow)
+{
+    credentialHost->presenter.answers = {Outcome::succeeded({"alice", "wrong"}), Outcome::succeeded({"alice", "right"})};
+    EXPECT_EQ(fetch(true), std::nullopt);
+    EXPECT_TRUE(fetched());
+    ASSERT_EQ(credentialHost->presenter.shown.size(), 2);
+    EXPECT_FALSE(credentialHost->presenter.shown[0].previousAttemptFailed);
+    EXPECT_TRUE(credentialHost->presenter.shown[1].previousAttemptFailed);
+    EXPECT_EQ(credentialHost->presenter.shown[1].username, "alice");
+    EXPECT_TRUE(server.receivedCredentials().contains("alice:wrong"));
+    // Only what worked is kept.
+    EXPECT_EQ(store->items, QList{loopbackItem(QStringLiteral("right"), QStringLiteral("http"))});
+}
+
+TEST_F(CredentialsEndToEndTest, ACancelledSheetEndsTheFetchSilentlyAndSavesNothing)
+{
+    credentialHost->presenter.answers = {Outcome::cancelledByUser()};
+    EXPECT_EQ(fetch(true), silencedErrorDescription);
+    EXPECT_FALSE(fetched());
+    EXPECT_TRUE(credentialHost->presentedErrors.isEmpty());
+    EXPECT_TRUE(store->items.isEmpty());
+}
+
+TEST_F(CredentialsEndToEndTest, TheKeyringAnswersTheAutomaticFetchAndNothingElseDoes)
+{
+    EXPECT_EQ(fetch(false), silencedErrorDescription);
+    EXPECT_FALSE(fetched());
+    EXPECT_TRUE(credentialHost->presenter.shown.isEmpty());
+
+    store->items = {loopbackItem(QStringLiteral("right"), QStringLiteral("http"))};
+    EXPECT_EQ(fetch(false), std::nullopt);
+    EXPECT_TRUE(fetched());
+    EXPECT_TRUE(credentialHost->presenter.shown.isEmpty());
+    EXPECT_EQ(store->addCount, 0);
+}
+
+TEST_F(CredentialsEndToEndTest, AnHTTPRemoteNeverReceivesThePasswordStoredForHTTPS)
+{
+    store->items = {loopbackItem(QStringLiteral("right"), QStringLiteral("https"))};
+    credentialHost->presenter.answers = {Outcome::cancelledByUser()};
+    EXPECT_EQ(fetch(true), silencedErrorDescription);
+    EXPECT_EQ(fetch(false), silencedErrorDescription);
+    EXPECT_FALSE(fetched());
+    EXPECT_TRUE(server.receivedCredentials().isEmpty());
+    EXPECT_GE(server.refusalCount(), 2);
 }
 
 }  // namespace

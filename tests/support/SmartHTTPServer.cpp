@@ -132,13 +132,14 @@ SmartHTTPServer::SmartHTTPServer(QString projectRoot, QString username, QString 
         || ::listen(m_listener, 16) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("the test server could not listen on the loopback interface");
     m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { run(); });
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->start();
 }
 
 SmartHTTPServer::~SmartHTTPServer()
 {
     m_stopping = true;
-    m_thread.join();
+    m_thread->wait();
     ::close(m_listener);
 }
 

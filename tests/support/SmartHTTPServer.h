@@ -2,11 +2,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 /// A smart-HTTP Git server on the loopback interface, for tests: `git http-backend` serving the repositories in
 /// a folder, behind basic authentication with one user name and password. It answers one request per connection
@@ -42,5 +42,6 @@ private:
     std::atomic<int> m_served = 0;
     mutable std::mutex m_mutex;
     QStringList m_receivedCredentials;
-    std::thread m_thread;
+    // A QThread, not a bare thread: the Git backend runs through QProcess, which needs Qt's own thread.
+    std::unique_ptr<QThread> m_thread;
 };

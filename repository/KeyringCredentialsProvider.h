@@ -3,6 +3,7 @@
 #include "repository/CredentialStore.h"
 #include "repository/RemoteAuthenticationController.h"
 #include "repository/RepositoryDocumentHost.h"
+#include "repository/VirtualizedRepository.h"
 
 #include <QString>
 #include <QUrl>
@@ -10,12 +11,7 @@
 #include <optional>
 
 /// The credential progress of one remote URL within one remote operation.
-struct RemoteCredentialProgress {
-    /// The keyring was already asked for this URL during this operation.
-    bool hasAttemptedReadingCredentialsFromKeychain = false;
-    /// What the user last typed into the login sheet for this URL.
-    std::optional<RemoteAuthenticationController::Credentials> lastUserProvidedCredentials;
-};
+using RemoteCredentialProgress = VirtualizedRepository::AsyncOperationState::RemoteState;
 
 /// Answers one user-name-and-password request for a URL within an operation; nothing refuses. The keyring is asked
 /// once per URL and operation; then, when the operation may ask, the login sheet (with the error row and the last
@@ -33,6 +29,21 @@ void presentMissingOperationState(RepositoryDocumentHost& document, const QUrl& 
 /// An SSH remote found no usable key: the document's alert when the operation may ask, nothing otherwise.
 void presentSSHAuthenticationFailure(RepositoryDocumentHost& document, bool allowUserInteraction, const QString& url,
                                      const std::optional<QString>& user);
+
+/// The model's credential requests answered from a keyring and the document's login sheet.
+class KeyringCredentialsProvider final : public RemoteCredentialsProvider {
+public:
+    explicit KeyringCredentialsProvider(std::shared_ptr<CredentialStore> store);
+
+    std::optional<RemoteCredentials> provideCredentials(VirtualizedRepository& model, const GCRepository& repository,
+                                                        const QUrl& url, const std::optional<QString>& username) override;
+    void requireSSHAuthentication(VirtualizedRepository& model, const GCRepository& repository, const QString& url,
+                                  const std::optional<QString>& username) override;
+    void saveCredentials(const QUrl& url, const RemoteCredentials& credentials) override;
+
+private:
+    std::shared_ptr<CredentialStore> m_store;
+};
 
 /// "for remote", then the URL's host between typographic quotation marks when it has one.
 QString remoteDescriptionForMessages(const QUrl& url);

@@ -1,4 +1,4 @@
-#include "repository/RemoteCredentialDecisions.h"
+#include "repository/KeyringCredentialsProvider.h"
 
 #include "model/QuilvoError.h"
 
@@ -75,4 +75,43 @@ void presentSSHAuthenticationFailure(RepositoryDocumentHost& document, bool allo
 {
     if (allowUserInteraction)
         document.presentNoValidSSHKeyAlert(url, user);
+}
+
+KeyringCredentialsProvider::KeyringCredentialsProvider(std::shared_ptr<CredentialStore> store)
+    : m_store(std::move(store))
+{
+}
+
+std::optional<RemoteCredentials> KeyringCredentialsProvider::provideCredentials(VirtualizedRepository& model,
+                                                                               const GCRepository& repository,
+                                                                               const QUrl& url,
+                                                                               const std::optional<QString>& username)
+{
+    const std::shared_ptr<RepositoryDocumentHost> document = model.document();
+    if (!document)
+        return std::nullopt;
+    const std::optional<VirtualizedRepository::AsyncOperationState> state = model.asyncOperationState(repository);
+    if (!state) {
+        presentMissingOperationState(*document, url);
+        return std::nullopt;
+    }
+    RemoteCredentialProgress progress = state->remoteStateByURL.value(url);
+    std::optional<RemoteCredentials> credentials =
+        provideRemoteCredentials(*document, *m_store, url, username, state->allowUserInteraction, progress);
+    model.storeRemoteState(repository, url, progress);
+    return credentials;
+}
+
+void KeyringCredentialsProvider::requireSSHAuthentication(VirtualizedRepository& model, const GCRepository& repository,
+                                                          const QString& url, const std::optional<QString>& username)
+{
+    const std::shared_ptr<RepositoryDocumentHost> document = model.document();
+    const std::optional<VirtualizedRepository::AsyncOperationState> state = model.asyncOperationState(repository);
+    if (document && state)
+        presentSSHAuthenticationFailure(*document, state->allowUserInteraction, url, username);
+}
+
+void KeyringCredentialsProvider::saveCredentials(const QUrl& url, const RemoteCredentials& credentials)
+{
+    RemoteAuthenticationController(url, std::nullopt, *m_store).saveCredentials(credentials, false);
 }
