@@ -30,6 +30,7 @@ qsizetype AsyncTaskQueue::count() const
 
 QCoro::Task<void> AsyncTaskQueue::add(Job job, Cancellation cancellation)
 {
+    // Moved out of the parameters at once: g++ 12 may destroy a coroutine's by-value parameters twice.
     const auto entry = std::make_shared<Entry>(Entry{std::move(job), std::move(cancellation), {}, {}});
     entry->done.start();
     const QFuture<void> done = entry->done.future();

@@ -45,11 +45,12 @@ QCoro::Task<void> AutomaticFetchController::fetchIfNeeded()
 
 QCoro::Task<void> AutomaticFetchController::fetch(std::shared_ptr<VirtualizedRepository> model, Operation operation)
 {
-    if (!model)
+    const std::shared_ptr<VirtualizedRepository> fetched = std::move(model);
+    if (!fetched)
         co_return;
     try {
-        co_await model->performRemoteOperation(std::nullopt, false, std::move(operation));
-        model->liveRepository().notifyRepositoryChanged();
+        co_await fetched->performRemoteOperation(std::nullopt, false, std::move(operation));
+        fetched->liveRepository().notifyRepositoryChanged();
     } catch (...) {
         // The user did not ask for this fetch: nothing is shown, and the next try waits for the interval.
     }

@@ -23,6 +23,8 @@ QCoro::Task<void> VirtualizedRepository::performRemoteOperation(std::optional<Re
 {
     // The operation keeps the model: a document closed meanwhile leaves it until the operation has ended.
     const std::shared_ptr<VirtualizedRepository> self = shared_from_this();
+    const RemoteOperation run = std::move(operation);
+    std::optional<RemoteOperationCallbacks> ownCallbacks = std::move(callbacks);
     std::optional<AsyncOperationState> endState;
     try {
         const GCRepository temporary = GCRepository::open(m_liveRepository->repositoryPath());
@@ -30,9 +32,9 @@ QCoro::Task<void> VirtualizedRepository::performRemoteOperation(std::optional<Re
         {
             const std::lock_guard lock(m_asyncOperationStatesMutex);
             m_asyncOperationStateByAdHocGCRepository.setValue(
-                temporary.sharedHandle(), AsyncOperationState{allowUserInteraction, {}, std::move(callbacks)});
+                temporary.sharedHandle(), AsyncOperationState{allowUserInteraction, {}, std::move(ownCallbacks)});
         }
-        co_await operation(temporary);
+        co_await run(temporary);
         endState = asyncOperationState(temporary);
     } catch (const BaseError& error) {
         if (error.domain() == QString::fromLatin1(GCErrorDomain) && error.code() == GCErrorCodeUser) {
@@ -56,32 +58,48 @@ QCoro::Task<void> VirtualizedRepository::performRemoteOperation(std::optional<Re
     }
 }
 
+// Coroutines here take their arguments by value and never capture in a coroutine lambda: g++ 12 destroys the captures
+// of a lambda coroutine's temporaries too early.
+
 QCoro::Task<void> VirtualizedRepository::fetchFromAllRemotes(GCRepository repository)
 {
-    co_await runOnWorkerThread([repository] {
+    std::function<void()> work = [repository = std::move(repository)] {
         repository.fetchDefaultRemoteBranchesFromAllRemotes(fetchTagMode, true, true);
-    });
+    };
+    co_await runOnWorkerThread(std::move(work));
 }
+
+namespace {
+
+QCoro::Task<void> fetchOneRemote(GCRepository repository, GCRemote remote)
+{
+    std::function<void()> work = [repository = std::move(repository), remote = std::move(remote)] {
+        repository.fetchDefaultRemoteBranchesFromRemote(remote, fetchTagMode, true);
+    };
+    co_await runOnWorkerThread(std::move(work));
+}
+
+QCoro::Task<void> pushTip(GCRepository repository, std::optional<GCCommit> tip, QString branchName, GCRemote remote, bool force)
+{
+    std::function<void()> work = [=] {
+        // The tip may come from the live repository: its object is read again through the temporary one.
+        const std::optional<GCCommit> pushedTip = tip ? std::optional(repository.findCommitWithSHA1(tip->SHA1())) : std::nullopt;
+        repository.pushTipCommit(pushedTip, branchName, remote, force);
+    };
+    co_await runOnWorkerThread(std::move(work));
+}
+
+} // namespace
 
 VirtualizedRepository::RemoteOperation VirtualizedRepository::fetchFromRemote(GCRemote remote)
 {
-    return [remote = std::move(remote)](GCRepository repository) -> QCoro::Task<void> {
-        co_await runOnWorkerThread([repository, remote] {
-            repository.fetchDefaultRemoteBranchesFromRemote(remote, fetchTagMode, true);
-        });
-    };
+    return [remote = std::move(remote)](GCRepository repository) { return fetchOneRemote(std::move(repository), remote); };
 }
 
 VirtualizedRepository::RemoteOperation VirtualizedRepository::pushTipCommit(std::optional<GCCommit> tip, QString branchName,
                                                                             GCRemote remote, bool force)
 {
-    return [=](GCRepository repository) -> QCoro::Task<void> {
-        co_await runOnWorkerThread([=] {
-            // The tip may come from the live repository: its object is read again through the temporary one.
-            const std::optional<GCCommit> pushedTip = tip ? std::optional(repository.findCommitWithSHA1(tip->SHA1())) : std::nullopt;
-            repository.pushTipCommit(pushedTip, branchName, remote, force);
-        });
-    };
+    return [=](GCRepository repository) { return pushTip(std::move(repository), tip, branchName, remote, force); };
 }
 
 // ---- Per-operation state ----

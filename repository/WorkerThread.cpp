@@ -16,14 +16,17 @@ QCoro::Task<void> runOnWorkerThread(std::function<void()> work)
 {
     const auto error = std::make_shared<std::exception_ptr>();
     const auto done = std::make_shared<QPromise<void>>();
+    const auto pending = std::make_shared<std::function<void()>>(std::move(work));
     done->start();
     const QFuture<void> finished = done->future();
-    QThreadPool::globalInstance()->start([work = std::move(work), done, error] {
+    QThreadPool::globalInstance()->start([pending, done, error] {
         try {
-            work();
+            (*pending)();
         } catch (...) {
             *error = std::current_exception();
         }
+        // What the work holds (a repository, say) is let go before the awaiting thread goes on.
+        *pending = nullptr;
         // Finishing publishes the error to the awaiting thread.
         done->finish();
     });

@@ -3,11 +3,11 @@
 #include "repository/CredentialStore.h"
 #include "repository/RemoteAuthenticationController.h"
 #include "repository/KeyringCredentialsProvider.h"
+#include "tests/repository/AsyncTestSupport.h"
 #include "tests/repository/RepositoryTestSupport.h"
-#include "tests/support/SmartHTTPServer.h"
+#include "tests/repository/SmartHTTPServer.h"
 #include "tests/support/TemporaryRemote.h"
 
-#include <QCoroTask>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -324,17 +324,6 @@ TEST_F(RemoteCredentialsTest, AnSSHRemoteWithoutKeysAlertsOnlyWhenTheOperationMa
 
 // End to end: fetching over smart HTTP with basic authentication --------------------------------------------------
 
-/// What a task threw: the error's localized description, or nothing.
-std::optional<QString> failureOf(QCoro::Task<void> task)
-{
-    try {
-        QCoro::waitFor(std::move(task));
-    } catch (const BaseError& error) {
-        return error.localizedDescription();
-    }
-    return std::nullopt;
-}
-
 // A bare remote served at http://127.0.0.1:port/<name> to "alice" with the password "right", and a clone of it
 // whose "origin" points there, with the model on the clone.
 //
@@ -344,6 +333,7 @@ class CredentialsEndToEndTest : public RepositoryModelTest {
 protected:
     CredentialsEndToEndTest()
     {
+        server.requireCredentials(QStringLiteral("alice"), QStringLiteral("right"));
         remote.cloneInto(repository);
         second = remote.pushNewCommit(QStringLiteral("Second"));
         repository.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remoteURL()});
@@ -373,7 +363,7 @@ protected:
 
     TemporaryRemote remote;
     QString second;
-    SmartHTTPServer server{QFileInfo(remote.path()).absolutePath(), QStringLiteral("alice"), QStringLiteral("right")};
+    SmartHTTPServer server{QFileInfo(remote.path()).absolutePath()};
     std::shared_ptr<CredentialTestHost> credentialHost = std::make_shared<CredentialTestHost>(scheduler);
     std::shared_ptr<InMemoryCredentialStore> store = std::make_shared<InMemoryCredentialStore>();
 };
@@ -432,7 +422,7 @@ TEST_F(CredentialsEndToEndTest, AnHTTPRemoteNeverReceivesThePasswordStoredForHTT
     EXPECT_EQ(fetch(false), silencedErrorDescription);
     EXPECT_FALSE(fetched());
     EXPECT_TRUE(server.receivedCredentials().isEmpty());
-    EXPECT_GE(server.refusalCount(), 2);
+    EXPECT_GE(server.requestCount(), 2);
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ QString TemporaryRemote::pushNewCommit(const QString& message, const QString& br
 {
     if (m_writer.gitExitCode({QStringLiteral("checkout"), QStringLiteral("--quiet"), branch}) != 0)
         m_writer.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), branch});
+    // The writer builds on what the remote has now, whoever pushed it.
+    m_writer.git({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")});
+    if (m_writer.gitExitCode({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                              QStringLiteral("origin/") + branch}) == 0)
+        m_writer.git({QStringLiteral("reset"), QStringLiteral("--quiet"), QStringLiteral("--hard"), QStringLiteral("origin/") + branch});
     const QString sha1 = m_writer.commitFiles(message, {{QStringLiteral("file%1.txt").arg(++m_commitCount), message.toUtf8()}});
     m_writer.git({QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"), branch});
     return sha1;

@@ -17,7 +17,8 @@ public:
     TemporaryRepository& bare() { return m_bare; }
     TemporaryRepository& writer() { return m_writer; }
 
-    /// Commits a new file on the writer's `branch` and pushes the branch; returns the commit's SHA-1.
+    /// Commits a new file on the writer's `branch`, on top of the remote's tip of it, and pushes the branch; returns
+    /// the commit's SHA-1.
     QString pushNewCommit(const QString& message, const QString& branch = QStringLiteral("main"));
     /// Makes `repository` (a fresh one) a clone of this remote under `remoteName`, with "main" checked out and
     /// tracking the remote's "main".
