@@ -5,7 +5,9 @@
 #include "app/QuilvoDocumentController.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindowController.h"
+#include "repository/KeyringCredentialsProvider.h"
 #include "repository/RepositoryUsageContext.h"
+#include "repository/SecretServiceCredentialStore.h"
 #include "runtime/UserDefaults.h"
 #include "runtime/PlatformNotifications.h"
 #include "toolkit/CanPresentError.h"
@@ -101,6 +103,9 @@ void AppDelegate::makeDocumentController()
     services.notificationCenter = m_environment.notificationCenter;
     // The scheduler outlives the delegate and everything it makes.
     services.scheduler = std::shared_ptr<MainThreadScheduler>(std::shared_ptr<void>(), m_environment.scheduler);
+    // Remote credentials live in the desktop's keyring.
+    services.credentialsProvider =
+        std::make_shared<KeyringCredentialsProvider>(std::make_shared<SecretServiceCredentialStore>());
     services.makeWindow = [application = &m_application](RepositoryDocument& document) {
         QWidget* window = makePlainDocumentWindow(document);
         window->addActions(application->menuActions());

@@ -3,6 +3,7 @@
 #include "app/ProductLinks.h"
 
 #include "app/QuilvoDocumentController.h"
+#include "app/RemoteLoginViewController.h"
 #include "gitkit/GCError.h"
 #include "model/QuilvoError.h"
 #include "repository/VirtualizedRepository.h"
@@ -39,6 +40,15 @@ bool usesGitLFS(const GCLiveRepository& repository)
     }
 }
 
+// The host of an SSH remote, written as a URL ("ssh://git@host:22/path") or in the short form "git@host:path".
+QString sshRemoteHost(const QString& remoteURL)
+{
+    if (remoteURL.contains(QStringLiteral("://")))
+        return QUrl(remoteURL).host();
+    const QString beforeColon = remoteURL.section(QLatin1Char(':'), 0, 0);
+    return beforeColon.section(QLatin1Char('@'), -1);
+}
+
 } // namespace
 
 RepositoryDocument::Request RepositoryDocument::initializationRequest;
@@ -57,6 +67,7 @@ RepositoryDocument::RepositoryDocument(DocumentServices services, QuilvoDocument
     , m_controller(controller)
     , m_automaticFetch(m_services.clock, m_services.fetcher)
     , m_undoManager(std::make_shared<UndoManager>(m_services.scheduler))
+    , m_remoteLoginPresenter(std::make_unique<RemoteLoginSheetPresenter>([this] { return m_window.data(); }))
 {
 }
 
@@ -293,13 +304,7 @@ void RepositoryDocument::presentNoValidSSHKeyAlert(const QString& remoteURL, con
 {
     if (!m_window)
         return;
-    const QStringList colonPieces = remoteURL.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (colonPieces.isEmpty())
-        return;
-    const QStringList atPieces = colonPieces.first().split(QLatin1Char('@'), Qt::SkipEmptyParts);
-    if (atPieces.isEmpty())
-        return;
-    const QString host = atPieces.last();
+    const QString host = sshRemoteHost(remoteURL);
     const QString userPart = !userName || *userName == QStringLiteral("git")
         ? QString()
         : QStringLiteral(" as \u201C%1\u201D").arg(*userName);
@@ -312,6 +317,11 @@ void RepositoryDocument::presentNoValidSSHKeyAlert(const QString& remoteURL, con
             .arg(host, userPart);
     alert.link = Alert::Link{QStringLiteral("SSH authentication help \u23F5"), sshAuthenticationHelpPageURL};
     AlertHost::current().beginSheet(alert, m_window, [](int) {});
+}
+
+RemoteLoginPresenter* RepositoryDocument::remoteLoginPresenter()
+{
+    return m_window ? m_remoteLoginPresenter.get() : nullptr;
 }
 
 void RepositoryDocument::presentError(const std::exception_ptr& error, const QString& summary)

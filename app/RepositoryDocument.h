@@ -20,6 +20,7 @@ class NotificationCenter;
 class QCloseEvent;
 class QuilvoDocumentController;
 class RemoteCredentialsProvider;
+class RemoteLoginSheetPresenter;
 class RepositoryDocument;
 class VirtualizedRepository;
 
@@ -87,7 +88,7 @@ public:
     /// The window became or stopped being the active window.
     void mainWindowStatusDidChange();
     /// Tells the user no SSH key worked for the remote, on the window.
-    void presentNoValidSSHKeyAlert(const QString& remoteURL, const std::optional<QString>& userName);
+    void presentNoValidSSHKeyAlert(const QString& remoteURL, const std::optional<QString>& userName) override;
 
     // Recovery and closing (RepositoryDocumentRecovery.cpp)
 
@@ -115,6 +116,8 @@ public:
     std::optional<QUrl> documentURL() const override { return m_folderURL; }
     void closeDocument() override { close(); }
     std::function<void(const QUrl& folderURL)> recoveryReopener() const override;
+    /// The login sheet on the window, or nothing while there is no window.
+    RemoteLoginPresenter* remoteLoginPresenter() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -145,6 +148,7 @@ private:
     NotificationCenter::ObserverToken m_changeObserver;
     std::shared_ptr<UndoManager> m_undoManager;
     QPointer<QWidget> m_window;
+    std::unique_ptr<RemoteLoginSheetPresenter> m_remoteLoginPresenter;
 };
 
 /// The window a document shows until the repository window takes its place: empty, titled with the folder's name.

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class RemoteLoginPresenter;
+
 /// What the repository model needs of the document that owns it. The document implements it above the model's
 /// layer; the model holds it weakly and checks it before each use, so that nothing is asked of a document that
 /// has gone (an error that would be shown is dropped, no undo step is registered).
@@ -33,6 +35,10 @@ public:
     /// Opens the folder as a new document whose read restores it from the recovery journal at once. It needs no
     /// document: it is called after this one has closed. Empty when the application cannot reopen documents.
     virtual std::function<void(const QUrl& folderURL)> recoveryReopener() const { return {}; }
+    /// What shows the login sheet on the document's window; nothing without a window.
+    virtual RemoteLoginPresenter* remoteLoginPresenter() { return nullptr; }
+    /// Tells the user on the window that no SSH key worked for the remote; nothing without a window.
+    virtual void presentNoValidSSHKeyAlert(const QString& /*remoteURL*/, const std::optional<QString>& /*userName*/) { }
 };
 
 /// Asks for one identity value: the alert again, with an empty field, for as long as the user submits nothing;

@@ -48,6 +48,7 @@ struct Alert {
         return index >= 0 && index < buttonOptions.size() ? buttonOptions.at(index) : ButtonOptions{};
     }
 
+
     /// The titles shown: the given ones, or "OK" alone.
     QStringList shownButtonTitles() const
     {

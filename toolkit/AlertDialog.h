@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QAbstractButton;
+class LinkButton;
 class QLabel;
 class LinkButton;
 
@@ -23,6 +24,7 @@ public:
     QAbstractButton* buttonForResponse(int response) const;
     QAbstractButton* detailsDisclosure() const { return m_detailsDisclosure; }
     QLabel* detailsField() const { return m_detailsField; }
+    /// The alert's link, null without one.
     LinkButton* linkButton() const { return m_linkButton; }
 
     /// Escape answers like the button whose key is Escape, else like a button titled "Cancel", else does nothing.

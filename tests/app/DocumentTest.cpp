@@ -375,6 +375,11 @@ TEST_F(DocumentTest, TheSSHKeyAlertNamesTheHostAndAnUnusualUser)
     EXPECT_EQ(alerts.shown()[0].alert.link->title, "SSH authentication help \u23F5");
     EXPECT_EQ(alerts.shown()[0].alert.link->url.scheme(), "https");
     EXPECT_TRUE(alerts.shown()[0].alert.buttonTitles.isEmpty());
+
+    // A remote written as a URL names its host the same way.
+    document->presentNoValidSSHKeyAlert(QStringLiteral("ssh://alice@example.com:2222/team/project.git"), QStringLiteral("alice"));
+    ASSERT_EQ(alerts.shown().size(), 3);
+    EXPECT_TRUE(alerts.shown()[2].alert.informativeText.contains("\u201Cexample.com\u201D as \u201Calice\u201D was found."));
 }
 
 // Recent documents and the example ---------------------------------------------------------------------------------

@@ -117,6 +117,12 @@ void SmartHTTPServer::requireCredentials(const QString& user, const QString& pas
     m_requiredAuthorization = "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
 }
 
+QStringList SmartHTTPServer::receivedCredentials() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_receivedCredentials;
+}
+
 void SmartHTTPServer::serve()
 {
     QTcpServer server;
@@ -139,6 +145,9 @@ void SmartHTTPServer::serve()
             {
                 const std::lock_guard lock(m_mutex);
                 required = m_requiredAuthorization;
+                const QByteArray authorization = request->headers.value("authorization");
+                if (authorization.startsWith("Basic "))
+                    m_receivedCredentials.append(QString::fromUtf8(QByteArray::fromBase64(authorization.mid(6))));
             }
             if (required && request->headers.value("authorization") != *required) {
                 writeResponse(*socket, "401 Unauthorized", {"WWW-Authenticate: Basic realm=\"test\""}, {});

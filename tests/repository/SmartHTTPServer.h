@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,8 @@ public:
     /// Answers 401 to requests without this user name and password.
     void requireCredentials(const QString& user, const QString& password);
     int requestCount() const { return m_requestCount; }
+    /// The "user:password" of every request that carried basic credentials, in order of arrival.
+    QStringList receivedCredentials() const;
 
 private:
     void serve();
@@ -35,5 +38,6 @@ private:
     std::atomic<int> m_requestCount{0};
     mutable std::mutex m_mutex;
     std::optional<QByteArray> m_requiredAuthorization;
+    QStringList m_receivedCredentials;
     std::thread m_thread;
 };

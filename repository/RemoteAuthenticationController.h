@@ -1,0 +1,76 @@
+#pragma once
+
+#include "repository/CredentialStore.h"
+#include "repository/RemoteCredentialsProvider.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <exception>
+#include <optional>
+#include <variant>
+
+class RemoteLoginPresenter;
+
+/// Finds, asks for and saves the user name and password of one remote URL, for one credential request.
+class RemoteAuthenticationController {
+public:
+    using Credentials = RemoteCredentials;
+
+    /// What one attempt to get credentials gave.
+    struct AuthenticationAttemptOutcome {
+        struct Succeeded {
+            Credentials credentials;
+        };
+        struct Failed {
+            std::exception_ptr error;
+        };
+        struct NoResult { };
+        struct CancelledByUser { };
+        std::variant<Succeeded, Failed, NoResult, CancelledByUser> value;
+
+        static AuthenticationAttemptOutcome succeeded(Credentials credentials) { return {Succeeded {std::move(credentials)}}; }
+        static AuthenticationAttemptOutcome failed(std::exception_ptr error) { return {Failed {std::move(error)}}; }
+        static AuthenticationAttemptOutcome noResult() { return {NoResult {}}; }
+        static AuthenticationAttemptOutcome cancelledByUser() { return {CancelledByUser {}}; }
+
+        /// The credentials when the attempt succeeded.
+        const Credentials* credentials() const;
+        /// The error when the attempt failed.
+        const std::exception_ptr* error() const;
+        bool isCancelledByUser() const { return std::holds_alternative<CancelledByUser>(value); }
+    };
+
+    RemoteAuthenticationController(QUrl remoteURL, std::optional<QString> username, CredentialStore& store);
+
+    const QUrl& remoteURL() const { return m_remoteURL; }
+    const std::optional<QString>& username() const { return m_username; }
+    void setUsername(std::optional<QString> username) { m_username = std::move(username); }
+
+    /// The stored item for the URL's host (and the user name when known); never throws.
+    AuthenticationAttemptOutcome readStoredCredentials(bool allowUserInteraction) const;
+    /// Adds an item for the URL's host, protocol and the credentials' user name; an existing item is kept.
+    void saveCredentials(const Credentials& credentials, bool allowUserInteraction) const;
+    /// Asks with the login sheet; a sheet that could not be shown is a failure. Never throws.
+    AuthenticationAttemptOutcome requestCredentialsFromUser(RemoteLoginPresenter& presenter,
+                                                            bool previousAttemptFailed) const;
+
+    /// The protocol an item saved for the URL carries: "https" or "http" for exactly those schemes.
+    static std::optional<QString> itemProtocol(const QUrl& url);
+
+private:
+    QUrl m_remoteURL;
+    std::optional<QString> m_username;
+    CredentialStore& m_store;
+};
+
+/// Shows the login sheet for a remote on the document's window. Implemented where widgets live.
+class RemoteLoginPresenter {
+public:
+    virtual ~RemoteLoginPresenter() = default;
+
+    /// Runs the sheet: "Authenticate with “host”", the URL, the user name filled in, the error row shown when the
+    /// previous attempt failed. Nothing when it could not be shown (another modal window is up, no window).
+    virtual std::optional<RemoteAuthenticationController::AuthenticationAttemptOutcome>
+    presentLogin(const QUrl& remoteURL, const QString& username, bool previousAttemptFailed) = 0;
+};

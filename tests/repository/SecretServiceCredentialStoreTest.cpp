@@ -1,0 +1,60 @@
+#include "repository/RemoteAuthenticationController.h"
+#include "repository/SecretServiceCredentialStore.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs only inside a throwaway keyring (tests/repository/with-test-keyring sets the variable), so that no test
+// ever writes to the keyring of the person running the tests.
+class SecretServiceCredentialStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("QUILVO_TEST_KEYRING") != QStringLiteral("1"))
+            GTEST_SKIP() << "needs the throwaway keyring of tests/repository/with-test-keyring";
+    }
+
+    // Each test uses a server of its own, so that runs never see each other's items.
+    const QString server = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".example.com");
+    SecretServiceCredentialStore store;
+};
+
+TEST_F(SecretServiceCredentialStoreTest, ASavedPasswordIsFoundByServerAndAccount)
+{
+    const QUrl url(QStringLiteral("https://%1/team/project.git").arg(server));
+    RemoteAuthenticationController(url, std::nullopt, store).saveCredentials({"alice", "s\u00E9cret"}, false);
+
+    const RemoteAuthenticationController anyone(url, std::nullopt, store);
+    const auto found = anyone.readStoredCredentials(false);
+    ASSERT_TRUE(found.credentials());
+    EXPECT_EQ(*found.credentials(), (RemoteAuthenticationController::Credentials{"alice", "s\u00E9cret"}));
+
+    const RemoteAuthenticationController bob(url, QStringLiteral("bob"), store);
+    EXPECT_TRUE(std::holds_alternative<RemoteAuthenticationController::AuthenticationAttemptOutcome::NoResult>(
+        bob.readStoredCredentials(false).value));
+}
+
+TEST_F(SecretServiceCredentialStoreTest, AddingNeverReplacesAndHTTPNeverReadsAnHTTPSItem)
+{
+    const CredentialStore::Item saved{server, QStringLiteral("https"), QStringLiteral("alice"), "old"};
+    ASSERT_EQ(store.addInternetPassword(saved, false), CredentialStore::success);
+    EXPECT_EQ(store.addInternetPassword({server, QStringLiteral("https"), QStringLiteral("alice"), "new"}, false),
+              CredentialStore::duplicateItem);
+
+    const CredentialStore::FindResult https = store.findInternetPassword({server, QStringLiteral("alice"), false, false});
+    ASSERT_EQ(https.status, CredentialStore::success);
+    EXPECT_EQ(https.item, saved);
+    EXPECT_EQ(store.findInternetPassword({server, std::nullopt, true, false}).status, CredentialStore::itemNotFound);
+
+    // The same account for plain HTTP is an item of its own, and HTTP reads it.
+    ASSERT_EQ(store.addInternetPassword({server, QStringLiteral("http"), QStringLiteral("alice"), "plain"}, false),
+              CredentialStore::success);
+    const CredentialStore::FindResult http = store.findInternetPassword({server, std::nullopt, true, false});
+    ASSERT_EQ(http.status, CredentialStore::success);
+    EXPECT_EQ(http.item->password, "plain");
+}
+
+}  // namespace
