@@ -7,12 +7,13 @@
 #include "toolkit/AlertHost.h"
 #include "toolkit/CanPresentError.h"
 #include "toolkit/IdentityValueAlert.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QMainWindow>
 
 namespace {
 
@@ -188,7 +189,7 @@ void RepositoryDocument::makeWindowControllers()
                                        });
         return;
     }
-    m_window = m_services.makeWindow ? m_services.makeWindow(*this) : makePlainDocumentWindow(*this);
+    m_window = m_services.makeWindow ? m_services.makeWindow(*this) : makeRepositoryWindow(*this);
     m_window->installEventFilter(this);
     if (m_forceWindowKey) {
         m_window->show();
@@ -287,11 +288,9 @@ std::optional<QString> RepositoryDocument::runIdentityValueAlert(const QString& 
     return ::runIdentityValueAlert(message, informativeText, buttonTitle, defaultValue, m_window);
 }
 
-QWidget* makePlainDocumentWindow(RepositoryDocument& document)
+RepositoryWindowController* makeRepositoryWindow(RepositoryDocument& document)
 {
-    auto* window = new QMainWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setWindowTitle(document.folderURL() ? QFileInfo(document.folderURL()->toLocalFile()).fileName() : QString());
-    window->resize(900, 600);
+    auto* window = new RepositoryWindowController;
+    window->setDocument({document.folderURL(), document.repository()});
     return window;
 }

@@ -17,6 +17,7 @@ class MainThreadScheduler;
 class NotificationCenter;
 class QuilvoDocumentController;
 class RepositoryDocument;
+class RepositoryWindowController;
 class VirtualizedRepository;
 
 /// What every document of the process shares.
@@ -29,7 +30,7 @@ struct DocumentServices {
     AutomaticFetchController::Fetcher fetcher;
     /// The time of the automatic fetch's attempts.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
-    /// Makes the document's window; a plain window titled with the folder's name when not set.
+    /// Makes the document's window; the repository window when not set.
     std::function<QWidget*(RepositoryDocument& document)> makeWindow;
     /// Turn what changed outside the program into an undo step, and take the snapshot of it again: the window
     /// becoming main and resigning main call them.
@@ -108,5 +109,5 @@ private:
     QPointer<QWidget> m_window;
 };
 
-/// The window a document shows until the repository window takes its place: empty, titled with the folder's name.
-QWidget* makePlainDocumentWindow(RepositoryDocument& document);
+/// The document's repository window, attached to the document.
+RepositoryWindowController* makeRepositoryWindow(RepositoryDocument& document);

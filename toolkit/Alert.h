@@ -19,6 +19,12 @@ struct Alert {
     QStringList buttonTitles;
     /// A text shown under a "Details" disclosure, closed at first.
     std::optional<QString> details;
+    /// The first button deletes something: it is drawn as a warning.
+    bool firstButtonIsDestructive = false;
+    /// The first button's shortcut (a key sequence's portable text, "Ctrl+D"), or empty.
+    QString firstButtonKeyEquivalent;
+    /// The first button's tool tip, or empty.
+    QString firstButtonToolTip;
 
     /// The titles shown: the given ones, or "OK" alone.
     QStringList shownButtonTitles() const

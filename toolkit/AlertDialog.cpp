@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -126,6 +127,14 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
     if (auto* first = qobject_cast<QPushButton*>(m_buttons.front())) {
         first->setDefault(true);
         first->setFocus();
+        if (!alert.firstButtonKeyEquivalent.isEmpty())
+            first->setShortcut(QKeySequence(alert.firstButtonKeyEquivalent, QKeySequence::PortableText));
+        first->setToolTip(alert.firstButtonToolTip);
+        if (alert.firstButtonIsDestructive) {
+            QPalette palette = first->palette();
+            palette.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x1e));
+            first->setPalette(palette);
+        }
     }
 }
 
