@@ -1,1 +1,57 @@
-#include <gtest/gtest.h>
+#include "WindowTestSupport.h"
+
+#include "window/CommandRouter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMilliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+FakeTimelineArea::FakeTimelineArea()
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void FakeTimelineArea::selectWorkingDirectoryRow()
+{
+    ++workingDirectoryRowSelections;
+    currentSelection = TimelineSelection{TimelineSelection::Dough{}};
+    if (onSelectionDidChange)
+        onSelectionDidChange(currentSelection);
+}
+
+WindowTest::WindowTest()
+{
+    setGitIdentity();
+}
+
+WindowTest::~WindowTest()
+{
+    window.reset();
+}
+
+void WindowTest::openWindow()
+{
+    model = openModel();
+    window = std::make_unique<RepositoryWindowController>();
+    timeline = new FakeTimelineArea;
+    window->repositoryViewController()->setTimelineArea(timeline);
+    window->setDocument({QUrl::fromLocalFile(repository.path()), model});
+}
+
+CommandValidation WindowTest::validation(const char* command) const
+{
+    return window->commandRouter()->validate(QByteArray(command));
+}
