@@ -536,10 +536,7 @@ void RepositoryViewController::clearPendingHistoryChanges()
 
 void RepositoryViewController::openRepositoryInFileBrowser()
 {
-    if (!m_repository)
-        return;
-    const QUrl folder = QUrl::fromLocalFile(m_repository->liveRepository().workingDirectoryPath());
-    Usage::trackUserAction({UserActionType::openWorkdirInFileBrowser, AppArea::repository}, [&] {
+    openWorkingDirectory(Usage::UserAction::Type::openWorkdirInFileBrowser, [this](const QUrl& folder) {
         if (services.openFolder)
             services.openFolder(folder);
         else
@@ -549,13 +546,19 @@ void RepositoryViewController::openRepositoryInFileBrowser()
 
 void RepositoryViewController::openRepositoryInTerminal()
 {
-    if (!m_repository)
-        return;
-    const QUrl folder = QUrl::fromLocalFile(m_repository->liveRepository().workingDirectoryPath());
-    Usage::trackUserAction({UserActionType::openWorkdirInTerminal, AppArea::repository}, [&] {
+    openWorkingDirectory(Usage::UserAction::Type::openWorkdirInTerminal, [this](const QUrl& folder) {
         if (services.openInTerminal)
             services.openInTerminal(folder);
     });
+}
+
+void RepositoryViewController::openWorkingDirectory(Usage::UserAction::Type action,
+                                                    const std::function<void(const QUrl& folder)>& open)
+{
+    if (!m_repository)
+        return;
+    const QUrl folder = QUrl::fromLocalFile(m_repository->liveRepository().workingDirectoryPath());
+    Usage::trackUserAction({action, AppArea::repository}, [&] { open(folder); });
 }
 
 void RepositoryViewController::showBranchSheet(const QString& identifier)

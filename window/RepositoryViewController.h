@@ -4,6 +4,7 @@
 #include "toolkit/BoundObserver.h"
 #include "toolkit/CanPresentError.h"
 #include "usage/EventAffordance.h"
+#include "usage/UserAction.h"
 #include "window/CommandTarget.h"
 #include "window/EditorArea.h"
 #include "window/RemoteBranchWriteQueues.h"
@@ -121,6 +122,7 @@ private:
     void installTimeline(TimelineArea* timeline);
     void gitDataDidChange();
     void stageOrUnstageAll(bool stage);
+    void openWorkingDirectory(Usage::UserAction::Type action, const std::function<void(const QUrl& folder)>& open);
     QStringList unstagedFileNames() const;
     CommandValidation validateOrThrow(const QByteArray& command);
 

@@ -32,19 +32,7 @@ class BranchListTest : public WindowTest {
 protected:
     TemporaryRepository origin{QStringLiteral("main"), true};
 
-    // A  main, develop (both tracking origin), feature (local, tracking nothing)
-    // origin: main, develop, feature, extra
-    void branchesWithRemote()
-    {
-        repository.commitAll("A");
-        repository.git({"remote", "add", "origin", origin.path()});
-        for (const char* branch : {"develop", "feature", "extra"})
-            repository.git({"branch", branch});
-        repository.git({"push", "-q", "origin", "main", "develop", "feature", "extra"});
-        repository.git({"branch", "-q", "-D", "extra"});
-        repository.git({"branch", "-q", "--set-upstream-to=origin/main", "main"});
-        repository.git({"branch", "-q", "--set-upstream-to=origin/develop", "develop"});
-    }
+    void branchesWithRemote() { makeBranchesWithRemote(repository, origin); }
 };
 
 } // namespace

@@ -31,9 +31,8 @@ QStringList plus(QStringList commands)
     return commands + alwaysEnabled;
 }
 
-// A - B  main (origin/main)
-//      \
-//       C  feature (origin/feature), checked out
+// A - B       main (origin/main)
+//      \__ C  feature (origin/feature), checked out
 void featureBranchWithRemote(TemporaryRepository& repository, TemporaryRepository& origin)
 {
     repository.commitFiles("A", {{"a.txt", "a\n"}});

@@ -2,7 +2,7 @@
 // open branch pop-up; run on a virtual X display by the window.Screenshots test.
 //   window_screenshots OUTPUT_FOLDER
 
-#include "tests/repository/RepositoryTestSupport.h"
+#include "WindowTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
 #include "window/RepositoryViewController.h"
 #include "window/RepositoryWindowController.h"
@@ -48,17 +48,9 @@ int main(int argc, char** argv)
     // A - B  main (origin/main), develop (origin/develop), feature; origin also has "extra" and "feature"
     TemporaryRepository origin(QStringLiteral("main"), true);
     TemporaryRepository repository;
-    repository.git({"config", "user.name", "Ada Tester"});
-    repository.git({"config", "user.email", "ada@example.com"});
     repository.commitFiles("A", {{"README.md", "# Example\n"}, {"src/main.c", "int main(void) { return 0; }\n"}});
     repository.commitFiles("B", {{"src/util.c", "int util(void) { return 1; }\n"}});
-    repository.git({"remote", "add", "origin", origin.path()});
-    for (const char* branch : {"develop", "feature", "extra"})
-        repository.git({"branch", branch});
-    repository.git({"push", "-q", "origin", "main", "develop", "feature", "extra"});
-    repository.git({"branch", "-q", "-D", "extra"});
-    repository.git({"branch", "-q", "--set-upstream-to=origin/main", "main"});
-    repository.git({"branch", "-q", "--set-upstream-to=origin/develop", "develop"});
+    makeBranchesWithRemote(repository, origin);
     repository.writeFile("src/main.c", "int main(void) { return 2; }\n");
     repository.writeFile("notes.txt", "todo\n");
 

@@ -19,6 +19,21 @@ bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMillis
     return true;
 }
 
+void makeBranchesWithRemote(TemporaryRepository& repository, const TemporaryRepository& origin)
+{
+    repository.git({"config", "user.name", "Ada Tester"});
+    repository.git({"config", "user.email", "ada@example.com"});
+    if (repository.gitExitCode({"rev-parse", "--verify", "-q", "HEAD"}) != 0)
+        repository.commitAll("A");
+    repository.git({"remote", "add", "origin", origin.path()});
+    for (const char* branch : {"develop", "feature", "extra"})
+        repository.git({"branch", branch});
+    repository.git({"push", "-q", "origin", "main", "develop", "feature", "extra"});
+    repository.git({"branch", "-q", "-D", "extra"});
+    repository.git({"branch", "-q", "--set-upstream-to=origin/main", "main"});
+    repository.git({"branch", "-q", "--set-upstream-to=origin/develop", "develop"});
+}
+
 FakeTimelineArea::FakeTimelineArea()
 {
     setFocusPolicy(Qt::StrongFocus);

@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+/// A  main and develop, tracking origin; feature, tracking nothing. The origin also has "feature" and "extra".
+/// `origin` is a bare repository; the identity is set in the repository.
+void makeBranchesWithRemote(TemporaryRepository& repository, const TemporaryRepository& origin);
+
 /// Runs the event loop until the condition holds or the time is up; answers whether it holds.
 bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
 
