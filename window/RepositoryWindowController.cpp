@@ -26,25 +26,6 @@ QAction* addCommand(CommandRouter* router, const RepositoryCommands::Command& co
                               QKeySequence(QString::fromLatin1(command.shortcut), QKeySequence::PortableText));
 }
 
-// The status a background window shows after its name: a paused rewrite, or how many files changed.
-std::optional<QString> titleSuffix(const VirtualizedRepository& repository)
-{
-    if (repository.pendingRewrite())
-        return QObject::tr("paused", "Repository status suffix in window tab title");
-    try {
-        const DoughChanges changes = repository.doughChanges();
-        const std::size_t count =
-            DoughChanges::baseToIndexDiff(18, 0, 0, changes.baseCommit, changes.workingDirectory, changes.repository)
-                .deltas()
-                .size();
-        if (count > 0)
-            return QStringLiteral("%1 changed").arg(count);
-    } catch (...) {
-        // Without a count the title goes without a suffix.
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 RepositoryWindowController::RepositoryWindowController(QWidget* parent)
@@ -75,6 +56,24 @@ RepositoryWindowController::RepositoryWindowController(QWidget* parent)
 }
 
 RepositoryWindowController::~RepositoryWindowController() = default;
+
+std::optional<QString> RepositoryWindowController::titleSuffix(const VirtualizedRepository& repository)
+{
+    if (repository.pendingRewrite())
+        return QObject::tr("paused", "Repository status suffix in window tab title");
+    try {
+        const DoughChanges changes = repository.doughChanges();
+        const std::size_t count =
+            DoughChanges::baseToIndexDiff(18, 0, 0, changes.baseCommit, changes.workingDirectory, changes.repository)
+                .deltas()
+                .size();
+        if (count > 0)
+            return QStringLiteral("%1 changed").arg(count);
+    } catch (...) {
+        // Without a count the title goes without a suffix.
+    }
+    return std::nullopt;
+}
 
 QStringList RepositoryWindowController::toolbarDefaultItemIdentifiers()
 {
@@ -181,6 +180,7 @@ void RepositoryWindowController::setupIfNeeded()
 
 void RepositoryWindowController::repositoryDidChange()
 {
+    m_cachedTitleSuffix.reset();
     updateTabTitle();
     updateNavigationSegments();
     updateBranchList();
@@ -201,8 +201,12 @@ void RepositoryWindowController::updateTabTitle()
     const QString base = m_document.folderURL ? QFileInfo(m_document.folderURL->toLocalFile()).fileName()
                                                : QStringLiteral("?");
     std::optional<QString> suffix;
-    if (!isActiveWindow() && m_document.repository)
-        suffix = titleSuffix(*m_document.repository);
+    if (!isActiveWindow() && m_document.repository) {
+        // Counting reads the whole working directory: done once per change of the repository, not per focus change.
+        if (!m_cachedTitleSuffix)
+            m_cachedTitleSuffix = titleSuffix(*m_document.repository);
+        suffix = *m_cachedTitleSuffix;
+    }
     setWindowTitle(suffix ? QStringLiteral("%1 \u2014 %2").arg(base, *suffix) : base);
 }
 

@@ -54,6 +54,10 @@ public:
     static QStringList toolbarImmovableItemIdentifiers();
     static inline const QString sidebarTrackingSeparatorIdentifier = QStringLiteral("sidebarTrackingSeparator");
 
+    /// The status a background window shows after its name: "paused" with a paused rewrite, else how many files
+    /// changed ("3 changed"); none for a clean repository or when the count cannot be had.
+    static std::optional<QString> titleSuffix(const VirtualizedRepository& repository);
+
     /// One-time wiring once the document is attached: observers, the repository view's repository, then the
     /// title, the navigation and the branch pop-up.
     void setupIfNeeded();
@@ -91,5 +95,7 @@ private:
     AlwaysLargeSegmentedControl* m_navigationSegmentedControl = nullptr;
     AlwaysLargePopupButton* m_branchList = nullptr;
     BranchListContent m_branchListContent;
+    // The suffix as of the last change of the repository; none until it is first wanted.
+    std::optional<std::optional<QString>> m_cachedTitleSuffix;
     BoundObservers m_observers;
 };
