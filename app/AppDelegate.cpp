@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/ApplicationDefaults.h"
+#include "app/ExternalToolController.h"
 #include "app/QuilvoApplication.h"
 #include "app/QuilvoDocumentController.h"
 #include "app/SingleInstance.h"
@@ -15,6 +16,8 @@
 #include "toolkit/EventAffordanceDetector.h"
 #include "toolkit/ToolbarItemLabelCorrection.h"
 #include "usage/Telemetry.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -106,8 +109,14 @@ void AppDelegate::makeDocumentController()
     // Remote credentials live in the desktop's keyring.
     services.credentialsProvider =
         std::make_shared<KeyringCredentialsProvider>(std::make_shared<SecretServiceCredentialStore>());
-    services.makeWindow = [application = &m_application](RepositoryDocument& document) {
-        QWidget* window = makePlainDocumentWindow(document);
+    services.makeWindow = [application = &m_application, defaults = m_environment.defaults](RepositoryDocument& document) {
+        RepositoryWindowController* window = makeRepositoryWindow(document);
+        window->repositoryViewController()->services.openInTerminal = [defaults](const QUrl& folder) {
+            if (!defaults)
+                return;
+            const ExternalToolController tools;
+            tools.open(tools.terminalApp(*defaults), folder.toLocalFile());
+        };
         window->addActions(application->menuActions());
         return window;
     };

@@ -5,6 +5,7 @@
 #include "app/ExampleRepository.h"
 #include "repository/VirtualizedRepository.h"
 #include "toolkit/AlertHost.h"
+#include "toolkit/StringExtensions.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -256,10 +257,7 @@ QUrl QuilvoDocumentController::makeExampleRepository()
 
 QString QuilvoDocumentController::formattedList(const QStringList& names, int limit)
 {
-    QStringList entries = names.mid(0, limit);
-    if (names.size() > limit)
-        entries.append(QStringLiteral("%1 more").arg(names.size() - limit));
-    return QLocale(QLocale::English, QLocale::UnitedStates).createSeparatedList(entries);
+    return ::formattedList(names, limit);
 }
 
 QString QuilvoDocumentController::gitOperationName(unsigned state)

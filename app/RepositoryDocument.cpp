@@ -10,13 +10,14 @@
 #include "toolkit/AlertHost.h"
 #include "toolkit/CanPresentError.h"
 #include "toolkit/IdentityValueAlert.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QMainWindow>
 
 namespace {
 
@@ -215,7 +216,7 @@ void RepositoryDocument::makeWindowControllers()
                                        });
         return;
     }
-    m_window = m_services.makeWindow ? m_services.makeWindow(*this) : makePlainDocumentWindow(*this);
+    m_window = m_services.makeWindow ? m_services.makeWindow(*this) : makeRepositoryWindow(*this);
     m_window->installEventFilter(this);
     updateChangeCount();
     m_changeObserver = m_services.notificationCenter->addObserver(
@@ -335,11 +336,9 @@ std::optional<QString> RepositoryDocument::runIdentityValueAlert(const QString& 
     return ::runIdentityValueAlert(message, informativeText, buttonTitle, defaultValue, m_window);
 }
 
-QWidget* makePlainDocumentWindow(RepositoryDocument& document)
+RepositoryWindowController* makeRepositoryWindow(RepositoryDocument& document)
 {
-    auto* window = new QMainWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setWindowTitle(document.folderURL() ? QFileInfo(document.folderURL()->toLocalFile()).fileName() : QString());
-    window->resize(900, 600);
+    auto* window = new RepositoryWindowController;
+    window->setDocument({document.folderURL(), document.repository()});
     return window;
 }

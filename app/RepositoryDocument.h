@@ -22,6 +22,7 @@ class QuilvoDocumentController;
 class RemoteCredentialsProvider;
 class RemoteLoginSheetPresenter;
 class RepositoryDocument;
+class RepositoryWindowController;
 class VirtualizedRepository;
 
 /// What every document of the process shares.
@@ -36,7 +37,7 @@ struct DocumentServices {
     AutomaticFetchController::Operation fetcher;
     /// The time of the automatic fetch's attempts.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
-    /// Makes the document's window; a plain window titled with the folder's name when not set.
+    /// Makes the document's window; the repository window when not set.
     std::function<QWidget*(RepositoryDocument& document)> makeWindow;
     /// Turn what changed outside the program into an undo step, and take the snapshot of it again: the window
     /// becoming main and resigning main call them.
@@ -151,5 +152,5 @@ private:
     std::unique_ptr<RemoteLoginSheetPresenter> m_remoteLoginPresenter;
 };
 
-/// The window a document shows until the repository window takes its place: empty, titled with the folder's name.
-QWidget* makePlainDocumentWindow(RepositoryDocument& document);
+/// The document's repository window, attached to the document.
+RepositoryWindowController* makeRepositoryWindow(RepositoryDocument& document);

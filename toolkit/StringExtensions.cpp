@@ -1,6 +1,7 @@
 #include "toolkit/StringExtensions.h"
 
 #include <QList>
+#include <QLocale>
 #include <QTextBoundaryFinder>
 
 #include <vector>
@@ -74,4 +75,12 @@ std::optional<qsizetype> boundedIndex(const QString& text, qsizetype index, qsiz
         position = finder.toNextBoundary();
     }
     return position;
+}
+
+QString formattedList(const QStringList& names, int limit)
+{
+    QStringList entries = names.mid(0, limit);
+    if (names.size() > limit)
+        entries.append(QStringLiteral("%1 more").arg(names.size() - limit));
+    return QLocale(QLocale::English, QLocale::UnitedStates).createSeparatedList(entries);
 }

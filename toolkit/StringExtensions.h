@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -18,3 +19,6 @@ QString truncated(const QString& text, qsizetype length);
 /// The position `offset` characters from `index` (backwards when negative), or nothing when that passes the
 /// start, or passes the last character (the end, when `allowingEndIndex`). An offset of 0 gives `index` itself.
 std::optional<qsizetype> boundedIndex(const QString& text, qsizetype index, qsizetype offset, bool allowingEndIndex);
+
+/// The first `limit` names, then "N more" for the rest, joined as an English list ("a, b, c, and 2 more").
+QString formattedList(const QStringList& names, int limit);

@@ -1,0 +1,93 @@
+// What the repository window computes whenever the repository changes: the title's changed-file count, the branch
+// pop-up's content and the validation of every command.
+
+#include "bench/LargeRepository.h"
+#include "repository/VirtualizedRepository.h"
+#include "window/BranchList.h"
+#include "window/RepositoryCommands.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
+{
+    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
+        {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
+    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
+}
+
+// A repository of `fileCount` files with three of them changed, and `branchCount` extra local branches.
+bench::LargeRepository& repository(int fileCount, int branchCount)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<bench::LargeRepository>> repositories;
+    auto& made = repositories[{fileCount, branchCount}];
+    if (!made) {
+        made = std::make_unique<bench::LargeRepository>(fileCount);
+        for (int number : {0, fileCount / 2, fileCount - 1}) {
+            QFile file(made->path() + u'/' + QString::fromUtf8(bench::filePath(number)));
+            if (!file.open(QIODevice::Append))
+                throw std::runtime_error("cannot change a file");
+            file.write("changed\n");
+        }
+        QByteArray refs;
+        const QString head = bench::runGit(made->path(), {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+        for (int branch = 0; branch < branchCount; ++branch)
+            refs += "create refs/heads/topic" + QByteArray::number(branch) + " " + head.toUtf8() + "\n";
+        if (branchCount > 0)
+            bench::runGit(made->path(), {QStringLiteral("update-ref"), QStringLiteral("--stdin")}, refs);
+    }
+    return *made;
+}
+
+void BM_WindowTitleSuffix(benchmark::State& state)
+{
+    const auto model = openModel(repository(int(state.range(0)), 0).path());
+    RepositoryWindowController::titleSuffix(*model);  // the working-directory snapshot is read once
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RepositoryWindowController::titleSuffix(*model));
+    state.counters["files"] = double(state.range(0));
+}
+BENCHMARK(BM_WindowTitleSuffix)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_BranchListContent(benchmark::State& state)
+{
+    const auto model = openModel(repository(100, int(state.range(0))).path());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BranchListContent::read(*model));
+    state.counters["branches"] = double(state.range(0));
+}
+BENCHMARK(BM_BranchListContent)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
+void BM_ValidateAllCommands(benchmark::State& state)
+{
+    const auto model = openModel(repository(int(state.range(0)), 100).path());
+    RepositoryViewController view;
+    view.setRepository(model);
+    for (auto _ : state) {
+        for (const RepositoryCommands::Command& command : RepositoryCommands::viewCommands)
+            benchmark::DoNotOptimize(view.validateCommand(command.command()));
+    }
+    state.counters["files"] = double(state.range(0));
+}
+BENCHMARK(BM_ValidateAllCommands)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

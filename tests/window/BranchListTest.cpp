@@ -1,0 +1,139 @@
+#include "WindowTestSupport.h"
+
+#include "toolkit/ToolbarItemLabelCorrection.h"
+#include "window/BranchList.h"
+
+#include <QStandardItemModel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// The items as text: titles, "---" for separators, "(disabled)" and the symbol's name where there is one.
+QStringList describe(const BranchListContent& content)
+{
+    QStringList lines;
+    for (const BranchListItem& item : content.items) {
+        if (item.kind == BranchListItem::Kind::separator) {
+            lines.append(QStringLiteral("---"));
+            continue;
+        }
+        QString line = item.title;
+        if (!item.enabled)
+            line += QStringLiteral(" (disabled)");
+        if (!item.symbolName.isEmpty())
+            line += QStringLiteral(" [") + item.symbolName + QStringLiteral("]");
+        lines.append(line);
+    }
+    return lines;
+}
+
+class BranchListTest : public WindowTest {
+protected:
+    TemporaryRepository origin{QStringLiteral("main"), true};
+
+    void branchesWithRemote() { makeBranchesWithRemote(repository, origin); }
+};
+
+} // namespace
+
+TEST_F(BranchListTest, ListsWellKnownBranchesThenOtherBranchesThenUntrackedRemoteBranches)
+{
+    branchesWithRemote();
+    openWindow();
+    const BranchListContent& content = window->branchListContent();
+    EXPECT_EQ(describe(content), (QStringList{"main", "develop", "---", "---", "feature", "---",
+                                              "origin/extra [plus.circle.fill]",
+                                              "origin/feature (disabled) [plus.circle.fill]"}));
+    ASSERT_TRUE(content.selectedIndex);
+    EXPECT_EQ(content.items[*content.selectedIndex].title, "main");
+    EXPECT_TRUE(content.toolTip.isEmpty());
+    const BranchListItem& remote = content.items[6];
+    ASSERT_TRUE(remote.remoteBranch);
+    EXPECT_EQ(remote.remoteBranch->name, "extra");
+    EXPECT_EQ(remote.remoteBranch->remoteName, "origin");
+
+    // The pop-up shows the same, with the head selected and the taken name disabled.
+    AlwaysLargePopupButton& popup = *window->branchList();
+    EXPECT_EQ(popup.currentText(), "main");
+    EXPECT_EQ(popup.count(), 8);
+    const auto* model = qobject_cast<QStandardItemModel*>(popup.model());
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->item(7)->isEnabled());
+    EXPECT_TRUE(model->item(6)->isEnabled());
+}
+
+TEST_F(BranchListTest, RemoteBranchTrackedByALocalBranchIsNotListed)
+{
+    branchesWithRemote();
+    repository.git({"branch", "-q", "--set-upstream-to=origin/feature", "feature"});
+    openWindow();
+    EXPECT_EQ(describe(window->branchListContent()),
+              (QStringList{"main", "develop", "---", "---", "feature", "---", "origin/extra [plus.circle.fill]"}));
+}
+
+TEST_F(BranchListTest, CentralBranchComesFirstWhateverTheListOrder)
+{
+    repository.commitAll("A");
+    repository.git({"branch", "dev"});
+    repository.git({"branch", "gh-pages"});
+    repository.git({"branch", "master"});
+    openWindow();
+    EXPECT_EQ(describe(window->branchListContent()),
+              (QStringList{"main", "dev", "gh-pages", "master", "---", "---", "---"}));
+}
+
+TEST_F(BranchListTest, DetachedHeadHasItsOwnSelectedItemAndAWarningToolTip)
+{
+    repository.commitAll("A");
+    repository.git({"branch", "feature"});
+    repository.git({"checkout", "-q", "--detach"});
+    openWindow();
+    const BranchListContent& content = window->branchListContent();
+    EXPECT_EQ(describe(content), (QStringList{"main", "---", "Detached head [text.slash]", "---", "feature", "---"}));
+    ASSERT_TRUE(content.selectedIndex);
+    EXPECT_EQ(*content.selectedIndex, 2u);
+    EXPECT_FALSE(content.items[2].localBranch);
+    EXPECT_EQ(content.toolTip, "You are not on any branch.\nCommit creations and edits will be discarded once you "
+                               "switch to another head.");
+    EXPECT_EQ(window->branchList()->toolTip(), content.toolTip);
+    EXPECT_EQ(window->branchList()->currentText(), "Detached head");
+}
+
+TEST_F(BranchListTest, UnbornBranchIsTheOnlyBranchItem)
+{
+    repository.git({"checkout", "-q", "-b", "first"});
+    openWindow();
+    const BranchListContent& content = window->branchListContent();
+    EXPECT_EQ(describe(content), (QStringList{"---", "---", "---", "first"}));
+    EXPECT_EQ(content.selectedIndex, 3u);
+    EXPECT_EQ(window->branchList()->currentText(), "first");
+}
+
+TEST_F(BranchListTest, FollowsHEADWhenTheRepositoryChanges)
+{
+    repository.commitAll("A");
+    repository.git({"branch", "feature"});
+    openWindow();
+    repository.git({"checkout", "-q", "feature"});
+    deliverChange(*model);
+    EXPECT_EQ(window->branchList()->currentText(), "feature");
+}
+
+TEST_F(BranchListTest, PickingAnItemHandsItOnAndWithoutAHandlerShowsTheHeadAgain)
+{
+    repository.commitAll("A");
+    repository.git({"branch", "feature"});
+    openWindow();
+    AlwaysLargePopupButton& popup = *window->branchList();
+    const int featureIndex = popup.findText(QStringLiteral("feature"));
+    popup.setCurrentIndex(featureIndex);
+    emit popup.activated(featureIndex);
+    EXPECT_EQ(popup.currentText(), "main");
+
+    std::optional<BranchListItem> picked;
+    window->onSelectBranch = [&](const BranchListItem& item) { picked = item; };
+    emit popup.activated(featureIndex);
+    ASSERT_TRUE(picked && picked->localBranch);
+    EXPECT_EQ(picked->localBranch->name, "feature");
+}

@@ -1,0 +1,260 @@
+#include "WindowTestSupport.h"
+
+#include "runtime/UndoManager.h"
+#include "window/CommandRouter.h"
+#include "window/SidebarViewController.h"
+
+#include <QCoro/QCoroTimer>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList stagedPaths(TemporaryRepository& repository)
+{
+    const QString output = repository.git({"diff", "--cached", "--name-only"});
+    return output.isEmpty() ? QStringList() : output.split(QLatin1Char('\n'));
+}
+
+/// A pull's operation that runs until cancelled or released.
+TaskTracker::Operation heldPull(bool& released, bool& sawCancellation)
+{
+    return [&released, &sawCancellation](TaskTracker::SetTaskProperties handle) -> QCoro::Task<> {
+        handle(true);
+        while (!released && !handle.isCancelled())
+            co_await QCoro::sleepFor(2ms);
+        sawCancellation = handle.isCancelled();
+    };
+}
+
+} // namespace
+
+TEST_F(WindowTest, StageAllStagesEveryChangeAsOneStepThatUndoes)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    repository.writeFile("new.txt", "new\n");
+    openWindow();
+
+    ASSERT_TRUE(window->commandRouter()->perform("stageAllChanges:"));
+    EXPECT_EQ(stagedPaths(repository), (QStringList{"a.txt", "new.txt"}));
+    EXPECT_EQ(timeline->workingDirectoryRowSelections, 1);
+    const std::shared_ptr<UndoManager> undoManager = host->undoManager();
+    EXPECT_EQ(undoManager->undoActionName(), "Stage All");
+
+    undoManager->undo();
+    EXPECT_TRUE(stagedPaths(repository).isEmpty());
+    EXPECT_EQ(undoManager->redoActionName(), "Stage All");
+    undoManager->redo();
+    EXPECT_EQ(stagedPaths(repository), (QStringList{"a.txt", "new.txt"}));
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+}
+
+TEST_F(WindowTest, UnstageAllPutsHEADsTreeBackAsOneStepThatUndoes)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    repository.git({"add", "a.txt"});
+    openWindow();
+
+    ASSERT_TRUE(window->commandRouter()->perform("unstageAllChanges:"));
+    EXPECT_TRUE(stagedPaths(repository).isEmpty());
+    EXPECT_EQ(repository.readFile("a.txt"), "changed\n");
+    host->undoManager()->undo();
+    EXPECT_EQ(stagedPaths(repository), QStringList{"a.txt"});
+}
+
+TEST_F(WindowTest, StageAllInAnUnbornRepositoryStagesTheFiles)
+{
+    repository.writeFile("first.txt", "first\n");
+    openWindow();
+    ASSERT_TRUE(window->commandRouter()->perform("stageAllChanges:"));
+    EXPECT_EQ(repository.git({"ls-files"}), "first.txt");
+}
+
+class DiscardTextTest : public WindowTest, public ::testing::WithParamInterface<int> { };
+
+TEST_P(DiscardTextTest, CountsAndNamesTheUnstagedFiles)
+{
+    QList<QPair<QString, QByteArray>> files;
+    for (int index = 1; index <= 5; ++index)
+        files.append({QStringLiteral("dir/file%1.txt").arg(index), "old\n"});
+    repository.commitFiles("A", files);
+    for (int index = 1; index <= GetParam(); ++index)
+        repository.writeFile(QStringLiteral("dir/file%1.txt").arg(index), "new\n");
+    openWindow();
+
+    ASSERT_TRUE(window->commandRouter()->perform("discardAllChanges:"));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    const Alert& alert = alerts.shown().front().alert;
+    EXPECT_TRUE(alerts.shown().front().isSheet);
+    if (GetParam() == 1) {
+        EXPECT_EQ(alert.messageText, "Discard changes in 1 file?");
+        EXPECT_EQ(alert.informativeText, "Unstaged changes in file1.txt will be removed. This cannot be undone.");
+        EXPECT_EQ(alert.buttonTitles, (QStringList{"Discard 1 File", "Cancel"}));
+    } else {
+        EXPECT_EQ(alert.messageText, "Discard changes in 5 files?");
+        EXPECT_EQ(alert.informativeText, "Unstaged changes in file1.txt, file2.txt, file3.txt, and 2 more will be "
+                                         "removed. This cannot be undone.");
+        EXPECT_EQ(alert.buttonTitles, (QStringList{"Discard 5 Files", "Cancel"}));
+    }
+    EXPECT_TRUE(alert.optionsForButton(0).destructive);
+    EXPECT_EQ(alert.optionsForButton(0).keyEquivalent, "Ctrl+D");
+    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Discard files (\u2318D)");
+
+    alerts.finishSheet(Alert::firstButtonResponse);
+    for (int index = 1; index <= 5; ++index)
+        EXPECT_EQ(repository.readFile(QStringLiteral("dir/file%1.txt").arg(index)), "old\n") << index;
+    // Discarding registers no undo step.
+    EXPECT_FALSE(host->undoManager()->canUndo());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileCounts, DiscardTextTest, ::testing::Values(1, 5),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Files"; });
+
+TEST_F(WindowTest, DiscardWithoutChangesNamesTheWorkingDirectoryAndCancelKeepsEverything)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    openWindow();
+    ASSERT_TRUE(window->commandRouter()->perform("discardAllChanges:"));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown().front().alert.messageText, "Discard changes in working directory?");
+    EXPECT_EQ(alerts.shown().front().alert.informativeText,
+              "Unstaged changes in the working directory will be removed. This cannot be undone.");
+    EXPECT_EQ(alerts.shown().front().alert.buttonTitles, (QStringList{"Discard changes", "Cancel"}));
+    alerts.finishSheet(Alert::firstButtonResponse + 1);
+    EXPECT_EQ(repository.readFile("a.txt"), "a\n");
+}
+
+TEST_F(WindowTest, DeleteBranchAsksFirstAndNamesTheBranch)
+{
+    repository.commitAll("A");
+    repository.git({"branch", "other"});
+    openWindow();
+    ASSERT_TRUE(window->commandRouter()->perform("deleteCurrentBranch:"));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown().front().alert.messageText, "Delete branch “main”?");
+    EXPECT_EQ(alerts.shown().front().alert.buttonTitles, (QStringList{"Delete Branch", "Cancel"}));
+    alerts.finishSheet(Alert::firstButtonResponse + 1);
+    EXPECT_EQ(repository.git({"branch", "--show-current"}), "main");
+    EXPECT_EQ(alerts.shown().size(), 1);
+}
+
+TEST_F(WindowTest, PullTaskFollowsHEADAndIsCancelledWhenHEADLeavesItsBranch)
+{
+    repository.commitAll("A");
+    repository.git({"branch", "other"});
+    openWindow();
+    bool released = false;
+    bool sawCancellation = false;
+    const QUuid id = view().startPullTask(QStringLiteral("Pulling “main”"), QStringLiteral("main"),
+                                          heldPull(released, sawCancellation), {});
+    ASSERT_TRUE(runEventLoopUntil([&] { return view().sidebarViewController()->trackedTask().has_value(); }));
+
+    // A change that leaves HEAD on the branch leaves the pull running.
+    repository.writeFile("b.txt", "b\n");
+    deliverChange(*model);
+    EXPECT_FALSE(view().taskTracker()->task(id)->isTaskCancelledBlock());
+
+    repository.git({"checkout", "-q", "other"});
+    deliverChange(*model);
+    EXPECT_FALSE(view().pullTaskInfo());
+    ASSERT_TRUE(runEventLoopUntil([&] { return view().taskTracker()->tasks().empty(); }));
+    EXPECT_TRUE(sawCancellation);
+}
+
+TEST_F(WindowTest, PullTaskIsCancelledWhenHEADIsDetachedAndByTheNextPull)
+{
+    repository.commitAll("A");
+    openWindow();
+    bool released = false;
+    bool firstCancelled = false;
+    bool secondCancelled = false;
+    view().startPullTask(QStringLiteral("Pulling “main”"), QStringLiteral("main"), heldPull(released, firstCancelled), {});
+    const QUuid second = view().startPullTask(QStringLiteral("Pulling “main”"), QStringLiteral("main"),
+                                              heldPull(released, secondCancelled), {});
+    EXPECT_EQ(view().pullTaskInfo()->id, second);
+    repository.git({"checkout", "-q", "--detach"});
+    deliverChange(*model);
+    ASSERT_TRUE(runEventLoopUntil([&] { return view().taskTracker()->tasks().empty(); }));
+    EXPECT_TRUE(firstCancelled);
+    EXPECT_TRUE(secondCancelled);
+}
+
+TEST_F(WindowTest, ClosingTheWindowWhileATaskRunsPresentsNothingAfterwards)
+{
+    repository.commitAll("A");
+    openWindow();
+    window->show();
+    bool released = false;
+    bool handlerRan = false;
+    QPointer<RepositoryViewController> viewWatch = &view();
+    view().taskTracker()->startTask(
+        QStringLiteral("Fetching from remotes"), false, false,
+        [&released](TaskTracker::SetTaskProperties) -> QCoro::Task<> {
+            while (!released)
+                co_await QCoro::sleepFor(2ms);
+            throw std::runtime_error("remote hung up");
+        },
+        [viewWatch, &handlerRan](std::exception_ptr error) {
+            handlerRan = true;
+            if (viewWatch)
+                CanPresentError::presentError(error, QStringLiteral("Couldn't fetch."), viewWatch->window());
+        });
+    window->close();
+    window.reset();
+    released = true;
+    ASSERT_TRUE(runEventLoopUntil([&] { return handlerRan; }));
+    EXPECT_TRUE(alerts.shown().isEmpty());
+}
+
+TEST_F(WindowTest, RevealChangesSelectsTheWorkingDirectoryRowAndFocusesTheEditor)
+{
+    repository.commitAll("A");
+    openWindow();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(window->commandRouter()->perform("revealChanges:"));
+    EXPECT_EQ(timeline->workingDirectoryRowSelections, 1);
+    EXPECT_TRUE(runEventLoopUntil(
+        [&] { return QApplication::focusWidget() == view().editorViewController()->focusTarget(); }));
+
+    // The next pane from the editor is the timeline, and back.
+    ASSERT_TRUE(window->commandRouter()->perform("focusNextPane:"));
+    EXPECT_TRUE(runEventLoopUntil([&] { return QApplication::focusWidget() == timeline; }));
+    ASSERT_TRUE(window->commandRouter()->perform("focusNextPane:"));
+    EXPECT_TRUE(runEventLoopUntil(
+        [&] { return QApplication::focusWidget() == view().editorViewController()->focusTarget(); }));
+}
+
+TEST_F(WindowTest, BranchSheetsOpenAsWindowModalDialogs)
+{
+    repository.commitAll("A");
+    openWindow();
+    ASSERT_TRUE(window->commandRouter()->perform("showCreateBranchWindow:"));
+    auto* sheet = window->findChild<QDialog*>(QStringLiteral("ShowCreateBranchWindow"));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->reject();
+}
+
+TEST_F(WindowTest, OpenInFileManagerOpensTheWorkingDirectory)
+{
+    repository.commitAll("A");
+    openWindow();
+    QList<QUrl> opened;
+    view().services.openFolder = [&](const QUrl& folder) { opened.append(folder); };
+    view().services.openInTerminal = [&](const QUrl& folder) { opened.append(folder); };
+    ASSERT_TRUE(window->commandRouter()->perform("openRepositoryInFileBrowser:"));
+    ASSERT_TRUE(window->commandRouter()->perform("openRepositoryInTerminal:"));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(QDir(opened[0].toLocalFile()).canonicalPath(), QDir(repository.path()).canonicalPath());
+    EXPECT_EQ(opened[1], opened[0]);
+}

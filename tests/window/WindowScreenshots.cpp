@@ -1,0 +1,84 @@
+// Pictures of the repository window on a real repository, with a running task in the sidebar's strip, and of its
+// open branch pop-up; run on a virtual X display by the window.Screenshots test.
+//   window_screenshots OUTPUT_FOLDER
+
+#include "WindowTestSupport.h"
+#include "tests/support/TemporaryRepository.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
+
+#include "toolkit/ToolbarItemLabelCorrection.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void wait(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool saveScreen(const QString& path)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc < 2)
+        return 2;
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    isolateGitConfiguration();
+
+    // A - B  main (origin/main), develop (origin/develop), feature; origin also has "extra" and "feature"
+    TemporaryRepository origin(QStringLiteral("main"), true);
+    TemporaryRepository repository;
+    repository.commitFiles("A", {{"README.md", "# Example\n"}, {"src/main.c", "int main(void) { return 0; }\n"}});
+    repository.commitFiles("B", {{"src/util.c", "int util(void) { return 1; }\n"}});
+    makeBranchesWithRemote(repository, origin);
+    repository.writeFile("src/main.c", "int main(void) { return 2; }\n");
+    repository.writeFile("notes.txt", "todo\n");
+
+    auto scheduler = std::make_shared<EventLoopScheduler>();
+    auto host = std::make_shared<TestDocumentHost>(scheduler);
+    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), scheduler, {}};
+    const auto model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
+
+    installToolbarItemViewerFix();
+    RepositoryWindowController window;
+    window.setDocument({QUrl::fromLocalFile(repository.path()), model});
+    window.resize(1000, 600);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    bool released = false;
+    window.repositoryViewController()->taskTracker()->startTask(
+        QStringLiteral("Fetching from remotes"), false, true, [&released](TaskTracker::SetTaskProperties) -> QCoro::Task<> {
+            while (!released)
+                co_await QCoro::sleepFor(20ms);
+        });
+    wait(1500);
+    bool ok = window.grab().save(out.filePath(QStringLiteral("repository-window.png")));
+
+    window.focusBranchList();
+    wait(800);
+    ok &= saveScreen(out.filePath(QStringLiteral("branch-popup.png")));
+    released = true;
+    wait(300);
+    return ok ? 0 : 1;
+}

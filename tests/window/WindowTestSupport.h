@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tests/repository/RepositoryTestSupport.h"
+#include "toolkit/ScriptedAlertHost.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
+#include "window/TimelineArea.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+/// A  main and develop, tracking origin; feature, tracking nothing. The origin also has "feature" and "extra".
+/// `origin` is a bare repository; the identity is set in the repository.
+void makeBranchesWithRemote(TemporaryRepository& repository, const TemporaryRepository& origin);
+
+/// Runs the event loop until the condition holds or the time is up; answers whether it holds.
+bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
+
+/// A timeline that selects what a test says and records what the view asks of it.
+class FakeTimelineArea : public QWidget, public TimelineArea {
+    Q_OBJECT
+public:
+    FakeTimelineArea();
+    QWidget* view() override { return this; }
+    void setRepository(std::weak_ptr<VirtualizedRepository> repository) override { this->repository = repository; }
+    TimelineSelection selection() const override { return currentSelection; }
+    void selectWorkingDirectoryRow() override;
+    void revealPausingCommit() override { ++pausingCommitReveals; }
+    bool respondsToCommand(const QByteArray&) const override { return false; }
+    CommandValidation validateCommand(const QByteArray&) override { return {}; }
+    void performCommand(const QByteArray&) override { }
+
+    std::weak_ptr<VirtualizedRepository> repository;
+    TimelineSelection currentSelection;
+    int workingDirectoryRowSelections = 0;
+    int pausingCommitReveals = 0;
+};
+
+/// A repository with its model and its window, alerts answered by a script.
+class WindowTest : public RepositoryModelTest {
+protected:
+    WindowTest();
+    ~WindowTest() override;
+
+    /// Opens the model on the repository and its window, with a fake timeline.
+    void openWindow();
+    RepositoryViewController& view() const { return *window->repositoryViewController(); }
+    /// Whether the command is enabled now, and its title.
+    CommandValidation validation(const char* command) const;
+
+    ScriptedAlertHost alerts;
+    AlertHost::Replacement alertReplacement{alerts};
+    std::shared_ptr<VirtualizedRepository> model;
+    std::unique_ptr<RepositoryWindowController> window;
+    FakeTimelineArea* timeline = nullptr;
+};

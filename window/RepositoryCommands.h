@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+
+/// The commands of a repository window, by the names their targets answer to, with the titles their menu items
+/// have when no target names them otherwise.
+namespace RepositoryCommands {
+
+struct Command {
+    const char* name;
+    const char* title;
+    /// A key sequence's portable text, or empty.
+    const char* shortcut;
+    QByteArray command() const { return QByteArray(name); }
+};
+
+inline constexpr std::array viewCommands{
+    Command{"fetchAll:", "Fetch All", "Shift+Ctrl+F"},
+    Command{"pullBranch:", "Pull", "Shift+Ctrl+P"},
+    Command{"pullParentBranchAndRebase:", "Pull Parent Branch And Rebase", ""},
+    Command{"pushBranch:", "Push", "Ctrl+P"},
+    Command{"forcePushBranch:", "Force Push", "Alt+Ctrl+P"},
+    Command{"showCreateBranchWindow:", "Create Branch\u2026", "Ctrl+B"},
+    Command{"showMergeBranchWindow:", "Merge Branch\u2026", "Shift+Ctrl+M"},
+    Command{"showRebaseBranchWindow:", "Rebase Branch\u2026", "Shift+Ctrl+R"},
+    Command{"deleteCurrentBranch:", "Delete Current", ""},
+    Command{"revealChanges:", "Show Changes", "Ctrl+0"},
+    Command{"stageAllChanges:", "Stage All", "Shift+Ctrl+S"},
+    Command{"unstageAllChanges:", "Unstage All", "Shift+Ctrl+U"},
+    Command{"discardAllChanges:", "Discard All Changes\u2026", "Shift+Ctrl+Backspace"},
+    Command{"rewordSelectedCommit:", "Reword", "Ctrl+E"},
+    Command{"focusNextPane:", "Focus Next Pane", "Ctrl+Tab"},
+    Command{"revealPausingCommit:", "Show Pausing Commit", "Ctrl+D"},
+    Command{"clearPendingHistoryChanges:", "Abort Rewrite", ""},
+    Command{"openRepositoryInFileBrowser:", "Open in File Manager", "Shift+Ctrl+O"},
+    Command{"openRepositoryInTerminal:", "Open in Terminal", "Shift+Ctrl+T"},
+};
+
+/// The window controller's own command.
+inline constexpr Command focusBranchList{"focusBranchList:", "Switch Branch\u2026", "Ctrl+K"};
+
+} // namespace RepositoryCommands

@@ -1,0 +1,287 @@
+#include "window/RepositoryWindowController.h"
+
+#include "model/DoughChanges.h"
+#include "repository/VirtualizedRepository.h"
+#include "toolkit/ToolbarItemLabelCorrection.h"
+#include "window/CommandRouter.h"
+#include "window/RepositoryCommands.h"
+#include "window/RepositoryViewController.h"
+#include "window/SymbolImages.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStandardItemModel>
+#include <QToolBar>
+
+namespace {
+
+const QByteArray focusBranchListCommand = RepositoryCommands::focusBranchList.command();
+
+QAction* addCommand(CommandRouter* router, const RepositoryCommands::Command& command)
+{
+    return router->addCommand(command.command(), QString::fromUtf8(command.title),
+                              QKeySequence(QString::fromLatin1(command.shortcut), QKeySequence::PortableText));
+}
+
+} // namespace
+
+RepositoryWindowController::RepositoryWindowController(QWidget* parent)
+    : QMainWindow(parent)
+    , m_viewController(new RepositoryViewController)
+    , m_router(new CommandRouter(this))
+{
+    setObjectName(QStringLiteral("RepositoryWindowController"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setCentralWidget(m_viewController);
+    resize(1000, 640);
+    m_router->targets = [this] {
+        std::vector<CommandTarget*> targets{m_viewController};
+        // In place of the responder chain: the view first, then what it hands actions on to, then the window.
+        if (TimelineArea* timeline = m_viewController->timelineViewController())
+            targets.push_back(timeline);
+        if (EditorArea* editor = m_viewController->editorViewController())
+            targets.push_back(editor);
+        targets.push_back(this);
+        return targets;
+    };
+    makeToolbar();
+    makeMenus();
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (isActiveWindow())
+            m_router->validateAll();
+    });
+}
+
+RepositoryWindowController::~RepositoryWindowController() = default;
+
+std::optional<QString> RepositoryWindowController::titleSuffix(const VirtualizedRepository& repository)
+{
+    if (repository.pendingRewrite())
+        return QObject::tr("paused", "Repository status suffix in window tab title");
+    try {
+        const DoughChanges changes = repository.doughChanges();
+        const std::size_t count =
+            DoughChanges::baseToIndexDiff(18, 0, 0, changes.baseCommit, changes.workingDirectory, changes.repository)
+                .deltas()
+                .size();
+        if (count > 0)
+            return QStringLiteral("%1 changed").arg(count);
+    } catch (...) {
+        // Without a count the title goes without a suffix.
+    }
+    return std::nullopt;
+}
+
+QStringList RepositoryWindowController::toolbarDefaultItemIdentifiers()
+{
+    return {QStringLiteral("navigate"), QStringLiteral("branchList"), sidebarTrackingSeparatorIdentifier,
+            QStringLiteral("pullPush")};
+}
+
+QStringList RepositoryWindowController::toolbarImmovableItemIdentifiers()
+{
+    return {QStringLiteral("navigate"), QStringLiteral("branchList")};
+}
+
+void RepositoryWindowController::makeToolbar()
+{
+    m_toolbar = addToolBar(QStringLiteral("Toolbar"));
+    m_toolbar->setObjectName(QStringLiteral("toolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+
+    m_navigationSegmentedControl = new AlwaysLargeSegmentedControl(m_toolbar);
+    m_navigationSegmentedControl->setObjectName(QStringLiteral("navigate"));
+    m_navigationSegmentedControl->setSegmentCount(2);
+    m_navigationSegmentedControl->setLabel(navigationSegmentBack, QStringLiteral("\u2039"));
+    m_navigationSegmentedControl->setLabel(navigationSegmentForward, QStringLiteral("\u203A"));
+    m_navigationSegmentedControl->setControlSize(ControlSize::large);
+    m_toolbar->addWidget(m_navigationSegmentedControl);
+
+    m_branchList = new AlwaysLargePopupButton(m_toolbar);
+    m_branchList->setObjectName(QStringLiteral("branchList"));
+    m_branchList->setControlSize(ControlSize::large);
+    m_branchList->setMinimumContentsLength(18);
+    m_branchList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    connect(m_branchList, &QComboBox::activated, this, [this](int index) { didSelectBranch(index); });
+    m_toolbar->addWidget(m_branchList);
+
+    // The separator follows the sidebar's edge: the items after it stand over the editor.
+    auto* separator = new QWidget(m_toolbar);
+    separator->setObjectName(sidebarTrackingSeparatorIdentifier);
+    separator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(separator);
+    installToolbarItemLabelCorrection(m_toolbar);
+}
+
+void RepositoryWindowController::makeMenus()
+{
+    const auto menu = [this](const QString& title, std::initializer_list<const char*> commands) {
+        QMenu* menu = menuBar()->addMenu(title);
+        for (const char* name : commands) {
+            if (!name) {
+                menu->addSeparator();
+                continue;
+            }
+            const auto& all = RepositoryCommands::viewCommands;
+            const auto found = std::find_if(all.begin(), all.end(), [name](const auto& command) {
+                return qstrcmp(command.name, name) == 0;
+            });
+            QAction* action = found != all.end() ? addCommand(m_router, *found)
+                                                 : addCommand(m_router, RepositoryCommands::focusBranchList);
+            menu->addAction(action);
+            // Shortcuts work while the menus are closed.
+            addAction(action);
+        }
+        connect(menu, &QMenu::aboutToShow, m_router, &CommandRouter::validateAll);
+    };
+    menu(QStringLiteral("Repository"), {"fetchAll:", "pullBranch:", "pullParentBranchAndRebase:", "pushBranch:",
+                                        "forcePushBranch:", nullptr, "openRepositoryInFileBrowser:",
+                                        "openRepositoryInTerminal:"});
+    menu(QStringLiteral("Branch"), {"focusBranchList:", nullptr, "showCreateBranchWindow:", "showMergeBranchWindow:",
+                                    "showRebaseBranchWindow:", nullptr, "deleteCurrentBranch:"});
+    menu(QStringLiteral("Changes"), {"revealChanges:", nullptr, "stageAllChanges:", "unstageAllChanges:",
+                                     "discardAllChanges:", nullptr, "rewordSelectedCommit:",
+                                     "clearPendingHistoryChanges:"});
+    menu(QStringLiteral("View"), {"focusNextPane:", "revealPausingCommit:"});
+}
+
+void RepositoryWindowController::setDocument(Document document)
+{
+    m_document = std::move(document);
+    setupIfNeeded();
+}
+
+void RepositoryWindowController::setupIfNeeded()
+{
+    if (m_didSetup)
+        return;
+    m_didSetup = true;
+    if (const std::shared_ptr<VirtualizedRepository>& repository = m_document.repository) {
+        m_observers = BoundObservers(BoundObserver(
+            this, VirtualizedRepository::gitDataDidChangeNotification, repository.get(), {},
+            repository->notificationCenter(),
+            [](RepositoryWindowController& controller, const Notification&) { controller.repositoryDidChange(); }));
+        if (makePullPushItem) {
+            QWidget* item = makePullPushItem(m_toolbar);
+            item->setObjectName(QStringLiteral("pullPush"));
+            m_toolbar->addWidget(item);
+        }
+        m_viewController->setRepository(repository);
+    }
+    updateTabTitle();
+    updateNavigationSegments();
+    updateBranchList();
+    m_router->validateAll();
+}
+
+void RepositoryWindowController::repositoryDidChange()
+{
+    m_cachedTitleSuffix.reset();
+    updateTabTitle();
+    updateNavigationSegments();
+    updateBranchList();
+    m_router->validateAll();
+}
+
+void RepositoryWindowController::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        updateTabTitle();
+        m_router->validateAll();
+    }
+}
+
+void RepositoryWindowController::updateTabTitle()
+{
+    const QString base = m_document.folderURL ? QFileInfo(m_document.folderURL->toLocalFile()).fileName()
+                                               : QStringLiteral("?");
+    std::optional<QString> suffix;
+    if (!isActiveWindow() && m_document.repository) {
+        // Counting reads the whole working directory: done once per change of the repository, not per focus change.
+        if (!m_cachedTitleSuffix)
+            m_cachedTitleSuffix = titleSuffix(*m_document.repository);
+        suffix = *m_cachedTitleSuffix;
+    }
+    setWindowTitle(suffix ? QStringLiteral("%1 \u2014 %2").arg(base, *suffix) : base);
+}
+
+void RepositoryWindowController::updateNavigationSegments()
+{
+    m_navigationSegmentedControl->setEnabled(navigationSegmentBack, false);
+    m_navigationSegmentedControl->setEnabled(navigationSegmentForward, false);
+}
+
+void RepositoryWindowController::updateBranchList()
+{
+    if (!m_document.repository)
+        return;
+    try {
+        m_branchListContent = BranchListContent::read(*m_document.repository);
+    } catch (...) {
+        return;
+    }
+    const QSignalBlocker blocker(m_branchList);
+    m_branchList->clear();
+    auto* model = qobject_cast<QStandardItemModel*>(m_branchList->model());
+    for (std::size_t index = 0; index < m_branchListContent.items.size(); ++index) {
+        const BranchListItem& item = m_branchListContent.items[index];
+        if (item.kind == BranchListItem::Kind::separator) {
+            m_branchList->insertSeparator(m_branchList->count());
+            continue;
+        }
+        const bool selected = m_branchListContent.selectedIndex == index;
+        const int pointSize = item.kind == BranchListItem::Kind::remoteBranch ? 11 : 13;
+        const QIcon icon = item.symbolName.isEmpty() ? QIcon()
+            : symbolIcon(item.symbolName, selected && item.symbolName == QLatin1String("pause.circle.fill")
+                                              ? std::optional(accentColor())
+                                              : std::nullopt,
+                         pointSize);
+        m_branchList->addItem(icon, item.title, qulonglong(index));
+        if (model && !item.enabled)
+            model->item(m_branchList->count() - 1)->setEnabled(false);
+        if (selected)
+            m_branchList->setCurrentIndex(m_branchList->count() - 1);
+    }
+    if (!m_branchListContent.selectedIndex)
+        m_branchList->setCurrentIndex(-1);
+    m_branchList->setToolTip(m_branchListContent.toolTip);
+}
+
+void RepositoryWindowController::didSelectBranch(int index)
+{
+    const QVariant data = m_branchList->itemData(index);
+    const std::size_t itemIndex = std::size_t(data.toULongLong());
+    if (!data.isValid() || itemIndex >= m_branchListContent.items.size())
+        return;
+    const BranchListItem item = m_branchListContent.items[itemIndex];
+    if (onSelectBranch)
+        onSelectBranch(item);
+    else
+        updateBranchList();
+}
+
+void RepositoryWindowController::focusBranchList()
+{
+    m_branchList->showPopup();
+}
+
+bool RepositoryWindowController::respondsToCommand(const QByteArray& command) const
+{
+    return command == focusBranchListCommand;
+}
+
+CommandValidation RepositoryWindowController::validateCommand(const QByteArray&)
+{
+    return {true};
+}
+
+void RepositoryWindowController::performCommand(const QByteArray& command)
+{
+    if (command == focusBranchListCommand)
+        focusBranchList();
+}
