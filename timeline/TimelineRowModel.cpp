@@ -42,17 +42,26 @@ TimelineRowModel::Source TimelineRowModel::readSource(const VirtualizedRepositor
                                                       const std::optional<std::map<QUuid, VirtualHistory::CommitFlags>>& keptCommitFlags,
                                                       const JunctionReader& readJunction)
 {
-    Source source{repository.history()};
+    return readSource(repository, repository.history(), openMergeCommits, keptCommitFlags, readJunction);
+}
+
+TimelineRowModel::Source TimelineRowModel::readSource(const VirtualizedRepository& repository, const VirtualHistory& shownHistory,
+                                                      const QSet<QUuid>& openMergeCommits,
+                                                      const std::optional<std::map<QUuid, VirtualHistory::CommitFlags>>& keptCommitFlags,
+                                                      const JunctionReader& readJunction)
+{
+    Source source{shownHistory};
     const VirtualHistory& history = source.history;
+    // One realisation (cached, as the repository's own is) gives both where it pauses and what conflicts.
     try {
-        source.pausingPosition = history.realize().projectedPosition();
+        const VirtualHistory::RealizationOutcome outcome = history.realize();
+        source.pausingPosition = outcome.projectedPosition();
+        if (const auto* prevented = std::get_if<VirtualHistory::RealizationOutcome::PreventedByConflict>(&outcome.value)) {
+            const VirtualHistory::Conflict& conflict = prevented->conflict;
+            source.conflictIndex = conflict.virtualHistory().projectedIndex(conflict.conflictingCommitLineageID());
+        }
     } catch (...) {
         source.pausingPosition.reset();
-    }
-    try {
-        if (const std::optional<VirtualHistory::Conflict> conflict = repository.currentConflict())
-            source.conflictIndex = conflict->virtualHistory().projectedIndex(conflict->conflictingCommitLineageID());
-    } catch (...) {
         source.conflictIndex.reset();
     }
     for (const VirtualHistory::CommitInsertion& insertion : history.commitInsertions()) {

@@ -114,6 +114,11 @@ public:
     static Source readSource(const VirtualizedRepository& repository, const QSet<QUuid>& openMergeCommits,
                              const std::optional<std::map<QUuid, VirtualHistory::CommitFlags>>& keptCommitFlags,
                              const JunctionReader& readJunction);
+    /// The same for a given history of the repository's branch.
+    static Source readSource(const VirtualizedRepository& repository, const VirtualHistory& history,
+                             const QSet<QUuid>& openMergeCommits,
+                             const std::optional<std::map<QUuid, VirtualHistory::CommitFlags>>& keptCommitFlags,
+                             const JunctionReader& readJunction);
 
     /// The working-directory row of the repository, with `doughMessage` as the message being written.
     static DoughInfo readDoughInfo(const VirtualizedRepository& repository, const QString& doughMessage);

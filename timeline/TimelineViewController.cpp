@@ -4,6 +4,7 @@
 #include "repository/VirtualizedRepository.h"
 #include "timeline/TimelineCellDelegate.h"
 #include "timeline/TimelineSelectionModel.h"
+#include "timeline/TimelineTableView.h"
 #include "toolkit/AnimationContext.h"
 #include "toolkit/CanPresentError.h"
 #include "usage/EventAffordance.h"
@@ -25,13 +26,18 @@ TimelineViewController::TimelineViewController(Services services, QWidget* paren
     , m_readJunction([this](const VirtualizedRepository& repository, const VirtualHistory& history) {
         return m_tailJunctionReader(repository, history);
     })
+    , m_isRewritePaused([](const VirtualizedRepository& repository) { return repository.pendingRewrite().has_value(); })
 {
     m_tableModel = new TimelineTableModel(this);
-    m_tableView = new QTableView(this);
+    m_tableView = new TimelineTableView(this);
     m_tableView->setObjectName(QStringLiteral("timelineTable"));
     m_tableView->setModel(m_tableModel);
     m_selectionModel = new TimelineSelectionModel(
-        m_tableModel, [this](const std::vector<int>& rows) { return selectionIndexesForProposedSelection(rows); }, this);
+        m_tableModel,
+        [this](const std::vector<int>& rows) {
+            return m_tableView->isHandlingInput() ? selectionIndexesForProposedSelection(rows) : rows;
+        },
+        this);
     m_tableView->setSelectionModel(m_selectionModel);
     m_cellDelegate = new TimelineCellDelegate(*m_tableModel, this);
     m_tableView->setItemDelegate(m_cellDelegate);
@@ -148,7 +154,7 @@ void TimelineViewController::refresh(bool animated)
     const Selection previousSelection = selection();
 
     const std::shared_ptr<UndoManager> undoManager = repository->liveRepository().undoManager();
-    const bool keepCachedCommitFlags = m_lastRefreshWasPaused && !repository->pendingRewrite()
+    const bool keepCachedCommitFlags = m_lastRefreshWasPaused && !m_isRewritePaused(*repository)
         && !(undoManager && undoManager->isUndoing()) && m_nextRefreshCachedCommitFlags.has_value();
     const std::shared_ptr<const TimelineRowModel> newRows = rebuildCaches(keepCachedCommitFlags);
     m_noCommitLabel->setVisible(newRows->viewCommitCount() == 0);
@@ -212,7 +218,7 @@ std::shared_ptr<const TimelineRowModel> TimelineViewController::rebuildCaches(bo
         TimelineRowModel::readSource(*repository, m_openMergeCommits, keptFlags, m_readJunction));
     m_cellDelegate->setDefaultAuthorName(m_cachedAuthorName);
     rebuildJunctionCounts(*rows);
-    m_lastRefreshWasPaused = repository->pendingRewrite().has_value();
+    m_lastRefreshWasPaused = m_isRewritePaused(*repository);
     m_nextRefreshCachedCommitFlags.reset();
     return rows;
 }

@@ -22,10 +22,10 @@
 #include <vector>
 
 class QLabel;
-class QTableView;
 class QVariantAnimation;
 class TimelineCellDelegate;
 class TimelineSelectionModel;
+class TimelineTableView;
 class VirtualizedRepository;
 
 /// The list of the current branch's commits as the repository's virtual history projects them: the
@@ -99,6 +99,12 @@ public:
     /// How the junction with the central branch is read; by default from the history's unreplaced commits.
     void setJunctionReader(TimelineRowModel::JunctionReader reader) { m_readJunction = std::move(reader); }
 
+    /// How the timeline tells that a rewrite is paused; the repository model's paused rewrite by default.
+    void setPausedRewriteReader(std::function<bool(const VirtualizedRepository&)> reader)
+    {
+        m_isRewritePaused = std::move(reader);
+    }
+
     /// Observes the repository, shows the rows without animation and selects the working-directory row. Once.
     void setup();
     /// Rebuilds the rows and brings the table up to date, keeping the selection.
@@ -142,7 +148,7 @@ public:
     /// Whether a fade of the "Was edited" marks is scheduled.
     bool hasPendingEditedMarksFade() const { return m_pendingFade.has_value(); }
 
-    QTableView* tableView() const { return m_tableView; }
+    TimelineTableView* tableView() const { return m_tableView; }
     QLabel* noCommitLabel() const { return m_noCommitLabel; }
     TimelineTableModel& tableModel() const { return *m_tableModel; }
 
@@ -174,6 +180,7 @@ private:
     QString m_cachedAuthorName;
     TailJunctionReader m_tailJunctionReader;
     TimelineRowModel::JunctionReader m_readJunction;
+    std::function<bool(const VirtualizedRepository&)> m_isRewritePaused;
 
     // The pending fade: a number that a newer refresh replaces, so that a timer of an older one does nothing.
     std::optional<quint64> m_pendingFade;
@@ -188,7 +195,7 @@ private:
     TimelineTableModel* m_tableModel = nullptr;
     TimelineSelectionModel* m_selectionModel = nullptr;
     TimelineCellDelegate* m_cellDelegate = nullptr;
-    QTableView* m_tableView = nullptr;
+    TimelineTableView* m_tableView = nullptr;
     QLabel* m_noCommitLabel = nullptr;
     BoundObservers m_observers;
 };
