@@ -52,17 +52,20 @@ TimelineRowModel::Source TimelineRowModel::readSource(const VirtualizedRepositor
 {
     Source source{shownHistory};
     const VirtualHistory& history = source.history;
-    // One realisation (cached, as the repository's own is) gives both where it pauses and what conflicts.
-    try {
-        const VirtualHistory::RealizationOutcome outcome = history.realize();
-        source.pausingPosition = outcome.projectedPosition();
-        if (const auto* prevented = std::get_if<VirtualHistory::RealizationOutcome::PreventedByConflict>(&outcome.value)) {
-            const VirtualHistory::Conflict& conflict = prevented->conflict;
-            source.conflictIndex = conflict.virtualHistory().projectedIndex(conflict.conflictingCommitLineageID());
+    // One realisation (cached, as the repository's own is) gives both where it pauses and what conflicts. A history
+    // without insertions is its commits as they are: nothing pauses or conflicts, and nothing is worth hashing.
+    if (!history.commitInsertions().empty()) {
+        try {
+            const VirtualHistory::RealizationOutcome outcome = history.realize();
+            source.pausingPosition = outcome.projectedPosition();
+            if (const auto* prevented = std::get_if<VirtualHistory::RealizationOutcome::PreventedByConflict>(&outcome.value)) {
+                const VirtualHistory::Conflict& conflict = prevented->conflict;
+                source.conflictIndex = conflict.virtualHistory().projectedIndex(conflict.conflictingCommitLineageID());
+            }
+        } catch (...) {
+            source.pausingPosition.reset();
+            source.conflictIndex.reset();
         }
-    } catch (...) {
-        source.pausingPosition.reset();
-        source.conflictIndex.reset();
     }
     for (const VirtualHistory::CommitInsertion& insertion : history.commitInsertions()) {
         if (insertion.pauseForEditing)
