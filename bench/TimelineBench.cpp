@@ -14,17 +14,17 @@
 
 namespace {
 
-// "main" is a first-parent chain of `length` commits over ten files; "topic" (HEAD) grows 20 commits out of its
-// parent, so the timeline has a junction with "main" one commit down the central branch. Few files, so that the
-// working-directory row's change count (a diff over every file) does not hide the history's cost.
+// "main" is a first-parent chain of `length` commits, each adding a file; "topic" (HEAD) grows 20 commits out of
+// its parent, so the timeline has a junction with "main" one commit down the central branch. Nothing is checked
+// out, so the working-directory row counts every file as deleted: a diff over all files, measured with the refresh.
 const GeneratedRepository& longBranchRepository(int length)
 {
     static std::map<int, std::unique_ptr<GeneratedRepository>> repositories;
     auto& repository = repositories[length];
     if (!repository) {
         repository = std::make_unique<GeneratedRepository>(10);
-        repository->commitChain("main", "main", length - 21, 0, 0);
-        repository->commitChain("topic", "main", 20, 3, 0);
+        repository->commitChain("main", "main", length - 21, 0, 1);
+        repository->commitChain("topic", "main", 20, 3, 1);
         repository->commitChange("main", "main", 5, "central\n", "Central");
         runGitIn(repository->path(), {"symbolic-ref", "HEAD", "refs/heads/topic"});
     }
@@ -68,7 +68,7 @@ BENCHMARK(BM_TimelineRowsAfterOneEdit)->Arg(10'000)->Arg(100'000)->Unit(benchmar
 void BM_TimelineRefreshAfterNewCommit(benchmark::State& state)
 {
     GeneratedRepository repository(10);
-    repository.commitChain("main", "main", int(state.range(0)) - 1, 0, 0);
+    repository.commitChain("main", "main", int(state.range(0)) - 1, 0, 1);
     const auto model = openModel(repository.path());
     TimelineViewController timeline({model->notificationCenter(), std::make_shared<ManualScheduler>()});
     timeline.setRepository(model);

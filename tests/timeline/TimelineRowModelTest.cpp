@@ -4,6 +4,7 @@
 #include "model/Commit.h"
 #include "model/Overloaded.h"
 #include "tests/repository/RepositoryTestSupport.h"
+#include "tests/timeline/TimelineFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -63,14 +64,7 @@ class JunctionRowsTest : public TimelineRowModelTest {
 protected:
     void SetUp() override
     {
-        repository.commitFiles("A", {{"a", "1"}});
-        repository.commitFiles("B", {{"b", "1"}});
-        repository.git({"checkout", "-q", "-b", "topic"});
-        repository.commitFiles("D", {{"d", "1"}});
-        repository.commitFiles("E", {{"e", "1"}});
-        repository.git({"checkout", "-q", "main"});
-        repository.commitFiles("C", {{"c", "1"}});
-        repository.git({"checkout", "-q", "topic"});
+        commitTopicBranchBehindMain(repository);
         model = openModel();
     }
 };

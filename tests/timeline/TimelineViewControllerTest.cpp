@@ -3,6 +3,7 @@
 
 #include "model/Commit.h"
 #include "tests/repository/RepositoryTestSupport.h"
+#include "tests/timeline/TimelineFixtures.h"
 #include "toolkit/AnimationContext.h"
 
 #include <QAbstractItemModelTester>
@@ -34,14 +35,7 @@ class TimelineViewControllerTest : public RepositoryModelTest {
 protected:
     void SetUp() override
     {
-        repository.commitFiles("A", {{"a", "1"}});
-        repository.commitFiles("B", {{"b", "1"}});
-        repository.git({"checkout", "-q", "-b", "topic"});
-        repository.commitFiles("D", {{"d", "1"}});
-        repository.commitFiles("E", {{"e", "1"}});
-        repository.git({"checkout", "-q", "main"});
-        repository.commitFiles("C", {{"c", "1"}});
-        repository.git({"checkout", "-q", "topic"});
+        commitTopicBranchBehindMain(repository);
         model = openModel();
         timeline = std::make_unique<TimelineViewController>(TimelineViewController::Services{notificationCenter, scheduler});
         timeline->setPausedRewriteReader([this](const VirtualizedRepository&) { return rewriteIsPaused; });
@@ -71,13 +65,17 @@ protected:
 
     void postGitDataDidChange() { notificationCenter->post(VirtualizedRepository::gitDataDidChangeNotification, model.get()); }
 
-    // The write of a history whose commit D the user edited, as a completed paused rewrite announces it.
-    void announceWriteOfEditedD()
+    // A rewrite paused at the last refresh, then the write of a history whose commit D the user edited, as a
+    // completed paused rewrite announces it; the rewrite is no longer paused.
+    void completePausedRewriteEditingD()
     {
+        rewriteIsPaused = true;
+        timeline->refresh(false);
         VirtualHistory history = model->history();
         history.addFlag(VirtualHistory::CommitFlag::userEdited, *model->commitWithLineageID(lineageOf("D")));
         notificationCenter->post(VirtualizedRepository::willWriteHistoryNotification, model.get(),
                                  {{QStringLiteral("history"), QVariant::fromValue(history)}});
+        rewriteIsPaused = false;
     }
 
     std::shared_ptr<VirtualizedRepository> model;
@@ -219,10 +217,7 @@ TEST_F(TimelineViewControllerTest, ClicksFollowTheSelectionRulesButTheProgramsSe
 
 TEST_F(TimelineViewControllerTest, EditedCommitsShowTheirMarkAfterTheWriteThenItFades)
 {
-    rewriteIsPaused = true;
-    timeline->refresh(false);
-    announceWriteOfEditedD();
-    rewriteIsPaused = false;
+    completePausedRewriteEditingD();
     postGitDataDidChange();
 
     EXPECT_EQ(statusMarkOf("D"), "Was edited");
@@ -241,10 +236,7 @@ TEST_F(TimelineViewControllerTest, EditedCommitsShowTheirMarkAfterTheWriteThenIt
 
 TEST_F(TimelineViewControllerTest, ALaterRefreshCancelsThePendingFade)
 {
-    rewriteIsPaused = true;
-    timeline->refresh(false);
-    announceWriteOfEditedD();
-    rewriteIsPaused = false;
+    completePausedRewriteEditingD();
     postGitDataDidChange();
     timeline->refresh(true);
     EXPECT_FALSE(timeline->hasPendingEditedMarksFade());
@@ -253,10 +245,7 @@ TEST_F(TimelineViewControllerTest, ALaterRefreshCancelsThePendingFade)
 
 TEST_F(TimelineViewControllerTest, TheSameChangeReachedByUndoShowsNoMarks)
 {
-    rewriteIsPaused = true;
-    timeline->refresh(false);
-    announceWriteOfEditedD();
-    rewriteIsPaused = false;
+    completePausedRewriteEditingD();
 
     const std::shared_ptr<UndoManager> undoManager = host->undoManager();
     undoManager->setGroupsByEvent(false);
