@@ -1,0 +1,29 @@
+#include "timeline/TailJunctionReader.h"
+
+#include "gitkit/GCHEAD.h"
+#include "repository/VirtualizedRepository.h"
+
+std::optional<Understanding::CentralBranchJunction> TailJunctionReader::operator()(const VirtualizedRepository& repository,
+                                                                                   const VirtualHistory& history)
+{
+    const GCLiveRepository& live = repository.liveRepository();
+    const GCHEAD head = live.lookupHEAD();
+    if (head.branch && Understanding::wellKnownBranchNames().contains(head.branch->name()))
+        return std::nullopt;
+
+    const Understanding understanding(live);
+    const std::span<const PhysicalCommit> tail = history.nonReplacedCommits();
+    const std::vector<GCLocalBranch> wellKnown = understanding.wellKnownBranches();
+    Key key{tail.empty() ? std::nullopt : std::optional(tail.front().gcCommit()), tail.size(),
+            QList<GCLocalBranch>(wellKnown.begin(), wellKnown.end())};
+    if (m_lastKey == key)
+        return m_lastJunction;
+
+    std::vector<GCCommit> commits;
+    commits.reserve(tail.size());
+    for (const PhysicalCommit& commit : tail)
+        commits.push_back(commit.gcCommit());
+    m_lastJunction = commits.empty() ? std::nullopt : understanding.junctionForHistory(commits);
+    m_lastKey = std::move(key);
+    return m_lastJunction;
+}

@@ -1,0 +1,371 @@
+#include "timeline/TimelineViewController.h"
+
+#include "model/CommitMessage.h"
+#include "repository/VirtualizedRepository.h"
+#include "timeline/TimelineCellDelegate.h"
+#include "timeline/TimelineSelectionModel.h"
+#include "timeline/TimelineTableView.h"
+#include "toolkit/AnimationContext.h"
+#include "toolkit/CanPresentError.h"
+#include "usage/EventAffordance.h"
+#include "usage/TrackedAction.h"
+
+#include <QEasingCurve>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+using namespace std::chrono_literals;
+
+TimelineViewController::TimelineViewController(Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_cachedDoughMessage(joinCommitMessage(QStringLiteral("Untitled commit"), std::nullopt))
+    , m_readJunction([this](const VirtualizedRepository& repository, const VirtualHistory& history) {
+        return m_tailJunctionReader(repository, history);
+    })
+    , m_isRewritePaused([](const VirtualizedRepository& repository) { return repository.pendingRewrite().has_value(); })
+{
+    m_tableModel = new TimelineTableModel(this);
+    m_tableView = new TimelineTableView(this);
+    m_tableView->setObjectName(QStringLiteral("timelineTable"));
+    m_tableView->setModel(m_tableModel);
+    m_selectionModel = new TimelineSelectionModel(
+        m_tableModel,
+        [this](const std::vector<int>& rows) {
+            return m_tableView->isHandlingInput() ? selectionIndexesForProposedSelection(rows) : rows;
+        },
+        this);
+    m_tableView->setSelectionModel(m_selectionModel);
+    m_cellDelegate = new TimelineCellDelegate(*m_tableModel, this);
+    m_tableView->setItemDelegate(m_cellDelegate);
+    m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_tableView->setShowGrid(false);
+    m_tableView->setFrameShape(QFrame::NoFrame);
+    m_tableView->setWordWrap(false);
+    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->horizontalHeader()->hide();
+    m_tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Rows are 52 points high but for the junction's; fixed sections keep a long history's layout free.
+    QHeaderView* rowHeader = m_tableView->verticalHeader();
+    rowHeader->hide();
+    rowHeader->setMinimumSectionSize(1);
+    rowHeader->setDefaultSectionSize(TimelineTableModel::commitRowHeight);
+    rowHeader->setSectionResizeMode(QHeaderView::Fixed);
+
+    m_noCommitLabel = new QLabel(QStringLiteral("No commits on this branch yet"), this);
+    m_noCommitLabel->setAlignment(Qt::AlignCenter);
+    m_noCommitLabel->setEnabled(false);
+    m_noCommitLabel->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_tableView, 1);
+    layout->addWidget(m_noCommitLabel);
+
+    m_fadeAnimation = new QVariantAnimation(this);
+    m_fadeAnimation->setEasingCurve(QEasingCurve::InQuad);
+    connect(m_fadeAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_tableModel->setEditedMarkOpacity(value.toReal()); });
+
+    connect(m_selectionModel, &TimelineSelectionModel::selectionDidSettle, this, [this] {
+        if (!m_isRefreshing)
+            announceSelectionIfChanged();
+    });
+}
+
+TimelineViewController::~TimelineViewController() = default;
+
+// ---- Setup and notifications ----
+
+void TimelineViewController::setup()
+{
+    if (m_didSetup)
+        return;
+    m_didSetup = true;
+    const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
+    Q_ASSERT(repository);
+    const auto refreshWhileRepositoryExists = [](TimelineViewController& timeline, const Notification&) {
+        if (timeline.repository())
+            timeline.refresh(true);
+    };
+    const std::shared_ptr<NotificationCenter>& center = m_services.notificationCenter;
+    m_observers = {
+        BoundObserver(this, VirtualizedRepository::gitDataDidChangeNotification, repository.get(), {}, center,
+                      refreshWhileRepositoryExists),
+        BoundObserver(this, VirtualizedRepository::willWriteHistoryNotification, repository.get(), {}, center,
+                      [](TimelineViewController& timeline, const Notification& notification) {
+                          timeline.keepCommitFlagsForNextRefresh(notification);
+                      }),
+        BoundObserver(this, liveRepositoryWorkingDirectoryDidChangeNotification, &repository->liveRepository(), {},
+                      center, refreshWhileRepositoryExists),
+        BoundObserver(this, editorDoughMessageDidChangeNotification, BoundObserver::anyObject, {}, center,
+                      [](TimelineViewController& timeline, const Notification& notification) {
+                          timeline.doughMessageDidChange(notification);
+                      }),
+    };
+    refresh(false);
+    m_selectionModel->selectRows({0});
+}
+
+void TimelineViewController::keepCommitFlagsForNextRefresh(const Notification& notification)
+{
+    m_nextRefreshCachedCommitFlags.reset();
+    const QVariant history = notification.userInfo.value(QStringLiteral("history"));
+    // A history cannot be made empty, so it is read in place rather than through qvariant_cast.
+    if (history.metaType() != QMetaType::fromType<VirtualHistory>())
+        return;
+    try {
+        m_nextRefreshCachedCommitFlags = static_cast<const VirtualHistory*>(history.constData())->commitFlagsByLineageID();
+    } catch (...) {
+        m_nextRefreshCachedCommitFlags.reset();
+    }
+}
+
+void TimelineViewController::doughMessageDidChange(const Notification& notification)
+{
+    const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
+    if (!repository)
+        return;
+    const QVariant sender = notification.userInfo.value(doughMessageRepositoryKey);
+    const QVariant message = notification.userInfo.value(doughMessageMessageKey);
+    if (!sender.canConvert<ObjectIdentity>() || sender.value<ObjectIdentity>() != ObjectIdentity(repository.get())
+        || message.typeId() != QMetaType::QString)
+        return;
+    m_cachedDoughMessage = message.toString();
+    refresh(true);
+}
+
+// ---- Refresh ----
+
+void TimelineViewController::refresh(bool animated)
+{
+    const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
+    if (!repository)
+        return;
+    const bool wasRefreshing = std::exchange(m_isRefreshing, true);
+    const std::shared_ptr<const TimelineRowModel> oldRows = std::make_shared<const TimelineRowModel>(rows());
+    const Selection previousSelection = selection();
+
+    const std::shared_ptr<UndoManager> undoManager = repository->liveRepository().undoManager();
+    const bool keepCachedCommitFlags = m_lastRefreshWasPaused && !m_isRewritePaused(*repository)
+        && !(undoManager && undoManager->isUndoing()) && m_nextRefreshCachedCommitFlags.has_value();
+    const std::shared_ptr<const TimelineRowModel> newRows = rebuildCaches(keepCachedCommitFlags);
+    m_noCommitLabel->setVisible(newRows->viewCommitCount() == 0);
+
+    const std::optional<std::chrono::milliseconds> duration = animated ? refreshAnimationDuration() : std::nullopt;
+    if (duration && oldRows->rowCount() > 0 && newRows->rowCount() > 0 && m_didShowRows)
+        applyRowChanges(newRows, *duration);
+    else
+        m_tableModel->resetRows(newRows);
+    m_didShowRows = true;
+    m_tableModel->setDoughInfo(currentDoughInfo());
+    applyJunctionRowHeight();
+
+    setSelection(previousSelection);
+    if (!previousSelection.isNone() && selection().isNone())
+        m_selectionModel->selectRows({0});
+
+    m_pendingFade.reset();
+    m_fadeAnimation->stop();
+    if (keepCachedCommitFlags) {
+        const quint64 generation = ++m_fadeGeneration;
+        m_pendingFade = generation;
+        m_services.scheduler->schedule(editedMarksFadeDelay, [timeline = QPointer(this), generation] {
+            if (timeline && timeline->m_pendingFade == generation) {
+                timeline->m_pendingFade.reset();
+                timeline->fadeEditedMarks();
+            }
+        });
+    }
+    m_isRefreshing = wasRefreshing;
+    if (!m_isRefreshing)
+        announceSelectionIfChanged();
+}
+
+std::optional<std::chrono::milliseconds> TimelineViewController::refreshAnimationDuration() const
+{
+    if (!m_isPerformingTimelineUserAction)
+        return defaultAnimationDuration;
+    switch (currentEventAffordance()) {
+    case EventAffordance::pointerOther:
+        return std::nullopt;
+    case EventAffordance::keyboard:
+        return keyboardAnimationDuration;
+    default:
+        return defaultAnimationDuration;
+    }
+}
+
+std::shared_ptr<const TimelineRowModel> TimelineViewController::rebuildCaches(bool keepCachedCommitFlags)
+{
+    const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
+    try {
+        m_cachedAuthorName = repository->liveRepository().readConfigOptionForVariable(QStringLiteral("user.name")).value_or(QString());
+    } catch (...) {
+        m_cachedAuthorName.clear();
+    }
+    const std::optional<std::map<QUuid, VirtualHistory::CommitFlags>> keptFlags =
+        keepCachedCommitFlags ? std::optional(m_nextRefreshCachedCommitFlags.value_or(std::map<QUuid, VirtualHistory::CommitFlags>{}))
+                              : std::nullopt;
+    auto rows = std::make_shared<const TimelineRowModel>(
+        TimelineRowModel::readSource(*repository, m_openMergeCommits, keptFlags, m_readJunction));
+    m_cellDelegate->setDefaultAuthorName(m_cachedAuthorName);
+    rebuildJunctionCounts(*rows);
+    m_lastRefreshWasPaused = m_isRewritePaused(*repository);
+    m_nextRefreshCachedCommitFlags.reset();
+    return rows;
+}
+
+void TimelineViewController::rebuildJunctionCounts(const TimelineRowModel& rows)
+{
+    m_parentBranchMissingCommitCount.reset();
+    const std::optional<Understanding::CentralBranchJunction>& junction = rows.junction();
+    if (junction && junction->centralBranch.fullName().startsWith(QStringLiteral("refs/heads/"))) {
+        try {
+            const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
+            const GCLocalBranch branch = repository->liveRepository().findLocalBranchWithName(junction->centralBranch.name());
+            m_parentBranchMissingCommitCount = repository->headBehindAheadCounts(branch).behindCount;
+        } catch (...) {
+            m_parentBranchMissingCommitCount.reset();
+        }
+    }
+    m_cellDelegate->setParentBranchMissingCommitCount(m_parentBranchMissingCommitCount);
+}
+
+void TimelineViewController::applyRowChanges(const std::shared_ptr<const TimelineRowModel>& rows,
+                                             std::chrono::milliseconds duration)
+{
+    const auto steps = CollectionDifference<RowID>::between(this->rows(), *rows).changeSteps();
+    if (steps.size() > maximumAnimatedSteps) {
+        m_tableModel->resetRows(rows);
+        return;
+    }
+    const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
+    const bool createsCommit = repository && repository->currentActionName() == QStringLiteral("Create Commit");
+    AnimationContext::runAnimationGroup([&](AnimationContext& context) {
+        context.setDuration(duration);
+        m_tableModel->applyRowSteps(rows, steps,
+                                    createsCommit ? TimelineTableModel::InsertionEffect::slideDown
+                                                  : TimelineTableModel::InsertionEffect::fade);
+    });
+}
+
+void TimelineViewController::applyJunctionRowHeight()
+{
+    // Every other row keeps the default height; sections follow their rows through insertions, removals and moves.
+    if (const std::optional<int> junction = rows().junctionRow())
+        m_tableView->verticalHeader()->resizeSection(*junction, TimelineTableModel::junctionRowHeight);
+}
+
+void TimelineViewController::fadeEditedMarks()
+{
+    const std::chrono::milliseconds duration = animationDuration(editedMarksFadeDuration);
+    if (duration <= 0ms) {
+        m_tableModel->setEditedMarkOpacity(0.0);
+        return;
+    }
+    m_fadeAnimation->stop();
+    m_fadeAnimation->setDuration(int(duration.count()));
+    m_fadeAnimation->setStartValue(1.0);
+    m_fadeAnimation->setEndValue(0.0);
+    m_fadeAnimation->start();
+}
+
+TimelineViewController::DoughInfo TimelineViewController::currentDoughInfo() const
+{
+    const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
+    if (!repository)
+        return {};
+    return TimelineRowModel::readDoughInfo(*repository, m_cachedDoughMessage);
+}
+
+// ---- Selection ----
+
+std::vector<int> TimelineViewController::selectionIndexesForProposedSelection(const std::vector<int>& proposedRows) const
+{
+    std::vector<int> commitRows;
+    bool keepsDough = false;
+    for (const int row : proposedRows) {
+        if (row == 0)
+            keepsDough = true;
+        else if (rows().commitForRow(row))
+            commitRows.push_back(row);
+    }
+    if (!commitRows.empty())
+        return commitRows;
+    return keepsDough ? std::vector<int>{0} : std::vector<int>{};
+}
+
+TimelineViewController::Selection TimelineViewController::selection() const
+{
+    const std::vector<int> selectedRows = m_selectionModel->selectedRowList();
+    if (selectedRows.empty())
+        return Selection::none();
+    if (selectedRows.front() == 0)
+        return Selection::dough();
+    std::vector<QUuid> lineageIDs;
+    for (const AnyCommit& commit : rows().commitsForRows(selectedRows))
+        lineageIDs.push_back(commit.lineageID());
+    return Selection::commits(std::move(lineageIDs));
+}
+
+void TimelineViewController::setSelection(const Selection& selection)
+{
+    if (const auto* commits = std::get_if<Selection::Commits>(&selection.value))
+        m_selectionModel->selectRows(rows().rowsForLineageIDs(commits->lineageIDs));
+    else if (std::holds_alternative<Selection::Dough>(selection.value))
+        m_selectionModel->selectRows({0});
+    else
+        m_selectionModel->selectRows({});
+}
+
+void TimelineViewController::announceSelectionIfChanged()
+{
+    const Selection current = selection();
+    if (current == m_announcedSelection)
+        return;
+    m_announcedSelection = current;
+    emit selectionDidChange(current);
+}
+
+void TimelineViewController::setMergeCommitsOpen(const std::vector<QUuid>& lineageIDs, bool open)
+{
+    for (const QUuid& lineageID : lineageIDs) {
+        if (open)
+            m_openMergeCommits.insert(lineageID);
+        else
+            m_openMergeCommits.remove(lineageID);
+    }
+    refresh(true);
+}
+
+// ---- Actions ----
+
+void TimelineViewController::runUserAction(Usage::UserAction::Type type, const Usage::UserAction::OptionalDetails& details,
+                                           const std::function<void()>& action)
+{
+    m_isPerformingTimelineUserAction = true;
+    try {
+        Usage::trackUserAction(Usage::TrackedAction{type, Usage::AppArea::timeline, details}, action);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        refresh(false);
+        CanPresentError::presentError(error, QStringLiteral("Couldn't perform action."), window());
+    }
+    m_isPerformingTimelineUserAction = false;
+}
+
+bool TimelineViewController::becomeFirstResponder()
+{
+    if (!window() || !window()->isVisible())
+        return false;
+    m_tableView->setFocus(Qt::OtherFocusReason);
+    return m_tableView->hasFocus() || QWidget::focusWidget() == m_tableView;
+}
