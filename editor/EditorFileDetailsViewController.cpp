@@ -16,7 +16,10 @@ EditorFileDetailsViewController::EditorFileDetailsViewController(QWidget* parent
 
 void EditorFileDetailsViewController::refresh()
 {
-    m_summaryField->setText(m_subject.files.empty() ? QString() : tr("%n changed file(s)", nullptr, int(m_subject.files.size())));
+    const std::size_t count = m_subject.files.size();
+    m_summaryField->setText(count == 0   ? QString()
+                            : count == 1 ? QStringLiteral("1 changed file")
+                                         : QStringLiteral("%1 changed files").arg(count));
 }
 
 void EditorFileDetailsViewController::scrollToFile(const QUrl&)

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -104,8 +105,15 @@ EditorViewController::EditorViewController(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_panes);
     layout->addWidget(m_emptyMessageField);
-    showEmptyMessage(QString());
-    m_emptyMessageField->hide();
+    // Ctrl+Return reaches the editor as a key press while focus is inside it (see event()); from elsewhere in the
+    // window it comes as this shortcut.
+    auto* defaultKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    defaultKey->setContext(Qt::WindowShortcut);
+    connect(defaultKey, &QShortcut::activated, this, [this] {
+        const QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+        if (!handleKeyEquivalent(key))
+            performDefaultButton();
+    });
     updateSubjectDisplay();
 }
 

@@ -55,7 +55,7 @@ TEST_F(EditorScreenshot, WorkingDirectory)
 TEST_F(EditorScreenshot, Commit)
 {
     openEditor();
-    editor->setSubjectIdentifier(commitIdentifier(repository.revParse("HEAD~4")));
+    editor->setSubjectIdentifier(commitIdentifier(repository.revParse("HEAD~5")));
     save("commit");
 }
 

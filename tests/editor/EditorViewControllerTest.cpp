@@ -8,6 +8,7 @@
 #include "model/QuilvoError.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -169,6 +170,27 @@ TEST_F(EditorViewControllerTest, ButtonsRunInstalledCommandsWhenEnabled)
     EXPECT_EQ(commits, 1);
 }
 
+TEST_F(EditorViewControllerTest, CtrlReturnAppliesTypedMessageOfCommitNotBeingEdited)
+{
+    commitLinearHistory();
+    openEditor();
+    const QKeyEvent ctrlReturn(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+    editor->setSubjectIdentifier(commitIdentifier(shaC));
+    EXPECT_FALSE(editor->handleKeyEquivalent(ctrlReturn));
+    editor->metadataViewController()->onMessageDidChange({"Set f to three", ""});
+    EXPECT_TRUE(editor->handleKeyEquivalent(ctrlReturn));
+    EXPECT_EQ(editor->editedSubjectCommitMessage(), std::nullopt);
+    EXPECT_EQ(sentSignalNames().count("userAction.rewordCommits"), 1);
+
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    editor->metadataViewController()->onMessageDidChange({"Typed", ""});
+    EXPECT_FALSE(editor->handleKeyEquivalent(ctrlReturn));
+    pauseForEditing({shaB});
+    editor->setSubjectIdentifier(commitIdentifier(shaB));
+    editor->metadataViewController()->onMessageDidChange({"Typed", ""});
+    EXPECT_FALSE(editor->handleKeyEquivalent(ctrlReturn));
+}
+
 class EditorKeysTest : public EditorViewControllerTest {
 protected:
     void SetUp() override
@@ -219,6 +241,12 @@ TEST_F(EditorKeysTest, CtrlReturnClicksDefaultButton)
     inside->setFocus();
     QTest::keyClick(inside, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(commits, 1);
+    outside->setFocus();
+    QTest::keyClick(outside, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(commits, 2);
+    hosted->setSubjectIdentifier(commitIdentifier(shaB));
+    QTest::keyClick(outside, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(commits, 2);
 }
 
 TEST_F(EditorKeysTest, FocusGoesToTitleFieldThatRefusesKeyboardFocus)
