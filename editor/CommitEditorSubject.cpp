@@ -276,11 +276,28 @@ void EditableCommitEditorSubject::applyMessage(const QString&, const QString&)
     throw QuilvoError::notImplemented(QStringLiteral("Rewording a commit from the editor"));
 }
 
+// ---- StoppedCommitEditorSubject ----
+
+std::optional<DoughChanges> StoppedCommitEditorSubject::changes() const
+{
+    return physicalDoughChanges();
+}
+
+std::optional<QStringList> StoppedCommitEditorSubject::difftoolRevisions() const
+{
+    return snapshotRevisions(physicalDoughChanges());
+}
+
+bool StoppedCommitEditorSubject::changesAreEditable() const
+{
+    return true;
+}
+
 // ---- BeingEditedCommitEditorSubject ----
 
 BeingEditedCommitEditorSubject::BeingEditedCommitEditorSubject(EditorViewController* owner, AnyCommit commit,
                                                                GCCommit generatedCommit)
-    : EditableCommitEditorSubject(owner, std::move(commit))
+    : StoppedCommitEditorSubject(owner, std::move(commit))
     , m_generatedCommit(std::move(generatedCommit))
 {
 }
@@ -290,21 +307,6 @@ GCDiff BeingEditedCommitEditorSubject::stagedChanges() const
     const DoughChanges physical = physicalDoughChanges();
     return physical.repository.diffIndex(physical.stage, std::optional<GCCommit>(m_generatedCommit), std::nullopt,
                                          GCDiffOptionFindRenames, 0, 0);
-}
-
-std::optional<DoughChanges> BeingEditedCommitEditorSubject::changes() const
-{
-    return physicalDoughChanges();
-}
-
-std::optional<QStringList> BeingEditedCommitEditorSubject::difftoolRevisions() const
-{
-    return snapshotRevisions(physicalDoughChanges());
-}
-
-bool BeingEditedCommitEditorSubject::changesAreEditable() const
-{
-    return true;
 }
 
 EditorSubjectStatus BeingEditedCommitEditorSubject::status() const
@@ -380,25 +382,10 @@ std::optional<bool> BeingEditedCommitEditorSubject::validateUserInterfaceItem(co
 ConflictingCommitEditorSubject::ConflictingCommitEditorSubject(EditorViewController* owner, AnyCommit commit,
                                                                GCIndex generatedCommitIndex,
                                                                std::optional<GCCommit> generatedCommitBase)
-    : EditableCommitEditorSubject(owner, std::move(commit))
+    : StoppedCommitEditorSubject(owner, std::move(commit))
     , m_generatedCommitIndex(std::move(generatedCommitIndex))
     , m_generatedCommitBase(std::move(generatedCommitBase))
 {
-}
-
-std::optional<DoughChanges> ConflictingCommitEditorSubject::changes() const
-{
-    return physicalDoughChanges();
-}
-
-std::optional<QStringList> ConflictingCommitEditorSubject::difftoolRevisions() const
-{
-    return snapshotRevisions(physicalDoughChanges());
-}
-
-bool ConflictingCommitEditorSubject::changesAreEditable() const
-{
-    return true;
 }
 
 EditorSubjectStatus ConflictingCommitEditorSubject::status() const

@@ -59,8 +59,19 @@ public:
     void applyMessage(const QString& title, const QString& body);
 };
 
-/// The commit at which a paused rewrite waits for editing: its content is what the working directory and stage hold.
-class BeingEditedCommitEditorSubject final : public EditableCommitEditorSubject {
+/// A commit at which a paused rewrite stopped: its content is what the working directory and stage hold, and the
+/// user works on it there.
+class StoppedCommitEditorSubject : public EditableCommitEditorSubject {
+public:
+    using EditableCommitEditorSubject::EditableCommitEditorSubject;
+
+    std::optional<DoughChanges> changes() const override;
+    std::optional<QStringList> difftoolRevisions() const override;
+    bool changesAreEditable() const override;
+};
+
+/// The commit at which a paused rewrite waits for editing.
+class BeingEditedCommitEditorSubject final : public StoppedCommitEditorSubject {
 public:
     BeingEditedCommitEditorSubject(EditorViewController* owner, AnyCommit commit, GCCommit generatedCommit);
 
@@ -68,9 +79,6 @@ public:
     /// The changes of the stage against the commit that was checked out for editing. Throws.
     GCDiff stagedChanges() const;
 
-    std::optional<DoughChanges> changes() const override;
-    std::optional<QStringList> difftoolRevisions() const override;
-    bool changesAreEditable() const override;
     EditorSubjectStatus status() const override;
     QWidget* makeActionView() const override;
     std::optional<bool> validateUserInterfaceItem(const ValidatableObject& item) const override;
@@ -80,7 +88,7 @@ private:
 };
 
 /// The commit whose realisation stopped on a conflict: the working directory and stage hold the conflict.
-class ConflictingCommitEditorSubject final : public EditableCommitEditorSubject {
+class ConflictingCommitEditorSubject final : public StoppedCommitEditorSubject {
 public:
     ConflictingCommitEditorSubject(EditorViewController* owner, AnyCommit commit, GCIndex generatedCommitIndex,
                                    std::optional<GCCommit> generatedCommitBase);
@@ -88,9 +96,6 @@ public:
     const GCIndex& generatedCommitIndex() const { return m_generatedCommitIndex; }
     const std::optional<GCCommit>& generatedCommitBase() const { return m_generatedCommitBase; }
 
-    std::optional<DoughChanges> changes() const override;
-    std::optional<QStringList> difftoolRevisions() const override;
-    bool changesAreEditable() const override;
     EditorSubjectStatus status() const override;
     QWidget* makeActionView() const override;
     std::optional<bool> validateUserInterfaceItem(const ValidatableObject& item) const override;

@@ -53,8 +53,7 @@ TEST_F(EditorFileListTest, StageStatusFollowsWhatIsStaged)
 TEST_F(EditorFileListTest, ConflictOverridesDeltas)
 {
     commitLinearHistory();
-    repository.git({"checkout", "-q", "--detach", shaA});
-    EXPECT_NE(repository.gitExitCode({"cherry-pick", shaC}), 0);
+    checkOutConflict();
     repository.writeFile("g", "g changed\n");
     openEditor();
     EXPECT_EQ(doughFiles(), (std::vector<Row> {{"f", Status::conflicting}, {"g", Status::none}}));

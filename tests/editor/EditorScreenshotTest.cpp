@@ -75,8 +75,7 @@ TEST_F(EditorScreenshot, Conflict)
 {
     openEditor();
     pauseOnConflict();
-    repository.git({"checkout", "-q", "--detach", shaA});
-    EXPECT_NE(repository.gitExitCode({"cherry-pick", shaC}), 0);
+    checkOutConflict();
     deliverChanges();
     editor->setSubjectIdentifier(commitIdentifier(shaC));
     save("conflict");

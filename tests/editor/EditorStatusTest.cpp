@@ -124,8 +124,7 @@ TEST_F(EditorStatusTest, StatusTexts)
 TEST_F(EditorStatusTest, WorkingDirectoryConflictsShowInDoughStatus)
 {
     commitLinearHistory();
-    repository.git({"checkout", "-q", "--detach", shaA});
-    EXPECT_NE(repository.gitExitCode({"cherry-pick", shaC}), 0);
+    checkOutConflict();
     openEditor();
     EXPECT_EQ(subjectFor(EditorSubjectIdentifier::dough())->status(), EditorSubjectStatus::workingDirectoryConflicts());
 }
@@ -182,8 +181,7 @@ TEST_F(EditorStatusTest, ConflictedStageDisablesCommitAndApplyResolution)
     openEditor();
     pauseOnConflict();
     // The working directory and stage hold the conflict, as the paused rewrite leaves them.
-    repository.git({"checkout", "-q", "--detach", shaA});
-    EXPECT_NE(repository.gitExitCode({"cherry-pick", shaC}), 0);
+    checkOutConflict();
     deliverChanges();
     EXPECT_EQ(barOf(commitIdentifier(shaC)), (QStringList {"Revert Changes\u2026", "(Apply Resolution*)"}));
     EXPECT_TRUE(validates(commitIdentifier(shaC), EditorAction::revertDoughToInitialState));
@@ -199,8 +197,7 @@ TEST_F(EditorStatusTest, ResolvedConflictCanBeAppliedUnlessUnstagedChangesRemain
     commitLinearHistory();
     openEditor();
     pauseOnConflict();
-    repository.git({"checkout", "-q", "--detach", shaA});
-    EXPECT_NE(repository.gitExitCode({"cherry-pick", shaC}), 0);
+    checkOutConflict();
     repository.writeFile("f", "resolved\n");
     repository.git({"add", "f"});
     deliverChanges();

@@ -122,6 +122,12 @@ QString EditorTest::checkOutPausingCommit()
     return sha1;
 }
 
+void EditorTest::checkOutConflict()
+{
+    repository.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach"), shaA});
+    EXPECT_NE(repository.gitExitCode({QStringLiteral("cherry-pick"), shaC}), 0);
+}
+
 QStringList EditorTest::sentSignalNames() const
 {
     QStringList names;

@@ -43,6 +43,9 @@ protected:
     /// directory and stage, as the model leaves a paused rewrite.
     QString checkOutPausingCommit();
 
+    /// Puts the conflict of C picked onto A in the working directory and stage (HEAD detached at A), as Git leaves it.
+    void checkOutConflict();
+
     /// The usage signals sent so far, by name.
     QStringList sentSignalNames() const;
 

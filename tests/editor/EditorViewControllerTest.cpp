@@ -109,13 +109,7 @@ TEST_F(EditorViewControllerTest, ChangingSubjectPostsPendingDoughMessageFirst)
     editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
     editor->setSubjectIdentifier(commitIdentifier(shaC));
     EXPECT_EQ(doughMessagePostCount(), 1);
-}
 
-TEST_F(EditorViewControllerTest, EmptyDoughMessageIsAnnouncedAsUntitled)
-{
-    commitLinearHistory();
-    openEditor();
-    countDoughMessagePosts();
     editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
     editor->metadataViewController()->onMessageDidChange({" ", ""});
     editor->postEditedMessage();
