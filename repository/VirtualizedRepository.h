@@ -327,6 +327,9 @@ public:
     void adoptPhysicalDoughPlan(const PhysicalDoughPlan& plan, const DoughChanges& written);
     /// The working directory and stage as they are now, on HEAD's commit.
     DoughChanges readPhysicalChanges() const;
+    /// Takes the paused rewrite and the place of the user's changes as a paused rewrite leaves them, writing
+    /// nothing, so that what the panes show while a rewrite is paused can be had without realising one.
+    void adoptPendingRewrite(std::optional<PendingRewrite> pendingRewrite, DoughState primaryDoughState);
 
     // Commits and branches ------------------------------------------------------------------------------------
 

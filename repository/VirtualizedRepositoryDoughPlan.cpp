@@ -127,3 +127,9 @@ void VirtualizedRepository::adoptPhysicalDoughPlan(const PhysicalDoughPlan& plan
     m_primaryDoughState = plan.primaryDoughState.fillingRestoredChanges(written);
     m_overlayInitialChanges = plan.overlayInitialChanges;
 }
+
+void VirtualizedRepository::adoptPendingRewrite(std::optional<PendingRewrite> pendingRewrite, DoughState primaryDoughState)
+{
+    m_pendingRewrite = std::move(pendingRewrite);
+    m_primaryDoughState = std::move(primaryDoughState);
+}

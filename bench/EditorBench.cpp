@@ -1,0 +1,98 @@
+#include "bench/GeneratedRepository.h"
+#include "bench/LargeRepository.h"
+#include "editor/EditorViewController.h"
+#include "repository/VirtualizedRepository.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace {
+
+/// `fileCount` files checked out on "main", `changedCount` of them (spread evenly) changed in the working directory
+/// and half of those staged; made once per shape.
+const GeneratedRepository& changedRepository(int fileCount, int changedCount)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<GeneratedRepository>> repositories;
+    auto& repository = repositories[{fileCount, changedCount}];
+    if (!repository) {
+        repository = std::make_unique<GeneratedRepository>(fileCount);
+        bench::runGit(repository->path(), {"checkout", "-q", "-f", "main"});
+        QStringList staged;
+        const int stride = fileCount / changedCount;
+        for (int changed = 0; changed < changedCount; ++changed) {
+            const QByteArray path = GeneratedRepository::filePath(changed * stride);
+            QFile file(repository->path() + "/" + QString::fromUtf8(path));
+            if (!file.open(QIODevice::Append))
+                throw std::runtime_error("cannot change " + path.toStdString());
+            file.write("changed\n");
+            if (changed % 2 == 0)
+                staged << QString::fromUtf8(path);
+        }
+        bench::runGit(repository->path(), QStringList {"add", "--"} + staged);
+    }
+    return *repository;
+}
+
+std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
+{
+    VirtualizedRepository::Services services {std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
+                                              {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
+    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
+}
+
+// The working directory's file list of one refresh: three diffs, the merge by path and the sort. The working
+// directory's snapshot is taken once, before the loop, as the live repository keeps it between changes.
+void BM_WorkingDirectoryFileList(benchmark::State& state)
+{
+    const int fileCount = int(state.range(0));
+    const int changedCount = int(state.range(1));
+    auto model = openModel(changedRepository(fileCount, changedCount).path());
+    EditorViewController editor;
+    editor.setRepository(model);
+    editor.setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    if (editor.currentFiles().size() != std::size_t(changedCount))
+        state.SkipWithError("unexpected file list");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(editor.viewFiles().size());
+    state.counters["files"] = fileCount;
+    state.counters["changed"] = changedCount;
+}
+BENCHMARK(BM_WorkingDirectoryFileList)
+    ->Args({10'000, 10})
+    ->Args({10'000, 1'000})
+    ->Args({100'000, 10})
+    ->Args({100'000, 1'000})
+    ->Unit(benchmark::kMillisecond);
+
+// A whole refresh of the editor for the working directory: the subject, the file list and every pane.
+void BM_WorkingDirectoryRefresh(benchmark::State& state)
+{
+    const int fileCount = int(state.range(0));
+    auto model = openModel(changedRepository(fileCount, 1'000).path());
+    EditorViewController editor;
+    editor.setRepository(model);
+    editor.setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    for (auto _ : state)
+        editor.updateSubjectDisplay();
+    state.counters["files"] = fileCount;
+}
+BENCHMARK(BM_WorkingDirectoryRefresh)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The editor is a widget; measuring it needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,143 @@
+#include "editor/DoughEditorSubject.h"
+
+#include "editor/EditorViewController.h"
+#include "repository/VirtualizedRepository.h"
+#include "toolkit/ValidatableObject.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+DoughEditorSubject::DoughEditorSubject(EditorViewController* owner)
+    : EditorSubject(owner)
+{
+}
+
+EditorViewCommitMessage DoughEditorSubject::doughFallbackMessage() const
+{
+    if (owner()->shouldAmendTipCommit()) {
+        if (std::optional<EditorViewCommitMessage> tip = owner()->tipCommitMessage())
+            return *tip;
+    }
+    return {QStringLiteral("Untitled commit"), QString()};
+}
+
+EditorViewCommitMessage DoughEditorSubject::message() const
+{
+    return completedCommitMessage(doughFallbackMessage(), owner()->editedDoughMessage());
+}
+
+std::optional<EditorSubjectPhysicalCommitIdentity> DoughEditorSubject::physicalCommitIdentity() const
+{
+    return std::nullopt;
+}
+
+std::optional<DoughChanges> DoughEditorSubject::changes() const
+{
+    VirtualizedRepository& repository = *owner()->repository();
+    if (std::holds_alternative<VirtualizedRepository::DoughState::Saved>(repository.primaryDoughState().value))
+        return repository.doughChanges();
+    return physicalDoughChanges();
+}
+
+std::optional<QStringList> DoughEditorSubject::difftoolRevisions() const
+{
+    return snapshotRevisions(*changes());
+}
+
+bool DoughEditorSubject::changesAreEditable() const
+{
+    return false;
+}
+
+EditorSubjectStatus DoughEditorSubject::status() const
+{
+    return EditorSubjectStatus::swappedOut();
+}
+
+QWidget* DoughEditorSubject::makeActionView() const
+{
+    auto* amend = new QCheckBox(QStringLiteral("Amend tip commit"));
+    QPointer<EditorViewController> target = owner();
+    QObject::connect(amend, &QCheckBox::clicked, amend, [target] {
+        if (target)
+            target->performAction(EditorAction::toggleShouldAmendTipCommit);
+    });
+    const ValidatableObject item(EditorAction::toggleShouldAmendTipCommit, 0);
+    amend->setEnabled(target && target->validateUserInterfaceItem(item));
+    amend->setChecked(target && target->shouldAmendTipCommit());
+    return makeStack({amend, makeActionButton(QStringLiteral("Commit"), EditorAction::commitDough, true, std::nullopt)});
+}
+
+EditableDoughEditorSubject::EditableDoughEditorSubject(EditorViewController* owner)
+    : DoughEditorSubject(owner)
+{
+}
+
+EditorViewCommitMessage EditableDoughEditorSubject::message() const
+{
+    return owner()->editedDoughMessage();
+}
+
+bool EditableDoughEditorSubject::changesAreEditable() const
+{
+    return true;
+}
+
+EditorSubjectStatus EditableDoughEditorSubject::status() const
+{
+    try {
+        if (owner()->repository()->liveRepository().readRepositoryIndex().hasConflicts())
+            return EditorSubjectStatus::workingDirectoryConflicts();
+    } catch (const std::exception&) {
+        // An unreadable index shows no status; reading the files reports the failure.
+    }
+    return EditorSubjectStatus::blank();
+}
+
+std::optional<bool> EditableDoughEditorSubject::validateUserInterfaceItem(const ValidatableObject& item) const
+{
+    if (item.action() == EditorAction::toggleShouldAmendTipCommit)
+        return !owner()->repository()->liveRepository().history().isHEADUnborn();
+    if (item.action() == EditorAction::commitDough) {
+        std::optional<DoughChanges> current;
+        try {
+            current = changes();
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (!current || current->stage.hasConflicts())
+            return false;
+        try {
+            const GCDiff staged = DoughChanges::baseToIndexDiff(0, 0, 0, current->baseCommit, current->stage,
+                                                                current->repository);
+            if (!staged.isEmpty())
+                return true;
+        } catch (const std::exception&) {
+            // Without the diff, committing is possible only as a message-only amend.
+        }
+        return owner()->shouldAmendTipCommit();
+    }
+    return false;
+}
+
+EditorViewCommitMessage EditableDoughEditorSubject::fallbackMessage() const
+{
+    return doughFallbackMessage();
+}
+
+bool EditableDoughEditorSubject::editedMessageIsPosted() const
+{
+    return !owner()->editedDoughMessageHasUnpostedChanges();
+}
+
+void EditableDoughEditorSubject::setEditedMessage(const EditorViewCommitMessage& message)
+{
+    owner()->setEditedDoughMessage(message);
+    owner()->setEditedDoughMessageHasUnpostedChanges(true);
+}
+
+void EditableDoughEditorSubject::postEditedMessage()
+{
+    if (owner()->editedDoughMessageHasUnpostedChanges())
+        owner()->postDoughMessageDidChange();
+}

@@ -1,0 +1,415 @@
+#include "editor/EditorViewController.h"
+
+#include "editor/CommitEditorSubject.h"
+#include "editor/DoughEditorSubject.h"
+#include "editor/EditorFileDetailsViewController.h"
+#include "editor/EditorFileOverviewViewController.h"
+#include "editor/EditorMetadataViewController.h"
+#include "editor/EditorStatusViewController.h"
+#include "model/ErrorText.h"
+#include "repository/VirtualizedRepository.h"
+#include "toolkit/ValidatableObject.h"
+#include "usage/OtherTelemetryEvent.h"
+#include "usage/TrackedAction.h"
+#include "usage/UsageSignals.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+/// Keys that the editor keeps for the focused view inside it, ahead of menu shortcuts: Backspace alone or with
+/// Ctrl, and Up or Down with Ctrl among the modifiers.
+bool isKeptByFocusedView(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    if (event.key() == Qt::Key_Backspace)
+        return modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier;
+    if (event.key() == Qt::Key_Up || event.key() == Qt::Key_Down)
+        return modifiers.testFlag(Qt::ControlModifier);
+    return false;
+}
+
+bool isDefaultKey(const QKeyEvent& event)
+{
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
+        && event.modifiers().testFlag(Qt::ControlModifier);
+}
+
+QFrame* makeSeparator(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+EditorViewController::EditorViewController(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("EditorViewController"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    m_panes = new QWidget(this);
+    m_statusViewController = new EditorStatusViewController(m_panes);
+    auto* splitter = new QSplitter(Qt::Horizontal, m_panes);
+    auto* container = new QSplitter(Qt::Vertical, splitter);
+    m_metadataViewController = new EditorMetadataViewController(container);
+    m_fileOverviewViewController = new EditorFileOverviewViewController(container);
+    container->setStretchFactor(1, 1);
+    m_fileDetailsViewController = new EditorFileDetailsViewController(splitter);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
+    auto* panesLayout = new QVBoxLayout(m_panes);
+    panesLayout->setContentsMargins(0, 0, 0, 0);
+    panesLayout->setSpacing(0);
+    panesLayout->addWidget(m_statusViewController);
+    panesLayout->addWidget(makeSeparator(m_panes));
+    panesLayout->addWidget(splitter, 1);
+
+    m_metadataViewController->onMessageDidChange = [editor = QPointer(this)](const ViewCommitMessage& message) {
+        if (!editor || !editor->m_subjectIdentifier)
+            return;
+        std::unique_ptr<EditorSubject> subject = editor->m_subjectIdentifier->makeSubject(*editor);
+        if (auto* writable = dynamic_cast<EditorSubjectWithWritableMessage*>(subject.get()))
+            writable->setEditedMessage(message);
+    };
+    m_metadataViewController->onApplyMessage = [editor = QPointer(this)] {
+        if (editor)
+            editor->postEditedMessage();
+    };
+    m_fileOverviewViewController->onSelectFile = [editor = QPointer(this)](const QUrl& url) {
+        if (editor)
+            editor->m_fileDetailsViewController->scrollToFile(url);
+    };
+
+    // The label lies over the whole editor; the panes hide while it shows.
+    m_emptyMessageField = new QLabel(this);
+    m_emptyMessageField->setObjectName(QStringLiteral("emptyMessageField"));
+    m_emptyMessageField->setWordWrap(true);
+    m_emptyMessageField->setAlignment(Qt::AlignCenter);
+    QFont labelFont = m_emptyMessageField->font();
+    labelFont.setPixelSize(19);
+    m_emptyMessageField->setFont(labelFont);
+    m_emptyMessageField->setForegroundRole(QPalette::PlaceholderText);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_panes);
+    layout->addWidget(m_emptyMessageField);
+    // Ctrl+Return reaches the editor as a key press while focus is inside it (see event()); from elsewhere in the
+    // window it comes as this shortcut.
+    auto* defaultKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    defaultKey->setContext(Qt::WindowShortcut);
+    connect(defaultKey, &QShortcut::activated, this, [this] {
+        const QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+        if (!handleKeyEquivalent(key))
+            performDefaultButton();
+    });
+    updateSubjectDisplay();
+}
+
+EditorViewController::~EditorViewController() = default;
+
+// ---- Input ----
+
+void EditorViewController::setRepository(std::shared_ptr<VirtualizedRepository> repository)
+{
+    m_repository = std::move(repository);
+    m_metadataViewController->setRepository(m_repository);
+    m_fileDetailsViewController->setRepository(m_repository);
+    m_fileOverviewViewController->setRepository(m_repository);
+    setupObservers();
+    updateSubjectDisplay();
+}
+
+void EditorViewController::setupObservers()
+{
+    if (m_didSetupObservers || !m_repository)
+        return;
+    m_didSetupObservers = true;
+    // The live repository reports working-directory changes through the model's reload as well, so one
+    // notification covers both.
+    m_observers = {
+        BoundObserver(this, VirtualizedRepository::gitDataDidChangeNotification, m_repository.get(), {},
+                      m_repository->notificationCenter(),
+                      [](EditorViewController& editor, const Notification&) { editor.updateSubjectDisplay(); }),
+    };
+}
+
+void EditorViewController::setSubjectIdentifier(std::optional<EditorSubjectIdentifier> subjectIdentifier)
+{
+    if (subjectIdentifier == m_subjectIdentifier)
+        return;
+    // A pending edit goes to the subject it was typed for.
+    postEditedMessage();
+    m_subjectIdentifier = std::move(subjectIdentifier);
+    updateSubjectDisplay();
+}
+
+std::optional<EditorViewController::ViewCommitMessage> EditorViewController::tipCommitMessage() const
+{
+    if (!m_repository)
+        return std::nullopt;
+    try {
+        if (const std::optional<GCCommit> head = m_repository->headCommit())
+            return viewCommitMessage(head->message());
+    } catch (const std::exception&) {
+        // An unreadable tip has no message to offer.
+    }
+    return std::nullopt;
+}
+
+// ---- Display ----
+
+void EditorViewController::showEmptyMessage(const QString& message)
+{
+    m_emptyMessageField->setText(message);
+    m_emptyMessageField->show();
+    m_panes->hide();
+}
+
+void EditorViewController::showPanes()
+{
+    m_emptyMessageField->hide();
+    m_panes->show();
+}
+
+std::optional<QString> EditorViewController::emptyMessage() const
+{
+    if (m_emptyMessageField->isHidden())
+        return std::nullopt;
+    return m_emptyMessageField->text();
+}
+
+void EditorViewController::updateSubjectDisplay()
+{
+    const std::unique_ptr<EditorSubject> subject = m_subjectIdentifier ? m_subjectIdentifier->makeSubject(*this) : nullptr;
+    if (!subject) {
+        showEmptyMessage(tr("No Commit Selected"));
+        return;
+    }
+    if (const auto* list = dynamic_cast<const CommitListEditorSubject*>(subject.get())) {
+        showEmptyMessage(QString::number(list->lineageIDs().size()) + QStringLiteral(" Commits Selected"));
+        return;
+    }
+    showPanes();
+
+    const auto* writable = dynamic_cast<const EditorSubjectWithWritableMessage*>(subject.get());
+    EditorMetadataViewController::Subject metadata {
+        .editorSubjectIdentifier = m_subjectIdentifier,
+        .message = subject->message(),
+        .isEditable = writable != nullptr,
+        .fallbackMessage = writable ? writable->fallbackMessage() : ViewCommitMessage(),
+    };
+    const std::optional<EditorSubjectPhysicalCommitIdentity> identity = subject->physicalCommitIdentity();
+    if (dynamic_cast<const DoughEditorSubject*>(subject.get()))
+        metadata.signatures = EditorMetadataViewController::CurrentUser();
+    else if (identity)
+        metadata.signatures = EditorMetadataViewController::SpecificSignatures {identity->author, identity->committer};
+    if (identity)
+        metadata.hash = identity->sha1;
+    m_metadataViewController->setSubject(std::move(metadata));
+    m_metadataViewController->updateFields();
+
+    m_viewFilesCache.reset();
+    const std::vector<ViewFile>& files = currentFiles();
+    if (const auto* error = std::get_if<std::exception_ptr>(&*m_viewFilesCache)) {
+        QString text;
+        try {
+            std::rethrow_exception(*error);
+        } catch (const std::exception& exception) {
+            text = userFacingErrorText(exception);
+        }
+        showEmptyMessage(QStringLiteral("Couldn't get contents\n\n") + text);
+        return;
+    }
+
+    // The mergetool question belongs to the file actions; until they come, the diff action opens the difftool.
+    m_fileOverviewViewController->setSubject({m_subjectIdentifier, files, false});
+    m_fileOverviewViewController->setEditable(subject->changesAreEditable());
+    m_fileOverviewViewController->refresh();
+
+    m_fileDetailsViewController->setSubject({m_subjectIdentifier, files});
+    m_fileDetailsViewController->setContextIsDough(dynamic_cast<const DoughEditorSubject*>(subject.get()) != nullptr);
+    m_fileDetailsViewController->refresh();
+    m_fileDetailsViewController->setEditable(subject->changesAreEditable());
+    m_fileDetailsViewController->refresh();
+
+    m_statusViewController->setSubject({subject->status(), subject->makeActionView()});
+}
+
+void EditorViewController::focusTitleField()
+{
+    QLineEdit* titleField = m_metadataViewController->titleField();
+    if (!titleField->window() || !isVisible())
+        return;
+    // The field may refuse focus from the keyboard; being asked for the editor's focus overrides that once.
+    const Qt::FocusPolicy policy = titleField->focusPolicy();
+    titleField->setFocusPolicy(Qt::StrongFocus);
+    titleField->setFocus(Qt::OtherFocusReason);
+    titleField->setFocusPolicy(policy);
+}
+
+// ---- The file list ----
+
+const std::vector<EditorViewController::ViewFile>& EditorViewController::currentFiles()
+{
+    static const std::vector<ViewFile> noFiles;
+    if (!m_viewFilesCache) {
+        try {
+            m_viewFilesCache = viewFiles();
+        } catch (const std::exception& error) {
+            m_viewFilesCache = std::current_exception();
+            Usage::sendOtherEvent(OtherTelemetryEvent::encounteredErrorReadingEditorSubjectChanges(error),
+                                  m_repository.get());
+        }
+    }
+    if (const auto* files = std::get_if<std::vector<ViewFile>>(&*m_viewFilesCache))
+        return *files;
+    return noFiles;
+}
+
+std::optional<EditorViewController::ViewFile> EditorViewController::viewFileForPath(const QByteArray& path)
+{
+    for (const ViewFile& file : currentFiles()) {
+        if (file.path == path)
+            return file;
+    }
+    return std::nullopt;
+}
+
+std::vector<EditorViewController::ViewFile> EditorViewController::viewFilesForPaths(const std::vector<QByteArray>& paths)
+{
+    std::vector<ViewFile> files;
+    for (const QByteArray& path : paths) {
+        if (std::optional<ViewFile> file = viewFileForPath(path))
+            files.push_back(std::move(*file));
+    }
+    return files;
+}
+
+// ---- Messages ----
+
+void EditorViewController::postEditedMessage()
+{
+    if (!m_subjectIdentifier)
+        return;
+    std::unique_ptr<EditorSubject> subject = m_subjectIdentifier->makeSubject(*this);
+    if (auto* writable = dynamic_cast<EditorSubjectWithWritableMessage*>(subject.get()))
+        writable->postEditedMessage();
+}
+
+void EditorViewController::postDoughMessageDidChange()
+{
+    m_editedDoughMessageHasUnpostedChanges = false;
+    if (!m_repository)
+        return;
+    const ViewCommitMessage fallback = m_shouldAmendTipCommit && tipCommitMessage()
+        ? *tipCommitMessage()
+        : ViewCommitMessage {QStringLiteral("Untitled commit"), QString()};
+    m_repository->notificationCenter()->post(
+        doughMessageDidChangeNotification, this,
+        {{doughMessageDidChangeRepositoryKey, QVariant::fromValue(static_cast<void*>(m_repository.get()))},
+         {doughMessageDidChangeMessageKey, joinedCommitMessage(completedCommitMessage(fallback, m_editedDoughMessage))}});
+}
+
+// ---- Actions ----
+
+bool EditorViewController::validateUserInterfaceItem(const ValidatableObject& item)
+{
+    if (!m_subjectIdentifier)
+        return false;
+    const std::unique_ptr<EditorSubject> subject = m_subjectIdentifier->makeSubject(*this);
+    if (!subject)
+        return false;
+    return subject->validateUserInterfaceItem(item).value_or(false);
+}
+
+void EditorViewController::setActionHandler(const QByteArray& action, std::function<void()> handler)
+{
+    m_actionHandlers[action] = std::move(handler);
+}
+
+void EditorViewController::performAction(const QByteArray& action)
+{
+    const auto handler = m_actionHandlers.find(action);
+    if (handler == m_actionHandlers.end() || !validateUserInterfaceItem(ValidatableObject(action, 0))) {
+        QApplication::beep();
+        return;
+    }
+    // The handler may replace itself or the panes; run a copy.
+    const std::function<void()> run = handler->second;
+    run();
+}
+
+void EditorViewController::runEditorUserAction(Usage::UserAction::Type type,
+                                               const Usage::UserAction::OptionalDetails& details,
+                                               std::optional<EventAffordance> affordance,
+                                               const std::function<void()>& body)
+{
+    try {
+        Usage::trackUserAction({type, Usage::AppArea::editor, details, affordance}, body);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        updateSubjectDisplay();
+        presentError(error, CanPresentError::performActionSummary, window());
+    }
+}
+
+// ---- Keys ----
+
+bool EditorViewController::handleKeyEquivalent(const QKeyEvent& event)
+{
+    if (!isDefaultKey(event) || !m_subjectIdentifier)
+        return false;
+    std::unique_ptr<EditorSubject> subject = m_subjectIdentifier->makeSubject(*this);
+    auto* writable = dynamic_cast<EditorSubjectWithWritableMessage*>(subject.get());
+    if (!writable || writable->editedMessageIsPosted() || subject->changesAreEditable())
+        return false;
+    writable->postEditedMessage();
+    return true;
+}
+
+bool EditorViewController::performDefaultButton()
+{
+    QWidget* bar = m_statusViewController->actionView();
+    if (!bar || m_panes->isHidden())
+        return false;
+    QList<QPushButton*> buttons = bar->findChildren<QPushButton*>();
+    if (auto* single = qobject_cast<QPushButton*>(bar))
+        buttons.prepend(single);
+    for (QPushButton* button : buttons) {
+        if (button->property(defaultButtonProperty).toBool() && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EditorViewController::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Reached when the focused view inside the editor let the key pass: claim it before the menus do.
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if (isDefaultKey(*keyEvent) || isKeptByFocusedView(*keyEvent)) {
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if (isDefaultKey(*keyEvent) && (handleKeyEquivalent(*keyEvent) || performDefaultButton()))
+            return true;
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "editor/EditorSubjectIdentifier.h"
+#include "editor/EditorViewCommitMessage.h"
+#include "editor/EditorViewFile.h"
+#include "toolkit/BoundObserver.h"
+#include "toolkit/CanPresentError.h"
+#include "usage/EventAffordance.h"
+#include "usage/UserAction.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class EditorFileDetailsViewController;
+class EditorFileOverviewViewController;
+class EditorMetadataViewController;
+class EditorStatusViewController;
+class QKeyEvent;
+class QLabel;
+class QSplitter;
+class ValidatableObject;
+class VirtualizedRepository;
+
+/// The commit editor: the right-hand pane of a repository window. It shows what its subject identifier names
+/// (set from the timeline's selection by whoever holds both) through its child panes: the status strip with the
+/// subject's action bar, the message pane, the file overview and the file details. When there is nothing to show,
+/// one centred label takes the place of the panes.
+///
+/// The subject is never kept: every refresh, validation and action makes it again from the identifier, so it
+/// always reflects the repository as it is.
+class EditorViewController : public QWidget, public CanPresentError {
+    Q_OBJECT
+public:
+    using ViewCommitMessage = EditorViewCommitMessage;
+    using ViewFile = EditorViewFile;
+
+    /// Posted when the message typed for the next commit changes; the object is the editor.
+    static inline const QString doughMessageDidChangeNotification = QStringLiteral("editorDoughMessageDidChange");
+    static inline const QString doughMessageDidChangeRepositoryKey = QStringLiteral("repository");
+    static inline const QString doughMessageDidChangeMessageKey = QStringLiteral("message");
+    /// Marks the action bar's default button, which Ctrl+Return clicks.
+    static constexpr const char* defaultButtonProperty = "editorDefaultButton";
+
+    explicit EditorViewController(QWidget* parent = nullptr);
+    ~EditorViewController() override;
+
+    // Input ------------------------------------------------------------------------------------------------------
+
+    const std::shared_ptr<VirtualizedRepository>& repository() const { return m_repository; }
+    /// Set once by the window: hands the repository to the panes and starts following its changes.
+    void setRepository(std::shared_ptr<VirtualizedRepository> repository);
+
+    const std::optional<EditorSubjectIdentifier>& subjectIdentifier() const { return m_subjectIdentifier; }
+    /// A different value first applies a pending message edit to the old subject, then shows the new one; an
+    /// equal value does nothing at all.
+    void setSubjectIdentifier(std::optional<EditorSubjectIdentifier> subjectIdentifier);
+
+    // What the subjects read and write --------------------------------------------------------------------------
+
+    const std::optional<ViewCommitMessage>& editedSubjectCommitMessage() const { return m_editedSubjectCommitMessage; }
+    void setEditedSubjectCommitMessage(std::optional<ViewCommitMessage> message) { m_editedSubjectCommitMessage = std::move(message); }
+    const ViewCommitMessage& editedDoughMessage() const { return m_editedDoughMessage; }
+    void setEditedDoughMessage(ViewCommitMessage message) { m_editedDoughMessage = std::move(message); }
+    bool editedDoughMessageHasUnpostedChanges() const { return m_editedDoughMessageHasUnpostedChanges; }
+    void setEditedDoughMessageHasUnpostedChanges(bool unposted) { m_editedDoughMessageHasUnpostedChanges = unposted; }
+    bool shouldAmendTipCommit() const { return m_shouldAmendTipCommit; }
+    void setShouldAmendTipCommit(bool amend) { m_shouldAmendTipCommit = amend; }
+    /// The message of the branch's tip commit; nothing on an unborn branch or when it cannot be read.
+    std::optional<ViewCommitMessage> tipCommitMessage() const;
+
+    // Display ----------------------------------------------------------------------------------------------------
+
+    /// Makes the subject again and fills every pane from it.
+    void updateSubjectDisplay();
+    /// The text of the centred label, or nothing while the panes show.
+    std::optional<QString> emptyMessage() const;
+    /// Puts the caret in the message pane's title field.
+    void focusTitleField();
+
+    EditorMetadataViewController* metadataViewController() const { return m_metadataViewController; }
+    EditorFileOverviewViewController* fileOverviewViewController() const { return m_fileOverviewViewController; }
+    EditorFileDetailsViewController* fileDetailsViewController() const { return m_fileDetailsViewController; }
+    EditorStatusViewController* statusViewController() const { return m_statusViewController; }
+
+    // The file list ----------------------------------------------------------------------------------------------
+
+    /// The file list of the last refresh, built on first use after it; empty when building failed.
+    const std::vector<ViewFile>& currentFiles();
+    /// Builds the file list of the current subject from three diffs and the stage's conflicts. Throws.
+    std::vector<ViewFile> viewFiles();
+    /// The entry of `currentFiles` at the path (compared as bytes), or nothing.
+    std::optional<ViewFile> viewFileForPath(const QByteArray& path);
+    /// `viewFileForPath` of each path that has an entry, in the order given.
+    std::vector<ViewFile> viewFilesForPaths(const std::vector<QByteArray>& paths);
+    /// The location of a repository-relative path in the working directory.
+    QUrl fileURLForPath(const QByteArray& path) const;
+
+    // Messages ---------------------------------------------------------------------------------------------------
+
+    /// Lets a pending message edit of the current subject take effect.
+    void postEditedMessage();
+    /// Announces the message typed for the next commit, as it would be committed.
+    void postDoughMessageDidChange();
+
+    // Actions ----------------------------------------------------------------------------------------------------
+
+    /// Whether an action of the editor should be enabled now: the editor's own answer, else the subject's, else no.
+    bool validateUserInterfaceItem(const ValidatableObject& item);
+    /// Runs an action that a control sent, when it is enabled.
+    void performAction(const QByteArray& action);
+    /// Installs the command behind an action; the commit, edit and staging commands are installed this way.
+    void setActionHandler(const QByteArray& action, std::function<void()> handler);
+    /// Runs one tracked user action of the editor; a failure rebuilds the panes and is shown as
+    /// "Couldn't perform action.".
+    void runEditorUserAction(Usage::UserAction::Type type, const Usage::UserAction::OptionalDetails& details,
+                             std::optional<EventAffordance> affordance, const std::function<void()>& body);
+    /// The editor's own key: Ctrl+Return applies a typed message of a commit that is not being edited.
+    bool handleKeyEquivalent(const QKeyEvent& event);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void setupObservers();
+    void showEmptyMessage(const QString& message);
+    void showPanes();
+    /// Clicks the enabled default button of the current action bar.
+    bool performDefaultButton();
+
+    std::shared_ptr<VirtualizedRepository> m_repository;
+    std::optional<EditorSubjectIdentifier> m_subjectIdentifier;
+    std::optional<ViewCommitMessage> m_editedSubjectCommitMessage;
+    ViewCommitMessage m_editedDoughMessage;
+    bool m_editedDoughMessageHasUnpostedChanges = false;
+    bool m_shouldAmendTipCommit = false;
+    /// The file list of the current subject, or why it could not be built; empty until first asked after a refresh.
+    std::optional<std::variant<std::vector<ViewFile>, std::exception_ptr>> m_viewFilesCache;
+    bool m_didSetupObservers = false;
+    BoundObservers m_observers;
+    std::map<QByteArray, std::function<void()>> m_actionHandlers;
+
+    QLabel* m_emptyMessageField = nullptr;
+    QWidget* m_panes = nullptr;
+    EditorStatusViewController* m_statusViewController = nullptr;
+    EditorMetadataViewController* m_metadataViewController = nullptr;
+    EditorFileOverviewViewController* m_fileOverviewViewController = nullptr;
+    EditorFileDetailsViewController* m_fileDetailsViewController = nullptr;
+};

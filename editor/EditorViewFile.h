@@ -1,0 +1,61 @@
+#pragma once
+
+#include "gitkit/GCDiff.h"
+#include "gitkit/GCIndex.h"
+#include "runtime/IgnoredForEquatable.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+/// One changed file of the editor's subject: where it is, how much of its change is staged, and the deltas of the
+/// three diffs it was found in.
+struct EditorViewFile {
+    /// How much of the file's change is staged; a conflict in the stage overrides the rest.
+    class StageStatus {
+    public:
+        enum class Case { conflicting, none, part, all };
+
+        static StageStatus conflicting(GCIndexConflict conflict) { return StageStatus(Case::conflicting, std::move(conflict)); }
+        static StageStatus none() { return StageStatus(Case::none); }
+        static StageStatus part() { return StageStatus(Case::part); }
+        static StageStatus all() { return StageStatus(Case::all); }
+
+        Case statusCase() const { return m_case; }
+        /// The stage's conflict at the file, for `conflicting` only.
+        const std::optional<GCIndexConflict>& conflict() const { return m_conflict; }
+
+        friend bool operator==(const StageStatus&, const StageStatus&) = default;
+
+    private:
+        explicit StageStatus(Case statusCase, std::optional<GCIndexConflict> conflict = std::nullopt)
+            : m_case(statusCase)
+            , m_conflict(std::move(conflict))
+        {
+        }
+        Case m_case;
+        std::optional<GCIndexConflict> m_conflict;
+    };
+
+    /// A delta compared by what it says (change and both sides), not by the diff it sits in, so that the same file
+    /// found by a new build of the list is the same file.
+    struct Delta {
+        GCDiffDelta delta;
+        friend bool operator==(const Delta& a, const Delta& b);
+    };
+
+    /// The repository-relative path, exactly as Git stores it: two spellings of a name are two files.
+    QByteArray path;
+    /// The file's absolute location in the working directory.
+    QUrl url;
+    StageStatus stageStatus = StageStatus::none();
+    std::optional<Delta> headToStageDelta;
+    std::optional<Delta> stageToWorkdirDelta;
+    std::optional<Delta> headToWorkdirDelta;
+    /// The diffs the deltas come from, kept alive with the value.
+    IgnoredForEquatable<std::vector<GCDiff>> owningDiffs;
+
+    friend bool operator==(const EditorViewFile&, const EditorViewFile&) = default;
+};

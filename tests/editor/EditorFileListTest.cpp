@@ -1,0 +1,160 @@
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/QtPrinters.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+class EditorFileListTest : public EditorTest {
+protected:
+    /// The working-directory file list, as path and stage status.
+    std::vector<std::pair<QByteArray, EditorViewFile::StageStatus::Case>> doughFiles()
+    {
+        editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+        std::vector<std::pair<QByteArray, EditorViewFile::StageStatus::Case>> files;
+        for (const EditorViewFile& file : editor->viewFiles())
+            files.emplace_back(file.path, file.stageStatus.statusCase());
+        return files;
+    }
+
+    QStringList doughPaths()
+    {
+        QStringList paths;
+        for (const auto& [path, status] : doughFiles())
+            paths << QString::fromUtf8(path);
+        return paths;
+    }
+};
+
+using Status = EditorViewFile::StageStatus::Case;
+using Row = std::pair<QByteArray, Status>;
+
+TEST_F(EditorFileListTest, StageStatusFollowsWhatIsStaged)
+{
+    repository.commitFiles("Base", {{"partly", "1\n2\n3\n4\n5\n6\n7\n8\n9\n"}, {"staged", "a\n"}, {"unstaged", "b\n"}});
+    repository.writeFile("partly", "one\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    repository.git({"add", "partly", "staged"});
+    repository.writeFile("partly", "one\n2\n3\n4\n5\n6\n7\n8\nnine\n");
+    repository.writeFile("staged", "a, staged\n");
+    repository.git({"add", "staged"});
+    repository.writeFile("unstaged", "b, unstaged\n");
+    repository.writeFile("untracked", "new\n");
+    openEditor();
+    EXPECT_EQ(doughFiles(), (std::vector<Row> {{"partly", Status::part},
+                                               {"staged", Status::all},
+                                               {"unstaged", Status::none},
+                                               {"untracked", Status::none}}));
+}
+
+TEST_F(EditorFileListTest, ConflictOverridesDeltas)
+{
+    commitLinearHistory();
+    checkOutConflict();
+    repository.writeFile("g", "g changed\n");
+    openEditor();
+    EXPECT_EQ(doughFiles(), (std::vector<Row> {{"f", Status::conflicting}, {"g", Status::none}}));
+    const std::optional<EditorViewFile> conflicted = editor->viewFileForPath("f");
+    ASSERT_TRUE(conflicted.has_value());
+    ASSERT_TRUE(conflicted->stageStatus.conflict().has_value());
+    EXPECT_EQ(conflicted->stageStatus.conflict()->status, GCIndexConflictStatus::bothModified);
+}
+
+TEST_F(EditorFileListTest, RenameIsListedUnderNewPath)
+{
+    repository.commitFiles("Base", {{"old-name", "line 1\nline 2\nline 3\nline 4\nline 5\n"}});
+    repository.git({"mv", "old-name", "new-name"});
+    openEditor();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    const std::vector<EditorViewFile> files = editor->viewFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, "new-name");
+    EXPECT_EQ(files[0].stageStatus.statusCase(), Status::all);
+    ASSERT_TRUE(files[0].headToStageDelta.has_value());
+    EXPECT_EQ(files[0].headToStageDelta->delta.change(), GCFileDiffChange::renamed);
+    EXPECT_EQ(files[0].headToStageDelta->delta.oldFile().path, "old-name");
+}
+
+TEST_F(EditorFileListTest, SortsNumbersByValueAndUrlsByEscapedForm)
+{
+    repository.commitFiles("Base", {{"keep", "k\n"}});
+    for (const char* name : {"file10", "file9", "file1", "a b", "a!c"})
+        repository.writeFile(name, "x\n");
+    openEditor();
+    // The space is escaped as "%20" in the URL, which sorts after "!".
+    EXPECT_EQ(doughPaths(), (QStringList {"a!c", "a b", "file1", "file9", "file10"}));
+}
+
+TEST_F(EditorFileListTest, NamesDifferingOnlyInNormalisationAreTwoFiles)
+{
+    repository.commitFiles("Base", {{"keep", "k\n"}});
+    const QByteArray composed = "caf\xC3\xA9";
+    const QByteArray decomposed = "cafe\xCC\x81";
+    repository.writeFile(QString::fromUtf8(composed), "composed\n");
+    repository.writeFile(QString::fromUtf8(decomposed), "decomposed\n");
+    openEditor();
+    const auto files = doughFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0].first, files[1].first);
+    EXPECT_TRUE(editor->viewFileForPath(composed).has_value());
+    EXPECT_TRUE(editor->viewFileForPath(decomposed).has_value());
+    EXPECT_NE(editor->viewFileForPath(composed)->url, editor->viewFileForPath(decomposed)->url);
+}
+
+TEST_F(EditorFileListTest, LinkToFolderIsOneFile)
+{
+    repository.commitFiles("Base", {{"folder/inside", "i\n"}});
+    ASSERT_EQ(symlink("folder", QFile::encodeName(repository.filePath("link")).constData()), 0);
+    openEditor();
+    const auto files = doughFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].first, "link");
+    EXPECT_EQ(editor->viewFileForPath("link")->headToWorkdirDelta->delta.newFile().mode, GCFileMode::link);
+}
+
+TEST_F(EditorFileListTest, CommitFilesAreWhatItChangedAllStaged)
+{
+    commitLinearHistory();
+    openEditor();
+    editor->setSubjectIdentifier(commitIdentifier(shaA));
+    std::vector<Row> files;
+    for (const EditorViewFile& file : editor->currentFiles())
+        files.emplace_back(file.path, file.stageStatus.statusCase());
+    EXPECT_EQ(files, (std::vector<Row> {{"f", Status::all}, {"g", Status::all}}));
+    editor->setSubjectIdentifier(commitIdentifier(shaD));
+    ASSERT_EQ(editor->currentFiles().size(), 1u);
+    EXPECT_EQ(editor->currentFiles()[0].path, "h");
+    EXPECT_EQ(editor->currentFiles()[0].url, QUrl::fromLocalFile(repository.filePath("h")));
+}
+
+TEST_F(EditorFileListTest, RebuiltListEqualsTheLastOne)
+{
+    commitLinearHistory();
+    repository.writeFile("f", "changed\n");
+    openEditor();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    const std::vector<EditorViewFile> first = editor->viewFiles();
+    const std::vector<EditorViewFile> second = editor->viewFiles();
+    ASSERT_FALSE(first.empty());
+    EXPECT_FALSE(first[0].owningDiffs.wrappedValue[0] == second[0].owningDiffs.wrappedValue[0]);
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(EditorFileListTest, LookUpsGoByExactPath)
+{
+    commitLinearHistory();
+    repository.writeFile("f", "changed\n");
+    repository.writeFile("g", "changed\n");
+    openEditor();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    EXPECT_FALSE(editor->viewFileForPath("F").has_value());
+    const std::vector<EditorViewFile> found = editor->viewFilesForPaths({"g", "missing", "f"});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, "g");
+    EXPECT_EQ(found[1].path, "f");
+}
+
+} // namespace

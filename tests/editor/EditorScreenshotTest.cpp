@@ -1,0 +1,84 @@
+#include "tests/editor/EditorTestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// The editor in a plain host window on a small repository, saved for people to look at.
+class EditorScreenshot : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        repository.commitFiles("Add the parser", {{"src/parser.c", "int parse(void);\n"}, {"README", "Parser\n"}});
+        repository.commitFiles("Teach the parser numbers\n\nDigits are read one run at a time.",
+                               {{"src/parser.c", "int parse(void);\nint parseNumber(void);\n"}, {"src/number.c", "1\n"}});
+        repository.commitFiles("Document numbers", {{"README", "Parser\n\nReads numbers.\n"}});
+        commitLinearHistory();
+    }
+
+    void save(const QString& name)
+    {
+        QMainWindow window;
+        window.setWindowTitle("Quilvo editor");
+        window.resize(900, 520);
+        window.setCentralWidget(editor.release());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        const QImage image = window.grab().toImage();
+        const QString folder = QStringLiteral(QUILVO_TEST_ARTEFACTS_DIR);
+        QDir().mkpath(folder);
+        const QString suffix = QGuiApplication::platformName() == QLatin1String("offscreen") ? "-offscreen" : "";
+        ASSERT_TRUE(image.save(folder + "/editor-" + name + suffix + ".png"));
+    }
+};
+
+TEST_F(EditorScreenshot, WorkingDirectory)
+{
+    repository.writeFile("src/parser.c", "int parse(void);\nint parseNumber(void);\nint parseWord(void);\n");
+    repository.git({"add", "src/parser.c"});
+    repository.writeFile("src/parser.c", "int parse(void);\nint parseNumber(void);\nint parseWord(void);\n// more\n");
+    repository.writeFile("README", "Parser\n\nReads numbers and words.\n");
+    repository.writeFile("src/word.c", "w\n");
+    repository.git({"add", "src/word.c"});
+    openEditor();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    save("working-directory");
+}
+
+TEST_F(EditorScreenshot, Commit)
+{
+    openEditor();
+    editor->setSubjectIdentifier(commitIdentifier(repository.revParse("HEAD~5")));
+    save("commit");
+}
+
+TEST_F(EditorScreenshot, BeingEdited)
+{
+    openEditor();
+    pauseForEditing({shaB});
+    checkOutPausingCommit();
+    repository.writeFile("x", "staged\n");
+    repository.git({"add", "x"});
+    deliverChanges();
+    editor->setSubjectIdentifier(commitIdentifier(shaB));
+    save("being-edited");
+}
+
+TEST_F(EditorScreenshot, Conflict)
+{
+    openEditor();
+    pauseOnConflict();
+    checkOutConflict();
+    deliverChanges();
+    editor->setSubjectIdentifier(commitIdentifier(shaC));
+    save("conflict");
+}
+
+} // namespace
