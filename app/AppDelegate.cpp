@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/RepositoryAreas.h"
+
 #include "app/ApplicationDefaults.h"
 #include "app/ExternalToolController.h"
 #include "app/QuilvoApplication.h"
@@ -109,8 +111,11 @@ void AppDelegate::makeDocumentController()
     // Remote credentials live in the desktop's keyring.
     services.credentialsProvider =
         std::make_shared<KeyringCredentialsProvider>(std::make_shared<SecretServiceCredentialStore>());
-    services.makeWindow = [application = &m_application, defaults = m_environment.defaults](RepositoryDocument& document) {
+    services.makeWindow = [application = &m_application, defaults = m_environment.defaults,
+                           notificationCenter = services.notificationCenter,
+                           scheduler = services.scheduler](RepositoryDocument& document) {
         RepositoryWindowController* window = makeRepositoryWindow(document);
+        installRepositoryAreas(*window->repositoryViewController(), notificationCenter, scheduler);
         window->repositoryViewController()->services.openInTerminal = [defaults](const QUrl& folder) {
             if (!defaults)
                 return;

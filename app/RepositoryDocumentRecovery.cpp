@@ -321,5 +321,5 @@ bool RepositoryDocument::abortPausedRewriteForClosing()
 
 void RepositoryDocument::abortPausedRewrite()
 {
-    throw QuilvoError::notImplemented(QStringLiteral("Aborting a paused rewrite"));
+    m_repository->abortRewrite();
 }

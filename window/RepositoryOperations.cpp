@@ -86,14 +86,14 @@ void syncWorkingDirectoryWithIndex(VirtualizedRepository& repository)
     repository.writeWorkingDirectoryAndStage(stage, stage);
 }
 
-void abortRewrite(VirtualizedRepository&)
+void abortRewrite(VirtualizedRepository& repository)
 {
-    throw QuilvoError::notImplemented(QStringLiteral("Aborting a paused rewrite"));
+    repository.abortRewrite();
 }
 
-void deleteBranch(VirtualizedRepository&, const LocalBranch&)
+void deleteBranch(VirtualizedRepository& repository, const LocalBranch& branch)
 {
-    throw QuilvoError::notImplemented(QStringLiteral("Deleting a branch"));
+    repository.deleteBranch(branch);
 }
 
 } // namespace RepositoryOperations

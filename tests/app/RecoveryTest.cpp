@@ -1,5 +1,7 @@
 #include "app/QuilvoDocumentController.h"
 
+#include "history/VirtualHistory.h"
+#include "model/PhysicalCommit.h"
 #include "repository/VirtualizedRepository.h"
 #include "tests/app/DocumentTestFixture.h"
 #include "tests/support/QtPrinters.h"
@@ -264,6 +266,118 @@ TEST_F(RecoveryTest, ARestoreRequestRestoresWithoutAsking)
     scheduler->advance(100ms);
     EXPECT_EQ(reveals, 1);
     EXPECT_TRUE(alerts.shown().isEmpty());
+}
+
+// A paused rewrite ----------------------------------------------------------------------------------------------
+
+/// Documents on repositories whose rewrite is paused for editing a commit.
+class PausedRewriteClosingTest : public RecoveryTest {
+protected:
+    std::shared_ptr<RepositoryDocument> openPaused(TemporaryRepository& folder)
+    {
+        folder.git({"config", "user.name", "Test User"});
+        folder.git({"config", "user.email", "test@example.com"});
+        folder.commitFiles("Second", {{"c.txt", "c\n"}});
+        folder.commitFiles("Third", {{"d.txt", "d\n"}});
+        folder.writeFile("mine.txt", "my own work\n");
+        const auto document = open(folder.path());
+        EXPECT_TRUE(document);
+        if (!document)
+            return document;
+        const auto model = document->repository();
+        EXPECT_FALSE(document->window()->isWindowModified());
+        for (const PhysicalCommit& commit : model->cachedPhysicalHeadCommits()) {
+            if (commit.message().trimmed() == "Second")
+                model->applyOperations({VirtualHistory::Operation::SetCommitMarkedForEditing{commit, true}});
+        }
+        endTurn(*model);
+        EXPECT_TRUE(model->pendingRewrite());
+        EXPECT_TRUE(document->window()->isWindowModified());
+        return document;
+    }
+    void endTurn(VirtualizedRepository& model)
+    {
+        scheduler->advance(1ms);
+        model.liveRepository().flushUpdateTimer();
+    }
+    QString abortQuestionText(const TemporaryRepository& folder) const
+    {
+        Q_UNUSED(folder);
+        return QStringLiteral("Branch \u201Cmain\u201D has unapplied history changes. They will be lost if you close "
+                              "this repository window.");
+    }
+};
+
+TEST_F(PausedRewriteClosingTest, CancelKeepsTheWindowAndAbortClosesItWithTheTreeAsBefore)
+{
+    const QString tip = repository.revParse("HEAD");
+    const auto document = openPaused(repository);
+    ASSERT_TRUE(document);
+    const QString pausedTip = repository.revParse("main");
+    ASSERT_NE(repository.revParse("HEAD"), pausedTip) << "paused on a detached parent";
+
+    EXPECT_FALSE(document->window()->close());
+    scheduler->advance(0ms);
+    ASSERT_EQ(alerts.openSheetCount(), 1);
+    const Alert& question = alerts.shown().last().alert;
+    EXPECT_EQ(question.messageText, "Abort rewrite?");
+    EXPECT_EQ(question.informativeText, abortQuestionText(repository));
+    EXPECT_EQ(question.buttonTitles, (QStringList{"Abort", "Cancel"}));
+    EXPECT_EQ(question.optionsForButton(0).keyEquivalent, "Ctrl+A");
+    EXPECT_TRUE(question.optionsForButton(0).destructive);
+    alerts.finishSheet(cancelResponse);
+    scheduler->advance(0ms);
+    EXPECT_TRUE(document->window()->isVisible() || !document->window()->isHidden());
+    EXPECT_EQ(controller->documents().size(), 1u);
+    EXPECT_TRUE(document->repository()->pendingRewrite());
+
+    EXPECT_FALSE(document->window()->close());
+    scheduler->advance(0ms);
+    ASSERT_EQ(alerts.openSheetCount(), 1);
+    alerts.finishSheet(Alert::firstButtonResponse);
+    scheduler->advance(0ms);
+    EXPECT_TRUE(controller->documents().empty());
+    EXPECT_EQ(repository.revParse("HEAD"), pausedTip);
+    EXPECT_EQ(pausedTip, repository.revParse(tip));
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
+    EXPECT_EQ(repository.readFile("mine.txt"), "my own work\n");
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), "?? mine.txt");
+}
+
+// Quitting asks each paused document in turn and resumes only after both answered.
+TEST_F(PausedRewriteClosingTest, QuittingWithTwoPausedWindowsAsksBothInTurn)
+{
+    TemporaryRepository other;
+    other.commitFiles("First", {{"a.txt", "a\n"}});
+    const auto first = openPaused(repository);
+    const auto second = openPaused(other);
+    ASSERT_TRUE(first && second);
+
+    std::optional<bool> allClosed;
+    controller->closeAllDocuments([&allClosed](bool closed) { allClosed = closed; });
+    scheduler->advance(0ms);
+    ASSERT_EQ(alerts.openSheetCount(), 1);
+    alerts.finishSheet(Alert::firstButtonResponse);
+    scheduler->advance(0ms);
+    EXPECT_FALSE(allClosed) << "the second document has not answered yet";
+    ASSERT_EQ(alerts.openSheetCount(), 1);
+    alerts.finishSheet(Alert::firstButtonResponse);
+    scheduler->advance(0ms);
+    ASSERT_TRUE(allClosed);
+    EXPECT_TRUE(*allClosed);
+    EXPECT_TRUE(controller->documents().empty());
+
+    // A no from one document stops the quit and keeps that window.
+    const auto again = openPaused(other);
+    ASSERT_TRUE(again);
+    allClosed.reset();
+    controller->closeAllDocuments([&allClosed](bool closed) { allClosed = closed; });
+    scheduler->advance(0ms);
+    alerts.finishSheet(cancelResponse);
+    scheduler->advance(0ms);
+    ASSERT_TRUE(allClosed);
+    EXPECT_FALSE(*allClosed);
+    EXPECT_EQ(controller->documents().size(), 1u);
 }
 
 TEST_F(RecoveryTest, NoJournalNoQuestion)
