@@ -141,6 +141,9 @@ void RepositoryViewController::setEditorArea(EditorArea* editor)
     m_editorView = view;
     if (m_repository)
         editor->setRepository(m_repository);
+    // The timeline may have chosen its rows before the editor came: it shows that choice from the start.
+    if (TimelineArea* timeline = timelineViewController())
+        timelineSelectionDidChange(timeline->selection());
 }
 
 TimelineArea* RepositoryViewController::timelineViewController() const
