@@ -127,6 +127,8 @@ private:
     void read();
     void offerDiscardingUnusableRecoveryInfo();
     void removeRecoveryInfoOrAbortOpening();
+    /// Restores the journal; a failure is shown and gives up the opening.
+    bool restoreOrAbortOpening(const VirtualizedRepository::RecoveryInfo& info);
     void revealCurrentChanges();
     /// Holds a close of the window while a paused rewrite waits for the user's answer.
     bool holdWindowClose(QCloseEvent& event);

@@ -96,15 +96,8 @@ void RepositoryDocument::restoreFromRecoveryInfo()
         m_shouldAbortOpening = true;
         return;
     }
-    if (!info)
+    if (!info || !restoreOrAbortOpening(*info))
         return;
-    try {
-        m_repository->restoreSavedChanges(*info);
-    } catch (...) {
-        presentError(std::current_exception(), couldNotRestore);
-        m_shouldAbortOpening = true;
-        return;
-    }
     m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this()] {
         if (const auto strong = document.lock())
             strong->revealCurrentChanges();
@@ -161,13 +154,8 @@ void RepositoryDocument::offerRecovery()
 
     switch (static_cast<RecoveryAnswer>(AlertHost::current().runModal(question))) {
     case RecoveryAnswer::resetToSaved:
-        try {
-            m_repository->restoreSavedChanges(*info);
-        } catch (...) {
-            presentError(std::current_exception(), couldNotRestore);
-            m_shouldAbortOpening = true;
+        if (!restoreOrAbortOpening(*info))
             return;
-        }
         m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this(), info = *info] {
             if (const auto strong = document.lock())
                 strong->showRestoreSucceededAlert(info);
@@ -193,6 +181,18 @@ void RepositoryDocument::offerDiscardingUnusableRecoveryInfo()
         removeRecoveryInfoOrAbortOpening();
     else
         m_shouldAbortOpening = true;
+}
+
+bool RepositoryDocument::restoreOrAbortOpening(const VirtualizedRepository::RecoveryInfo& info)
+{
+    try {
+        m_repository->restoreSavedChanges(info);
+        return true;
+    } catch (...) {
+        presentError(std::current_exception(), couldNotRestore);
+        m_shouldAbortOpening = true;
+        return false;
+    }
 }
 
 void RepositoryDocument::removeRecoveryInfoOrAbortOpening()

@@ -19,23 +19,6 @@ using Mutation = VirtualizedRepository::PhysicalDoughMutation;
 using PendingRewrite = VirtualizedRepository::PendingRewrite;
 using DoughState = VirtualizedRepository::DoughState;
 
-// Everything of a repository that a user can lose: HEAD, the local branches, the stage and the working directory.
-struct RepositoryState {
-    QString head;
-    QString branches;
-    QString stage;
-    QMap<QString, QByteArray> files;
-    friend bool operator==(const RepositoryState&, const RepositoryState&) = default;
-};
-
-void PrintTo(const RepositoryState& state, std::ostream* out)
-{
-    *out << "HEAD " << state.head.toStdString() << "\n" << state.branches.toStdString() << "\nstage:\n"
-         << state.stage.toStdString() << "\nfiles:";
-    for (auto file = state.files.cbegin(); file != state.files.cend(); ++file)
-        *out << " " << file.key().toStdString() << "=" << file.value().toStdString();
-}
-
 /// The error's text for people, or "<no error>".
 QString errorText(const std::function<void()>& operation)
 {
@@ -79,22 +62,7 @@ public:
         model = openModel();
     }
 
-    RepositoryState state() const
-    {
-        RepositoryState state;
-        int exitCode = 0;
-        const QString symbolic = runGit(repository.path(), {"symbolic-ref", "-q", "HEAD"}, {}, &exitCode);
-        state.head = exitCode == 0 ? symbolic : repository.revParse("HEAD");
-        state.branches = repository.git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads"});
-        state.stage = repository.git({"ls-files", "-s"});
-        QDirIterator iterator(repository.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (iterator.hasNext()) {
-            const QString path = QDir(repository.path()).relativeFilePath(iterator.next());
-            if (!path.startsWith(QStringLiteral(".git/")))
-                state.files.insert(path, repository.readFile(path));
-        }
-        return state;
-    }
+    RepositoryState state() const { return repositoryState(repository, {QStringLiteral("refs/heads")}); }
 
     GCCommit commit(const QString& revision) const
     {
@@ -304,7 +272,7 @@ TEST_F(CommitsAndBranchesTest, DeleteCurrentBranchFallsBackToTheCentralBranchWit
     act([&] { model->deleteBranch(branch("feature")); });
 
     const RepositoryState after = state();
-    EXPECT_FALSE(after.branches.contains("refs/heads/feature"));
+    EXPECT_FALSE(after.refs.contains("refs/heads/feature"));
     expectCheckedOutWithTheUserChanges(after, "main", "1\n");
 
     expectUndoAndRedo(before, after);

@@ -15,24 +15,6 @@ namespace {
 using Operation = VirtualHistory::Operation;
 using Outcome = VirtualHistory::RealizationOutcome;
 
-/// Everything of the repository a user could lose: the references (without the program's own keep-alive
-/// references), HEAD, the stage with its conflict entries and the working tree's bytes.
-struct RepositoryState {
-    QString refs;
-    QString head;
-    QString stage;
-    QMap<QString, QByteArray> files;
-    friend bool operator==(const RepositoryState&, const RepositoryState&) = default;
-};
-
-void PrintTo(const RepositoryState& state, std::ostream* out)
-{
-    *out << "\nrefs:\n" << state.refs.toStdString() << "\nHEAD: " << state.head.toStdString() << "\nstage:\n"
-         << state.stage.toStdString() << "\nfiles:";
-    for (auto file = state.files.cbegin(); file != state.files.cend(); ++file)
-        *out << "\n  " << file.key().toStdString() << " = " << file.value().toStdString();
-}
-
 template <typename Error>
 QString textOf(const std::function<void()>& body)
 {
@@ -67,22 +49,7 @@ protected:
         EXPECT_EQ(repository.git({"diff", "--name-only"}), "notes");
     }
 
-    RepositoryState state() const
-    {
-        RepositoryState result;
-        result.refs = repository.git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads", "refs/tags"});
-        const int detached = repository.gitExitCode({"symbolic-ref", "-q", "HEAD"});
-        result.head = detached ? repository.revParse("HEAD") : repository.git({"symbolic-ref", "HEAD"});
-        result.stage = repository.git({"ls-files", "--stage"});
-        QDirIterator files(repository.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = QDir(repository.path()).relativeFilePath(files.next());
-            if (!path.startsWith(".git/"))
-                result.files.insert(path, repository.readFile(path));
-        }
-        return result;
-    }
+    RepositoryState state() const { return repositoryState(repository); }
 
     /// Ends the turn of the event loop: the undo step closes and the model hears of its write.
     void endTurn()

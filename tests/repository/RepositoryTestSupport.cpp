@@ -26,6 +26,30 @@ std::optional<QString> TestDocumentHost::runIdentityValueAlert(const QString& me
     return identityAnswers.isEmpty() ? std::nullopt : identityAnswers.takeFirst();
 }
 
+void PrintTo(const RepositoryState& state, std::ostream* out)
+{
+    *out << "\nrefs:\n" << state.refs.toStdString() << "\nHEAD: " << state.head.toStdString() << "\nstage:\n"
+         << state.stage.toStdString() << "\nfiles:";
+    for (auto file = state.files.cbegin(); file != state.files.cend(); ++file)
+        *out << "\n  " << file.key().toStdString() << " = " << file.value().toStdString();
+}
+
+RepositoryState repositoryState(const TemporaryRepository& repository, const QStringList& refPatterns)
+{
+    RepositoryState result;
+    result.refs = repository.git(QStringList{"for-each-ref", "--format=%(refname) %(objectname)"} + refPatterns);
+    const int detached = repository.gitExitCode({"symbolic-ref", "-q", "HEAD"});
+    result.head = detached ? repository.revParse("HEAD") : repository.git({"symbolic-ref", "HEAD"});
+    result.stage = repository.git({"ls-files", "--stage"});
+    QDirIterator files(repository.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = QDir(repository.path()).relativeFilePath(files.next());
+        if (!path.startsWith(QStringLiteral(".git/")))
+            result.files.insert(path, repository.readFile(path));
+    }
+    return result;
+}
+
 QMap<QString, QByteArray> workingTreeStageAndHead(const TemporaryRepository& repository)
 {
     QMap<QString, QByteArray> files;

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 
 /// A document for the model: owns an undo manager and records what the model asks of it. Identity alerts are
 /// answered from a script (nothing, that is Cancel, once it runs out).
@@ -45,6 +46,20 @@ public:
 private:
     std::shared_ptr<UndoManager> m_undoManager;
 };
+
+/// Everything of a repository a user could lose: the references (the program's own keep-alive references left
+/// out), HEAD, the stage with its conflict entries and the working tree's bytes.
+struct RepositoryState {
+    QString refs;
+    QString head;
+    QString stage;
+    QMap<QString, QByteArray> files;
+    friend bool operator==(const RepositoryState&, const RepositoryState&) = default;
+};
+void PrintTo(const RepositoryState& state, std::ostream* out);
+/// The state now; `refPatterns` says which references count.
+RepositoryState repositoryState(const TemporaryRepository& repository,
+                                const QStringList& refPatterns = {QStringLiteral("refs/heads"), QStringLiteral("refs/tags")});
 
 /// Every file of the working directory outside .git with its bytes, the stage, and HEAD (its branch and commit).
 QMap<QString, QByteArray> workingTreeStageAndHead(const TemporaryRepository& repository);
