@@ -1,6 +1,8 @@
 #include "app/QuilvoDocumentController.h"
 
+#include "gitkit/GCFailureInjection.h"
 #include "history/VirtualHistory.h"
+#include "model/ErrorWithDetails.h"
 #include "model/PhysicalCommit.h"
 #include "repository/VirtualizedRepository.h"
 #include "tests/app/DocumentTestFixture.h"
@@ -376,6 +378,51 @@ TEST_F(PausedRewriteClosingTest, QuittingWithTwoPausedWindowsAsksBothInTurn)
     ASSERT_TRUE(allClosed);
     EXPECT_FALSE(*allClosed);
     EXPECT_EQ(controller->documents().size(), 1u);
+}
+
+// A write that fails half way offers "Restore": the document reopens and the state from before the write comes
+// back without a question.
+TEST_F(PausedRewriteClosingTest, RestoreAfterAFailedWriteReopensAndRestoresTheDocument)
+{
+    repository.git({"config", "user.name", "Test User"});
+    repository.git({"config", "user.email", "test@example.com"});
+    repository.commitFiles("Second", {{"c.txt", "c\n"}});
+    repository.writeFile("mine.txt", "my own work\n");
+    repository.writeFile("a.txt", "my edit\n");
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document);
+    const QString tip = repository.revParse("main");
+    const QString status = repository.git({"status", "--porcelain"});
+    const auto model = document->repository();
+
+    std::optional<DidPresentFunction> restore;
+    {
+        GCFailureInjection::ScopedFailure failure(QStringLiteral("workingDirectory.afterDeletions"));
+        try {
+            for (const PhysicalCommit& commit : model->cachedPhysicalHeadCommits()) {
+                if (commit.message().trimmed() == "Second")
+                    model->applyOperations({VirtualHistory::Operation::RemoveCommit{commit}});
+            }
+        } catch (const BaseError& error) {
+            EXPECT_EQ(error.userInfo().value(defaultButtonTitleKey).toString(), "Restore");
+            restore = error.userInfo().value(didPresentKey).value<DidPresentFunction>();
+        }
+    }
+    ASSERT_TRUE(restore && *restore) << "the write failed with the offer to restore";
+    EXPECT_FALSE(QFileInfo::exists(repository.filePath("c.txt"))) << "the write stopped half way";
+    (*restore)();
+    scheduler->advance(0ms);
+    ASSERT_EQ(controller->documents().size(), 1u);
+    EXPECT_NE(controller->documents().front(), document);
+    EXPECT_TRUE(controller->documents().front()->repository());
+    EXPECT_EQ(repository.revParse("main"), tip);
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), status);
+    EXPECT_EQ(repository.readFile("mine.txt"), "my own work\n");
+    EXPECT_EQ(repository.readFile("a.txt"), "my edit\n");
+    EXPECT_EQ(repository.readFile("c.txt"), "c\n");
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
+    EXPECT_FALSE(RepositoryDocument::recoveryRestoreRequest.flag);
 }
 
 TEST_F(RecoveryTest, NoJournalNoQuestion)
