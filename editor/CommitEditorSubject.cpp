@@ -1,6 +1,7 @@
 #include "editor/CommitEditorSubject.h"
 
 #include "editor/EditorViewController.h"
+#include "model/CommitMessage.h"
 #include "model/GitUpKitExtensions.h"
 #include "model/Overloaded.h"
 #include "model/QuilvoError.h"
@@ -269,11 +270,11 @@ void EditableCommitEditorSubject::postEditedMessage()
     editor->setEditedSubjectCommitMessage(std::nullopt);
 }
 
-void EditableCommitEditorSubject::applyMessage(const QString&, const QString&)
+void EditableCommitEditorSubject::applyMessage(const QString& title, const QString& body)
 {
-    // The history edit that rewrites a message belongs to the repository model's rewrite, which the editor does not
-    // yet reach.
-    throw QuilvoError::notImplemented(QStringLiteral("Rewording a commit from the editor"));
+    const QString message = joinCommitMessage(title, body);
+    repositoryOf(*this).applyOperations(
+        {VirtualHistory::Operation::MutateCommit{commit(), VirtualHistory::CommitMutation::setMessage(message)}});
 }
 
 // ---- StoppedCommitEditorSubject ----

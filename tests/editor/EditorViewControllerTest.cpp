@@ -116,6 +116,24 @@ TEST_F(EditorViewControllerTest, ChangingSubjectPostsPendingDoughMessageFirst)
     EXPECT_EQ(lastDoughMessage(), "Untitled commit");
 }
 
+// A message typed for a commit of the branch is written as a reword of that commit, below an unchanged tree.
+TEST_F(EditorViewControllerTest, ATypedCommitMessageRewordsThatCommit)
+{
+    commitLinearHistory();
+    setGitIdentity();
+    openEditor();
+    const QString treeBefore = repository.revParse("main^{tree}");
+    editor->setSubjectIdentifier(commitIdentifier(shaC));
+    editor->metadataViewController()->onMessageDidChange({"C reworded", "Why it changed"});
+    editor->postEditedMessage();
+    deliverChanges();
+    EXPECT_TRUE(alerts.shown().isEmpty()) << alerts.shown().value(0).alert.informativeText.toStdString();
+    EXPECT_EQ(repository.git({"log", "--format=%s", "main"}).split('\n'), (QStringList{"Add h", "C reworded", "Set f to 2", "Add f and g"}));
+    EXPECT_EQ(repository.git({"log", "-1", "--format=%b", "main~1"}), "Why it changed");
+    EXPECT_EQ(repository.revParse("main^{tree}"), treeBefore);
+    EXPECT_EQ(repository.revParse("main~2"), shaB);
+}
+
 TEST_F(EditorViewControllerTest, UnreadableChangesShowErrorAndCountOnce)
 {
     commitLinearHistory();
