@@ -81,13 +81,3 @@ void BM_ValidateAllCommands(benchmark::State& state)
 BENCHMARK(BM_ValidateAllCommands)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
