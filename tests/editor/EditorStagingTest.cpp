@@ -286,8 +286,10 @@ TEST_F(EditorStagingTest, ASubmoduleAnywhereBlocksTheWholeDiscard)
     repository.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path(), "sub"});
     repository.commitAll("Submodule");
     runGit(repository.filePath("sub"), {"commit", "-q", "--allow-empty", "-m", "Next"});
+    repository.git({"add", "sub"});
     repository.writeFile("a.txt", "changed\n");
     openDough();
+    ASSERT_TRUE(editor->viewFileForPath("sub"));
     editor->discardStageToWorkdirChangesInFiles({url("a.txt"), url("sub")});
     const Alert alert = lastAlert();
     EXPECT_EQ(alert.messageText, "Cannot discard submodule changes");
