@@ -132,7 +132,8 @@ TEST_F(EditorStagingTest, StagingADeletedFileRemovesItAndAPatternNameOnlyItself)
 {
     repository.commitFiles("A", {{"*.txt", "p\n"}, {"a.txt", "a\n"}, {"gone.txt", "g\n"}});
     repository.writeFile("*.txt", "P\n");
-    repository.writeFile("a.txt", "A\n");
+    // Sizes change too, so that no stat check can take a file written in the same second for unchanged.
+    repository.writeFile("a.txt", "AAA\n");
     repository.removeFile("gone.txt");
     openDough();
     editor->setFilesStaged({url("*.txt"), url("gone.txt")}, true);
@@ -356,7 +357,7 @@ TEST_F(EditorStagingTest, OverviewShowsMixedStatesAndItsKeysAndCheckboxesStage)
     repository.writeFile("part.txt", "P\n");
     repository.git({"add", "all.txt", "part.txt"});
     repository.writeFile("part.txt", "PP\n");
-    repository.writeFile("none.txt", "N\n");
+    repository.writeFile("none.txt", "NNN\n");
     openDough();
     EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
     ASSERT_EQ(overview->tableView()->count(), 3);

@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, LineOperationTest, ::testing::Values(
     // The last line without a line feed.
     LineCase {"StageTheLineFeedOfTheLastLine", "end.txt", "a\nb", "a\nb", "a\nb\nc\n", Operation::stage, {2}, {2}},
     LineCase {"StageALastLineWithoutLineFeed", "end.txt", "a\nb\n", "a\nb\n", "a\nb\nc", Operation::stage, {}, {3}},
-    LineCase {"StageAChangedLastLineWithoutLineFeed", "end.txt", "a\nb", "a\nb", "a\nB", Operation::stage, {2}, {2}},
+    LineCase {"StageAChangedLastLineWithoutLineFeed", "end.txt", "a\nb", "a\nb", "a\nBB", Operation::stage, {2}, {2}},
     LineCase {"DiscardTheNewLastLine", "end.txt", "a\nb\n", "a\nb\n", "a\nb\nc", Operation::discard, {}, {3}},
     LineCase {"UnstageTheRemovedLineFeed", "end.txt", "a\nb\n", "a\nb", "a\nb", Operation::unstage, {2}, {2}},
     // Lines that end in CR LF, kept as they are or converted by the attributes.
@@ -412,7 +412,8 @@ protected:
 
     void SetUp() override
     {
-        fixture.commitFiles("Base", {{"*.txt", "pattern\n"}, {"a.txt", "a\n"}, {"b.txt", "b\n"}});
+        // Every change also changes the size, so that no stat check can miss a file written in the same second.
+        fixture.commitFiles("Base", {{"*.txt", "pattern text\n"}, {"a.txt", "a\n"}, {"b.txt", "b\n"}});
         for (const char* name : {"*.txt", "a.txt", "b.txt"})
             fixture.writeFile(name, "changed\n");
     }
