@@ -7,6 +7,7 @@
 #include "window/RepositoryViewController.h"
 
 #include <QObject>
+#include <QPointer>
 
 namespace {
 
@@ -96,5 +97,10 @@ void installRepositoryAreas(RepositoryViewController& view, std::shared_ptr<Noti
 {
     auto* timeline = new TimelineViewController({std::move(notificationCenter), std::move(scheduler)});
     view.setTimelineArea(new TimelinePane(timeline));
-    view.setEditorArea(new EditorPane(new EditorViewController));
+    auto* editor = new EditorViewController;
+    editor->onSendAction = [window = QPointer(&view)](const QByteArray& command) {
+        if (window && window->respondsToCommand(command))
+            window->performCommand(command);
+    };
+    view.setEditorArea(new EditorPane(editor));
 }

@@ -1,65 +1,398 @@
 #include "editor/EditorFileOverviewViewController.h"
 
+#include "editor/EditorSymbolImage.h"
+#include "model/GitUpKitExtensions.h"
+#include "repository/VirtualizedRepository.h"
+#include "toolkit/ColorResource.h"
+#include "toolkit/RelativePath.h"
+
+#include <QCheckBox>
 #include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
-QString stageMark(const EditorViewFile::StageStatus& status)
+using StageCase = EditorViewFile::StageStatus::Case;
+
+constexpr int iconSize = 16;
+constexpr int badgeSize = 14;
+
+QColor systemColor(const QString& name)
 {
-    switch (status.statusCase()) {
-    case EditorViewFile::StageStatus::Case::conflicting:
-        return QStringLiteral("!");
-    case EditorViewFile::StageStatus::Case::none:
-        return QStringLiteral("\u25CB");
-    case EditorViewFile::StageStatus::Case::part:
-        return QStringLiteral("\u25D0");
-    case EditorViewFile::StageStatus::Case::all:
-        return QStringLiteral("\u25CF");
-    }
-    return {};
+    if (name == QLatin1String("systemGreen"))
+        return QColor(52, 199, 89);
+    if (name == QLatin1String("systemRed"))
+        return QColor(255, 59, 48);
+    if (name == QLatin1String("systemOrange"))
+        return QColor(255, 149, 0);
+    return QColor(0, 122, 255);
+}
+
+/// The glyph drawn on a change badge, after the symbol the image name stands for.
+QString badgeGlyph(const QString& imageName)
+{
+    if (imageName.startsWith(QLatin1String("plus")))
+        return QStringLiteral("+");
+    if (imageName.startsWith(QLatin1String("minus")))
+        return QStringLiteral("\u2212");
+    if (imageName.startsWith(QLatin1String("arrow")))
+        return QStringLiteral("\u2192");
+    if (imageName.startsWith(QLatin1String("character")))
+        return QStringLiteral("I");
+    return QStringLiteral("*");
+}
+
+QPixmap badgePixmap(const StatusIconAndTint& badge, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(badgeSize, badgeSize) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(systemColor(badge.tintName));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, badgeSize - 1, badgeSize - 1), 3, 3);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(badgeSize - 3);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 0, badgeSize, badgeSize), Qt::AlignCenter, badgeGlyph(badge.imageName));
+    return pixmap;
+}
+
+/// The path as rich text: the folder part in the secondary colour, the name as it is.
+QString pathMarkup(const AttributedText& path, const QColor& secondary)
+{
+    const qsizetype folderLength = path.formats.isEmpty() ? 0 : path.formats.first().length;
+    return QStringLiteral("<span style=\"color:%1\">%2</span>%3")
+        .arg(secondary.name(QColor::HexArgb), path.text.left(folderLength).toHtmlEscaped(),
+             path.text.mid(folderLength).toHtmlEscaped());
 }
 
 } // namespace
+
+// ---- The cell ----
+
+EditorFileOverviewFileCellView::EditorFileOverviewFileCellView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("EditorFileOverviewFileCellView"));
+    m_stageCheckbox = new QCheckBox(this);
+    m_stageCheckbox->setTristate(true);
+    m_stageCheckbox->setFocusPolicy(Qt::NoFocus);
+    m_iconImageView = new QLabel(this);
+    m_iconImageView->setFixedSize(iconSize, iconSize);
+    m_filePathField = new QLabel(this);
+    m_filePathField->setTextFormat(Qt::RichText);
+    m_filePathField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_conflictImage = new QLabel(this);
+    m_conflictImage->setFixedSize(iconSize, iconSize);
+    m_changeBadgeImage = new QLabel(this);
+    m_changeBadgeImage->setFixedSize(badgeSize, badgeSize);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 1, 6, 1);
+    layout->setSpacing(5);
+    layout->addWidget(m_stageCheckbox);
+    layout->addWidget(m_iconImageView);
+    layout->addWidget(m_filePathField, 1);
+    layout->addWidget(m_conflictImage);
+    layout->addWidget(m_changeBadgeImage);
+    // The click decides by the file's status, not by the box's own cycle of states.
+    connect(m_stageCheckbox, &QCheckBox::clicked, this, [this] { didToggleStageStatus(); });
+}
+
+void EditorFileOverviewFileCellView::setViewFile(std::optional<EditorViewFile> file, const QString& workingDirectoryPath)
+{
+    m_viewFile = std::move(file);
+    if (!m_viewFile)
+        return;
+    const EditorViewFile& viewFile = *m_viewFile;
+    const StageCase stageCase = viewFile.stageStatus.statusCase();
+    m_stageCheckbox->setCheckState(stageCase == StageCase::all    ? Qt::Checked
+                                   : stageCase == StageCase::part ? Qt::PartiallyChecked
+                                                                  : Qt::Unchecked);
+
+    static QFileIconProvider iconProvider;
+    // A deleted file has no icon of its own.
+    QIcon icon = iconProvider.icon(QFileInfo(viewFile.url.toLocalFile()));
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        icon = iconProvider.icon(QFileIconProvider::File);
+    m_iconImageView->setPixmap(icon.pixmap(iconSize, iconSize));
+
+    QTextCharFormat folderFormat;
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    folderFormat.setForeground(secondary);
+    const std::optional<QUrl> base = workingDirectoryPath.isEmpty()
+        ? std::nullopt
+        : std::optional(QUrl::fromLocalFile(workingDirectoryPath + u'/'));
+    const AttributedText path = relativePathAttributedString(viewFile.url, base, folderFormat);
+    m_filePathField->setText(pathMarkup(path, secondary));
+    m_filePathField->setToolTip(path.text);
+
+    m_conflictImage->setVisible(stageCase == StageCase::conflicting);
+    if (stageCase == StageCase::conflicting)
+        m_conflictImage->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), iconSize,
+                                                ColorResource::strongYellowGlyphColor().color(), palette(),
+                                                devicePixelRatioF()));
+
+    const std::optional<StatusIconAndTint> badge = viewFile.headToWorkdirDelta
+        ? statusIconAndTint(viewFile.headToWorkdirDelta->delta)
+        : std::nullopt;
+    if (badge)
+        m_changeBadgeImage->setPixmap(badgePixmap(*badge, devicePixelRatioF()));
+    else
+        m_changeBadgeImage->clear();
+    m_changeBadgeImage->setToolTip(badge ? badge->imageName : QString());
+}
+
+void EditorFileOverviewFileCellView::didToggleStageStatus()
+{
+    if (!m_viewFile || !owner || !owner->onSetFilesStaged) {
+        // Put the box back to what the file says.
+        setViewFile(m_viewFile, {});
+        return;
+    }
+    const bool stage = m_viewFile->stageStatus.statusCase() != StageCase::all;
+    const QUrl url = m_viewFile->url;
+    owner->onSetFilesStaged({url}, stage);
+}
+
+// ---- The list ----
+
+QString EditorFileOverviewViewController::rowText(const EditorViewFile& file)
+{
+    switch (file.stageStatus.statusCase()) {
+    case StageCase::conflicting:
+        return QStringLiteral("! ") + QFile::decodeName(file.path);
+    case StageCase::none:
+        return QStringLiteral("\u25CB ") + QFile::decodeName(file.path);
+    case StageCase::part:
+        return QStringLiteral("\u25D0 ") + QFile::decodeName(file.path);
+    case StageCase::all:
+        return QStringLiteral("\u25CF ") + QFile::decodeName(file.path);
+    }
+    return {};
+}
 
 EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("EditorFileOverviewViewController"));
-    m_listView = new QListWidget(this);
-    m_listView->setFrameShape(QFrame::NoFrame);
+    m_openDifftoolButton = new QPushButton(QStringLiteral("Open Difftool"), this);
+    m_openDifftoolButton->setObjectName(QStringLiteral("openDifftoolButton"));
+    m_toggleStageButton = new QPushButton(QStringLiteral("Stage All"), this);
+    m_toggleStageButton->setObjectName(QStringLiteral("toggleStageButton"));
+    m_discardUnstagedButton = new QPushButton(QStringLiteral("Discard\u2026"), this);
+    m_discardUnstagedButton->setObjectName(QStringLiteral("discardUnstagedButton"));
+    QPalette red = m_discardUnstagedButton->palette();
+    red.setColor(QPalette::ButtonText, ColorResource::nonVibratingTextRedColor().color());
+    m_discardUnstagedButton->setPalette(red);
+    for (QPushButton* button : {m_openDifftoolButton, m_toggleStageButton, m_discardUnstagedButton})
+        button->setFocusPolicy(Qt::NoFocus);
+
+    m_tableView = new QListWidget(this);
+    m_tableView->setObjectName(QStringLiteral("tableView"));
+    m_tableView->setFrameShape(QFrame::NoFrame);
+    m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_tableView->setUniformItemSizes(true);
+    m_tableView->installEventFilter(this);
+    // Focus given to the overview goes to its list.
+    setFocusProxy(m_tableView);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(6, 4, 6, 4);
+    buttons->addWidget(m_openDifftoolButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_discardUnstagedButton);
+    buttons->addWidget(m_toggleStageButton);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_listView);
-    connect(m_listView, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (ignoreSelectionChanges || row < 0 || size_t(row) >= m_subject.files.size() || !onSelectFile)
-            return;
-        onSelectFile(m_subject.files[size_t(row)].url);
+    layout->setSpacing(0);
+    layout->addLayout(buttons);
+    layout->addWidget(m_tableView, 1);
+
+    connect(m_tableView, &QListWidget::itemSelectionChanged, this, [this] { selectionDidChange(); });
+    connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        if (m_fileActionMenu)
+            m_fileActionMenu->popup(m_tableView->viewport()->mapToGlobal(point));
     });
+    connect(m_toggleStageButton, &QPushButton::clicked, this, [this] { toggleStage(); });
+    connect(m_discardUnstagedButton, &QPushButton::clicked, this, [this] {
+        if (onSendAction)
+            onSendAction("discardAllChanges:");
+    });
+    connect(m_openDifftoolButton, &QPushButton::clicked, this, [this] {
+        if (onSendAction)
+            onSendAction("diffSubjectInGitDifftoolOrMergetool:");
+    });
+    refresh();
 }
 
-QString EditorFileOverviewViewController::rowText(const EditorViewFile& file)
+void EditorFileOverviewViewController::setSubject(Subject subject)
 {
-    return stageMark(file.stageStatus) + QLatin1Char(' ') + QFile::decodeName(file.path);
+    const bool otherSubject = subject.editorSubjectIdentifier != m_subject.editorSubjectIdentifier;
+    m_subject = std::move(subject);
+    refresh();
+    if (otherSubject && !m_subject.files.empty()) {
+        m_tableView->clearSelection();
+        m_tableView->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void EditorFileOverviewViewController::setEditable(bool editable)
+{
+    m_editable = editable;
+    refresh();
+}
+
+void EditorFileOverviewViewController::setFileActionMenu(QMenu* menu)
+{
+    m_fileActionMenu = menu;
+    refresh();
+}
+
+std::optional<bool> EditorFileOverviewViewController::allFilesStaged() const
+{
+    if (m_subject.files.empty())
+        return std::nullopt;
+    return std::all_of(m_subject.files.begin(), m_subject.files.end(),
+                       [](const EditorViewFile& file) { return file.stageStatus.statusCase() == StageCase::all; });
+}
+
+EditorFileOverviewFileCellView* EditorFileOverviewViewController::cellAtRow(int row) const
+{
+    QListWidgetItem* item = m_tableView->item(row);
+    return item ? qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->itemWidget(item)) : nullptr;
+}
+
+std::vector<EditorViewFile> EditorFileOverviewViewController::selectedFiles() const
+{
+    std::vector<EditorViewFile> files;
+    for (int row = 0; row < m_tableView->count() && size_t(row) < m_subject.files.size(); ++row) {
+        if (m_tableView->item(row)->isSelected())
+            files.push_back(m_subject.files[size_t(row)]);
+    }
+    return files;
 }
 
 void EditorFileOverviewViewController::refresh()
 {
+    QList<QUrl> selectedURLs;
+    for (const EditorViewFile& file : selectedFiles())
+        selectedURLs.append(file.url);
+
+    bool hasDifftool = false;
+    if (!m_subject.files.empty() && m_repository)
+        hasDifftool = m_repository->liveRepository().readConfigOptionForVariable(QStringLiteral("diff.tool")).has_value();
+    m_openDifftoolButton->setEnabled(hasDifftool);
+    m_openDifftoolButton->setText(hasDifftool && m_subject.diffActionWillOpenMergetool ? QStringLiteral("Open Mergetool")
+                                                                                        : QStringLiteral("Open Difftool"));
+    m_discardUnstagedButton->setEnabled(
+        m_editable && std::any_of(m_subject.files.begin(), m_subject.files.end(), [](const EditorViewFile& file) {
+            return file.stageStatus.statusCase() != StageCase::all;
+        }));
+    const std::optional<bool> allStaged = allFilesStaged();
+    m_toggleStageButton->setEnabled(m_editable && allStaged.has_value());
+    m_toggleStageButton->setText(m_editable && allStaged.value_or(false) ? QStringLiteral("Unstage All")
+                                                                          : QStringLiteral("Stage All"));
+    m_tableView->setContextMenuPolicy(m_fileActionMenu ? Qt::CustomContextMenu : Qt::NoContextMenu);
+
     const bool wasIgnoring = ignoreSelectionChanges;
     ignoreSelectionChanges = true;
-    m_listView->clear();
-    for (const EditorViewFile& file : m_subject.files)
-        m_listView->addItem(rowText(file));
+    m_tableView->clear();
+    const QString workingDirectory = m_repository ? m_repository->liveRepository().workingDirectoryPath() : QString();
+    for (const EditorViewFile& file : m_subject.files) {
+        // The item's text serves type-select; the cell shows the row.
+        auto* item = new QListWidgetItem(QFileInfo(file.url.toLocalFile()).fileName(), m_tableView);
+        item->setForeground(Qt::transparent);
+        auto* cell = new EditorFileOverviewFileCellView;
+        cell->owner = this;
+        cell->setEditable(m_editable);
+        cell->stageCheckbox()->setVisible(m_editable);
+        cell->setViewFile(file, workingDirectory);
+        item->setSizeHint(cell->sizeHint());
+        m_tableView->setItemWidget(item, cell);
+        if (selectedURLs.contains(file.url))
+            item->setSelected(true);
+    }
     ignoreSelectionChanges = wasIgnoring;
+}
+
+void EditorFileOverviewViewController::selectionDidChange()
+{
+    if (ignoreSelectionChanges)
+        return;
+    const std::vector<EditorViewFile> files = selectedFiles();
+    if (!files.empty() && onSelectFile)
+        onSelectFile(files.front().url);
 }
 
 void EditorFileOverviewViewController::selectFile(const QUrl& url)
 {
-    for (size_t row = 0; row < m_subject.files.size(); ++row) {
-        if (m_subject.files[row].url == url) {
-            m_listView->setCurrentRow(int(row));
-            return;
-        }
+    const auto file = std::find_if(m_subject.files.begin(), m_subject.files.end(),
+                                   [&url](const EditorViewFile& candidate) { return candidate.url == url; });
+    if (file == m_subject.files.end())
+        return;
+    QListWidgetItem* item = m_tableView->item(int(file - m_subject.files.begin()));
+    if (!item)
+        return;
+    if (!item->isSelected())
+        m_tableView->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+    m_tableView->scrollToItem(item);
+}
+
+void EditorFileOverviewViewController::toggleStage()
+{
+    const std::optional<bool> allStaged = allFilesStaged();
+    if (!allStaged || !onSendAction)
+        return;
+    onSendAction(*allStaged ? "unstageAllChanges:" : "stageAllChanges:");
+}
+
+bool EditorFileOverviewViewController::handleKey(int key)
+{
+    if (key == Qt::Key_Space) {
+        const std::vector<EditorViewFile> files = selectedFiles();
+        QList<QUrl> urls;
+        for (const EditorViewFile& file : files)
+            urls.append(file.url);
+        const bool stage = std::any_of(files.begin(), files.end(), [](const EditorViewFile& file) {
+            return file.stageStatus.statusCase() != StageCase::all;
+        });
+        if (onSetFilesStaged)
+            onSetFilesStaged(urls, stage);
+        return true;
     }
+    if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+        QList<QUrl> urls;
+        for (const EditorViewFile& file : selectedFiles())
+            urls.append(file.url);
+        if (onDiscardStageToWorkdirChangesInFiles)
+            onDiscardStageToWorkdirChangesInFiles(urls);
+        return true;
+    }
+    return false;
+}
+
+bool EditorFileOverviewViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tableView && event->type() == QEvent::KeyPress) {
+        // Modifiers do not change what these keys do.
+        if (handleKey(static_cast<QKeyEvent*>(event)->key()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }

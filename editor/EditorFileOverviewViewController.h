@@ -3,6 +3,8 @@
 #include "editor/EditorSubjectIdentifier.h"
 #include "editor/EditorViewFile.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QUrl>
 #include <QWidget>
 
@@ -11,11 +13,50 @@
 #include <optional>
 #include <vector>
 
+class EditorFileOverviewViewController;
+class QCheckBox;
+class QLabel;
 class QListWidget;
+class QMenu;
+class QPushButton;
 class VirtualizedRepository;
 
-/// The list of the subject's changed files. Here it lists each file with a mark of its stage status; the stage
-/// checkboxes, icons, badges, keys and the file actions come with the staging work.
+/// One row of the file overview: the stage checkbox, the file's icon, its path, the conflict mark and the change
+/// badge.
+class EditorFileOverviewFileCellView : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorFileOverviewFileCellView(QWidget* parent = nullptr);
+
+    EditorFileOverviewViewController* owner = nullptr;
+    const std::optional<EditorViewFile>& viewFile() const { return m_viewFile; }
+    /// Shows the file; the working directory is the base of the shown path.
+    void setViewFile(std::optional<EditorViewFile> file, const QString& workingDirectoryPath);
+    bool editable() const { return m_editable; }
+    void setEditable(bool editable) { m_editable = editable; }
+
+    /// The checkbox's action: stages the file unless it is staged as a whole, which unstages it.
+    void didToggleStageStatus();
+
+    QCheckBox* stageCheckbox() const { return m_stageCheckbox; }
+    QLabel* iconImageView() const { return m_iconImageView; }
+    QLabel* filePathField() const { return m_filePathField; }
+    QLabel* conflictImage() const { return m_conflictImage; }
+    QLabel* changeBadgeImage() const { return m_changeBadgeImage; }
+
+private:
+    std::optional<EditorViewFile> m_viewFile;
+    bool m_editable = false;
+    QCheckBox* m_stageCheckbox = nullptr;
+    QLabel* m_iconImageView = nullptr;
+    QLabel* m_filePathField = nullptr;
+    QLabel* m_conflictImage = nullptr;
+    QLabel* m_changeBadgeImage = nullptr;
+};
+
+/// The list of the subject's changed files, with a stage checkbox per file, and the buttons that open the difftool,
+/// stage or unstage everything and discard the unstaged changes. It holds no Git logic: everything leaves through
+/// its callbacks and the window's commands.
 class EditorFileOverviewViewController : public QWidget {
     Q_OBJECT
 public:
@@ -30,24 +71,52 @@ public:
 
     void setRepository(std::shared_ptr<VirtualizedRepository> repository) { m_repository = std::move(repository); }
     const Subject& subject() const { return m_subject; }
-    void setSubject(Subject subject) { m_subject = std::move(subject); }
+    /// Shows the files; a new subject then selects (and reports) its first file.
+    void setSubject(Subject subject);
     bool editable() const { return m_editable; }
-    void setEditable(bool editable) { m_editable = editable; }
-    /// Shows the subject's files.
-    void refresh();
-    /// Selects the file at the URL, when it is listed.
-    void selectFile(const QUrl& url);
+    void setEditable(bool editable);
+    QMenu* fileActionMenu() const { return m_fileActionMenu; }
+    void setFileActionMenu(QMenu* menu);
 
-    QListWidget* listView() const { return m_listView; }
-    /// The line shown for a file: its stage mark and its path.
+    /// Absent without files; otherwise whether every file is staged as a whole.
+    std::optional<bool> allFilesStaged() const;
+    void refresh();
+    /// Selects the file at the URL, when it is listed, and scrolls to it.
+    void selectFile(const QUrl& url);
+    /// Stages everything unless everything is staged, which unstages everything, through the window's commands.
+    void toggleStage();
+    /// Space stages or unstages the selected files; Delete and Backspace discard their unstaged changes.
+    bool handleKey(int key);
+
+    QListWidget* tableView() const { return m_tableView; }
+    QPushButton* openDifftoolButton() const { return m_openDifftoolButton; }
+    QPushButton* discardUnstagedButton() const { return m_discardUnstagedButton; }
+    QPushButton* toggleStageButton() const { return m_toggleStageButton; }
+    /// A row as text: a mark of its stage status and its path.
     static QString rowText(const EditorViewFile& file);
+    /// The cell of a row, or null.
+    EditorFileOverviewFileCellView* cellAtRow(int row) const;
 
     bool ignoreSelectionChanges = false;
     std::function<void(const QUrl& url)> onSelectFile;
+    std::function<void(const QList<QUrl>& urls, bool staged)> onSetFilesStaged;
+    std::function<void(const QList<QUrl>& urls)> onDiscardStageToWorkdirChangesInFiles;
+    /// Sends a window command ("stageAllChanges:", "discardAllChanges:", ...) to whoever answers it.
+    std::function<void(const QByteArray& command)> onSendAction;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::vector<EditorViewFile> selectedFiles() const;
+    void selectionDidChange();
+
     std::shared_ptr<VirtualizedRepository> m_repository;
     Subject m_subject;
     bool m_editable = false;
-    QListWidget* m_listView = nullptr;
+    QMenu* m_fileActionMenu = nullptr;
+    QListWidget* m_tableView = nullptr;
+    QPushButton* m_openDifftoolButton = nullptr;
+    QPushButton* m_discardUnstagedButton = nullptr;
+    QPushButton* m_toggleStageButton = nullptr;
 };

@@ -91,6 +91,18 @@ EditorViewController::EditorViewController(QWidget* parent)
         if (editor)
             editor->m_fileDetailsViewController->scrollToFile(url);
     };
+    m_fileOverviewViewController->onSetFilesStaged = [editor = QPointer(this)](const QList<QUrl>& urls, bool staged) {
+        if (editor)
+            editor->setFilesStaged(urls, staged);
+    };
+    m_fileOverviewViewController->onDiscardStageToWorkdirChangesInFiles = [editor = QPointer(this)](const QList<QUrl>& urls) {
+        if (editor)
+            editor->discardStageToWorkdirChangesInFiles(urls);
+    };
+    m_fileOverviewViewController->onSendAction = [editor = QPointer(this)](const QByteArray& command) {
+        if (editor && editor->onSendAction)
+            editor->onSendAction(command);
+    };
 
     // The label lies over the whole editor; the panes hide while it shows.
     m_emptyMessageField = new QLabel(this);

@@ -3,6 +3,8 @@
 #include "editor/EditorSubjectIdentifier.h"
 #include "editor/EditorViewCommitMessage.h"
 #include "editor/EditorViewFile.h"
+#include "gitkit/GCCommit.h"
+#include "model/FileDeltaHunk.h"
 #include "toolkit/BoundObserver.h"
 #include "toolkit/CanPresentError.h"
 #include "usage/EventAffordance.h"
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -104,6 +107,41 @@ public:
     /// The location of a repository-relative path in the working directory.
     QUrl fileURLForPath(const QByteArray& path) const;
 
+    /// The paths whose file is not listed or has nothing staged, in order.
+    std::vector<QByteArray> pathsWithoutStagedChanges(const std::vector<QByteArray>& paths);
+    /// The paths whose file is not listed or is staged as a whole, in order.
+    std::vector<QByteArray> pathsFullyStaged(const std::vector<QByteArray>& paths);
+    /// The paths that are folders in the working directory; a symbolic link is never followed, so a link to a
+    /// folder is not one.
+    std::set<QByteArray> existingDirectoryPaths(const std::set<QByteArray>& paths) const;
+    /// The paths that exist in the working directory; a dangling symbolic link exists.
+    std::set<QByteArray> existingFilePaths(const std::set<QByteArray>& paths) const;
+
+    // Staging and discarding (EditorStaging.cpp) ----------------------------------------------------------------
+
+    /// Stages whole files as one undoable step: existing files are added, missing ones removed from the stage,
+    /// folders added as submodules.
+    void stagePaths(const std::set<QByteArray>& paths);
+    /// Puts HEAD's version of the files back into the stage, as one undoable step.
+    void unstagePaths(const std::vector<QByteArray>& paths);
+    /// Stages or unstages the changed lines among `lines` that are not in that state yet, as one tracked, undoable
+    /// action; nothing at all happens when there are none.
+    void setLinesStaged(const QByteArray& path, const std::vector<FileDeltaHunk::Line>& lines, bool staged);
+    /// Asks, then throws away the unstaged changes of the files; submodules refuse the whole request.
+    void discardFilesStageToWorkdirChangesWithConfirmation(const std::vector<QByteArray>& paths);
+    /// Throws away the unstaged changes of the files; a file HEAD does not have is deleted (never a folder).
+    void discardFilesStageToWorkdirChanges(const std::vector<QByteArray>& paths);
+    /// Throws away the unstaged changes among the lines, after asking when `ask` is set.
+    void discardLinesStageToWorkdirChangesWithConfirmation(const QByteArray& path, const std::vector<FileDeltaHunk::Line>& lines,
+                                                           bool ask);
+    void discardLinesStageToWorkdirChanges(const QByteArray& path, const std::vector<FileDeltaHunk::Line>& lines);
+
+    /// What the panes ask for, by file URL; URLs outside the working directory are dropped.
+    void setFilesStaged(const QList<QUrl>& urls, bool staged);
+    void discardStageToWorkdirChangesInFiles(const QList<QUrl>& urls);
+    void setLinesStaged(const QUrl& url, const std::vector<FileDeltaHunk::Line>& lines, bool staged);
+    void discardStageToWorkdirChangesInLines(const QUrl& url, const std::vector<FileDeltaHunk::Line>& lines, bool ask);
+
     // Messages ---------------------------------------------------------------------------------------------------
 
     /// Lets a pending message edit of the current subject take effect.
@@ -123,6 +161,9 @@ public:
     /// "Couldn't perform action.".
     void runEditorUserAction(Usage::UserAction::Type type, const Usage::UserAction::OptionalDetails& details,
                              std::optional<EventAffordance> affordance, const std::function<void()>& body);
+    /// Sends a command of the window ("stageAllChanges:", "discardAllChanges:") to whoever answers it; set by
+    /// whoever puts the editor into the window.
+    std::function<void(const QByteArray& command)> onSendAction;
     /// The editor's own key: Ctrl+Return applies a typed message of a commit that is not being edited.
     bool handleKeyEquivalent(const QKeyEvent& event);
 
@@ -130,6 +171,31 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    /// The HEAD version of a rename's source, for one line operation.
+    struct MovedFileSource {
+        QByteArray path;
+        std::optional<ViewFile> viewFile;
+        QByteArray contents;
+        GCFileMode mode = GCFileMode::blob;
+    };
+    /// The paths whose file is not listed or has that stage status, in order.
+    std::vector<QByteArray> pathsUnlistedOrStaged(const std::vector<QByteArray>& paths,
+                                                  EditorViewFile::StageStatus::Case stageCase);
+    /// Registers the undo step that puts the current stage back, then runs the change.
+    void performFileStageChange(const std::function<void()>& change);
+    void performStageChange(const std::set<int>& oldNumbers, const std::set<int>& newNumbers, const QByteArray& path,
+                            bool staged);
+    void applyStageChange(const std::set<int>& oldNumbers, const std::set<int>& newNumbers, const QByteArray& path,
+                          bool staged);
+    std::optional<MovedFileSource> movedFileSource(const QByteArray& path);
+    std::optional<GCCommit> translatedMovedFileSource(const QByteArray& path, const std::optional<MovedFileSource>& source);
+    /// Runs the body inside the repository's action wrapper under the name made from the format and the count.
+    void runCountedRepositoryAction(const char* format, qsizetype count, const std::function<void()>& body);
+    /// Repository-relative paths of the URLs inside the working directory, in order.
+    std::vector<QByteArray> pathsForURLs(const QList<QUrl>& urls) const;
+    /// Whether the current subject exists and lets its changes be edited.
+    bool subjectChangesAreEditable();
+
     void setupObservers();
     void showEmptyMessage(const QString& message);
     void showPanes();

@@ -22,6 +22,17 @@ protected:
         commitLinearHistory();
     }
 
+    /// A file staged in part, one not staged and one added to the stage.
+    void changeWorkingDirectory()
+    {
+        repository.writeFile("src/parser.c", "int parse(void);\nint parseNumber(void);\nint parseWord(void);\n");
+        repository.git({"add", "src/parser.c"});
+        repository.writeFile("src/parser.c", "int parse(void);\nint parseNumber(void);\nint parseWord(void);\n// more\n");
+        repository.writeFile("README", "Parser\n\nReads numbers and words.\n");
+        repository.writeFile("src/word.c", "w\n");
+        repository.git({"add", "src/word.c"});
+    }
+
     void save(const QString& name)
     {
         QMainWindow window;
@@ -41,15 +52,23 @@ protected:
 
 TEST_F(EditorScreenshot, WorkingDirectory)
 {
-    repository.writeFile("src/parser.c", "int parse(void);\nint parseNumber(void);\nint parseWord(void);\n");
-    repository.git({"add", "src/parser.c"});
-    repository.writeFile("src/parser.c", "int parse(void);\nint parseNumber(void);\nint parseWord(void);\n// more\n");
-    repository.writeFile("README", "Parser\n\nReads numbers and words.\n");
-    repository.writeFile("src/word.c", "w\n");
-    repository.git({"add", "src/word.c"});
+    changeWorkingDirectory();
     openEditor();
     editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
     save("working-directory");
+}
+
+TEST_F(EditorScreenshot, FileOverviewMixedStates)
+{
+    // Staged whole, staged in part, not staged, an added file, a deleted one and a rename.
+    repository.writeFile("src/number.c", "1\n2\n");
+    repository.git({"add", "src/number.c"});
+    changeWorkingDirectory();
+    repository.removeFile("g");
+    repository.git({"mv", "h", "h-renamed"});
+    openEditor();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    save("file-overview-mixed-states");
 }
 
 TEST_F(EditorScreenshot, Commit)

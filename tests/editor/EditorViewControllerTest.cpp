@@ -26,9 +26,9 @@ protected:
     QStringList overviewRows() const
     {
         QStringList rows;
-        const QListWidget* list = editor->fileOverviewViewController()->listView();
-        for (int row = 0; row < list->count(); ++row)
-            rows << list->item(row)->text();
+        const EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
+        for (const EditorViewFile& file : overview->subject().files)
+            rows << EditorFileOverviewViewController::rowText(file);
         return rows;
     }
     int doughMessagePostCount() const { return m_doughMessagePosts; }
@@ -232,7 +232,7 @@ protected:
 TEST_F(EditorKeysTest, KeptKeysGoToFocusedViewInsideEditor)
 {
     hosted->setSubjectIdentifier(commitIdentifier(shaB));
-    QWidget* inside = hosted->fileOverviewViewController()->listView();
+    QWidget* inside = hosted->fileOverviewViewController()->tableView();
     inside->setFocus();
     QTest::keyClick(inside, Qt::Key_Backspace);
     QTest::keyClick(inside, Qt::Key_Up, Qt::ControlModifier);
@@ -249,7 +249,7 @@ TEST_F(EditorKeysTest, CtrlReturnClicksDefaultButton)
     repository.writeFile("f", "staged\n");
     repository.git({"add", "f"});
     hosted->setSubjectIdentifier(EditorSubjectIdentifier::dough());
-    QWidget* inside = hosted->fileOverviewViewController()->listView();
+    QWidget* inside = hosted->fileOverviewViewController()->tableView();
     inside->setFocus();
     QTest::keyClick(inside, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(commits, 1);

@@ -1,0 +1,417 @@
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/QtPrinters.h"
+
+#include "editor/EditorFileOverviewViewController.h"
+#include "model/FileDeltaHunk.h"
+#include "runtime/UndoManager.h"
+#include "toolkit/StringExtensions.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using Change = FileDeltaHunk::Line::Change;
+
+QByteArray numberedLinesFrom(int count)
+{
+    QByteArray text;
+    for (int line = 1; line <= count; ++line)
+        text += "line " + QByteArray::number(line) + "\n";
+    return text;
+}
+
+
+class EditorStagingTest : public EditorTest {
+protected:
+    void SetUp() override { setGitIdentity(); }
+
+    void openDough()
+    {
+        openEditor();
+        editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    }
+
+    QUrl url(const QByteArray& path) const { return editor->fileURLForPath(path); }
+    /// Every entry of the stage with all that the index file keeps of it: mode, object, stat data and flags.
+    QString index() const { return repository.git({"ls-files", "--stage", "--debug"}); }
+    QString staged() const { return repository.git({"ls-files", "-s"}); }
+    QString status() const { return repository.git({"status", "--porcelain"}); }
+
+    void endTurn()
+    {
+        scheduler->advance(std::chrono::milliseconds(1));
+        deliverChanges();
+    }
+    void undo()
+    {
+        host->undoManager()->undo();
+        endTurn();
+    }
+    void redo()
+    {
+        host->undoManager()->redo();
+        endTurn();
+    }
+
+    /// Every line of the file's hunks, as the file details show them.
+    std::vector<FileDeltaHunk::Line> linesOf(const QByteArray& path)
+    {
+        deliverChanges();
+        const std::optional<EditorViewFile> file = editor->viewFileForPath(path);
+        EXPECT_TRUE(file);
+        if (!file)
+            return {};
+        auto delta = [](const std::optional<EditorViewFile::Delta>& value) {
+            return value ? std::optional(value->delta) : std::nullopt;
+        };
+        const auto hunks = FileDeltaHunk::hunks(delta(file->headToStageDelta), delta(file->stageToWorkdirDelta),
+                                                model->liveRepository(), 3, true);
+        std::vector<FileDeltaHunk::Line> lines;
+        for (const FileDeltaHunk& hunk : hunks.value_or(std::vector<FileDeltaHunk> {}))
+            for (const auto& group : hunk.lineGroups)
+                lines.insert(lines.end(), group.begin(), group.end());
+        return lines;
+    }
+
+    static std::vector<FileDeltaHunk::Line> withText(const std::vector<FileDeltaHunk::Line>& lines, const QString& text)
+    {
+        std::vector<FileDeltaHunk::Line> chosen;
+        for (const FileDeltaHunk::Line& line : lines) {
+            if (line.text == text)
+                chosen.push_back(line);
+        }
+        return chosen;
+    }
+
+    Alert lastAlert() const { return alerts.shown().isEmpty() ? Alert() : alerts.shown().last().alert; }
+};
+
+// ---- Files ----
+
+TEST_F(EditorStagingTest, StagingAndUnstagingFilesAreStepsThatUndoAndRedoByteForByte)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    repository.writeFile("new.txt", "new\n");
+    openDough();
+    const QString before = index();
+
+    editor->setFilesStaged({url("a.txt"), url("new.txt")}, true);
+    EXPECT_EQ(status(), "M  a.txt\nA  new.txt");
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Stage 2 Files");
+    const QString afterStaging = index();
+    endTurn();
+
+    editor->setFilesStaged({url("a.txt")}, false);
+    EXPECT_EQ(status(), " M a.txt\nA  new.txt");
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Unstage 1 Files");
+    endTurn();
+
+    undo();
+    EXPECT_EQ(index(), afterStaging);
+    undo();
+    EXPECT_EQ(index(), before);
+    redo();
+    EXPECT_EQ(index(), afterStaging);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_TRUE(sentSignalNames().contains("userAction.stageFiles"));
+    EXPECT_TRUE(sentSignalNames().contains("userAction.unstageFiles"));
+}
+
+TEST_F(EditorStagingTest, StagingADeletedFileRemovesItAndAPatternNameOnlyItself)
+{
+    repository.commitFiles("A", {{"*.txt", "p\n"}, {"a.txt", "a\n"}, {"gone.txt", "g\n"}});
+    repository.writeFile("*.txt", "P\n");
+    // Sizes change too, so that no stat check can take a file written in the same second for unchanged.
+    repository.writeFile("a.txt", "AAA\n");
+    repository.removeFile("gone.txt");
+    openDough();
+    editor->setFilesStaged({url("*.txt"), url("gone.txt")}, true);
+    EXPECT_EQ(status(), "M  *.txt\n M a.txt\nD  gone.txt");
+}
+
+TEST_F(EditorStagingTest, LinksAreStagedAsLinksEvenToAFolderOrNowhere)
+{
+    repository.writeFile("folder/inner.txt", "inner\n");
+    ASSERT_EQ(symlink("folder", repository.filePath("to-folder").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(symlink("nowhere", repository.filePath("dangling").toLocal8Bit().constData()), 0);
+    repository.commitAll("A");
+    QFile::remove(repository.filePath("to-folder"));
+    QFile::remove(repository.filePath("dangling"));
+    ASSERT_EQ(symlink("folder/inner.txt", repository.filePath("to-folder").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(symlink("elsewhere", repository.filePath("dangling").toLocal8Bit().constData()), 0);
+    openDough();
+    editor->setFilesStaged({url("to-folder"), url("dangling")}, true);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    const QString entries = repository.git({"ls-files", "-s", "to-folder", "dangling"});
+    EXPECT_EQ(entries.count("120000"), 2) << entries.toStdString();
+    EXPECT_EQ(status(), "M  dangling\nM  to-folder");
+}
+
+TEST_F(EditorStagingTest, StagingAnUnstagedRenameDropsTheOldNameAndUnstagingPutsItBack)
+{
+    repository.commitFiles("A", {{"old.txt", numberedLinesFrom(20)}});
+    QFile::rename(repository.filePath("old.txt"), repository.filePath("new.txt"));
+    openDough();
+    editor->setFilesStaged({url("new.txt")}, true);
+    EXPECT_EQ(status(), "R  old.txt -> new.txt");
+    endTurn();
+    editor->setFilesStaged({url("new.txt")}, false);
+    EXPECT_EQ(status(), " D old.txt\n?? new.txt");
+}
+
+// ---- Lines ----
+
+TEST_F(EditorStagingTest, StagingAndUnstagingLinesAreStepsThatUndo)
+{
+    repository.commitFiles("A", {{"f.txt", numberedLinesFrom(10)}});
+    repository.writeFile("f.txt", QByteArray(numberedLinesFrom(10)).replace("line 3\n", "three\n").replace("line 8\n", "eight\n"));
+    openDough();
+    const QString before = index();
+    const QString beforeEntries = repository.git({"ls-files", "--stage"});
+
+    const std::vector<FileDeltaHunk::Line> lines = linesOf("f.txt");
+    editor->setLinesStaged("f.txt", withText(lines, "three\n"), true);
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Stage 1 Lines");
+    EXPECT_EQ(repository.git({"show", ":f.txt"}).toUtf8() + '\n',
+              QByteArray(numberedLinesFrom(10)).replace("line 3\n", "line 3\nthree\n"));
+    const QString afterStaging = index();
+    endTurn();
+
+    std::vector<FileDeltaHunk::Line> staged = linesOf("f.txt");
+    editor->setLinesStaged("f.txt", withText(staged, "three\n"), false);
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Unstage 1 Lines");
+    EXPECT_EQ(repository.git({"ls-files", "--stage"}), beforeEntries);
+    endTurn();
+
+    undo();
+    EXPECT_EQ(index(), afterStaging);
+    undo();
+    EXPECT_EQ(index(), before);
+    EXPECT_TRUE(sentSignalNames().contains("userAction.stageLines"));
+    EXPECT_TRUE(sentSignalNames().contains("userAction.unstageLines"));
+}
+
+TEST_F(EditorStagingTest, LinesAlreadyInTheRequestedStateDoNothingAtAll)
+{
+    repository.commitFiles("A", {{"f.txt", numberedLinesFrom(10)}});
+    repository.writeFile("f.txt", QByteArray(numberedLinesFrom(10)).replace("line 3\n", "three\n"));
+    openDough();
+    const std::vector<FileDeltaHunk::Line> lines = linesOf("f.txt");
+    const QStringList signalsBefore = sentSignalNames();
+    editor->setLinesStaged("f.txt", withText(lines, "line 1\n"), true);
+    editor->setLinesStaged("f.txt", withText(lines, "three\n"), false);
+    EXPECT_FALSE(host->undoManager()->canUndo());
+    EXPECT_EQ(sentSignalNames(), signalsBefore);
+}
+
+TEST_F(EditorStagingTest, StagingLinesOfAConflictedFileStartsFromHEAD)
+{
+    commitLinearHistory();
+    checkOutConflict();
+    repository.writeFile("f", "resolved\n");
+    openDough();
+    editor->setLinesStaged("f", linesOf("f"), true);
+    EXPECT_EQ(repository.git({"ls-files", "-u"}), "");
+    EXPECT_EQ(repository.git({"show", ":f"}), "resolved");
+}
+
+// ---- Discarding ----
+
+TEST_F(EditorStagingTest, DiscardingFilesAsksWithTheTextsAndCancelKeepsEverything)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}, {"dir/b.txt", "b\n"}, {"c.txt", "c\n"}, {"d.txt", "d\n"}});
+    for (const char* name : {"a.txt", "dir/b.txt", "c.txt", "d.txt"})
+        repository.writeFile(name, "changed\n");
+    openDough();
+
+    editor->discardStageToWorkdirChangesInFiles({url("a.txt")});
+    Alert alert = lastAlert();
+    EXPECT_EQ(alert.messageText, "Discard changes in 1 file?");
+    EXPECT_EQ(alert.informativeText, "All unstaged changes in a.txt will be removed. This cannot be undone.");
+    EXPECT_EQ(alert.buttonTitles, (QStringList {"Discard 1 File", "Cancel"}));
+    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Discard files (\u2318D)");
+    alerts.finishSheet(Alert::firstButtonResponse + 1);
+    EXPECT_EQ(repository.readFile("a.txt"), "changed\n");
+
+    editor->discardStageToWorkdirChangesInFiles({url("a.txt"), url("dir/b.txt"), url("c.txt"), url("d.txt")});
+    alert = lastAlert();
+    EXPECT_EQ(alert.messageText, "Discard changes in 4 files?");
+    EXPECT_EQ(alert.informativeText, "All unstaged changes in " + formattedList({"a.txt", "b.txt", "c.txt", "d.txt"}, 3)
+                                         + " will be removed. This cannot be undone.");
+    EXPECT_EQ(alert.buttonTitles.first(), "Discard 4 Files");
+    alerts.finishSheet();
+    for (const char* name : {"a.txt", "dir/b.txt", "c.txt", "d.txt"})
+        EXPECT_EQ(repository.readFile(name), QByteArray(name).endsWith("b.txt") ? "b\n" : QByteArray(1, name[0]) + "\n");
+    EXPECT_FALSE(host->undoManager()->canUndo()) << "discarding registers no undo step";
+    EXPECT_TRUE(sentSignalNames().contains("userAction.discardFiles"));
+}
+
+TEST_F(EditorStagingTest, DiscardingAFileHEADLacksDeletesItButNeverANestedRepository)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    repository.writeFile("untracked.txt", "u\n");
+    repository.writeFile("added.txt", "added\n");
+    repository.git({"add", "added.txt"});
+    runGit(repository.path(), {"init", "-q", "nested"});
+    repository.writeFile("nested/keep.txt", "mine\n");
+    openDough();
+
+    editor->discardFilesStageToWorkdirChanges({"untracked.txt", "added.txt"});
+    EXPECT_FALSE(QFile::exists(repository.filePath("untracked.txt")));
+    EXPECT_FALSE(QFile::exists(repository.filePath("added.txt")));
+
+    editor->discardStageToWorkdirChangesInFiles({url("nested/")});
+    alerts.finishSheet();
+    EXPECT_TRUE(QFile::exists(repository.filePath("nested/keep.txt")));
+    EXPECT_TRUE(QFile::exists(repository.filePath("nested/.git")));
+    ASSERT_FALSE(alerts.shown().isEmpty());
+    EXPECT_EQ(alerts.shown().last().alert.messageText, "Couldn't perform action.");
+}
+
+TEST_F(EditorStagingTest, ASubmoduleAnywhereBlocksTheWholeDiscard)
+{
+    TemporaryRepository inner;
+    inner.commitFiles("Inner", {{"x.txt", "x\n"}});
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    repository.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path(), "sub"});
+    repository.commitAll("Submodule");
+    runGit(repository.filePath("sub"), {"commit", "-q", "--allow-empty", "-m", "Next"});
+    repository.git({"add", "sub"});
+    repository.writeFile("a.txt", "changed\n");
+    openDough();
+    ASSERT_TRUE(editor->viewFileForPath("sub"));
+    editor->discardStageToWorkdirChangesInFiles({url("a.txt"), url("sub")});
+    const Alert alert = lastAlert();
+    EXPECT_EQ(alert.messageText, "Cannot discard submodule changes");
+    EXPECT_EQ(alert.informativeText, "Discarding submodule changes is not currently supported.");
+    alerts.finishSheet();
+    EXPECT_EQ(repository.readFile("a.txt"), "changed\n");
+}
+
+TEST_F(EditorStagingTest, DiscardingInARepositoryWithoutCommitsDeletesTheFiles)
+{
+    repository.writeFile("first.txt", "first\n");
+    openDough();
+    editor->discardFilesStageToWorkdirChanges({"first.txt"});
+    EXPECT_FALSE(QFile::exists(repository.filePath("first.txt")));
+}
+
+TEST_F(EditorStagingTest, DiscardingLinesAsksWithTheTextsWhenTold)
+{
+    repository.commitFiles("A", {{"f.txt", numberedLinesFrom(10)}});
+    repository.writeFile("f.txt", QByteArray(numberedLinesFrom(10)).replace("line 3\n", "three\n") + "eleven\n");
+    openDough();
+    const std::vector<FileDeltaHunk::Line> lines = linesOf("f.txt");
+
+    editor->discardStageToWorkdirChangesInLines(url("f.txt"), withText(lines, "eleven\n"), true);
+    const Alert alert = lastAlert();
+    EXPECT_EQ(alert.messageText, "Discard 1 change?");
+    EXPECT_EQ(alert.informativeText, "The 1 selected unstaged change will be removed from f.txt. This can not be undone.");
+    EXPECT_EQ(alert.buttonTitles, (QStringList {"Discard 1 Line Change", "Cancel"}));
+    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Discard lines (\u2318D)");
+    alerts.finishSheet();
+    EXPECT_EQ(repository.readFile("f.txt"), QByteArray(numberedLinesFrom(10)).replace("line 3\n", "three\n"));
+
+    // Without asking, and counting both halves of a changed line.
+    std::vector<FileDeltaHunk::Line> changed = withText(linesOf("f.txt"), "three\n");
+    const std::vector<FileDeltaHunk::Line> old = withText(linesOf("f.txt"), "line 3\n");
+    changed.insert(changed.end(), old.begin(), old.end());
+    const qsizetype shownBefore = alerts.shown().size();
+    editor->discardStageToWorkdirChangesInLines(url("f.txt"), changed, false);
+    EXPECT_EQ(alerts.shown().size(), shownBefore);
+    EXPECT_EQ(repository.readFile("f.txt"), numberedLinesFrom(10));
+    EXPECT_TRUE(sentSignalNames().contains("userAction.discardLines"));
+}
+
+// ---- The file overview ----
+
+TEST_F(EditorStagingTest, SpaceWithNothingSelectedLeavesTheStageAsItWas)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    repository.git({"add", "a.txt"});
+    openDough();
+    const QString before = index();
+    EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
+    overview->tableView()->clearSelection();
+    QTest::keyClick(overview->tableView(), Qt::Key_Space);
+    EXPECT_EQ(index(), before);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+}
+
+TEST_F(EditorStagingTest, OverviewShowsMixedStatesAndItsKeysAndCheckboxesStage)
+{
+    repository.commitFiles("A", {{"all.txt", "a\n"}, {"part.txt", "p\n"}, {"none.txt", "n\n"}});
+    repository.writeFile("all.txt", "A\n");
+    repository.writeFile("part.txt", "P\n");
+    repository.git({"add", "all.txt", "part.txt"});
+    repository.writeFile("part.txt", "PP\n");
+    repository.writeFile("none.txt", "NNN\n");
+    openDough();
+    EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
+    ASSERT_EQ(overview->tableView()->count(), 3);
+    auto checkState = [overview](int row) { return overview->cellAtRow(row)->stageCheckbox()->checkState(); };
+    EXPECT_EQ(checkState(0), Qt::Checked);
+    EXPECT_EQ(checkState(1), Qt::Unchecked);
+    EXPECT_EQ(checkState(2), Qt::PartiallyChecked);
+    EXPECT_EQ(overview->toggleStageButton()->text(), "Stage All");
+    EXPECT_TRUE(overview->discardUnstagedButton()->isEnabled());
+    EXPECT_FALSE(overview->openDifftoolButton()->isEnabled());
+
+    // The checkbox of a part-staged file stages all of it.
+    overview->cellAtRow(2)->stageCheckbox()->click();
+    EXPECT_EQ(status(), "M  all.txt\n M none.txt\nM  part.txt");
+    endTurn();
+
+    // Space on files that are all staged unstages them.
+    overview->tableView()->clearSelection();
+    overview->tableView()->item(0)->setSelected(true);
+    overview->tableView()->item(2)->setSelected(true);
+    QTest::keyClick(overview->tableView(), Qt::Key_Space);
+    EXPECT_EQ(status(), " M all.txt\n M none.txt\n M part.txt");
+    endTurn();
+
+    // Delete asks to discard the selected files.
+    overview->tableView()->clearSelection();
+    overview->tableView()->item(1)->setSelected(true);
+    QTest::keyClick(overview->tableView(), Qt::Key_Delete);
+    EXPECT_EQ(lastAlert().messageText, "Discard changes in 1 file?");
+}
+
+TEST_F(EditorStagingTest, OverviewOfACommitHidesCheckboxesAndDisablesButtons)
+{
+    commitLinearHistory();
+    openEditor();
+    editor->setSubjectIdentifier(commitIdentifier(shaB));
+    EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
+    ASSERT_GE(overview->tableView()->count(), 1);
+    EXPECT_TRUE(overview->cellAtRow(0)->stageCheckbox()->isHidden());
+    EXPECT_FALSE(overview->discardUnstagedButton()->isEnabled());
+    EXPECT_FALSE(overview->toggleStageButton()->isEnabled());
+    EXPECT_EQ(overview->toggleStageButton()->text(), "Stage All");
+}
+
+TEST_F(EditorStagingTest, OverviewMarksAConflictAndCountsItAsNotStaged)
+{
+    commitLinearHistory();
+    checkOutConflict();
+    openDough();
+    EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
+    ASSERT_EQ(overview->tableView()->count(), 1);
+    EXPECT_FALSE(overview->cellAtRow(0)->conflictImage()->isHidden());
+    EXPECT_EQ(overview->cellAtRow(0)->stageCheckbox()->checkState(), Qt::Unchecked);
+    EXPECT_EQ(overview->allFilesStaged(), false);
+}
+
+} // namespace
