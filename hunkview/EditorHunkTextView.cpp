@@ -1,6 +1,7 @@
 #include "hunkview/EditorHunkTextView.h"
 
 #include "runtime/NotificationCenter.h"
+#include "toolkit/ViewExtensions.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -185,7 +186,7 @@ QRect EditorHunkTextView::viewportBounds() const
 {
     if (!isVisible())
         return {};
-    return visibleRegion().boundingRect();
+    return visibleRect(this);
 }
 
 EditorHunkTextView::LineInfo EditorHunkTextView::makeLineInfo(int lineIndex) const

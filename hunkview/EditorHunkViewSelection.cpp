@@ -134,27 +134,24 @@ void EditorHunkView::selectChangedLine(bool forward, bool relativeToSelection, b
 {
     if (!m_hunk)
         return;
-    const auto& hunk = m_hunk->hunk();
-    const int groupCount = int(hunk.lineGroups.size());
+    // The candidates are the groups after (or before) the selected ones, nearest first; or all groups from the
+    // first (or the last). The farthest one wins when asked for, so the order turns round.
+    const int groupCount = int(m_hunk->hunk().lineGroups.size());
     const auto selection = relativeToSelection ? selectedLineRange() : std::nullopt;
-    const auto selectedGroups = selection ? hunk.lineGroupRange(*selection) : std::nullopt;
-    std::vector<int> candidates;
-    if (selectedGroups) {
-        if (forward)
-            for (int group = selectedGroups->last + 1; group < groupCount; ++group)
-                candidates.push_back(group);
-        else
-            for (int group = selectedGroups->first - 1; group >= 0; --group)
-                candidates.push_back(group);
-    } else {
-        for (int index = 0; index < groupCount; ++index)
-            candidates.push_back(forward ? index : groupCount - 1 - index);
+    const auto firstSelected = selection ? m_hunk->groupIndex(selection->first) : std::nullopt;
+    const auto lastSelected = selection ? m_hunk->groupIndex(selection->last) : std::nullopt;
+    int lowest = 0, highest = groupCount - 1;
+    if (firstSelected && lastSelected) {
+        lowest = forward ? *lastSelected + 1 : 0;
+        highest = forward ? groupCount - 1 : *firstSelected - 1;
     }
-    if (farthest)
-        std::reverse(candidates.begin(), candidates.end());
-
-    const auto target = std::find_if(candidates.begin(), candidates.end(), [this](int group) { return isChangeGroup(group); });
-    if (target == candidates.end()) {
+    const bool ascending = forward != farthest;
+    std::optional<int> target;
+    for (int group = ascending ? lowest : highest; group >= lowest && group <= highest && !target; group += ascending ? 1 : -1) {
+        if (isChangeGroup(group))
+            target = group;
+    }
+    if (!target) {
         if (auto callback = onSelectNeighboringHunk)
             callback(this, forward, farthest, scroll);
         return;
@@ -176,7 +173,7 @@ void EditorHunkView::scrollToLineGroup(int groupIndex)
         return;
     const auto viewportInfos = m_textView->viewportLineInfoByIndex();
     const qreal margin = viewportInfos.empty() ? 0 : 2.5 * viewportInfos.begin()->second.firstRowRect.height();
-    if (QRectF(visibleRegion().boundingRect()).contains(*target))
+    if (QRectF(visibleRect(this)).contains(*target))
         return;
     bool changeBefore = false;
     for (int group = 0; group < groupIndex && !changeBefore; ++group)
@@ -247,7 +244,7 @@ void EditorHunkView::placeLineActionsPalette()
     if (!first || !last)
         return;
     const QRectF lines = first->approximateRect.united(last->approximateRect).adjusted(-1, -1, 1, 1);
-    const QRectF shown = lines.intersected(QRectF(m_textView->visibleRegion().boundingRect()));
+    const QRectF shown = lines.intersected(QRectF(visibleRect(m_textView)));
     if (shown.isEmpty()) {
         closeLineActionsPalette();
         return;
