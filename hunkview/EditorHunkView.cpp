@@ -121,12 +121,33 @@ void EditorHunkView::setFileEdges(SequenceBoundaries edges)
     update();
 }
 
-bool EditorHunkView::isChangeGroup(int groupIndex) const
+bool EditorHunkView::isChangeGroup(const FileDeltaHunk& hunk, int groupIndex)
 {
-    if (!m_hunk || groupIndex < 0 || groupIndex >= int(m_hunk->hunk().lineGroups.size()))
+    if (groupIndex < 0 || groupIndex >= int(hunk.lineGroups.size()))
         return false;
-    const auto& group = m_hunk->hunk().lineGroups[size_t(groupIndex)];
+    const auto& group = hunk.lineGroups[size_t(groupIndex)];
     return !group.empty() && group.front().change != Line::Change::none;
+}
+
+bool EditorHunkView::isChangeGroup(int groupIndex) const { return m_hunk && isChangeGroup(m_hunk->hunk(), groupIndex); }
+
+void EditorHunkView::updateCheckbox(GutterCheckbox& checkbox, const FileDeltaHunk& hunk, int groupIndex)
+{
+    // Only the group's first line tells how the group is staged.
+    const Line& leader = hunk.lineGroups[size_t(groupIndex)].front();
+    if (leader.staged && leader.matchingRevertingWorkdirLine) {
+        checkbox.setState(GutterCheckbox::State::mixed);
+        checkbox.setToolTip(orphanedGroupToolTip);
+    } else {
+        checkbox.setState(leader.staged ? GutterCheckbox::State::on : GutterCheckbox::State::off);
+        checkbox.setToolTip(QString());
+    }
+    SequenceBoundaries edges;
+    if (isChangeGroup(hunk, groupIndex - 1))
+        edges = edges | SequenceBoundaries::start;
+    if (isChangeGroup(hunk, groupIndex + 1))
+        edges = edges | SequenceBoundaries::end;
+    checkbox.setAbuttingEdges(edges);
 }
 
 // Layout and drawing
@@ -216,7 +237,6 @@ void EditorHunkView::layoutLineGroupCheckboxes()
     const auto visible = visibleLineGroupRange();
     if (!visible)
         return;
-    const auto& groups = m_hunk->hunk().lineGroups;
     for (int group = visible->first; group <= visible->last; ++group) {
         if (!isChangeGroup(group))
             continue;
@@ -240,20 +260,7 @@ void EditorHunkView::layoutLineGroupCheckboxes()
             checkbox->show();
             m_lineGroupCheckboxesByLineGroupIndex.emplace(group, checkbox);
         }
-        const Line& leader = groups[size_t(group)].front();
-        if (leader.staged && leader.matchingRevertingWorkdirLine) {
-            checkbox->setState(GutterCheckbox::State::mixed);
-            checkbox->setToolTip(orphanedGroupToolTip);
-        } else {
-            checkbox->setState(leader.staged ? GutterCheckbox::State::on : GutterCheckbox::State::off);
-            checkbox->setToolTip(QString());
-        }
-        SequenceBoundaries edges;
-        if (isChangeGroup(group - 1))
-            edges = edges | SequenceBoundaries::start;
-        if (isChangeGroup(group + 1))
-            edges = edges | SequenceBoundaries::end;
-        checkbox->setAbuttingEdges(edges);
+        updateCheckbox(*checkbox, m_hunk->hunk(), group);
     }
     m_gutterCheckboxesAreForBounds = size();
 }

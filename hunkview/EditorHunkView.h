@@ -43,6 +43,11 @@ public:
     /// More discardable lines than this ask for confirmation when discarded from the palette.
     static constexpr int maximumSelectedLineCountToDiscardUsingPaletteWithoutConfirmation = 15;
 
+    /// Whether a group holds changes: it is not empty and its first line is changed.
+    static bool isChangeGroup(const FileDeltaHunk& hunk, int groupIndex);
+    /// Shows how a change group is staged on its checkbox, and where the checkbox joins its neighbours'.
+    static void updateCheckbox(GutterCheckbox& checkbox, const FileDeltaHunk& hunk, int groupIndex);
+
     /// The owner compares `lineageID` to find its hunk views; nothing here changes it.
     explicit EditorHunkView(QUuid lineageID, QWidget* parent = nullptr);
     ~EditorHunkView() override;

@@ -16,34 +16,6 @@ namespace {
 
 using LineRange = FileDeltaHunk::IndexRange;
 
-// 0 alpha | 1 -beta 2 +BETA | 3 gamma | 4 +delta (staged) | 5 epsilon | 6 -zeta | 7 eta
-FileDeltaHunk threeChanges()
-{
-    return FileDeltaHunk {{
-        {contextLine("alpha\n", 1, 1)},
-        {deletedLine("beta\n", 2), addedLine("BETA\n", 2)},
-        {contextLine("gamma\n", 3, 3)},
-        {addedLine("delta\n", 4, true)},
-        {contextLine("epsilon\n", 4, 5)},
-        {deletedLine("zeta\n", 5)},
-        {contextLine("eta\n", 6, 6)},
-    }};
-}
-
-// 30 context lines, one added line, 30 context lines, one deleted line, 10 context lines.
-FileDeltaHunk longHunk()
-{
-    FileDeltaHunk hunk;
-    const auto context = [](int first, int count) {
-        std::vector<Line> lines;
-        for (int number = first; number < first + count; ++number)
-            lines.push_back(contextLine(QStringLiteral("context line %1\n").arg(number), number, number));
-        return lines;
-    };
-    hunk.lineGroups = {context(1, 30), {addedLine("added\n", 31)}, context(32, 30), {deletedLine("deleted\n", 62)}, context(63, 10)};
-    return hunk;
-}
-
 QString toggleTitle(HunkViewHarness& harness) { return harness.hunkView->lineActionsPalette()->toggleStageButton()->text(); }
 
 bool canDiscard(HunkViewHarness& harness) { return harness.hunkView->lineActionsPalette()->discardButton()->isEnabled(); }

@@ -11,18 +11,6 @@
 
 namespace {
 
-// alpha | -beta +BETA | gamma | +delta (staged) | epsilon
-FileDeltaHunk twoChanges()
-{
-    return FileDeltaHunk {{
-        {contextLine("alpha\n", 1, 1)},
-        {deletedLine("beta\n", 2), addedLine("BETA\n", 2)},
-        {contextLine("gamma\n", 3, 3)},
-        {addedLine("delta\n", 4, true)},
-        {contextLine("epsilon\n", 4, 5)},
-    }};
-}
-
 // alpha | +one | +two (staged) | +three (staged, reverted in the working directory) | omega
 FileDeltaHunk joinedChanges()
 {
@@ -33,20 +21,6 @@ FileDeltaHunk joinedChanges()
         {orphanedLine(addedLine("three\n", 4, true), deletedLine("three\n", 4))},
         {contextLine("omega\n", 2, 5)},
     }};
-}
-
-// 30 context lines, one added line, 30 context lines, one deleted line, 10 context lines.
-FileDeltaHunk longHunk()
-{
-    FileDeltaHunk hunk;
-    const auto context = [](int first, int count) {
-        std::vector<Line> lines;
-        for (int number = first; number < first + count; ++number)
-            lines.push_back(contextLine(QStringLiteral("context line %1\n").arg(number), number, number));
-        return lines;
-    };
-    hunk.lineGroups = {context(1, 30), {addedLine("added\n", 31)}, context(32, 30), {deletedLine("deleted\n", 62)}, context(63, 10)};
-    return hunk;
 }
 
 std::vector<int> checkboxGroups(const EditorHunkView& view)
@@ -60,7 +34,7 @@ std::vector<int> checkboxGroups(const EditorHunkView& view)
 TEST(EditorHunkView, StacksGutterAndTextOnTheSheetAndLeavesTheFileEndMargin)
 {
     EditorHunkView view(QUuid::createUuid());
-    view.setHunk(twoChanges());
+    view.setHunk(threeChanges());
     view.resize(400, view.heightForWidth(400));
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -74,7 +48,7 @@ TEST(EditorHunkView, StacksGutterAndTextOnTheSheetAndLeavesTheFileEndMargin)
     view.setGutterWidth(30);
     view.resize(400, view.heightForWidth(400));
     EXPECT_EQ(view.textView()->x(), 9 + 30 + 7);
-    EXPECT_EQ(view.textView()->string(), twoChanges().text());
+    EXPECT_EQ(view.textView()->string(), threeChanges().text());
 }
 
 TEST(EditorHunkView, CheckboxesStandBesideTheVisibleChangeGroupsWithTheirStates)
@@ -184,7 +158,7 @@ TEST(EditorHunkView, AnEqualHunkLeavesTextSelectionAndCheckboxesAlone)
 
 TEST(EditorHunkView, ANewHunkKeepsTheSelectionWhereItStillFits)
 {
-    HunkViewHarness harness(twoChanges());
+    HunkViewHarness harness(threeChanges());
     harness.clickLine(1);
     ASSERT_NE(harness.shownPalette(), nullptr);
     harness.hunkView->setHunk(joinedChanges());

@@ -112,3 +112,27 @@ std::vector<QString> texts(const std::vector<Line>& lines)
         result.push_back(line.text);
     return result;
 }
+
+FileDeltaHunk longHunk()
+{
+    const auto context = [](int first, int count) {
+        std::vector<Line> lines;
+        for (int number = first; number < first + count; ++number)
+            lines.push_back(contextLine(QStringLiteral("context line %1\n").arg(number), number, number));
+        return lines;
+    };
+    return FileDeltaHunk {{context(1, 30), {addedLine("added\n", 31)}, context(32, 30), {deletedLine("deleted\n", 62)}, context(63, 10)}};
+}
+
+FileDeltaHunk threeChanges()
+{
+    return FileDeltaHunk {{
+        {contextLine("alpha\n", 1, 1)},
+        {deletedLine("beta\n", 2), addedLine("BETA\n", 2)},
+        {contextLine("gamma\n", 3, 3)},
+        {addedLine("delta\n", 4, true)},
+        {contextLine("epsilon\n", 4, 5)},
+        {deletedLine("zeta\n", 5)},
+        {contextLine("eta\n", 6, 6)},
+    }};
+}

@@ -62,5 +62,11 @@ public:
     static constexpr int headerHeight = 39;
 };
 
+/// 0 alpha | 1 -beta 2 +BETA | 3 gamma | 4 +delta (staged) | 5 epsilon | 6 -zeta | 7 eta
+FileDeltaHunk threeChanges();
+
+/// 30 context lines, one added line, 30 context lines, one deleted line, 10 context lines: taller than a screen.
+FileDeltaHunk longHunk();
+
 /// The line texts, for comparing requests.
 std::vector<QString> texts(const std::vector<Line>& lines);
