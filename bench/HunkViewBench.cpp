@@ -1,4 +1,5 @@
 #include "hunkview/EditorHunkTextView.h"
+#include "hunkview/EditorHunkView.h"
 #include "hunkview/HunkTextLayoutFragment.h"
 #include "hunkview/IntraLineChanges.h"
 
@@ -6,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -147,5 +150,51 @@ void BM_HighlightPathologicalLine(benchmark::State& state)
         benchmark::DoNotOptimize(changedTokenRanges("x = " + digits + "a\n", "x = " + digits + "b\n"));
 }
 BENCHMARK(BM_HighlightPathologicalLine)->Arg(499)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A hunk view of a large hunk shown in a scrolling area of one screen, laid out and drawn once.
+struct ShownHunkView {
+    explicit ShownHunkView(int lineCount)
+    {
+        area.resize(800, 1000);
+        view = new EditorHunkView(QUuid::createUuid());
+        view->setEditable(true);
+        view->setHunk(largeHunk(lineCount));
+        area.setWidget(view);
+        view->resize(area.viewport()->width(), view->heightForWidth(area.viewport()->width()));
+        area.show();
+        QApplication::processEvents();
+    }
+    QScrollArea area;
+    EditorHunkView* view;
+};
+
+// Selecting a stretch of lines in the middle, reading its changed lines and moving on to the next change group
+// with scrolling: the cost follows the selection, not the hunk's size.
+void BM_SelectAndMoveInLargeHunkView(benchmark::State& state)
+{
+    ShownHunkView shown(int(state.range(0)));
+    const int middle = int(state.range(0)) / 2;
+    for (auto _ : state) {
+        shown.view->setSelectedLineRange(FileDeltaHunk::IndexRange {middle, middle + 100});
+        benchmark::DoNotOptimize(shown.view->selectedChangedLines());
+        shown.view->selectChangedLine(true, true, false, true);
+        benchmark::DoNotOptimize(shown.view->selectedLineRange());
+    }
+}
+BENCHMARK(BM_SelectAndMoveInLargeHunkView)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// Scrolling a page at a time: the checkboxes of the change groups that come into sight are placed, the others
+// stay as they are.
+void BM_ScrollLargeHunkViewCheckboxes(benchmark::State& state)
+{
+    ShownHunkView shown(int(state.range(0)));
+    QScrollBar* bar = shown.area.verticalScrollBar();
+    for (auto _ : state) {
+        bar->setValue(bar->value() + bar->pageStep() > bar->maximum() ? 0 : bar->value() + bar->pageStep());
+        shown.view->layoutLineGroupCheckboxes();
+    }
+    state.counters["checkboxes"] = double(shown.view->lineGroupCheckboxesByLineGroupIndex().size());
+}
+BENCHMARK(BM_ScrollLargeHunkViewCheckboxes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }

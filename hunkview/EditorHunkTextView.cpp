@@ -1,6 +1,7 @@
 #include "hunkview/EditorHunkTextView.h"
 
 #include "runtime/NotificationCenter.h"
+#include "toolkit/ViewExtensions.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -8,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextOption>
 
 #include <algorithm>
@@ -78,11 +80,53 @@ void EditorHunkTextView::setNotificationCenter(std::shared_ptr<NotificationCente
 
 void EditorHunkTextView::setSelectedRange(TextRange range)
 {
-    if (range == m_selectedRange)
-        return;
+    const bool changed = !m_hasSelection || range != m_selectedRange;
+    const TextRange previous = m_selectedRange;
     m_selectedRange = range;
+    m_hasSelection = true;
+    m_selectionAnchor = range.location;
+    if (!changed)
+        return;
     update();
-    emit selectionDidChange();
+    emit selectionDidChange(previous);
+}
+
+int EditorHunkTextView::textOffsetAt(QPointF point)
+{
+    const TextLayoutFragment* fragment = layoutFragment(lineIndex(point));
+    if (!fragment)
+        return 0;
+    return fragment->textOffset() + fragment->characterOffset(point - fragment->layoutFragmentFrame().topLeft());
+}
+
+int EditorHunkTextView::lineEndOffset(int lineIndex) const
+{
+    return lineIndex < int(m_cachedNewlineOffsets.size()) ? m_cachedNewlineOffsets[size_t(lineIndex)] : int(m_string.size());
+}
+
+void EditorHunkTextView::beginDrag()
+{
+    m_selectionBeforeDrag = m_selectedRange;
+    m_dragAnnouncesAnyway = !m_hasSelection;
+}
+
+void EditorHunkTextView::dragSelection(int anchor, int offset)
+{
+    m_selectionAnchor = anchor;
+    m_selectedRange = {std::min(anchor, offset), std::abs(offset - anchor)};
+    m_hasSelection = true;
+    update();
+}
+
+void EditorHunkTextView::moveSelectionEnd(int step, bool extend)
+{
+    const TextRange previous = m_selectedRange;
+    const bool movingEndIsStart = m_selectionAnchor == previous.end() && previous.length > 0;
+    const int movingEnd = movingEndIsStart ? previous.location : previous.end();
+    const int offset = std::clamp(movingEnd + step, 0, int(m_string.size()));
+    const int anchor = extend ? m_selectionAnchor : offset;
+    setSelectedRange({std::min(anchor, offset), std::abs(offset - anchor)});
+    m_selectionAnchor = anchor;
 }
 
 void EditorHunkTextView::forgetLayout()
@@ -111,8 +155,7 @@ void EditorHunkTextView::ensureLayout(int width) const
     qreal top = 0;
     for (int line = 0; line < lineCount(); ++line) {
         const int start = *textOffset(line);
-        const int end = line < int(m_cachedNewlineOffsets.size()) ? m_cachedNewlineOffsets[size_t(line)] : int(m_string.size());
-        const QString lineText = m_string.mid(start, end - start);
+        const QString lineText = m_string.mid(start, lineEndOffset(line) - start);
         auto fragment = m_fragmentFactory ? m_fragmentFactory(line, start, lineText)
                                           : std::make_unique<TextLayoutFragment>(line, start, lineText);
         fragment->layout(style, containerWidth, QPointF(textInset, top));
@@ -143,7 +186,7 @@ QRect EditorHunkTextView::viewportBounds() const
 {
     if (!isVisible())
         return {};
-    return visibleRegion().boundingRect();
+    return visibleRect(this);
 }
 
 EditorHunkTextView::LineInfo EditorHunkTextView::makeLineInfo(int lineIndex) const
@@ -292,14 +335,73 @@ void EditorHunkTextView::mousePressEvent(QMouseEvent* event)
 {
     if (onMouseDown && onMouseDown(event))
         return;
-    QWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    beginDrag();
+    const int offset = textOffsetAt(event->position());
+    const bool extend = m_hasSelection && event->modifiers().testFlag(Qt::ShiftModifier);
+    dragSelection(extend ? m_selectionAnchor : offset, offset);
+}
+
+void EditorHunkTextView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_selectionBeforeDrag || !event->buttons().testFlag(Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    dragSelection(m_selectionAnchor, textOffsetAt(event->position()));
+}
+
+void EditorHunkTextView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_selectionBeforeDrag || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const TextRange previous = *m_selectionBeforeDrag;
+    m_selectionBeforeDrag.reset();
+    // A press that put the caret where it already was changes nothing.
+    if (m_selectedRange != previous || m_dragAnnouncesAnyway)
+        emit selectionDidChange(previous);
+}
+
+void EditorHunkTextView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (onMouseDown && onMouseDown(event))
+        return;
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The word under the pointer, as the boundaries of the text's own language find it.
+    beginDrag();
+    const int offset = textOffsetAt(event->position());
+    const int line = lineIndexOfOffset(offset);
+    const int lineStart = *textOffset(line);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, m_string.mid(lineStart, lineEndOffset(line) - lineStart));
+    const int position = offset - lineStart;
+    words.setPosition(position);
+    const int start = words.isAtBoundary() ? position : int(words.toPreviousBoundary());
+    words.setPosition(position);
+    const int end = int(words.toNextBoundary());
+    dragSelection(lineStart + std::max(start, 0), lineStart + std::max(end, start));
 }
 
 void EditorHunkTextView::keyPressEvent(QKeyEvent* event)
 {
     if (onKeyDown && onKeyDown(event))
         return;
-    QWidget::keyPressEvent(event);
+    const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
+    if (event->matches(QKeySequence::SelectAll))
+        setSelectedRange({0, int(m_string.size())});
+    else if (event->key() == Qt::Key_Left)
+        moveSelectionEnd(-1, extend);
+    else if (event->key() == Qt::Key_Right)
+        moveSelectionEnd(1, extend);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void EditorHunkTextView::focusInEvent(QFocusEvent* event)

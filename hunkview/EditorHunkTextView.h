@@ -62,8 +62,13 @@ public:
     /// Where the focus notifications go; none posts nothing.
     void setNotificationCenter(std::shared_ptr<NotificationCenter> center);
 
+    /// The selection; a caret at 0 until something is selected.
     TextRange selectedRange() const { return m_selectedRange; }
+    /// Whether anything was ever selected, by the user or by `setSelectedRange`.
+    bool hasSelection() const { return m_hasSelection; }
     void setSelectedRange(TextRange range);
+    /// The caret position in the whole text nearest a point in the view's coordinates.
+    int textOffsetAt(QPointF point);
 
     /// The part of the view that is on screen, in its coordinates; empty while it is not shown.
     QRect viewportBounds() const;
@@ -93,12 +98,17 @@ public:
     int heightForWidth(int width) const override;
 
 signals:
-    void selectionDidChange();
+    /// The selection changed from `previous`. A selection the pointer drags is announced once, when the
+    /// button is released, with the selection from before the press.
+    void selectionDidChange(TextRange previous);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -119,6 +129,13 @@ private:
     int fragmentIndexAtY(qreal y) const;
     LineInfo makeLineInfo(int lineIndex) const;
     void post(const QString& name);
+    /// Where a line's text ends, before its line break.
+    int lineEndOffset(int lineIndex) const;
+    void beginDrag();
+    /// Selects from the anchor to `offset` without announcing it; the announcement follows when the drag ends.
+    void dragSelection(int anchor, int offset);
+    /// Moves the caret, or with `extend` the selection's moving end, by one character, and announces it.
+    void moveSelectionEnd(int step, bool extend);
 
     QString m_string;
     size_t m_cachedStringHashValue;
@@ -126,6 +143,13 @@ private:
     FragmentFactory m_fragmentFactory;
     std::shared_ptr<NotificationCenter> m_notificationCenter;
     TextRange m_selectedRange;
+    bool m_hasSelection = false;
+    /// The fixed end of the selection, where a drag or a Shift-extension started.
+    int m_selectionAnchor = 0;
+    /// The selection before the press of a drag in progress.
+    std::optional<TextRange> m_selectionBeforeDrag;
+    /// The first selection ever made is news even where it equals the initial caret.
+    bool m_dragAnnouncesAnyway = false;
 
     // The layout, made lazily for one width.
     mutable std::vector<std::unique_ptr<TextLayoutFragment>> m_fragments;

@@ -69,8 +69,9 @@ QRectF TextLayoutFragment::renderingSurfaceBounds() const
 std::vector<QRectF> TextLayoutFragment::segmentRects(TextRange range) const
 {
     std::vector<QRectF> rects;
+    // A range that begins in an earlier line, as a selection over several lines does, covers this one from its start.
     const int start = range.location - m_textOffset, end = range.end() - m_textOffset;
-    if (start < 0 || start > textLength())
+    if (start > textLength() || (start < 0 && end <= 0))
         return rects;
     const QTextLayout& layout = textLayout();
     const int rows = std::min(layout.lineCount(), int(m_rowRects.size()));
@@ -87,6 +88,18 @@ std::vector<QRectF> TextLayoutFragment::segmentRects(TextRange range) const
         rects.emplace_back(left, rowRect.top(), right - left, rowRect.height());
     }
     return rects;
+}
+
+int TextLayoutFragment::characterOffset(QPointF point) const
+{
+    const QTextLayout& layout = textLayout();
+    const int rows = std::min(layout.lineCount(), int(m_rowRects.size()));
+    if (rows == 0)
+        return 0;
+    int row = 0;
+    while (row < rows - 1 && point.y() >= m_rowRects[size_t(row)].bottom())
+        ++row;
+    return std::clamp(layout.lineAt(row).xToCursor(point.x()), 0, textLength());
 }
 
 void TextLayoutFragment::draw(QPainter& painter, const DrawContext& context) const { drawText(painter, context); }

@@ -57,8 +57,12 @@ public:
     /// Where the fragment may draw, in fragment coordinates: from the view's left edge to its right edge.
     virtual QRectF renderingSurfaceBounds() const;
     /// The rectangles, one per row, that a range of the view's text covers in this line, in fragment coordinates.
-    /// A range that reaches past the line's text ends at the end of its last row's text.
+    /// A range that begins before the line covers it from its start; one that reaches past the line's text ends
+    /// at the end of its last row's text.
     std::vector<QRectF> segmentRects(TextRange range) const;
+    /// The caret position in the line's text (0 to its length) nearest a point in fragment coordinates; a point
+    /// above or below the rows counts for the nearest row.
+    int characterOffset(QPointF point) const;
 
     /// Draws the selection and the text.
     virtual void draw(QPainter& painter, const DrawContext& context) const;

@@ -9,6 +9,10 @@ QList<QWidget*> superviews(const QWidget* view);
 /// Whether the widget that has (or last had) the keyboard focus in the view's window is the view or inside it.
 bool containsFirstResponder(const QWidget* view);
 
+/// The part of the view that its ancestors leave uncut, in its own coordinates: what scrolling shows of it.
+/// Siblings that cover it do not count. Empty while the view is hidden.
+QRect visibleRect(const QWidget* view);
+
 /// Puts the view above its siblings, so it is drawn on top.
 void bringToFront(QWidget* view);
 

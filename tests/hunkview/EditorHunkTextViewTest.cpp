@@ -194,6 +194,20 @@ TEST(EditorHunkTextView, PostsFocusChangesAndAsksItsOwnerFirst)
     EXPECT_EQ(clicks, 1);
 }
 
+TEST(EditorHunkTextView, ARangeFromAnEarlierLineCoversTheNextFromItsStart)
+{
+    EditorHunkTextView view;
+    view.setString("ab\ncdef\n");
+    view.resize(300, 100);
+    const TextLayoutFragment* second = view.layoutFragment(1);
+    ASSERT_TRUE(second);
+    const auto rects = second->segmentRects({1, 5});
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects.front().left(), second->segmentRects({3, 3}).front().left());
+    EXPECT_EQ(rects.front().right(), second->segmentRects({3, 3}).front().right());
+    EXPECT_TRUE(second->segmentRects({0, 3}).empty());
+}
+
 TEST(EditorHunkTextView, SelectionChangesAreAnnounced)
 {
     EditorHunkTextView view;

@@ -1,4 +1,6 @@
+#include "hunkview/LineActionsPaletteController.h"
 #include "tests/hunkview/HunkTestSupport.h"
+#include "tests/hunkview/HunkViewHarness.h"
 #include "toolkit/ColorResource.h"
 
 #include <QDir>
@@ -8,6 +10,15 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Pictures from the offscreen platform get their own names, so that a run under X keeps both.
+bool saveArtefact(const QImage& image, const QString& name)
+{
+    const QString folder = QStringLiteral(QUILVO_TEST_ARTEFACTS_DIR);
+    QDir().mkpath(folder);
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    return image.save(folder + "/" + name + (offscreen ? "-offscreen" : "") + ".png");
+}
 
 // Context, a replaced line with word highlights, an unstaged and a staged group, and a staged line the working
 // directory has reverted.
@@ -56,16 +67,31 @@ TEST(HunkScreenshot, AddedDeletedOrphanedAndReadOnlyParts)
     EXPECT_EQ(editable->checkboxes[0]->abuttingEdges(), SequenceBoundaries());
 
     const QImage image = window.grab().toImage();
-    const QString folder = QStringLiteral(QUILVO_TEST_ARTEFACTS_DIR);
-    QDir().mkpath(folder);
-    const QString name = QGuiApplication::platformName() == QLatin1String("offscreen") ? "hunk-view-offscreen.png" : "hunk-view.png";
-    ASSERT_TRUE(image.save(folder + "/" + name));
+    ASSERT_TRUE(saveArtefact(image, "hunk-view"));
 
     // The word highlights of both hunks are drawn.
     const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
     EXPECT_TRUE(containsColor(pixels, editable->geometry(), ColorResource::fileDetailsAddedRangeBackgroundColor().color(), 1));
     EXPECT_TRUE(containsColor(pixels, readOnly->geometry(), ColorResource::fileDetailsDeletedRangeBackgroundColor().color(), 1));
     EXPECT_TRUE(containsColor(pixels, editable->geometry(), ColorResource::fileDetailsAddedOrphanedBackgroundStripesColor().color(), 2));
+}
+
+TEST(HunkScreenshot, LineActionsPaletteUnderAPointerSelection)
+{
+    HunkViewHarness harness(editableHunk(), 300);
+    harness.drag(harness.linePoint(1, 6), harness.linePoint(2, 20));
+    QApplication::processEvents();
+    const QWidget* palette = harness.shownPalette();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(harness.window.rect().contains(palette->geometry()));
+    EXPECT_EQ(harness.hunkView->lineActionsPalette()->toggleStageButton()->text(), "Stage lines");
+
+    const QImage image = harness.window.grab().toImage();
+    ASSERT_TRUE(saveArtefact(image, "hunk-view-palette"));
+    // The palette's own pixels are in the picture, over the hunk.
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    const QRect inPicture(palette->geometry().topLeft() * image.devicePixelRatio(), palette->size() * image.devicePixelRatio());
+    EXPECT_TRUE(containsColor(pixels, inPicture, ColorResource::nonVibratingTextRedColor().color(), 40));
 }
 
 }

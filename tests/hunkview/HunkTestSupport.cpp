@@ -1,5 +1,7 @@
 #include "tests/hunkview/HunkTestSupport.h"
 
+#include "hunkview/EditorHunkView.h"
+
 #include <QPainter>
 
 #include <cstdlib>
@@ -86,31 +88,18 @@ void HunkTestHost::placeCheckboxes()
     checkboxes.clear();
     if (!m_editable)
         return;
-    const auto& groups = m_hunk.hunk().lineGroups;
-    const auto isChangeGroup = [&groups](int group) {
-        return group >= 0 && size_t(group) < groups.size() && !groups[size_t(group)].empty()
-            && groups[size_t(group)].front().change != Change::none;
-    };
-    for (int group = 0; group < int(groups.size()); ++group) {
-        if (!isChangeGroup(group))
+    const FileDeltaHunk& hunk = m_hunk.hunk();
+    for (int group = 0; group < int(hunk.lineGroups.size()); ++group) {
+        if (!EditorHunkView::isChangeGroup(hunk, group))
             continue;
-        const auto lines = m_hunk.hunk().lineIndices({group, group});
+        const auto lines = hunk.lineIndices({group, group});
         const auto first = textView->lineInfo(lines.first, false), last = textView->lineInfo(lines.last, false);
         if (!first || !last)
             continue;
         const QRectF place = first->approximateRect.united(last->approximateRect).translated(textView->pos());
         auto* checkbox = new GutterCheckbox(this);
         checkbox->setGeometry(QRectF(4.0, place.top(), textView->x() - 4.0, place.height()).toRect());
-        const Line& leader = groups[size_t(group)].front();
-        checkbox->setState(!leader.staged                     ? GutterCheckbox::State::off
-                               : leader.matchingRevertingWorkdirLine ? GutterCheckbox::State::mixed
-                                                                     : GutterCheckbox::State::on);
-        SequenceBoundaries edges;
-        if (isChangeGroup(group - 1))
-            edges = edges | SequenceBoundaries::start;
-        if (isChangeGroup(group + 1))
-            edges = edges | SequenceBoundaries::end;
-        checkbox->setAbuttingEdges(edges);
+        EditorHunkView::updateCheckbox(*checkbox, hunk, group);
         checkbox->show();
         checkboxes.push_back(checkbox);
     }

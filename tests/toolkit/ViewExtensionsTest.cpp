@@ -15,6 +15,23 @@
 
 namespace {
 
+TEST(ViewExtensionsTest, VisibleRectIsWhatTheAncestorsLeaveOfTheView)
+{
+    // window 200 x 100 | frame at (0, 20), 200 x 50 | content at (10, -30), 100 x 300, covered by a sibling
+    QWidget window;
+    window.resize(200, 100);
+    auto* frame = new QWidget(&window);
+    frame->setGeometry(0, 20, 200, 50);
+    auto* content = new QWidget(frame);
+    content->setGeometry(10, -30, 100, 300);
+    auto* cover = new QWidget(frame);
+    cover->setGeometry(0, 0, 200, 50);
+    EXPECT_TRUE(visibleRect(content).isEmpty()) << "hidden";
+    window.show();
+    EXPECT_EQ(visibleRect(content), QRect(0, 30, 100, 50));
+    EXPECT_EQ(visibleRect(&window), window.rect());
+}
+
 TEST(ViewExtensionsTest, SuperviewsStopAtTheWindow)
 {
     QWidget window;
