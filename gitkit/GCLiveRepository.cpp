@@ -372,3 +372,26 @@ void GCLiveRepository::revertReferenceChanges(const std::vector<GCSnapshot::Chan
     registerReferenceUndo(opposite, actionName);
     notifyRepositoryChanged();
 }
+
+// ---- Discarding working-directory changes ----
+
+void GCLiveRepository::syncWorkingDirectoryWithIndex()
+{
+    git_index* rawIndex = nullptr;
+    GCCheck(git_repository_index(&rawIndex, handle()));
+    const std::unique_ptr<git_index, decltype(&git_index_free)> index(rawIndex, git_index_free);
+    GCCheck(git_index_read(index.get(), false));
+    git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+    // Tracked files only: what Git does not track is the user's and stays.
+    options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DONT_UPDATE_INDEX;
+    GCCheck(git_checkout_index(handle(), index.get(), &options));
+    notifyWorkingDirectoryChanged();
+}
+
+QString GCLiveRepository::absolutePathForFile(const QString& path) const
+{
+    QString root = workingDirectoryPath();
+    if (!root.endsWith(u'/'))
+        root += u'/';
+    return root + path;
+}

@@ -99,6 +99,12 @@ public:
     void checkWorkingDirectoryWrite(const GCIndex& workingDirectory, const DiffIndexesBlock& block,
         const QSet<QByteArray>& capturedPaths = {});
 
+    /// Makes every file the stage tracks what the stage holds, discarding the changes in the working directory;
+    /// files the stage does not track stay. The snapshot is read again on the next notice.
+    void syncWorkingDirectoryWithIndex();
+    /// Where a working-directory-relative path is on disk.
+    QString absolutePathForFile(const QString& path) const;
+
     /// Ignore rules of this repository object only (never written to a file), each path taken literally.
     void addInternalIgnoreRules(const QStringList& paths);
     void resetInternalIgnoreRules();

@@ -114,7 +114,10 @@ std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommits(
         for (std::size_t k = n; k-- > sameChangeCount;)
             operations.push_back(VirtualHistory::Operation::InsertCommit{other(k), newParent});
     }
-    for (std::size_t k = identicalCount; k < sameChangeCount; ++k)
-        operations.push_back(VirtualHistory::Operation::ReplaceCommit{*history(k), other(k)});
+    // A shared commit whose metadata is the same on both sides needs no replacement, also above one that differs.
+    for (std::size_t k = identicalCount; k < sameChangeCount; ++k) {
+        if (k == identicalCount || !isIdentical(*history(k), other(k)))
+            operations.push_back(VirtualHistory::Operation::ReplaceCommit{*history(k), other(k)});
+    }
     return operations;
 }

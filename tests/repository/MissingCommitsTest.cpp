@@ -93,7 +93,7 @@ QByteArray shared(const QByteArray& first, const QByteArray& last)
 
 const RebaseCase rebaseCases[] = {
     // A - M1  main
-    //  \
+    //  \_
     //   T1    topic
     {"OneCommitEach", [](TemporaryRepository& repository) {
          repository.commitFiles("A", {{"base", "a\n"}});
@@ -104,7 +104,7 @@ const RebaseCase rebaseCases[] = {
          repository.git({"checkout", "-q", "topic"});
      }},
     // A - B - M1 - M2 - M3  main
-    //      \
+    //      \_
     //       T1 - T2 - T3 - T4  topic
     {"ManyOnBothSides", [](TemporaryRepository& repository) {
          repository.commitFiles("A", {{"base", "a\n"}});
@@ -125,7 +125,7 @@ const RebaseCase rebaseCases[] = {
          repository.git({"checkout", "-q", "topic"});
      }},
     // A - B  main
-    //      \
+    //      \_
     //       T1 - T2  topic: nothing is missing
     {"TopicAhead", [](TemporaryRepository& repository) {
          repository.commitFiles("A", {{"base", "a\n"}});
@@ -134,7 +134,7 @@ const RebaseCase rebaseCases[] = {
          commits(repository, "T", 2, "t");
      }},
     // A - B - C - M1  main
-    //  \
+    //  \_
     //   T1 - T2       topic, diverged at the root
     {"DivergedAtTheRoot", [](TemporaryRepository& repository) {
          repository.commitFiles("A", {{"base", "a\n"}});
@@ -173,9 +173,9 @@ INSTANTIATE_TEST_SUITE_P(LinearHistories, RebaseTest, ::testing::ValuesIn(rebase
 // ---- The pull that rebases onto the freshly pulled parent ----
 
 // A - U1 - U2  upstream (the parent's tracked branch, as pulled)
-//  \
+//  \_
 //   L1         main (the parent, with a commit of its own)
-//  \
+//  \_
 //   T1         topic (checked out)
 TEST_F(MissingCommitsTest, PullingTheParentRewritesItInTheBackgroundThenRebasesTheCurrentBranch)
 {
@@ -207,7 +207,7 @@ TEST_F(MissingCommitsTest, PullingTheParentRewritesItInTheBackgroundThenRebasesT
 }
 
 // A - U1  upstream: changes the line L1 changes
-//  \
+//  \_
 //   L1    main
 TEST_F(MissingCommitsTest, PullingAParentThatWouldConflictWritesNothing)
 {
@@ -257,7 +257,7 @@ TEST_F(MissingCommitsTest, AnUnbornHistoryGetsEveryCommitOnNothingInTheOtherOrde
 }
 
 // A - B - C        main (HEAD)
-//      \
+//      \_
 //       B' - D - E  other: B reworded, then two new commits
 TEST_F(MissingCommitsTest, ARewordedSharedCommitIsReplacedAndTheRestInsertedAboveIt)
 {
