@@ -121,13 +121,15 @@ void GCLiveRepository::updateWorkingDirectoryCache()
     elapsed.start();
     try {
         const GCWorkingDirectoryScan* previous = m_scan ? &*m_scan : m_previousScan ? &*m_previousScan : nullptr;
-        GCWorkingDirectoryScan scan = scanWorkingDirectory(handle(), previous);
+        GCWorkingDirectoryScan scan = scanWorkingDirectory(handle(), previous, m_ignoreRulesGeneration);
         m_workingDirectoryContent = GCIndex(sharedHandle(), scan.index, true);
         m_existingIgnoredPaths = scan.ignoredPaths;
         watchFolders(scan.folders);
         m_scan = std::move(scan);
         m_previousScan.reset();
         m_updateError.reset();
+        // Whatever was reported before now is in this snapshot; a pending notice need not look again.
+        m_workingDirectoryChanged = false;
     } catch (const BaseError& error) {
         m_workingDirectoryContent.reset();
         m_existingIgnoredPaths.reset();
@@ -214,12 +216,14 @@ void GCLiveRepository::addInternalIgnoreRules(const QStringList& paths)
     for (const QString& path : paths)
         rules += GCLiteralIgnoreRule(path) + '\n';
     GCCheck(git_ignore_add_rule(handle(), rules.constData()));
+    ++m_ignoreRulesGeneration;
     notifyWorkingDirectoryChanged();
 }
 
 void GCLiveRepository::resetInternalIgnoreRules()
 {
     GCCheck(git_ignore_clear_internal_rules(handle()));
+    ++m_ignoreRulesGeneration;
     notifyWorkingDirectoryChanged();
 }
 
@@ -229,7 +233,8 @@ void GCLiveRepository::changeObserved(const QString& path)
     const bool inGitDirectory = path == gitDirectory || path.startsWith(gitDirectory + u'/');
     if (inGitDirectory)
         m_historyChanged = true;
-    if (!inGitDirectory || path.startsWith(gitDirectory + QStringLiteral("/info")))
+    // The index and the configuration, in the Git directory itself, and the rules in "info" shape the look too.
+    if (!inGitDirectory || path == gitDirectory || path.startsWith(gitDirectory + QStringLiteral("/info")))
         m_workingDirectoryChanged = true;
     scheduleUpdate();
 }
@@ -244,6 +249,20 @@ void GCLiveRepository::notifyRepositoryChanged()
             m_historyChanged = false;
         } catch (const BaseError&) {
             // Read again when the notice is delivered; the delegate learns of the failure from its own reads.
+        }
+    }
+    scheduleUpdate();
+}
+
+void GCLiveRepository::notifyReferencesChanged()
+{
+    m_historyChanged = true;
+    if (!areHistoryUpdatesSuspended()) {
+        try {
+            reloadHistory();
+            m_historyChanged = false;
+        } catch (const BaseError&) {
+            // Read again when the notice is delivered.
         }
     }
     scheduleUpdate();

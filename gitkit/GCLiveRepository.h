@@ -113,6 +113,10 @@ public:
 
     /// The program changed the repository itself: read the history again and tell the delegate soon.
     void notifyRepositoryChanged();
+    /// The program moved references or HEAD and wrote the working directory and stage, if at all, through
+    /// `updatingCacheWriteWorkingDirectory`, whose snapshot therefore stays: read the history again and tell the
+    /// delegate soon.
+    void notifyReferencesChanged();
     /// The program changed the working directory or the stage itself: tell the delegate soon.
     void notifyWorkingDirectoryChanged();
     /// Delivers a pending notice now instead of when the timer fires.
@@ -166,6 +170,7 @@ private:
     GCHistory m_history;
     std::optional<GCWorkingDirectoryScan> m_scan;
     std::optional<GCWorkingDirectoryScan> m_previousScan;  // stat data kept across a change
+    std::uint64_t m_ignoreRulesGeneration = 0;             // counts changes to the internal ignore rules
     std::optional<GCIndex> m_workingDirectoryContent;
     std::optional<QStringList> m_existingIgnoredPaths;
     std::shared_ptr<const BaseError> m_updateError;

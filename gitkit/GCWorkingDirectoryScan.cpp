@@ -4,15 +4,26 @@
 
 #include <git2.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <set>
-#include <unordered_set>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,21 +32,86 @@ template <typename T, void (*Free)(T*)>
 struct Deleter {
     void operator()(T* object) const { Free(object); }
 };
-using IndexHandle = std::unique_ptr<git_index, Deleter<git_index, git_index_free>>;
-using StatusListHandle = std::unique_ptr<git_status_list, Deleter<git_status_list, git_status_list_free>>;
 using ConfigHandle = std::unique_ptr<git_config, Deleter<git_config, git_config_free>>;
 
-bool trustsFileModes(git_repository* repository)
+// The stat data that tells whether a file or folder changed.
+struct Stamp {
+    std::int64_t mtimeSeconds = 0;
+    std::int64_t mtimeNanoseconds = 0;
+    std::int64_t ctimeSeconds = 0;
+    std::int64_t ctimeNanoseconds = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;  // -1: nothing there
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+
+    static Stamp of(const struct stat& status)
+    {
+        return {status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec,
+            static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size)};
+    }
+    static Stamp ofPath(const std::string& path)
+    {
+        struct stat status;
+        return stat(path.c_str(), &status) == 0 ? of(status) : Stamp {};
+    }
+    // A change made after `recordedAt` shows in the stamp only when the stamp's second was over by then.
+    bool settledBefore(std::int64_t recordedAt) const { return mtimeSeconds + 1 < recordedAt; }
+};
+
+using PathStamps = std::vector<std::pair<std::string, Stamp>>;
+
+// Whether two sets of rule files can be taken to hold the same rules.
+bool sameRuleFiles(const PathStamps& now, const PathStamps& before, std::int64_t recordedAt)
 {
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repository) < 0)
-        return true;
-    ConfigHandle config(raw);
-    int value = 1;
-    if (git_config_get_bool(&value, config.get(), "core.filemode") < 0)
-        return true;
-    return value != 0;
+    if (now != before)
+        return false;
+    return std::all_of(now.begin(), now.end(), [&](const auto& file) { return file.second.size < 0 || file.second.settledBefore(recordedAt); });
 }
+
+enum class Kind : std::uint8_t { file, folder, other };  // a symbolic link is a file: it is never followed
+
+// One entry of a folder. A folder's key ends in "/", so that keys sort as the paths below them do.
+struct Child {
+    std::string key;
+    Kind kind = Kind::other;
+    std::int8_t ignored = -1;  // not asked yet
+
+    std::string_view name() const { return kind == Kind::folder ? std::string_view(key).substr(0, key.size() - 1) : key; }
+};
+
+struct Listing {
+    Stamp stamp;
+    std::vector<Child> children;  // by key
+    bool holdsRepository = false;  // a ".git" of its own
+};
+
+// One file of the snapshot: its path and the index entry without its path.
+struct Entry {
+    std::string path;
+    git_index_entry data {};
+
+    friend bool operator==(const Entry& one, const Entry& other)
+    {
+        const git_index_entry& a = one.data;
+        const git_index_entry& b = other.data;
+        return one.path == other.path && a.mode == b.mode && git_oid_equal(&a.id, &b.id) && a.file_size == b.file_size
+            && a.ino == b.ino && a.dev == b.dev && a.uid == b.uid && a.gid == b.gid && a.mtime.seconds == b.mtime.seconds
+            && a.mtime.nanoseconds == b.mtime.nanoseconds && a.ctime.seconds == b.ctime.seconds
+            && a.ctime.nanoseconds == b.ctime.nanoseconds;
+    }
+};
+
+// What a look found in one folder.
+struct FolderRecord {
+    std::shared_ptr<Listing> listing;
+    std::vector<Entry> entries;           // by path
+    std::vector<std::string> subfolders;  // looked into, by path (each ends in "/")
+    std::vector<std::string> ignored;
+    friend bool operator==(const FolderRecord& one, const FolderRecord& other)
+    {
+        return one.entries == other.entries && one.subfolders == other.subfolders && one.ignored == other.ignored;
+    }
+};
 
 std::string workingDirectory(git_repository* repository)
 {
@@ -45,24 +121,530 @@ std::string workingDirectory(git_repository* repository)
     return path;  // ends in "/"
 }
 
-// Collects every folder that leads to a file, so that the watcher sees files appear in it.
-struct FolderCollector {
-    std::set<std::string> folders;
-    std::string lastFolder = std::string(1, '\0');
+QString quotedPath(const std::string& path)
+{
+    return QString::fromStdString(path);
+}
 
-    void add(const std::string& path)
-    {
-        const std::size_t last = path.rfind('/');
-        if (last == std::string::npos)
-            return;
-        // Index order keeps the files of one folder together, so most paths repeat the last folder.
-        if (lastFolder.size() == last && path.compare(0, last, lastFolder) == 0)
-            return;
-        lastFolder = path.substr(0, last);
-        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-            folders.insert(path.substr(0, slash));
-    }
+}
+
+struct GCWorkingDirectoryWalk {
+    std::unordered_map<std::string, FolderRecord> folders;  // by path: "" for the top, else ending in "/"
+    // The rule files in the tree, and those beside it (the repository's and the user's own).
+    PathStamps ignoreFiles;
+    PathStamps attributesFiles;
+    PathStamps outsideIgnoreFiles;
+    PathStamps outsideAttributesFiles;
+    std::string configuration;
+    std::uint64_t ignoreRulesGeneration = 0;
 };
+
+namespace {
+
+// What the configuration and the rule files outside the tree say; a change to any of it makes a full look.
+struct Settings {
+    bool fileModes = true;
+    std::string configuration;
+    PathStamps ignoreFiles;
+    PathStamps attributesFiles;
+};
+
+std::string expandedHome(const std::string& path)
+{
+    if (path.rfind("~/", 0) != 0)
+        return path;
+    const char* home = std::getenv("HOME");
+    return home ? home + path.substr(1) : path;
+}
+
+Settings readSettings(git_repository* repository)
+{
+    Settings settings;
+    git_config* raw = nullptr;
+    GCCheck(git_repository_config_snapshot(&raw, repository));
+    ConfigHandle config(raw);
+    int fileModes = 1;
+    if (git_config_get_bool(&fileModes, config.get(), "core.filemode") == 0)
+        settings.fileModes = fileModes != 0;
+    std::string excludesFile;
+    std::string attributesFile;
+    for (const char* name : {"core.filemode", "core.trustctime", "core.symlinks", "core.ignorecase", "core.autocrlf", "core.eol",
+             "core.safecrlf", "core.excludesfile", "core.attributesfile", "core.precomposeunicode"}) {
+        git_config_entry* entry = nullptr;
+        if (git_config_get_entry(&entry, config.get(), name) != 0 || !entry)
+            continue;
+        const std::string value = entry->value ? entry->value : "";
+        git_config_entry_free(entry);
+        settings.configuration += std::string(name) + '=' + value + '\n';
+        if (std::strcmp(name, "core.excludesfile") == 0)
+            excludesFile = expandedHome(value);
+        else if (std::strcmp(name, "core.attributesfile") == 0)
+            attributesFile = expandedHome(value);
+    }
+    const std::string gitDirectory = git_repository_path(repository);
+    std::vector<std::string> ignoreFiles {gitDirectory + "info/exclude", excludesFile};
+    std::vector<std::string> attributesFiles {gitDirectory + "info/attributes", attributesFile};
+    git_buf searchPath = GIT_BUF_INIT;
+    if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, &searchPath) == 0 && searchPath.ptr) {
+        std::string_view folders(searchPath.ptr);
+        while (!folders.empty()) {
+            const std::size_t separator = folders.find(':');
+            const std::string folder(folders.substr(0, separator));
+            if (!folder.empty()) {
+                ignoreFiles.push_back(folder + "/ignore");
+                attributesFiles.push_back(folder + "/attributes");
+            }
+            folders = separator == std::string_view::npos ? std::string_view() : folders.substr(separator + 1);
+        }
+    }
+    git_buf_dispose(&searchPath);
+    auto stamps = [](const std::vector<std::string>& files) {
+        PathStamps stamps;
+        for (const std::string& file : files) {
+            if (!file.empty())
+                stamps.emplace_back(file, Stamp::ofPath(file));
+        }
+        return stamps;
+    };
+    settings.ignoreFiles = stamps(ignoreFiles);
+    settings.attributesFiles = stamps(attributesFiles);
+    return settings;
+}
+
+// Runs `work(0)` .. `work(count - 1)` on a few threads; the first failure is rethrown once all have stopped.
+template <typename Work>
+void forEachInParallel(std::size_t count, const Work& work)
+{
+    const std::size_t threadCount = std::min<std::size_t>({count / 8 + 1, std::max(1u, std::thread::hardware_concurrency()), 8});
+    std::atomic<std::size_t> next {0};
+    std::atomic<bool> failed {false};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto run = [&] {
+        for (std::size_t position = next++; position < count && !failed; position = next++) {
+            try {
+                work(position);
+            } catch (...) {
+                const std::lock_guard lock(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t thread = 1; thread < threadCount; ++thread)
+        threads.emplace_back(run);
+    run();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) { }
+    ~FileDescriptor()
+    {
+        if (m_descriptor >= 0)
+            close(m_descriptor);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// A folder still to be looked into.
+struct FolderTask {
+    std::string path;        // "" or ending in "/"
+    bool ignored = false;    // looked into only because it holds tracked files
+    bool untracked = false;  // holds no tracked file: a repository of its own is left alone
+};
+
+struct FolderOutcome {
+    std::optional<FolderRecord> record;  // nothing when the folder is gone
+    std::vector<FolderTask> subfolders;
+    PathStamps ignoreFiles;
+    PathStamps attributesFiles;
+};
+
+// What the repository index tracks in one folder: a file (with its entries) or a folder, by key.
+struct TrackedItem {
+    std::string_view key;
+    const git_index_entry* stage0 = nullptr;
+    bool folder = false;
+};
+
+class Walker {
+public:
+    // The previous look's files serve when their stat data is unchanged; its listings and what it learned of
+    // the ignore rules only when `reuseListings` says that those rules stayed.
+    Walker(git_repository* repository, const Settings& settings, const GCWorkingDirectoryScan* previous, bool reuseListings)
+        : m_repository(repository)
+        , m_root(workingDirectory(repository))
+        , m_fileModes(settings.fileModes)
+        , m_previousWalk(previous ? previous->walk.get() : nullptr)
+        , m_previousStartedAt(previous ? previous->startedAt : 0)
+        , m_reuseListings(reuseListings && previous)
+    {
+    }
+
+    std::shared_ptr<GCWorkingDirectoryWalk> walk(std::int64_t startedAt)
+    {
+        m_startedAt = startedAt;
+        readRepositoryIndex();
+        auto walk = std::make_shared<GCWorkingDirectoryWalk>();
+        std::vector<FolderTask> level {FolderTask {}};
+        while (!level.empty()) {
+            std::vector<FolderOutcome> outcomes(level.size());
+            forEachInParallel(level.size(), [&](std::size_t position) { outcomes[position] = lookAtFolder(level[position]); });
+            std::vector<FolderTask> next;
+            for (std::size_t position = 0; position < level.size(); ++position) {
+                FolderOutcome& outcome = outcomes[position];
+                if (outcome.record)
+                    walk->folders.emplace(std::move(level[position].path), std::move(*outcome.record));
+                std::move(outcome.subfolders.begin(), outcome.subfolders.end(), std::back_inserter(next));
+                std::move(outcome.ignoreFiles.begin(), outcome.ignoreFiles.end(), std::back_inserter(walk->ignoreFiles));
+                std::move(outcome.attributesFiles.begin(), outcome.attributesFiles.end(), std::back_inserter(walk->attributesFiles));
+            }
+            level = std::move(next);
+        }
+        for (PathStamps* files : {&walk->ignoreFiles, &walk->attributesFiles})
+            std::sort(files->begin(), files->end(), [](const auto& one, const auto& other) { return one.first < other.first; });
+        return walk;
+    }
+
+private:
+    void readRepositoryIndex()
+    {
+        git_index* index = nullptr;
+        GCCheck(git_repository_index(&index, m_repository));
+        m_index.reset(index);
+        GCCheck(git_index_read(index, 0));  // only when the file changed since it was last read
+        struct stat status;
+        const std::string indexPath = std::string(git_repository_path(m_repository)) + "index";
+        m_indexWrittenAt = stat(indexPath.c_str(), &status) == 0 ? status.st_mtim.tv_sec : 0;
+        const std::size_t count = git_index_entrycount(index);
+        m_entries.resize(count);
+        for (std::size_t position = 0; position < count; ++position)
+            m_entries[position] = git_index_get_byindex(index, position);
+    }
+
+    // The first index entry whose path is not below `prefix` in path order.
+    std::size_t lowerBound(std::string_view prefix, std::size_t from = 0) const
+    {
+        return static_cast<std::size_t>(std::lower_bound(m_entries.begin() + static_cast<std::ptrdiff_t>(from), m_entries.end(), prefix,
+                                            [](const git_index_entry* entry, std::string_view path) { return std::string_view(entry->path) < path; })
+            - m_entries.begin());
+    }
+
+    std::vector<TrackedItem> trackedItems(const std::string& folder) const
+    {
+        std::vector<TrackedItem> items;
+        std::size_t position = folder.empty() ? 0 : lowerBound(folder);
+        while (position < m_entries.size()) {
+            const std::string_view path(m_entries[position]->path);
+            if (path.compare(0, folder.size(), folder) != 0)
+                break;
+            const std::string_view rest = path.substr(folder.size());
+            const std::size_t slash = rest.find('/');
+            if (slash != std::string_view::npos) {
+                items.push_back({rest.substr(0, slash + 1), nullptr, true});
+                // Everything below that folder sorts before the path with "/" raised to the next character.
+                std::string past(path.substr(0, folder.size() + slash));
+                past += static_cast<char>('/' + 1);
+                position = lowerBound(past, position);
+                continue;
+            }
+            TrackedItem item {rest, nullptr, false};
+            for (; position < m_entries.size() && std::string_view(m_entries[position]->path) == path; ++position) {
+                if (GIT_INDEX_ENTRY_STAGE(m_entries[position]) == 0)
+                    item.stage0 = m_entries[position];
+            }
+            items.push_back(item);
+        }
+        return items;
+    }
+
+    const FolderRecord* previousRecord(const std::string& folder) const
+    {
+        if (!m_previousWalk)
+            return nullptr;
+        const auto found = m_previousWalk->folders.find(folder);
+        return found == m_previousWalk->folders.end() ? nullptr : &found->second;
+    }
+
+    std::shared_ptr<Listing> readListing(int descriptor, const std::string& folder, const Stamp& stamp, const Listing* known) const
+    {
+        auto listing = std::make_shared<Listing>();
+        listing->stamp = stamp;
+        const int copy = dup(descriptor);
+        DIR* directory = copy >= 0 ? fdopendir(copy) : nullptr;
+        if (!directory) {
+            if (copy >= 0)
+                close(copy);
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the folder %1.").arg(quotedPath(folder)));
+        }
+        errno = 0;
+        while (const dirent* item = readdir(directory)) {
+            const char* name = item->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            if (std::strcmp(name, ".git") == 0) {
+                listing->holdsRepository = true;
+                continue;
+            }
+            Child child {name};
+            unsigned char type = item->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat status;
+                if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+                    type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : S_ISLNK(status.st_mode) ? DT_LNK : DT_UNKNOWN;
+            }
+            child.kind = type == DT_DIR ? Kind::folder : (type == DT_REG || type == DT_LNK) ? Kind::file : Kind::other;
+            if (child.kind == Kind::folder)
+                child.key += '/';
+            listing->children.push_back(std::move(child));
+        }
+        const int readError = errno;
+        closedir(directory);
+        if (readError != 0)
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the folder %1.").arg(quotedPath(folder)));
+        std::sort(listing->children.begin(), listing->children.end(), [](const Child& one, const Child& other) { return one.key < other.key; });
+        // What was known of the ignore rules still holds for an entry of the same name and kind.
+        if (known) {
+            auto knownChild = known->children.begin();
+            for (Child& child : listing->children) {
+                while (knownChild != known->children.end() && knownChild->key < child.key)
+                    ++knownChild;
+                if (knownChild != known->children.end() && knownChild->key == child.key && knownChild->kind == child.kind)
+                    child.ignored = knownChild->ignored;
+            }
+        }
+        return listing;
+    }
+
+    bool isIgnored(const std::string& folder, Child& child)
+    {
+        if (child.ignored < 0) {
+            const std::string path = folder + std::string(child.name());
+            const std::lock_guard lock(m_repositoryLock);
+            int ignored = 0;
+            GCCheck(git_ignore_path_is_ignored(&ignored, m_repository, path.c_str()));
+            child.ignored = ignored ? 1 : 0;
+        }
+        return child.ignored == 1;
+    }
+
+    FolderOutcome lookAtFolder(const FolderTask& task)
+    {
+        FolderOutcome outcome;
+        const FileDescriptor descriptor(open((m_root + task.path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (descriptor.get() < 0) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+                return outcome;  // gone, or replaced by something else, since its folder was read
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the folder %1.").arg(quotedPath(task.path)));
+        }
+        struct stat folderStatus;
+        if (fstat(descriptor.get(), &folderStatus) != 0)
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the folder %1.").arg(quotedPath(task.path)));
+        const Stamp stamp = Stamp::of(folderStatus);
+        const FolderRecord* known = previousRecord(task.path);
+        FolderRecord record;
+        // Adding, removing or renaming an entry changes the folder's own stat data.
+        if (m_reuseListings && known && known->listing->stamp == stamp && stamp.settledBefore(m_previousStartedAt))
+            record.listing = known->listing;
+        else
+            record.listing = readListing(descriptor.get(), task.path, stamp, m_reuseListings && known ? known->listing.get() : nullptr);
+        Listing& listing = *record.listing;
+
+        if (task.untracked && listing.holdsRepository) {
+            // A repository of its own: none of its files are ours. With nothing in it but ignored files it
+            // counts as ignored, as Git's own status has it.
+            if (holdsOnlyIgnored(descriptor.get(), task.path, listing.children))
+                record.ignored.push_back(task.path);
+            outcome.record = std::move(record);
+            return outcome;
+        }
+
+        const std::vector<TrackedItem> tracked = trackedItems(task.path);
+        auto trackedItem = tracked.begin();
+        for (Child& child : listing.children) {
+            while (trackedItem != tracked.end() && trackedItem->key < child.key) {
+                keepTrackedOnly(*trackedItem, task.path, record);
+                ++trackedItem;
+            }
+            const bool isTracked = trackedItem != tracked.end() && trackedItem->key == child.key;
+            const std::string path = task.path + child.key;
+            if (child.key == ".gitignore")
+                outcome.ignoreFiles.emplace_back(path, statAt(descriptor.get(), child));
+            else if (child.key == ".gitattributes")
+                outcome.attributesFiles.emplace_back(path, statAt(descriptor.get(), child));
+            switch (child.kind) {
+            case Kind::file:
+                if (isTracked)
+                    lookAtFile(descriptor.get(), path, child, trackedItem->stage0, record, known);
+                else if (task.ignored || isIgnored(task.path, child))
+                    record.ignored.push_back(path);
+                else
+                    lookAtFile(descriptor.get(), path, child, nullptr, record, known);
+                break;
+            case Kind::folder:
+                if (isTracked) {
+                    const bool ignored = task.ignored || isIgnored(task.path, child);
+                    record.subfolders.push_back(path);
+                    outcome.subfolders.push_back({path, ignored, false});
+                } else if (isSubmodule(tracked, child.name())) {
+                    // A submodule's folder holds a repository of its own; its entry comes from the index.
+                } else if (task.ignored || isIgnored(task.path, child)) {
+                    record.ignored.push_back(path);
+                } else {
+                    record.subfolders.push_back(path);
+                    outcome.subfolders.push_back({path, false, true});
+                }
+                break;
+            case Kind::other:
+                break;
+            }
+            if (isTracked)
+                ++trackedItem;
+        }
+        for (; trackedItem != tracked.end(); ++trackedItem)
+            keepTrackedOnly(*trackedItem, task.path, record);
+        outcome.record = std::move(record);
+        return outcome;
+    }
+
+    // Whether a folder, and every folder below it that is not ignored, holds nothing but ignored entries.
+    bool holdsOnlyIgnored(int descriptor, const std::string& folder, std::vector<Child>& children)
+    {
+        for (Child& child : children) {
+            if (child.kind == Kind::other || isIgnored(folder, child))
+                continue;
+            if (child.kind == Kind::file)
+                return false;
+            const FileDescriptor subfolder(openat(descriptor, child.key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (subfolder.get() < 0)
+                continue;
+            std::shared_ptr<Listing> listing = readListing(subfolder.get(), folder + child.key, Stamp {}, nullptr);
+            if (!holdsOnlyIgnored(subfolder.get(), folder + child.key, listing->children))
+                return false;
+        }
+        return true;
+    }
+
+    static bool isSubmodule(const std::vector<TrackedItem>& tracked, std::string_view name)
+    {
+        const auto found = std::lower_bound(tracked.begin(), tracked.end(), name, [](const TrackedItem& item, std::string_view key) { return item.key < key; });
+        return found != tracked.end() && found->key == name && found->stage0 && found->stage0->mode == GIT_FILEMODE_COMMIT;
+    }
+
+    // A tracked path with no file of its kind on disk is gone, except a submodule, which stays as the index has it.
+    static void keepTrackedOnly(const TrackedItem& item, const std::string& folder, FolderRecord& record)
+    {
+        if (item.folder || !item.stage0 || item.stage0->mode != GIT_FILEMODE_COMMIT)
+            return;
+        Entry entry {folder + std::string(item.key), *item.stage0};
+        entry.data.path = nullptr;
+        entry.data.flags = 0;
+        entry.data.flags_extended = 0;
+        record.entries.push_back(std::move(entry));
+    }
+
+    static Stamp statAt(int descriptor, const Child& child)
+    {
+        struct stat status;
+        return fstatat(descriptor, child.key.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? Stamp::of(status) : Stamp {};
+    }
+
+    void lookAtFile(int descriptor, const std::string& path, const Child& child, const git_index_entry* stage0, FolderRecord& record,
+        const FolderRecord* known)
+    {
+        struct stat status;
+        if (fstatat(descriptor, child.key.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return;  // gone since its folder was read
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the file %1.").arg(quotedPath(path)));
+        }
+        std::uint32_t mode = GCEntryModeForStat(status);
+        if (mode == 0)
+            return;
+        if (!m_fileModes && mode != GIT_FILEMODE_LINK)
+            mode = (stage0 && stage0->mode == GIT_FILEMODE_BLOB_EXECUTABLE) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+        Entry entry {path, {}};
+        entry.data.mode = mode;
+        GCFillEntryStat(entry.data, status);
+        const Entry* previous = known ? previousEntry(*known, path) : nullptr;
+        if (stage0 && !(stage0->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) && stage0->mode == mode
+            && GCStatMatchesEntry(status, *stage0, m_indexWrittenAt)) {
+            entry.data.id = stage0->id;
+        } else if (previous && previous->data.mode == mode && GCStatMatchesEntry(status, previous->data, m_previousStartedAt)) {
+            entry.data.id = previous->data.id;
+        } else {
+            const std::lock_guard lock(m_repositoryLock);
+            GCHashWorkingDirectoryFile(m_repository, path, status, true, &entry.data.id);
+        }
+        record.entries.push_back(std::move(entry));
+    }
+
+    static const Entry* previousEntry(const FolderRecord& record, const std::string& path)
+    {
+        const auto found = std::lower_bound(record.entries.begin(), record.entries.end(), path,
+            [](const Entry& entry, const std::string& key) { return entry.path < key; });
+        return found != record.entries.end() && found->path == path ? &*found : nullptr;
+    }
+
+    git_repository* m_repository;
+    std::string m_root;
+    bool m_fileModes;
+    const GCWorkingDirectoryWalk* m_previousWalk;
+    std::int64_t m_previousStartedAt;
+    bool m_reuseListings;
+    std::int64_t m_startedAt = 0;
+    std::unique_ptr<git_index, Deleter<git_index, git_index_free>> m_index;
+    std::int64_t m_indexWrittenAt = 0;
+    std::vector<const git_index_entry*> m_entries;
+    std::mutex m_repositoryLock;  // libgit2 calls on the repository, one thread at a time
+};
+
+// Adds a folder's entries and those of its subfolders, in path order, and gathers its ignored paths and folders.
+void addFolder(const GCWorkingDirectoryWalk& walk, const std::string& folder, git_index* index, GCWorkingDirectoryScan& scan)
+{
+    const auto found = walk.folders.find(folder);
+    if (found == walk.folders.end())
+        return;
+    const FolderRecord& record = found->second;
+    if (!folder.empty())
+        scan.folders.append(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size() - 1)));
+    for (const std::string& path : record.ignored)
+        scan.ignoredPaths.append(QString::fromStdString(path));
+    auto subfolder = record.subfolders.begin();
+    for (const Entry& entry : record.entries) {
+        for (; subfolder != record.subfolders.end() && *subfolder < entry.path; ++subfolder)
+            addFolder(walk, *subfolder, index, scan);
+        git_index_entry data = entry.data;
+        data.path = entry.path.c_str();
+        GCCheck(git_index_add(index, &data));
+    }
+    for (; subfolder != record.subfolders.end(); ++subfolder)
+        addFolder(walk, *subfolder, index, scan);
+}
+
+bool sameFolders(const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before)
+{
+    if (now.folders.size() != before.folders.size())
+        return false;
+    for (const auto& [path, record] : now.folders) {
+        const auto found = before.folders.find(path);
+        if (found == before.folders.end() || !(found->second == record))
+            return false;
+    }
+    return true;
+}
 
 }
 
@@ -125,138 +707,42 @@ void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& r
     GCCheck(git_repository_hashfile(id, repository, absolutePath.c_str(), GIT_OBJECT_BLOB, relativePath.c_str()));
 }
 
-GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GCWorkingDirectoryScan* previous)
+GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GCWorkingDirectoryScan* previous,
+    std::uint64_t ignoreRulesGeneration)
 {
-    const std::string root = workingDirectory(repository);
     GCWorkingDirectoryScan scan;
     scan.startedAt = static_cast<std::int64_t>(std::time(nullptr));
-    const bool fileModes = trustsFileModes(repository);
-    // Taken before the status reads the index: a change made meanwhile makes the next look start afresh.
-    struct stat indexStatus;
-    if (stat((std::string(git_repository_path(repository)) + "index").c_str(), &indexStatus) == 0) {
-        scan.repositoryIndexStamp = {static_cast<std::int64_t>(indexStatus.st_mtim.tv_sec), static_cast<std::int64_t>(indexStatus.st_mtim.tv_nsec),
-            static_cast<std::int64_t>(indexStatus.st_size), static_cast<std::int64_t>(indexStatus.st_ino)};
-    }
+    const Settings settings = readSettings(repository);
+    const GCWorkingDirectoryWalk* before = previous && previous->index && previous->walk ? previous->walk.get() : nullptr;
+    // The previous look's blobs serve only under the same attributes and configuration, its listings only under
+    // the same ignore rules too; otherwise those are read again.
+    const bool sameAttributes = before && before->configuration == settings.configuration
+        && sameRuleFiles(settings.attributesFiles, before->outsideAttributesFiles, previous->startedAt);
+    const bool sameIgnoreRules = sameAttributes && before->ignoreRulesGeneration == ignoreRulesGeneration
+        && sameRuleFiles(settings.ignoreFiles, before->outsideIgnoreFiles, previous->startedAt);
+    const GCWorkingDirectoryScan* reusable = sameAttributes ? previous : nullptr;
+    std::shared_ptr<GCWorkingDirectoryWalk> walk = Walker(repository, settings, reusable, sameIgnoreRules).walk(scan.startedAt);
+    // Rule files inside the tree are only found by the walk: when they changed, it walks again.
+    if (sameAttributes && !sameRuleFiles(walk->attributesFiles, before->attributesFiles, previous->startedAt))
+        walk = Walker(repository, settings, nullptr, false).walk(scan.startedAt);
+    else if (sameIgnoreRules && !sameRuleFiles(walk->ignoreFiles, before->ignoreFiles, previous->startedAt))
+        walk = Walker(repository, settings, previous, false).walk(scan.startedAt);
+    walk->outsideIgnoreFiles = settings.ignoreFiles;
+    walk->outsideAttributesFiles = settings.attributesFiles;
+    walk->configuration = settings.configuration;
+    walk->ignoreRulesGeneration = ignoreRulesGeneration;
+    scan.walk = walk;
 
-    git_status_options options = GIT_STATUS_OPTIONS_INIT;
-    options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
-    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS | GIT_STATUS_OPT_INCLUDE_IGNORED
-        | GIT_STATUS_OPT_EXCLUDE_SUBMODULES | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
-    git_status_list* rawStatus = nullptr;
-    GCCheck(git_status_list_new(&rawStatus, repository, &options));
-    StatusListHandle status(rawStatus);
-
-    // Paths whose file differs from the repository index (or is not in it) get a look of their own.
-    std::unordered_set<std::string> differing;
-    std::unordered_set<std::string> deleted;
-    FolderCollector folders;
-    const std::size_t count = git_status_list_entrycount(status.get());
-    for (std::size_t position = 0; position < count; ++position) {
-        const git_status_entry* entry = git_status_byindex(status.get(), position);
-        const git_diff_delta* delta = entry->index_to_workdir;
-        if (!delta)
-            continue;
-        const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
-        if (entry->status & GIT_STATUS_IGNORED) {
-            scan.ignoredPaths.append(QString::fromUtf8(path));
-            continue;
-        }
-        if (entry->status & GIT_STATUS_WT_DELETED) {
-            deleted.insert(path);
-            continue;
-        }
-        if (entry->status & (GIT_STATUS_WT_NEW | GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_TYPECHANGE | GIT_STATUS_CONFLICTED
-                                | GIT_STATUS_WT_UNREADABLE))
-            differing.insert(path);
-    }
-
-    git_index* rawRepositoryIndex = nullptr;
-    GCCheck(git_repository_index(&rawRepositoryIndex, repository));
-    IndexHandle repositoryIndex(rawRepositoryIndex);
-    git_index* rawSnapshot = nullptr;
-    GCCheck(git_index_new(&rawSnapshot));
-    scan.index = std::shared_ptr<git_index>(rawSnapshot, git_index_free);
-
-    // Entries are gathered first and added in path order: an index keeps its entries sorted, so adding them
-    // out of order would move the entries after each one.
-    std::vector<git_index_entry> entries;
-    const std::size_t indexCount = git_index_entrycount(repositoryIndex.get());
-    entries.reserve(indexCount + differing.size());
-    for (std::size_t position = 0; position < indexCount; ++position) {
-        const git_index_entry* entry = git_index_get_byindex(repositoryIndex.get(), position);
-        if (GIT_INDEX_ENTRY_STAGE(entry) != 0)
-            continue;
-        const std::string path = entry->path;
-        if (deleted.count(path))
-            continue;
-        if ((entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) || differing.count(path)) {
-            differing.insert(path);
-            continue;
-        }
-        git_index_entry copy = *entry;
-        copy.flags_extended &= ~GIT_INDEX_ENTRY_UPTODATE;
-        entries.push_back(copy);
-    }
-
-    scan.deletedPaths.assign(deleted.begin(), deleted.end());
-    std::sort(scan.deletedPaths.begin(), scan.deletedPaths.end());
-    scan.lookedAtPaths.assign(differing.begin(), differing.end());
-    std::sort(scan.lookedAtPaths.begin(), scan.lookedAtPaths.end());
-    // The previous index still holds exactly this content when the repository index, the deleted, ignored and
-    // looked-at paths are all as they were and every looked-at file is one the previous look trusted.
-    bool unchanged = previous && previous->index && !scan.repositoryIndexStamp.empty()
-        && previous->repositoryIndexStamp == scan.repositoryIndexStamp && previous->deletedPaths == scan.deletedPaths
-        && previous->lookedAtPaths == scan.lookedAtPaths && previous->ignoredPaths == scan.ignoredPaths;
-
-    for (const std::string& path : scan.lookedAtPaths) {
-        const git_index_entry* known = previous && previous->index
-            ? git_index_get_bypath(previous->index.get(), path.c_str(), 0)
-            : nullptr;
-        struct stat fileStatus;
-        if (lstat((root + path).c_str(), &fileStatus) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) {
-                unchanged = unchanged && !known;
-                continue;  // gone since the status was taken
-            }
-            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the file %1.").arg(QString::fromStdString(path)));
-        }
-        std::uint32_t mode = GCEntryModeForStat(fileStatus);
-        if (mode == 0) {
-            unchanged = unchanged && !known;
-            continue;  // a nested repository or another kind of entry that is not a file
-        }
-        git_index_entry entry {};
-        entry.path = path.c_str();
-        const git_index_entry* tracked = git_index_get_bypath(repositoryIndex.get(), path.c_str(), 0);
-        if (!fileModes && mode != GIT_FILEMODE_LINK)
-            mode = (tracked && tracked->mode == GIT_FILEMODE_BLOB_EXECUTABLE) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
-        entry.mode = mode;
-        if (known && known->mode == mode && GCStatMatchesEntry(fileStatus, *known, previous->startedAt)) {
-            entry.id = known->id;
-        } else {
-            unchanged = false;
-            GCHashWorkingDirectoryFile(repository, path, fileStatus, true, &entry.id);
-        }
-        GCFillEntryStat(entry, fileStatus);
-        entries.push_back(entry);
-    }
-
-    if (unchanged) {
+    // Every stat datum was read again just now, so an unchanged index serves with this look's time.
+    if (before && sameFolders(*walk, *before)) {
         scan.index = previous->index;
+        scan.ignoredPaths = previous->ignoredPaths;
         scan.folders = previous->folders;
-        scan.startedAt = previous->startedAt;  // its entries' stat data was recorded then
         return scan;
     }
-
-    std::sort(entries.begin(), entries.end(),
-        [](const git_index_entry& one, const git_index_entry& other) { return std::strcmp(one.path, other.path) < 0; });
-    for (const git_index_entry& entry : entries) {
-        GCCheck(git_index_add(scan.index.get(), &entry));
-        folders.add(entry.path);
-    }
-
-    scan.folders.reserve(static_cast<qsizetype>(folders.folders.size()));
-    for (const std::string& folder : folders.folders)
-        scan.folders.append(QString::fromStdString(folder));
+    git_index* rawIndex = nullptr;
+    GCCheck(git_index_new(&rawIndex));
+    scan.index = std::shared_ptr<git_index>(rawIndex, git_index_free);
+    addFolder(*walk, std::string(), rawIndex, scan);
     return scan;
 }

@@ -5,33 +5,36 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 struct git_index;
 struct git_index_entry;
 struct git_repository;
 struct stat;
 
+struct GCWorkingDirectoryWalk;
+
 /// What one look at the working directory found: an in-memory index of every file that is not ignored
 /// (each entry with the stat data of its file), the ignored paths as found (an ignored folder is one
-/// entry ending in "/"), and the folders that hold the files, for watching.
+/// entry ending in "/"), and the folders that were looked into, for watching.
 struct GCWorkingDirectoryScan {
     std::shared_ptr<git_index> index;
     QStringList ignoredPaths;
     QStringList folders;
     /// Wall-clock seconds when the look began; files changed within a second of it are not trusted by stat.
     std::int64_t startedAt = 0;
-
-    // What the look was made of, so that the next look can tell that nothing changed and keep this index.
-    std::vector<std::int64_t> repositoryIndexStamp;
-    std::vector<std::string> deletedPaths;
-    std::vector<std::string> lookedAtPaths;
+    /// What the look learned of each folder, the rules and the configuration, so that the next look reads
+    /// again only what changed.
+    std::shared_ptr<const GCWorkingDirectoryWalk> walk;
 };
 
-/// Looks at the working directory. Files whose stat data matches the repository index or the previous
-/// look keep their blob; every other file is hashed with the clean filters and written to the object
-/// database. Conflicted paths are taken as the files on disk.
-GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GCWorkingDirectoryScan* previous);
+/// Looks at the working directory. Every file's stat data is read; files whose stat data matches the
+/// repository index or the previous look keep their blob, every other file is hashed with the clean
+/// filters and written to the object database. Folders whose stat data did not change keep the previous
+/// look's listing. Everything is looked at afresh when the ignore rules, the attributes or the
+/// configuration that affects the look changed, or when `ignoreRulesGeneration` (the caller's own rules)
+/// differs from the previous look's. Conflicted paths are taken as the files on disk.
+GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GCWorkingDirectoryScan* previous,
+    std::uint64_t ignoreRulesGeneration = 0);
 
 /// Whether the stat data of a file on disk is the one an entry recorded, closely enough that the file's
 /// content can be trusted to be unchanged without reading it (`recordedAt` is when the entry was taken).

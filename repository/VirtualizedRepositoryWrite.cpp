@@ -259,7 +259,8 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
     }
 
     m_refExternalChangesUndoSnapshotIsUpToDate = false;
-    repository.notifyRepositoryChanged();
+    // The working directory was read again by its own write, or not touched: only the history needs reading.
+    repository.notifyReferencesChanged();
 }
 
 std::optional<HeadRef> VirtualizedRepository::undoHeadRef(const BranchTipAssignments& assignments,

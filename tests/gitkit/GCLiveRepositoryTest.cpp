@@ -185,17 +185,18 @@ TEST(GCLiveRepositorySnapshot, KeepsItsIndexWhenNothingChanged)
     repository->updateWorkingDirectoryCache();
     EXPECT_EQ(*repository->workingDirectoryContent(), first);
 
-    for (const auto& change : std::vector<std::function<void()>> {
-             [&] { fixture.writeFile("new.txt", "new\n"); },
-             [&] { fixture.writeFile("a.txt", "changed\n"); },
-             [&] { fixture.git({"add", "a.txt"}); },
-             [&] { fixture.removeFile("sub/b.txt"); },
+    // Staging changes the repository index but not one file of the working directory.
+    for (const auto& [change, changesFiles] : std::vector<std::pair<std::function<void()>, bool>> {
+             {[&] { fixture.writeFile("new.txt", "new\n"); }, true},
+             {[&] { fixture.writeFile("a.txt", "changed\n"); }, true},
+             {[&] { fixture.git({"add", "a.txt"}); }, false},
+             {[&] { fixture.removeFile("sub/b.txt"); }, true},
          }) {
         const GCIndex before = *repository->workingDirectoryContent();
         change();
         repository->notifyWorkingDirectoryChanged();
         repository->updateWorkingDirectoryCache();
-        EXPECT_NE(*repository->workingDirectoryContent(), before);
+        EXPECT_EQ(*repository->workingDirectoryContent() != before, changesFiles);
     }
     EXPECT_EQ(snapshotPaths(*repository), (QList<QByteArray> {"a.txt", "new.txt"}));
     EXPECT_EQ(snapshotFile(*repository, "a.txt")->SHA1, fixture.git({"hash-object", "a.txt"}));
@@ -248,7 +249,7 @@ TEST(GCLiveRepositorySnapshot, AWarmLookAfterRandomChangesMatchesAFreshOne)
             const QString path = pick(folders) + pick(names);
             const QFileInfo info(fixture.filePath(path));
             const bool link = info.isSymLink();
-            switch (random() % 10) {
+            switch (random() % 13) {
             case 0:
             case 1:  // an edit of the same size keeps the size and maybe the second: only the content tells
                 if (!info.isDir() && !link) {
@@ -312,6 +313,29 @@ TEST(GCLiveRepositorySnapshot, AWarmLookAfterRandomChangesMatchesAFreshOne)
                 if (!QFileInfo(fixture.filePath(folder)).isSymLink()) {
                     writeMany(folder, 40);
                     log.append(QStringLiteral("many files in ") + folder);
+                }
+                break;
+            }
+            case 10: {  // a repository of its own appears, empty or not
+                const QString folder = pick(folders) + QStringLiteral("r/");
+                if (!QFileInfo(fixture.filePath(folder)).exists() && !QFileInfo(QFileInfo(fixture.filePath(folder)).path()).isSymLink()) {
+                    QDir().mkpath(fixture.filePath(folder + QStringLiteral(".git")));
+                    if (random() % 2)
+                        write(folder + pick(names), "nested\n");
+                    log.append(QStringLiteral("repository in ") + folder);
+                }
+                break;
+            }
+            case 11:  // ignored files are tracked all the same, and their folders then looked into
+                fixture.gitExitCode({"add", "-f", "--ignore-errors", "."});
+                log.append(QStringLiteral("add all, ignored too"));
+                break;
+            case 12: {  // a folder's own ignore rules change
+                const QString folder = pick(folders);
+                if (!QFileInfo(fixture.filePath(folder)).isSymLink() && !QFileInfo(fixture.filePath(folder + QStringLiteral(".gitignore"))).isDir()) {
+                    const QByteArray rules = random() % 2 ? "y\n" : "!w.log\nz/\n";
+                    write(folder + QStringLiteral(".gitignore"), rules);
+                    log.append(QStringLiteral("rules in ") + folder);
                 }
                 break;
             }
@@ -450,8 +474,8 @@ TEST(GCLiveRepositoryNotices, GathersChangesUntilTheTimerFiresOrIsFlushed)
     EXPECT_TRUE(environment.watcher->watched.contains(fixture.gitDirectory()));
 
     repository->updateWorkingDirectoryCache();
-    environment.watcher->change(fixture.gitDirectory());
-    EXPECT_TRUE(repository->workingDirectoryContent());  // a change in the Git directory leaves the files as they are
+    environment.watcher->change(fixture.gitDirectory() + "/refs/heads");
+    EXPECT_TRUE(repository->workingDirectoryContent());  // a moved branch leaves the files as they are
     environment.watcher->change(fixture.gitDirectory() + "/info");
     EXPECT_FALSE(repository->workingDirectoryContent());  // ignore rules may have changed
     environment.watcher->change(fixture.path());
@@ -469,6 +493,41 @@ TEST(GCLiveRepositoryNotices, GathersChangesUntilTheTimerFiresOrIsFlushed)
     EXPECT_FALSE(environment.timer->active);
     repository->flushUpdateTimer();  // nothing pending
     EXPECT_EQ(delegate.changes, 2);
+}
+
+// The watcher only says when to look: what is tracked, and so what is ignored, comes from the index.
+TEST(GCLiveRepositoryNotices, AChangedIndexOrTheProgramsOwnWriteDecideWhetherToLookAgain)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{".gitignore", "*.log\n"}, {"a", "1"}});
+    fixture.writeFile("kept.log", "log\n");
+    ManualEnvironment environment;
+    auto repository = GCLiveRepository::openExisting(fixture.path(), environment.take());
+    RecordingDelegate delegate;
+    repository->setDelegate(&delegate);
+    repository->updateWorkingDirectoryCache();
+    EXPECT_FALSE(snapshotFile(*repository, "kept.log"));
+
+    fixture.git({"add", "-f", "kept.log"});
+    environment.watcher->change(fixture.gitDirectory());
+    repository->flushUpdateTimer();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_TRUE(snapshotFile(*repository, "kept.log"));
+    EXPECT_TRUE(repository->existingIgnoredPaths()->isEmpty());
+
+    // Moving a branch keeps the snapshot; so does a notice that comes after a look that already saw the change.
+    const qsizetype looks = delegate.cacheSeconds.size();
+    fixture.git({"commit", "-q", "-m", "B"});
+    repository->notifyReferencesChanged();
+    repository->flushUpdateTimer();
+    EXPECT_EQ(delegate.cacheSeconds.size(), looks);
+    EXPECT_EQ(repository->history().HEADCommit()->SHA1(), fixture.revParse("HEAD"));
+    fixture.writeFile("new.txt", "new\n");
+    repository->notifyWorkingDirectoryChanged();
+    repository->updateWorkingDirectoryCache();
+    repository->flushUpdateTimer();
+    EXPECT_EQ(delegate.cacheSeconds.size(), looks + 1);
+    EXPECT_TRUE(snapshotFile(*repository, "new.txt"));
 }
 
 TEST(GCLiveRepositoryNotices, SuspendedHistoryIsNotReadAgainUntilResumed)
