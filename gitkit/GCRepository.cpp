@@ -478,14 +478,6 @@ std::variant<GCLocalBranch, GCRemoteBranch> GCRepository::lookupUpstreamForLocal
     return GCLocalBranch(m_handle, fullName, tip);
 }
 
-void GCRepository::setUpstream(const GCRemoteBranch& upstream, const GCLocalBranch& branch) const
-{
-    git_reference* rawBranch = nullptr;
-    GCCheck(git_reference_lookup(&rawBranch, handle(), branch.fullName().toUtf8().constData()));
-    const GCReferenceHandle local(rawBranch);
-    GCCheck(git_branch_set_upstream(local.get(), upstream.name().toUtf8().constData()));
-}
-
 GCRemote GCRepository::lookupRemoteWithName(const QString& name) const
 {
     git_remote* raw = nullptr;

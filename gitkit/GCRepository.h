@@ -250,8 +250,6 @@ public:
     GCCommit lookupTipCommitForBranch(const GCBranch& branch) const;
     /// The branch a local branch tracks; -3 when it tracks none or the tracked branch does not exist.
     std::variant<GCLocalBranch, GCRemoteBranch> lookupUpstreamForLocalBranch(const GCLocalBranch& branch) const;
-    /// Makes the local branch track the remote-tracking branch.
-    void setUpstream(const GCRemoteBranch& upstream, const GCLocalBranch& branch) const;
 
     /// The remote of that name; -3 when there is none or the name is not valid.
     GCRemote lookupRemoteWithName(const QString& name) const;

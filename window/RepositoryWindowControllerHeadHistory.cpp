@@ -1,5 +1,6 @@
 #include "window/RepositoryWindowController.h"
 
+#include "gitkit/GCBranchUpstream.h"
 #include "history/Understanding.h"
 #include "model/QuilvoError.h"
 #include "repository/VirtualizedRepository.h"
@@ -280,7 +281,7 @@ QCoro::Task<> RepositoryWindowController::checkOutRemoteBranch(RemoteBranch remo
                     const std::optional<GCLocalBranch> local = branch.gcBranch();
                     if (!upstream || !local)
                         throw QuilvoError::unexpectedState(QStringLiteral("The new branch or its upstream is gone"));
-                    live.setUpstream(*upstream, *local);
+                    setUpstreamForLocalBranch(live, *upstream, *local);
                 });
         });
     } catch (...) {
