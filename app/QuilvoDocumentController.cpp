@@ -3,13 +3,19 @@
 #include "usage/UsageSignals.h"
 
 #include "app/ExampleRepository.h"
+#include "editor/EditorFileDetailsViewController.h"
+#include "editor/EditorFileOverviewViewController.h"
+#include "editor/EditorViewController.h"
 #include "repository/VirtualizedRepository.h"
 #include "toolkit/AlertHost.h"
 #include "toolkit/StringExtensions.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QLocale>
 #include <QSettings>
 
@@ -40,6 +46,33 @@ QUrl repositoryRoot(const QUrl& url)
 QString quoted(const QString& name)
 {
     return QStringLiteral("\u201C%1\u201D").arg(name);
+}
+
+// A file asked for (anything but a folder) is shown among the working directory's changes in the editor.
+void revealRequestedFile(const RepositoryDocument& document, const QUrl& root, const QUrl& requested)
+{
+    const QFileInfo requestedInfo(requested.toLocalFile());
+    if (requestedInfo.isDir())
+        return;
+    auto* window = qobject_cast<RepositoryWindowController*>(document.window());
+    if (!window || !document.repository())
+        return;
+    RepositoryViewController* view = window->repositoryViewController();
+    view->revealCurrentChanges();
+    EditorArea* area = view->editorViewController();
+    auto* editor = area ? qobject_cast<EditorViewController*>(area->view()) : nullptr;
+    if (!editor)
+        return;
+    // The editor names files under the working directory as the repository spells it.
+    const QString relativePath = QDir(root.toLocalFile()).relativeFilePath(requestedInfo.absoluteFilePath());
+    const QDir workingDirectory(document.repository()->liveRepository().workingDirectoryPath());
+    const QUrl file = QUrl::fromLocalFile(workingDirectory.filePath(relativePath));
+    EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
+    overview->ignoreSelectionChanges = true;
+    overview->selectFile(file);
+    overview->ignoreSelectionChanges = false;
+    editor->fileDetailsViewController()->scrollToFile(file);
+    overview->listView()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace
@@ -113,7 +146,8 @@ void QuilvoDocumentController::openRepository(const QUrl& url, bool searchReposi
         document->window()->raise();
         document->window()->activateWindow();
     }
-    // Selecting the requested file in the window comes with the repository window.
+    if (!document->shouldAbortOpening())
+        revealRequestedFile(*document, target, url);
     if (completion)
         completion(document->shouldAbortOpening() ? nullptr : document, alreadyOpen, nullptr);
 }

@@ -337,6 +337,14 @@ std::optional<QString> RepositoryDocument::runIdentityValueAlert(const QString& 
 RepositoryWindowController* makeRepositoryWindow(RepositoryDocument& document)
 {
     auto* window = new RepositoryWindowController;
-    window->setDocument({document.folderURL(), document.repository()});
+    RepositoryWindowController::Document content{document.folderURL(), document.repository(), {}};
+    content.confirmAbortingPendingRewrite = [weakDocument = document.weak_from_this()](
+                                                const QString& reason, std::function<void(bool)> answer) {
+        if (const std::shared_ptr<RepositoryDocument> strong = weakDocument.lock())
+            strong->confirmAbortingPendingRewrite(reason, std::move(answer));
+        else
+            answer(false);
+    };
+    window->setDocument(std::move(content));
     return window;
 }

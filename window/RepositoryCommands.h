@@ -39,7 +39,11 @@ inline constexpr std::array viewCommands{
     Command{"openRepositoryInTerminal:", "Open in Terminal", "Shift+Ctrl+T"},
 };
 
-/// The window controller's own command.
+/// The window controller's own commands.
 inline constexpr Command focusBranchList{"focusBranchList:", "Switch Branch\u2026", "Ctrl+K"};
+inline constexpr Command navigateBack{"navigateBack:", "Back", "Ctrl+["};
+inline constexpr Command navigateForward{"navigateForward:", "Forward", "Ctrl+]"};
+inline constexpr Command checkoutHomeBranch{"checkoutHomeBranch:", "Switch to Home Branch", "Shift+Ctrl+H"};
+inline constexpr std::array windowCommands{focusBranchList, navigateBack, navigateForward, checkoutHomeBranch};
 
 } // namespace RepositoryCommands

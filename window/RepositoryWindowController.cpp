@@ -19,6 +19,20 @@
 namespace {
 
 const QByteArray focusBranchListCommand = RepositoryCommands::focusBranchList.command();
+const QByteArray navigateBackCommand = RepositoryCommands::navigateBack.command();
+const QByteArray navigateForwardCommand = RepositoryCommands::navigateForward.command();
+const QByteArray checkoutHomeBranchCommand = RepositoryCommands::checkoutHomeBranch.command();
+
+const RepositoryCommands::Command* findCommand(const char* name)
+{
+    const auto find = [name](const auto& commands) -> const RepositoryCommands::Command* {
+        const auto found = std::find_if(commands.begin(), commands.end(),
+                                        [name](const auto& command) { return qstrcmp(command.name, name) == 0; });
+        return found == commands.end() ? nullptr : &*found;
+    };
+    const RepositoryCommands::Command* command = find(RepositoryCommands::viewCommands);
+    return command ? command : find(RepositoryCommands::windowCommands);
+}
 
 QAction* addCommand(CommandRouter* router, const RepositoryCommands::Command& command)
 {
@@ -99,6 +113,8 @@ void RepositoryWindowController::makeToolbar()
     m_navigationSegmentedControl->setLabel(navigationSegmentBack, QStringLiteral("\u2039"));
     m_navigationSegmentedControl->setLabel(navigationSegmentForward, QStringLiteral("\u203A"));
     m_navigationSegmentedControl->setControlSize(ControlSize::large);
+    connect(m_navigationSegmentedControl, &SegmentedControl::clicked, this,
+            [this] { navigationSegmentClicked(m_navigationSegmentedControl->selectedSegment()); });
     m_toolbar->addWidget(m_navigationSegmentedControl);
 
     m_branchList = new AlwaysLargePopupButton(m_toolbar);
@@ -126,12 +142,9 @@ void RepositoryWindowController::makeMenus()
                 menu->addSeparator();
                 continue;
             }
-            const auto& all = RepositoryCommands::viewCommands;
-            const auto found = std::find_if(all.begin(), all.end(), [name](const auto& command) {
-                return qstrcmp(command.name, name) == 0;
-            });
-            QAction* action = found != all.end() ? addCommand(m_router, *found)
-                                                 : addCommand(m_router, RepositoryCommands::focusBranchList);
+            const RepositoryCommands::Command* command = findCommand(name);
+            Q_ASSERT(command);
+            QAction* action = addCommand(m_router, *command);
             menu->addAction(action);
             // Shortcuts work while the menus are closed.
             addAction(action);
@@ -141,12 +154,12 @@ void RepositoryWindowController::makeMenus()
     menu(QStringLiteral("Repository"), {"fetchAll:", "pullBranch:", "pullParentBranchAndRebase:", "pushBranch:",
                                         "forcePushBranch:", nullptr, "openRepositoryInFileBrowser:",
                                         "openRepositoryInTerminal:"});
-    menu(QStringLiteral("Branch"), {"focusBranchList:", nullptr, "showCreateBranchWindow:", "showMergeBranchWindow:",
+    menu(QStringLiteral("Branch"), {"focusBranchList:", "checkoutHomeBranch:", nullptr, "showCreateBranchWindow:", "showMergeBranchWindow:",
                                     "showRebaseBranchWindow:", nullptr, "deleteCurrentBranch:"});
     menu(QStringLiteral("Changes"), {"revealChanges:", nullptr, "stageAllChanges:", "unstageAllChanges:",
                                      "discardAllChanges:", nullptr, "rewordSelectedCommit:",
                                      "clearPendingHistoryChanges:"});
-    menu(QStringLiteral("View"), {"focusNextPane:", "revealPausingCommit:"});
+    menu(QStringLiteral("View"), {"navigateBack:", "navigateForward:", nullptr, "focusNextPane:", "revealPausingCommit:"});
 }
 
 void RepositoryWindowController::setDocument(Document document)
@@ -210,12 +223,6 @@ void RepositoryWindowController::updateTabTitle()
     setWindowTitle(suffix ? QStringLiteral("%1 \u2014 %2").arg(base, *suffix) : base);
 }
 
-void RepositoryWindowController::updateNavigationSegments()
-{
-    m_navigationSegmentedControl->setEnabled(navigationSegmentBack, false);
-    m_navigationSegmentedControl->setEnabled(navigationSegmentForward, false);
-}
-
 void RepositoryWindowController::updateBranchList()
 {
     if (!m_document.repository)
@@ -258,11 +265,7 @@ void RepositoryWindowController::didSelectBranch(int index)
     const std::size_t itemIndex = std::size_t(data.toULongLong());
     if (!data.isValid() || itemIndex >= m_branchListContent.items.size())
         return;
-    const BranchListItem item = m_branchListContent.items[itemIndex];
-    if (onSelectBranch)
-        onSelectBranch(item);
-    else
-        updateBranchList();
+    didSelectBranchItem(m_branchListContent.items[itemIndex]);
 }
 
 void RepositoryWindowController::focusBranchList()
@@ -272,16 +275,29 @@ void RepositoryWindowController::focusBranchList()
 
 bool RepositoryWindowController::respondsToCommand(const QByteArray& command) const
 {
-    return command == focusBranchListCommand;
+    return std::any_of(RepositoryCommands::windowCommands.begin(), RepositoryCommands::windowCommands.end(),
+                       [&command](const RepositoryCommands::Command& known) { return command == known.name; });
 }
 
-CommandValidation RepositoryWindowController::validateCommand(const QByteArray&)
+CommandValidation RepositoryWindowController::validateCommand(const QByteArray& command)
 {
-    return {true};
+    if (command == navigateBackCommand)
+        return {!navigableBackHeads().empty()};
+    if (command == navigateForwardCommand)
+        return {!navigableForwardHeads().empty()};
+    if (command == checkoutHomeBranchCommand)
+        return validateCheckoutHomeBranch();
+    return {command == focusBranchListCommand};
 }
 
 void RepositoryWindowController::performCommand(const QByteArray& command)
 {
     if (command == focusBranchListCommand)
         focusBranchList();
+    else if (command == navigateBackCommand)
+        navigateBack();
+    else if (command == navigateForwardCommand)
+        navigateForward();
+    else if (command == checkoutHomeBranchCommand)
+        checkoutHomeBranch();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "model/HeadRef.h"
 #include "toolkit/BoundObserver.h"
 #include "toolkit/CanPresentError.h"
 #include "window/BranchList.h"
+#include "usage/EventAffordance.h"
 #include "window/CommandTarget.h"
 
+#include <QCoro/QCoroTask>
 #include <QMainWindow>
 #include <QStringList>
 #include <QUrl>
@@ -12,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AlwaysLargePopupButton;
 class AlwaysLargeSegmentedControl;
@@ -26,10 +30,14 @@ class VirtualizedRepository;
 class RepositoryWindowController : public QMainWindow, public CommandTarget, public CanPresentError {
     Q_OBJECT
 public:
-    /// What the window shows: the folder and its repository model.
+    /// What the window shows: the folder and its repository model, and what it asks of its document.
     struct Document {
         std::optional<QUrl> folderURL;
         std::shared_ptr<VirtualizedRepository> repository;
+        /// Asks whether the paused rewrite may be thrown away "if <reason>", answering later; it aborts nothing.
+        /// Without it the window never throws a paused rewrite away.
+        std::function<void(const QString& reason, std::function<void(bool mayAbort)> answer)>
+            confirmAbortingPendingRewrite;
     };
 
     static constexpr int navigationSegmentBack = 0;
@@ -63,14 +71,39 @@ public:
     void setupIfNeeded();
     void updateTabTitle();
     void updateBranchList();
-    /// Enables the back and forward segments; head navigation fills this in.
+    /// Records the head, then enables the back and forward segments where there is somewhere to go.
     void updateNavigationSegments();
     /// Opens the branch pop-up.
     void focusBranchList();
 
-    /// Called with the item the user picked in the branch pop-up; head switching fills this in. Without it the
-    /// pop-up goes back to showing the head.
-    std::function<void(const BranchListItem& item)> onSelectBranch;
+    // Head history and switching (RepositoryWindowControllerHeadHistory.cpp) ------------------------------------
+
+    /// The head the window shows: the paused rewrite's subject, else HEAD; none without a repository.
+    std::optional<HeadRef> currentHead() const;
+    /// Pushes the head the history knew onto the back stack when the head has changed since, emptying the forward
+    /// stack; the first call only takes the head.
+    void recordHeadHistory();
+    /// The entries of each stack that can still be gone to, in stack order: detached commits, and branches that
+    /// still exist with a tip, other than the current head.
+    std::vector<HeadRef> navigableBackHeads() const;
+    std::vector<HeadRef> navigableForwardHeads() const;
+    const std::optional<HeadRef>& headHistoryCurrentHead() const { return m_headHistoryCurrentHead; }
+    const std::vector<HeadRef>& headHistoryBackStack() const { return m_headHistoryBackStack; }
+    const std::vector<HeadRef>& headHistoryForwardStack() const { return m_headHistoryForwardStack; }
+    /// Switch to the most recent head of the back (forward) stack that can be gone to, in a main-thread task.
+    void navigateBack();
+    void navigateForward();
+    /// The back/forward control was clicked on `segment`.
+    void navigationSegmentClicked(int segment);
+    /// The window's one way of moving HEAD: offers to abort a paused rewrite (declining shows the real head in the
+    /// pop-up again and ends here), runs `beforeSwitch`, lets the editor store a message being edited, then checks
+    /// out the target. Shows its own errors; does nothing once the window is gone.
+    QCoro::Task<> switchToHead(HeadRef target, std::function<void()> beforeSwitch = {});
+    /// Checks out the repository's central branch unless it is the head already.
+    void checkoutHomeBranch();
+    /// The item of the branch pop-up the user picked: a local branch is checked out; an untracked remote branch
+    /// becomes a local branch of its name that tracks it, checked out, in one undoable step.
+    void didSelectBranchItem(const BranchListItem& item);
     /// Makes the pull/push toolbar item; none leaves its place empty.
     std::function<QWidget*(QWidget* parent)> makePullPushItem;
 
@@ -86,6 +119,14 @@ private:
     void makeMenus();
     void didSelectBranch(int index);
     void repositoryDidChange();
+    std::vector<HeadRef> navigableHeads(const std::vector<HeadRef>& stack) const;
+    void navigate(bool back);
+    /// Makes entries of the pop stack current, moving the current one onto the push stack each time, until the
+    /// target is current or the pop stack is empty.
+    void shiftHeadHistory(const HeadRef& target, std::vector<HeadRef>& pushStack, std::vector<HeadRef>& popStack);
+    /// Creates the local branch of the remote branch, tracking it and checked out.
+    QCoro::Task<> checkOutRemoteBranch(RemoteBranch remoteBranch, EventAffordance affordance);
+    CommandValidation validateCheckoutHomeBranch() const;
 
     Document m_document;
     bool m_didSetup = false;
@@ -95,6 +136,9 @@ private:
     AlwaysLargeSegmentedControl* m_navigationSegmentedControl = nullptr;
     AlwaysLargePopupButton* m_branchList = nullptr;
     BranchListContent m_branchListContent;
+    std::optional<HeadRef> m_headHistoryCurrentHead;
+    std::vector<HeadRef> m_headHistoryBackStack;
+    std::vector<HeadRef> m_headHistoryForwardStack;
     // The suffix as of the last change of the repository; none until it is first wanted.
     std::optional<std::optional<QString>> m_cachedTitleSuffix;
     BoundObservers m_observers;

@@ -1,6 +1,10 @@
 #include "app/QuilvoDocumentController.h"
 
 #include "app/ExampleRepository.h"
+#include "app/RepositoryAreas.h"
+#include "app/RepositoryDocument.h"
+#include "editor/EditorFileOverviewViewController.h"
+#include "editor/EditorViewController.h"
 #include "gitkit/GCRepository.h"
 #include "repository/VirtualizedRepository.h"
 #include "runtime/NotificationCenter.h"
@@ -11,10 +15,13 @@
 #include "toolkit/ScriptedAlertHost.h"
 #include "usage/RecordingTransport.h"
 #include "usage/UsageSignals.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QTemporaryDir>
 
 #include <archive.h>
@@ -48,6 +55,41 @@ TEST_F(DocumentTest, AFileDeepInTheWorkingTreeOpensTheRepositoryOnce)
                                               });
     EXPECT_TRUE(alreadyOpen);
     EXPECT_EQ(controller->documents().size(), 1u);
+}
+
+// A file asked for is selected in the editor of the real window; the folder itself selects nothing.
+TEST_F(DocumentTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsUp)
+{
+    services.makeWindow = [this](RepositoryDocument& document) {
+        RepositoryWindowController* window = makeRepositoryWindow(document);
+        installRepositoryAreas(*window->repositoryViewController(), services.notificationCenter, scheduler);
+        return window;
+    };
+    controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}, {"dir/deep/b.txt", "b\n"}, {"z.txt", "z\n"}});
+    for (const char* path : {"a.txt", "dir/deep/b.txt", "z.txt"})
+        repository.writeFile(path, "changed\n");
+
+    const auto document = open(repository.filePath("dir/deep/b.txt"));
+    ASSERT_TRUE(document && document->window());
+    auto* editor = document->window()->findChild<EditorViewController*>();
+    ASSERT_TRUE(editor);
+    const QListWidget* files = editor->fileOverviewViewController()->listView();
+    ASSERT_EQ(files->count(), 3);
+    ASSERT_TRUE(files->currentItem());
+    EXPECT_TRUE(files->currentItem()->text().endsWith("dir/deep/b.txt"));
+
+    controller->openRepository(QUrl::fromLocalFile(repository.path()), true, true);
+    EXPECT_EQ(files->currentItem()->text(), files->item(1)->text());
+    TemporaryRepository other;
+    other.commitFiles("First", {{"a.txt", "a\n"}});
+    other.writeFile("a.txt", "changed\n");
+    const auto folderDocument = open(other.path());
+    ASSERT_TRUE(folderDocument && folderDocument->window());
+    auto* otherEditor = folderDocument->window()->findChild<EditorViewController*>();
+    ASSERT_TRUE(otherEditor);
+    EXPECT_EQ(otherEditor->fileOverviewViewController()->listView()->currentRow(), -1);
 }
 
 TEST_F(DocumentTest, ALinkedWorktreeOpensAtItsOwnRoot)

@@ -8,8 +8,10 @@
 #include "tests/app/DocumentTestFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
+#include "window/RepositoryWindowController.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -342,6 +344,34 @@ TEST_F(PausedRewriteClosingTest, CancelKeepsTheWindowAndAbortClosesItWithTheTree
     EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
     EXPECT_EQ(repository.readFile("mine.txt"), "my own work\n");
     EXPECT_EQ(repository.git({"status", "--porcelain"}), "?? mine.txt");
+}
+
+// Switching branches in the window asks the document's own question, naming the switch.
+TEST_F(PausedRewriteClosingTest, SwitchingBranchesInTheWindowAsksTheDocumentFirst)
+{
+    repository.git({"branch", "other"});
+    const auto document = openPaused(repository);
+    ASSERT_TRUE(document);
+    auto* window = qobject_cast<RepositoryWindowController*>(document->window());
+    ASSERT_TRUE(window);
+    BranchListItem other;
+    other.kind = BranchListItem::Kind::localBranch;
+    other.title = QStringLiteral("other");
+    other.localBranch = LocalBranch(document->repository()->liveRepository(), QStringLiteral("other"));
+
+    window->didSelectBranchItem(other);
+    QElapsedTimer waited;
+    waited.start();
+    while (alerts.openSheetCount() == 0 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(alerts.openSheetCount(), 1);
+    EXPECT_EQ(alerts.shown().last().alert.informativeText,
+              "Branch \u201Cmain\u201D has unapplied history changes. They will be lost if you switch to another "
+              "branch.");
+    alerts.finishSheet(cancelResponse);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(document->repository()->pendingRewrite());
+    EXPECT_EQ(alerts.shown().size(), 1);
 }
 
 // Quitting asks each paused document in turn and resumes only after both answered.

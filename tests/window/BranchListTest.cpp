@@ -119,21 +119,3 @@ TEST_F(BranchListTest, FollowsHEADWhenTheRepositoryChanges)
     deliverChange(*model);
     EXPECT_EQ(window->branchList()->currentText(), "feature");
 }
-
-TEST_F(BranchListTest, PickingAnItemHandsItOnAndWithoutAHandlerShowsTheHeadAgain)
-{
-    repository.commitAll("A");
-    repository.git({"branch", "feature"});
-    openWindow();
-    AlwaysLargePopupButton& popup = *window->branchList();
-    const int featureIndex = popup.findText(QStringLiteral("feature"));
-    popup.setCurrentIndex(featureIndex);
-    emit popup.activated(featureIndex);
-    EXPECT_EQ(popup.currentText(), "main");
-
-    std::optional<BranchListItem> picked;
-    window->onSelectBranch = [&](const BranchListItem& item) { picked = item; };
-    emit popup.activated(featureIndex);
-    ASSERT_TRUE(picked && picked->localBranch);
-    EXPECT_EQ(picked->localBranch->name, "feature");
-}

@@ -9,6 +9,9 @@
 
 namespace {
 
+/// How the window's rewrite stands once it is open.
+enum class Pause { none, forEditing, onConflict };
+
 struct ValidationCase {
     const char* name;
     std::function<void(TemporaryRepository& repository, TemporaryRepository& origin)> prepare;
@@ -16,6 +19,7 @@ struct ValidationCase {
     QStringList enabled;
     QString deleteTitle;
     QString pullParentTitle;
+    Pause pause = Pause::none;
 };
 
 void PrintTo(const ValidationCase& validationCase, std::ostream* stream)
@@ -44,6 +48,18 @@ void featureBranchWithRemote(TemporaryRepository& repository, TemporaryRepositor
     repository.git({"push", "-q", "-u", "origin", "feature"});
 }
 
+// A - B       main (origin/main)
+//      \__ C - D  feature (origin/feature at C), checked out; D changes what C made
+void featureBranchWithTwoCommits(TemporaryRepository& repository, TemporaryRepository& origin)
+{
+    featureBranchWithRemote(repository, origin);
+    repository.commitFiles("D", {{"c.txt", "c, then d\n"}});
+}
+
+const QStringList enabledWhilePaused{"fetchAll:", "pullBranch:", "pullParentBranchAndRebase:",
+                                     "showMergeBranchWindow:", "showRebaseBranchWindow:", "deleteCurrentBranch:",
+                                     "revealPausingCommit:", "clearPendingHistoryChanges:"};
+
 class CommandValidationTest : public WindowTest, public ::testing::WithParamInterface<ValidationCase> {
 protected:
     TemporaryRepository origin{QStringLiteral("main"), true};
@@ -55,6 +71,10 @@ TEST_P(CommandValidationTest, EnablesEachCommandAndNamesItAsTheRepositoryStands)
 {
     GetParam().prepare(repository, origin);
     openWindow();
+    if (GetParam().pause == Pause::forEditing)
+        pauseForEditing(QStringLiteral("C"));
+    else if (GetParam().pause == Pause::onConflict)
+        pauseOnConflict(QStringLiteral("D"), QStringLiteral("B"));
 
     QStringList enabled;
     for (const RepositoryCommands::Command& command : RepositoryCommands::viewCommands) {
@@ -109,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                        plus({"fetchAll:", "pullParentBranchAndRebase:", "pushBranch:", "forcePushBranch:",
                              "showCreateBranchWindow:", "showMergeBranchWindow:", "showRebaseBranchWindow:",
                              "deleteCurrentBranch:"}),
-                       "Delete “topic”", "Pull “main” And Rebase"}),
+                       "Delete “topic”", "Pull “main” And Rebase"},
+        ValidationCase{"PausedForEditing", featureBranchWithRemote, plus(enabledWhilePaused), "Delete “feature”",
+                       "Pull “main” And Rebase", Pause::forEditing},
+        ValidationCase{"PausedOnConflict", featureBranchWithTwoCommits, plus(enabledWhilePaused), "Delete “feature”",
+                       "Pull “main” And Rebase", Pause::onConflict}),
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, RewordNeedsExactlyOneSelectedCommit)

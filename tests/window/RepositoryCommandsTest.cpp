@@ -1,8 +1,10 @@
 #include "WindowTestSupport.h"
 
 #include "runtime/UndoManager.h"
+#include "toolkit/ToolbarItemLabelCorrection.h"
 #include "window/CommandRouter.h"
 #include "window/SidebarViewController.h"
+#include "window/SymbolImages.h"
 
 #include <QCoro/QCoroTimer>
 #include <QApplication>
@@ -257,4 +259,86 @@ TEST_F(WindowTest, OpenInFileManagerOpensTheWorkingDirectory)
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(QDir(opened[0].toLocalFile()).canonicalPath(), QDir(repository.path()).canonicalPath());
     EXPECT_EQ(opened[1], opened[0]);
+}
+
+// A - B - C  main, B paused for editing; other at A
+class PausedRewriteCommandsTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        repository.commitFiles("A", {{"a.txt", "a\n"}});
+        repository.git({"branch", "other"});
+        repository.commitFiles("B", {{"b.txt", "b\n"}});
+        repository.commitFiles("C", {{"c.txt", "c\n"}});
+        tip = repository.revParse("main");
+        openWindow();
+        pauseForEditing(QStringLiteral("B"));
+    }
+
+    QString tip;
+};
+
+TEST_F(PausedRewriteCommandsTest, AbortRewriteIsTintedAndPutsTheBranchBackAsAStepThatUndoes)
+{
+    const CommandValidation abort = validation("clearPendingHistoryChanges:");
+    ASSERT_TRUE(abort.enabled);
+    ASSERT_TRUE(abort.icon);
+    EXPECT_FALSE(abort.icon->isNull());
+    // The tinted symbol is another picture than the plain one of a repository at rest.
+    EXPECT_NE(abort.icon->pixmap(16).toImage(),
+              symbolIcon(QStringLiteral("backward"), std::nullopt).pixmap(16).toImage());
+
+    ASSERT_TRUE(window->commandRouter()->perform("clearPendingHistoryChanges:"));
+    EXPECT_FALSE(model->pendingRewrite());
+    EXPECT_EQ(repository.git({"symbolic-ref", "--short", "HEAD"}), "main");
+    EXPECT_EQ(repository.revParse("HEAD"), tip);
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Abort Rewrite");
+    deliverChange(*model);
+    EXPECT_FALSE(validation("clearPendingHistoryChanges:").enabled);
+
+    host->undoManager()->undo();
+    deliverChange(*model);
+    EXPECT_TRUE(model->pendingRewrite());
+    EXPECT_TRUE(alerts.shown().isEmpty());
+}
+
+TEST_F(PausedRewriteCommandsTest, DeleteAbortsTheRewriteFirstAndDeletesTheBranch)
+{
+    ASSERT_EQ(validation("deleteCurrentBranch:").title, "Delete \u201Cmain\u201D");
+    ASSERT_TRUE(window->commandRouter()->perform("deleteCurrentBranch:"));
+    alerts.finishSheet(Alert::firstButtonResponse);
+    EXPECT_FALSE(model->pendingRewrite());
+    EXPECT_EQ(repository.git({"symbolic-ref", "--short", "HEAD"}), "other");
+    EXPECT_NE(repository.gitExitCode({"rev-parse", "--verify", "-q", "refs/heads/main"}), 0);
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Delete \u201Cmain\u201D");
+    EXPECT_EQ(alerts.shown().size(), 1);
+
+    // One step brings both back: the branch and the paused rewrite.
+    host->undoManager()->undo();
+    deliverChange(*model);
+    EXPECT_EQ(repository.revParse("main"), tip);
+    EXPECT_TRUE(model->pendingRewrite());
+}
+
+TEST_F(PausedRewriteCommandsTest, ChangesCommandsRevealThePausingCommit)
+{
+    ASSERT_TRUE(validation("revealPausingCommit:").enabled);
+    ASSERT_TRUE(window->commandRouter()->perform("revealPausingCommit:"));
+    EXPECT_EQ(timeline->pausingCommitReveals, 1);
+    ASSERT_TRUE(window->commandRouter()->perform("stageAllChanges:"));
+    EXPECT_EQ(timeline->pausingCommitReveals, 2);
+    EXPECT_EQ(timeline->workingDirectoryRowSelections, 0);
+    // Show Changes goes to the working-directory row whatever the rewrite.
+    ASSERT_TRUE(window->commandRouter()->perform("revealChanges:"));
+    EXPECT_EQ(timeline->workingDirectoryRowSelections, 1);
+}
+
+TEST_F(PausedRewriteCommandsTest, PopUpAndTitleShowThePause)
+{
+    EXPECT_EQ(window->branchList()->currentText(), "main");
+    EXPECT_TRUE(window->branchList()->toolTip().startsWith("A commit edit is pending."));
+    const std::optional<std::size_t> selected = window->branchListContent().selectedIndex;
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(window->branchListContent().items[*selected].symbolName, "pause.circle.fill");
+    EXPECT_EQ(RepositoryWindowController::titleSuffix(*model), "paused");
 }

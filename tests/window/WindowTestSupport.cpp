@@ -63,7 +63,50 @@ void WindowTest::openWindow()
     window = std::make_unique<RepositoryWindowController>();
     timeline = new FakeTimelineArea;
     window->repositoryViewController()->setTimelineArea(timeline);
-    window->setDocument({QUrl::fromLocalFile(repository.path()), model});
+    RepositoryWindowController::Document document{QUrl::fromLocalFile(repository.path()), model, {}};
+    document.confirmAbortingPendingRewrite = [this](const QString& reason, std::function<void(bool)> answer) {
+        Alert alert;
+        alert.messageText = QStringLiteral("Abort rewrite?");
+        alert.informativeText = reason;
+        alert.buttonTitles = {QStringLiteral("Abort"), QStringLiteral("Cancel")};
+        AlertHost::current().beginSheet(alert, window.get(), [answer = std::move(answer)](int response) {
+            answer(response == Alert::firstButtonResponse);
+        });
+    };
+    window->setDocument(std::move(document));
+}
+
+namespace {
+
+AnyCommit headCommitWithMessage(const VirtualizedRepository& model, const QString& message)
+{
+    for (const PhysicalCommit& commit : model.cachedPhysicalHeadCommits()) {
+        if (commit.message().trimmed() == message)
+            return AnyCommit(commit);
+    }
+    throw std::runtime_error("no commit with that message");
+}
+
+} // namespace
+
+void WindowTest::pauseForEditing(const QString& message)
+{
+    model->applyOperations({VirtualHistory::Operation::SetCommitMarkedForEditing{
+        headCommitWithMessage(*model, message), true}});
+    // The turn ends: the pause is an undo step of its own.
+    scheduler->advance(std::chrono::milliseconds(1));
+    deliverChange(*model);
+    ASSERT_TRUE(model->pendingRewrite());
+}
+
+void WindowTest::pauseOnConflict(const QString& message, const QString& newParentMessage)
+{
+    model->applyOperations({VirtualHistory::Operation::MoveCommit{headCommitWithMessage(*model, message),
+                                                                  headCommitWithMessage(*model, newParentMessage)}});
+    scheduler->advance(std::chrono::milliseconds(1));
+    deliverChange(*model);
+    ASSERT_TRUE(model->pendingRewrite());
+    ASSERT_TRUE(model->currentConflict());
 }
 
 CommandValidation WindowTest::validation(const char* command) const

@@ -44,8 +44,14 @@ protected:
     WindowTest();
     ~WindowTest() override;
 
-    /// Opens the model on the repository and its window, with a fake timeline.
+    /// Opens the model on the repository and its window, with a fake timeline. The document's question whether a
+    /// paused rewrite may be aborted is a scripted sheet "Abort rewrite?" whose informative text is the reason.
     void openWindow();
+    /// Pauses a rewrite of the current branch on its commit with the message, marked for editing.
+    void pauseForEditing(const QString& message);
+    /// Pauses a rewrite on a conflict: the commit with the message moves onto the one with `newParentMessage`,
+    /// without the commits in between that it builds on.
+    void pauseOnConflict(const QString& message, const QString& newParentMessage);
     RepositoryViewController& view() const { return *window->repositoryViewController(); }
     /// Whether the command is enabled now, and its title.
     CommandValidation validation(const char* command) const;
