@@ -177,6 +177,9 @@ private:
     void installCommitActions();
     /// The subject as the repository is now, or null.
     std::unique_ptr<EditorSubject> currentSubject();
+    /// Registers one of the editor's own undo steps; it gets the editor and the undo manager when it runs.
+    void registerUndo(const std::shared_ptr<UndoManager>& undoManager,
+                      std::function<void(EditorViewController& editor, const std::shared_ptr<UndoManager>& undoManager)> step);
     /// The document's undo manager, which every step of this window goes to.
     std::shared_ptr<UndoManager> undoManager() const;
     void setupObservers();

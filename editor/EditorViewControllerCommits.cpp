@@ -77,6 +77,17 @@ EditorViewController::ViewCommitMessage EditorViewController::doughFallbackMessa
     return {QStringLiteral("Untitled commit"), QString()};
 }
 
+void EditorViewController::registerUndo(const std::shared_ptr<UndoManager>& undoManager,
+                                        std::function<void(EditorViewController& editor, const std::shared_ptr<UndoManager>& undoManager)> step)
+{
+    // The undo manager keeps the handler, so it holds the undo manager weakly; the step lapses with the editor.
+    undoManager->registerUndo<QPointer<EditorViewController>>(
+        m_undoTarget, [step = std::move(step), weakUndo = std::weak_ptr(undoManager)](QPointer<EditorViewController>& editor) {
+            if (editor)
+                step(*editor, weakUndo.lock());
+        });
+}
+
 void EditorViewController::storeEditedDoughMessage(ViewCommitMessage message)
 {
     m_editedDoughMessage = std::move(message);
@@ -86,12 +97,9 @@ void EditorViewController::storeEditedDoughMessage(ViewCommitMessage message)
 void EditorViewController::setEditedDoughMessage(ViewCommitMessage message, const std::shared_ptr<UndoManager>& undoManager)
 {
     if (undoManager) {
-        // Held weakly: the undo manager keeps this handler.
-        undoManager->registerUndo<QPointer<EditorViewController>>(
-            m_undoTarget, [previous = m_editedDoughMessage, weakUndo = std::weak_ptr(undoManager)](QPointer<EditorViewController>& editor) {
-                if (editor)
-                    editor->setEditedDoughMessage(previous, weakUndo.lock());
-            });
+        registerUndo(undoManager, [previous = m_editedDoughMessage](EditorViewController& editor, const std::shared_ptr<UndoManager>& undo) {
+            editor.setEditedDoughMessage(previous, undo);
+        });
     }
     storeEditedDoughMessage(std::move(message));
     updateSubjectDisplay();
@@ -101,11 +109,9 @@ void EditorViewController::setEditedDoughMessage(ViewCommitMessage message, cons
 void EditorViewController::setShouldAmendTipCommit(bool amend, const std::shared_ptr<UndoManager>& undoManager)
 {
     if (undoManager) {
-        undoManager->registerUndo<QPointer<EditorViewController>>(
-            m_undoTarget, [previous = m_shouldAmendTipCommit, weakUndo = std::weak_ptr(undoManager)](QPointer<EditorViewController>& editor) {
-                if (editor)
-                    editor->setShouldAmendTipCommit(previous, weakUndo.lock());
-            });
+        registerUndo(undoManager, [previous = m_shouldAmendTipCommit](EditorViewController& editor, const std::shared_ptr<UndoManager>& undo) {
+            editor.setShouldAmendTipCommit(previous, undo);
+        });
     }
     ViewCommitMessage edited = m_editedDoughMessage;
     const std::optional<ViewCommitMessage> tip = tipCommitMessage();

@@ -19,23 +19,6 @@ protected:
 
     UndoManager& undoManager() const { return *host->undoManager(); }
 
-    /// Ends the turn: the undo step closes and the model hears of its own write.
-    void endTurn()
-    {
-        scheduler->advance(std::chrono::milliseconds(1));
-        model->liveRepository().flushUpdateTimer();
-    }
-    void undo()
-    {
-        undoManager().undo();
-        endTurn();
-    }
-    void redo()
-    {
-        undoManager().redo();
-        endTurn();
-    }
-
     /// Stages a change of f and shows the working-directory changes.
     void stageChangeAndShowDough()
     {

@@ -24,16 +24,6 @@ protected:
         openEditor();
     }
 
-    void endTurn()
-    {
-        scheduler->advance(std::chrono::milliseconds(1));
-        model->liveRepository().flushUpdateTimer();
-    }
-    void undo()
-    {
-        host->undoManager()->undo();
-        endTurn();
-    }
     void apply(const std::vector<Operation>& operations)
     {
         model->applyOperations(operations);

@@ -94,8 +94,7 @@ TEST_F(EditorScreenshot, MessagePaneRewritten)
     editor->setSubjectIdentifier(commitIdentifier(shaB));
     editor->metadataViewController()->onMessageDidChange({"Set f to two", "The second value, reworded."});
     editor->setSubjectIdentifier(commitIdentifier(shaC));
-    scheduler->advance(std::chrono::milliseconds(1));
-    model->liveRepository().flushUpdateTimer();
+    endTurn();
     ASSERT_TRUE(alerts.shown().isEmpty()) << alerts.shown().value(0).alert.informativeText.toStdString();
     // The reworded commit keeps its lineage.
     editor->setSubjectIdentifier(commitIdentifier(shaB));
@@ -112,8 +111,7 @@ TEST_F(EditorScreenshot, ConflictBarWithResolutionDisabled)
     setGitIdentity();
     openEditor();
     model->applyOperations({VirtualHistory::Operation::RemoveCommit {*model->commitWithLineageID(lineageOf(shaB))}});
-    scheduler->advance(std::chrono::milliseconds(1));
-    model->liveRepository().flushUpdateTimer();
+    endTurn();
     ASSERT_TRUE(model->pendingRewrite());
     editor->setSubjectIdentifier(commitIdentifier(shaC));
     const QWidget* bar = editor->statusViewController()->actionView();
