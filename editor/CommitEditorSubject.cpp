@@ -263,9 +263,10 @@ void EditableCommitEditorSubject::postEditedMessage()
     EditorViewController* editor = owner();
     const EditorViewCommitMessage completed = completedCommitMessage(fallbackMessage(), message());
     if (joinedCommitMessage(completed) != joinedCommitMessage(fallbackMessage())) {
-        editor->runEditorUserAction(Usage::UserAction::Type::rewordCommits,
-                                    {{Usage::UserAction::OptionalDetailKey::commitCount, 1}}, std::nullopt,
-                                    [this, &completed] { applyMessage(completed.title, completed.body); });
+        editor->runEditorUserAction(Usage::TrackedCallSite::postEditedMessage, std::nullopt, [this, editor, &completed] {
+            editor->runRepositoryAction(Usage::TrackedCallSite::postEditedMessage, std::nullopt,
+                                        [this, &completed] { applyMessage(completed.title, completed.body); });
+        });
     }
     editor->setEditedSubjectCommitMessage(std::nullopt);
 }

@@ -14,11 +14,7 @@ DoughEditorSubject::DoughEditorSubject(EditorViewController* owner)
 
 EditorViewCommitMessage DoughEditorSubject::doughFallbackMessage() const
 {
-    if (owner()->shouldAmendTipCommit()) {
-        if (std::optional<EditorViewCommitMessage> tip = owner()->tipCommitMessage())
-            return *tip;
-    }
-    return {QStringLiteral("Untitled commit"), QString()};
+    return owner()->doughFallbackMessage();
 }
 
 EditorViewCommitMessage DoughEditorSubject::message() const
@@ -132,8 +128,7 @@ bool EditableDoughEditorSubject::editedMessageIsPosted() const
 
 void EditableDoughEditorSubject::setEditedMessage(const EditorViewCommitMessage& message)
 {
-    owner()->setEditedDoughMessage(message);
-    owner()->setEditedDoughMessageHasUnpostedChanges(true);
+    owner()->storeEditedDoughMessage(message);
 }
 
 void EditableDoughEditorSubject::postEditedMessage()

@@ -1,64 +1,388 @@
 #include "editor/EditorMetadataViewController.h"
 
 #include "model/Overloaded.h"
+#include "repository/VirtualizedRepository.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
-#include <QPlainTextEdit>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
-QString signatureText(const QString& role, const CommitSignature& signature)
+QString formattedDate(const QDateTime& date)
 {
-    return role + QStringLiteral(": ") + signature.name + QStringLiteral(" <") + signature.email + QStringLiteral(">  ")
-        + QLocale().toString(signature.date.toLocalTime(), QLocale::ShortFormat);
+    return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
+}
+
+QString signatureToolTip(const QString& role, const CommitSignature& signature)
+{
+    return role + QStringLiteral(":\n") + signature.name + QStringLiteral("\n<") + signature.email
+        + QStringLiteral(">\n") + formattedDate(signature.date);
+}
+
+/// A Git configuration value of the repository; empty when it is not set or cannot be read.
+QString configValue(const VirtualizedRepository* repository, const QString& variable)
+{
+    if (!repository)
+        return {};
+    try {
+        return repository->liveRepository().readConfigOptionForVariable(variable).value_or(QString());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool isReturn(const QKeyEvent& event)
+{
+    return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+}
+
+/// Whether the caret is on the first (or last) laid-out line of the field's text.
+bool caretIsOnEdgeLine(const QTextEdit& field, bool lastLine)
+{
+    const QTextCursor caret = field.textCursor();
+    const QTextBlock block = caret.block();
+    if (lastLine ? block.next().isValid() : block.previous().isValid())
+        return false;
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0)
+        return true;
+    const int line = layout->lineForTextPosition(caret.positionInBlock()).lineNumber();
+    return lastLine ? line == layout->lineCount() - 1 : line <= 0;
+}
+
+int endPosition(const QTextEdit& field)
+{
+    return field.document()->characterCount() - 1;
 }
 
 } // namespace
+
+// ---- EditorMetadataViewControllerTextField ----
+
+void EditorMetadataViewControllerTextField::keyPressEvent(QKeyEvent* event)
+{
+    if (isReturn(*event)) {
+        // Ctrl+Return belongs to the editor's default button; any other Return is a line break.
+        if (event->modifiers().testFlag(Qt::ControlModifier)) {
+            event->ignore();
+            return;
+        }
+        insertPlainText(QStringLiteral("\n"));
+        return;
+    }
+    AutomaticHeightTextField::keyPressEvent(event);
+}
+
+void EditorMetadataViewControllerTextField::insertFromMimeData(const QMimeData* source)
+{
+    QString text = source->text();
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    insertPlainText(text);
+}
+
+bool EditorMetadataViewControllerTextField::focusNextPrevChild(bool next)
+{
+    if (next)
+        return AutomaticHeightTextField::focusNextPrevChild(next);
+    for (QWidget* candidate = previousInFocusChain(); candidate && candidate != this;
+         candidate = candidate->previousInFocusChain()) {
+        if (qobject_cast<FirstResponderTrap*>(candidate))
+            continue;
+        if (candidate->window() == window() && candidate->isVisible() && candidate->isEnabled()
+            && (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- EditorMetadataViewController ----
 
 EditorMetadataViewController::EditorMetadataViewController(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("EditorMetadataViewController"));
-    m_titleField = new QLineEdit(this);
-    m_titleField->setReadOnly(true);
+    // Tabbing into the pane lands here and goes on to the title, which itself takes the focus only when asked.
+    m_trap = new FirstResponderTrap(this);
+    m_trap->setDelegate(this);
+
+    m_titleField = new EditorMetadataViewControllerTextField(this);
+    m_titleField->setObjectName(QStringLiteral("titleField"));
     m_titleField->setFocusPolicy(Qt::ClickFocus);
     QFont titleFont = m_titleField->font();
     titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.1);
     m_titleField->setFont(titleFont);
-    m_bodyField = new QPlainTextEdit(this);
-    m_bodyField->setReadOnly(true);
-    m_bodyField->setMaximumHeight(90);
-    m_signaturesField = new QLabel(this);
-    m_signaturesField->setForegroundRole(QPalette::PlaceholderText);
-    m_signaturesField->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    m_bodyField = new EditorMetadataViewControllerTextField(this);
+    m_bodyField->setObjectName(QStringLiteral("bodyField"));
+    // A long body scrolls inside the field instead of pushing the file list away.
+    m_bodyField->setMaximumHeight(160);
+    m_bodyField->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    for (EditorMetadataViewControllerTextField* field : {m_titleField, m_bodyField}) {
+        field->setFrameShape(QFrame::NoFrame);
+        field->installEventFilter(this);
+        connect(field, &QTextEdit::textChanged, this, [this, field] { fieldTextDidChange(field); });
+    }
+
+    m_authorField = new QLabel(this);
+    m_authorField->setObjectName(QStringLiteral("authorField"));
+    m_committerField = new QLabel(this);
+    m_committerField->setObjectName(QStringLiteral("committerField"));
+    m_committerField->setTextFormat(Qt::RichText);
+    m_hashField = new QLabel(this);
+    m_hashField->setObjectName(QStringLiteral("hashField"));
+    QFont hashFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    hashFont.setPointSizeF(11);
+    hashFont.setWeight(QFont::Normal);
+    m_hashField->setFont(hashFont);
+    for (QLabel* label : {m_authorField, m_committerField, m_hashField}) {
+        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+
+    auto* signatures = new QVBoxLayout;
+    signatures->setSpacing(2);
+    signatures->addWidget(m_authorField);
+    signatures->addWidget(m_committerField);
+    auto* footer = new QHBoxLayout;
+    footer->addLayout(signatures, 1);
+    footer->addWidget(m_hashField, 0, Qt::AlignRight | Qt::AlignTop);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(4);
+    layout->addWidget(m_trap);
     layout->addWidget(m_titleField);
     layout->addWidget(m_bodyField);
-    layout->addWidget(m_signaturesField);
+    layout->addLayout(footer);
+    layout->addStretch(1);
+
+    setTabOrder(m_trap, m_titleField);
+    setTabOrder(m_titleField, m_bodyField);
+    updateFields();
+}
+
+EditorViewCommitMessage EditorMetadataViewController::message() const
+{
+    return completedCommitMessage(m_subject.fallbackMessage, {m_titleField->text(), m_bodyField->text()});
 }
 
 void EditorMetadataViewController::updateFields()
 {
-    m_titleField->setText(m_subject.message.title);
-    m_titleField->setPlaceholderText(m_subject.fallbackMessage.title);
-    m_bodyField->setPlainText(m_subject.message.body);
-    QStringList lines;
-    if (m_subject.signatures) {
-        std::visit(overloaded{
-                       [&](const CurrentUser&) { lines << tr("Author: you"); },
-                       [&](const SpecificSignatures& signatures) {
-                           lines << signatureText(tr("Author"), signatures.author);
-                           if (signatures.committer != signatures.author)
-                               lines << signatureText(tr("Committer"), signatures.committer);
-                       },
-                   },
-                   *m_subject.signatures);
+    m_isWritingFields = true;
+    for (auto [field, text] : {std::pair {m_titleField, m_subject.message.title}, std::pair {m_bodyField, m_subject.message.body}}) {
+        // Rewriting a field the user is typing in would move the caret to its start.
+        if (field->text() != text)
+            field->setText(text);
+        field->setReadOnly(!m_subject.isEditable);
     }
-    if (m_subject.hash)
-        lines << m_subject.hash->left(7);
-    m_signaturesField->setText(lines.join(QLatin1Char('\n')));
+    m_isWritingFields = false;
+    updateSignatureFields();
+    if (m_subject.hash) {
+        m_hashField->setText(*m_subject.hash);
+        m_hashField->show();
+    } else {
+        m_hashField->setText(QString(40, QChar(0x2022)));
+        m_hashField->hide();
+    }
+    updatePlaceholders();
+}
+
+void EditorMetadataViewController::updateSignatureFields()
+{
+    m_authorField->clear();
+    m_authorField->setToolTip(QString());
+    m_committerField->hide();
+    if (!m_subject.signatures)
+        return;
+    std::visit(overloaded {
+                   [&](const CurrentUser&) {
+                       const QString name = configValue(m_repository.get(), QStringLiteral("user.name"));
+                       const QString email = configValue(m_repository.get(), QStringLiteral("user.email"));
+                       m_authorField->setText(name);
+                       m_authorField->setToolTip(name + QStringLiteral(" <") + email + QStringLiteral(">"));
+                   },
+                   [&](const SpecificSignatures& signatures) {
+                       const CommitSignature& author = signatures.author;
+                       const CommitSignature& committer = signatures.committer;
+                       m_authorField->setText(author.name + QStringLiteral(", ") + formattedDate(author.date));
+                       m_authorField->setToolTip(signatureToolTip(QStringLiteral("Author"), author));
+                       if (committer.name == author.name && committer.email == author.email
+                           && committer.date == author.date)
+                           return;
+                       const bool sameDate = committer.date == author.date;
+                       const QString label = sameDate ? QStringLiteral("Via") : QStringLiteral("Rewritten");
+                       const QString rest = sameDate ? committer.name
+                                                     : committer.name + QStringLiteral(", ") + formattedDate(committer.date);
+                       m_committerField->setText(QStringLiteral("<span style=\"font-weight:600\">") + label
+                                                 + QStringLiteral(": </span>") + rest.toHtmlEscaped());
+                       m_committerField->setToolTip(signatureToolTip(QStringLiteral("Committer"), committer));
+                       m_committerField->show();
+                   },
+               },
+               *m_subject.signatures);
+}
+
+void EditorMetadataViewController::updatePlaceholders()
+{
+    const EditorViewCommitMessage completed = message();
+    for (auto [field, wanted] : {std::pair {m_titleField, completed.title}, std::pair {m_bodyField, completed.body}}) {
+        if (!field->text().isEmpty())
+            continue;
+        const QString placeholder = m_subject.isEditable ? wanted : QString();
+        if (field->placeholderText() != placeholder)
+            field->setPlaceholderText(placeholder);
+    }
+}
+
+// ---- Editing ----
+
+void EditorMetadataViewController::fieldTextDidChange(EditorMetadataViewControllerTextField* field)
+{
+    if (m_isWritingFields)
+        return;
+    if (field == m_titleField)
+        splitTitle();
+    updatePlaceholders();
+    if (onMessageDidChange)
+        onMessageDidChange({m_titleField->text(), m_bodyField->text()});
+}
+
+void EditorMetadataViewController::splitTitle()
+{
+    const QString title = m_titleField->text();
+    const qsizetype lineBreak = title.indexOf(QLatin1Char('\n'));
+    if (lineBreak < 0)
+        return;
+    const int caret = m_titleField->textCursor().position();
+    m_isWritingFields = true;
+    QTextCursor cut(m_titleField->document());
+    cut.setPosition(int(lineBreak));
+    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    QTextCursor bodyStart(m_bodyField->document());
+    bodyStart.movePosition(QTextCursor::Start);
+    bodyStart.insertText(title.mid(lineBreak + 1));
+    m_isWritingFields = false;
+    // The caret follows the text it stood in when that text moved to the body.
+    const int bodyCaret = caret - int(lineBreak) - 1;
+    if (bodyCaret >= 0 && window()->isVisible())
+        focusField(m_bodyField, bodyCaret);
+}
+
+void EditorMetadataViewController::focusField(EditorMetadataViewControllerTextField* field, int position)
+{
+    const Qt::FocusPolicy policy = field->focusPolicy();
+    field->setFocusPolicy(Qt::StrongFocus);
+    field->setFocus(Qt::OtherFocusReason);
+    field->setFocusPolicy(policy);
+    QTextCursor caret = field->textCursor();
+    caret.setPosition(std::clamp(position, 0, endPosition(*field)));
+    field->setTextCursor(caret);
+}
+
+void EditorMetadataViewController::focusTitleField()
+{
+    if (!window()->isVisible())
+        return;
+    const Qt::FocusPolicy policy = m_titleField->focusPolicy();
+    m_titleField->setFocusPolicy(Qt::StrongFocus);
+    m_titleField->setFocus(Qt::OtherFocusReason);
+    m_titleField->setFocusPolicy(policy);
+}
+
+void EditorMetadataViewController::trapDidBecomeFirstResponder(FirstResponderTrap&)
+{
+    focusTitleField();
+}
+
+bool EditorMetadataViewController::handleKey(EditorMetadataViewControllerTextField* field, const QKeyEvent& event)
+{
+    // Keys with modifiers keep their usual meaning (selecting, moving by words).
+    if (event.modifiers() & ~Qt::KeypadModifier)
+        return false;
+    const int caret = field->textCursor().position();
+    const bool hasSelection = field->textCursor().hasSelection();
+    if (field == m_titleField) {
+        if (event.key() == Qt::Key_Down)
+            return moveFocusVertically(m_titleField, m_bodyField, true);
+        if (event.key() == Qt::Key_Right && !hasSelection && caret == endPosition(*m_titleField)) {
+            focusField(m_bodyField, 0);
+            return true;
+        }
+    } else {
+        if (event.key() == Qt::Key_Up)
+            return moveFocusVertically(m_bodyField, m_titleField, false);
+        if (event.key() == Qt::Key_Left && !hasSelection && caret == 0) {
+            focusField(m_titleField, endPosition(*m_titleField));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EditorMetadataViewController::moveFocusVertically(EditorMetadataViewControllerTextField* source,
+                                                       EditorMetadataViewControllerTextField* destination, bool down)
+{
+    if (!caretIsOnEdgeLine(*source, down))
+        return false;
+    // The caret keeps its horizontal place on the first (or last) line of the other field.
+    const QPoint caret = source->viewport()->mapToGlobal(source->cursorRect().topLeft());
+    const qreal x = destination->viewport()->mapFromGlobal(caret).x() + destination->horizontalScrollBar()->value();
+    const QTextBlock block = down ? destination->document()->firstBlock() : destination->document()->lastBlock();
+    int position = block.position();
+    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
+        const QTextLine line = layout->lineAt(down ? 0 : layout->lineCount() - 1);
+        position += line.xToCursor(x - layout->position().x());
+    }
+    focusField(destination, position);
+    return true;
+}
+
+void EditorMetadataViewController::applyMessage()
+{
+    if (onApplyMessage)
+        onApplyMessage();
+}
+
+bool EditorMetadataViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* field = qobject_cast<EditorMetadataViewControllerTextField*>(watched);
+    if (field && (field == m_titleField || field == m_bodyField)) {
+        if (event->type() == QEvent::KeyPress && handleKey(field, *static_cast<QKeyEvent*>(event)))
+            return true;
+        if (event->type() == QEvent::FocusOut) {
+            // Editing ends when the focus leaves the message, not when it moves between its two fields. Losing the
+            // focus with the window is handled with the window; a pop-up menu over the field ends nothing.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            const QWidget* next = QApplication::focusWidget();
+            const bool staysInMessage = next == m_titleField || next == m_bodyField;
+            if (!staysInMessage && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                applyMessage();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool EditorMetadataViewController::event(QEvent* event)
+{
+    // The window handing the keyboard to another window ends editing, as leaving the fields does.
+    if (event->type() == QEvent::WindowDeactivate)
+        applyMessage();
+    return QWidget::event(event);
 }

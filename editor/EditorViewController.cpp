@@ -17,8 +17,8 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -58,6 +58,7 @@ EditorViewController::EditorViewController(QWidget* parent)
 {
     setObjectName(QStringLiteral("EditorViewController"));
     setFocusPolicy(Qt::StrongFocus);
+    m_undoTarget = std::make_shared<QPointer<EditorViewController>>(this);
 
     m_panes = new QWidget(this);
     m_statusViewController = new EditorStatusViewController(m_panes);
@@ -126,10 +127,21 @@ EditorViewController::EditorViewController(QWidget* parent)
         if (!handleKeyEquivalent(key))
             performDefaultButton();
     });
+    installCommitActions();
     updateSubjectDisplay();
 }
 
-EditorViewController::~EditorViewController() = default;
+EditorViewController::~EditorViewController()
+{
+    if (const std::shared_ptr<UndoManager> undo = undoManager())
+        undo->removeAllActionsWithTarget(m_undoTarget.get());
+}
+
+std::shared_ptr<UndoManager> EditorViewController::undoManager() const
+{
+    const std::shared_ptr<RepositoryDocumentHost> document = m_repository ? m_repository->document() : nullptr;
+    return document ? document->undoManager() : nullptr;
+}
 
 // ---- Input ----
 
@@ -165,19 +177,6 @@ void EditorViewController::setSubjectIdentifier(std::optional<EditorSubjectIdent
     postEditedMessage();
     m_subjectIdentifier = std::move(subjectIdentifier);
     updateSubjectDisplay();
-}
-
-std::optional<EditorViewController::ViewCommitMessage> EditorViewController::tipCommitMessage() const
-{
-    if (!m_repository)
-        return std::nullopt;
-    try {
-        if (const std::optional<GCCommit> head = m_repository->headCommit())
-            return viewCommitMessage(head->message());
-    } catch (const std::exception&) {
-        // An unreadable tip has no message to offer.
-    }
-    return std::nullopt;
 }
 
 // ---- Display ----
@@ -261,14 +260,8 @@ void EditorViewController::updateSubjectDisplay()
 
 void EditorViewController::focusTitleField()
 {
-    QLineEdit* titleField = m_metadataViewController->titleField();
-    if (!titleField->window() || !isVisible())
-        return;
-    // The field may refuse focus from the keyboard; being asked for the editor's focus overrides that once.
-    const Qt::FocusPolicy policy = titleField->focusPolicy();
-    titleField->setFocusPolicy(Qt::StrongFocus);
-    titleField->setFocus(Qt::OtherFocusReason);
-    titleField->setFocusPolicy(policy);
+    if (isVisible())
+        m_metadataViewController->focusTitleField();
 }
 
 // ---- The file list ----
@@ -313,7 +306,9 @@ std::vector<EditorViewController::ViewFile> EditorViewController::viewFilesForPa
 
 void EditorViewController::postEditedMessage()
 {
-    if (!m_subjectIdentifier)
+    // Asked again from inside an action (its alert took the window's focus, say), the edit waits for the next
+    // chance rather than writing in the middle of that action.
+    if (!m_subjectIdentifier || m_runningUserActions > 0 || (m_repository && m_repository->currentActionName()))
         return;
     std::unique_ptr<EditorSubject> subject = m_subjectIdentifier->makeSubject(*this);
     if (auto* writable = dynamic_cast<EditorSubjectWithWritableMessage*>(subject.get()))
@@ -322,16 +317,14 @@ void EditorViewController::postEditedMessage()
 
 void EditorViewController::postDoughMessageDidChange()
 {
+    if (m_repository) {
+        const QString message = joinedCommitMessage(completedCommitMessage(doughFallbackMessage(), m_editedDoughMessage));
+        m_repository->notificationCenter()->post(
+            doughMessageDidChangeNotification, this,
+            {{doughMessageDidChangeRepositoryKey, QVariant::fromValue(static_cast<void*>(m_repository.get()))},
+             {doughMessageDidChangeMessageKey, message}});
+    }
     m_editedDoughMessageHasUnpostedChanges = false;
-    if (!m_repository)
-        return;
-    const ViewCommitMessage fallback = m_shouldAmendTipCommit && tipCommitMessage()
-        ? *tipCommitMessage()
-        : ViewCommitMessage {QStringLiteral("Untitled commit"), QString()};
-    m_repository->notificationCenter()->post(
-        doughMessageDidChangeNotification, this,
-        {{doughMessageDidChangeRepositoryKey, QVariant::fromValue(static_cast<void*>(m_repository.get()))},
-         {doughMessageDidChangeMessageKey, joinedCommitMessage(completedCommitMessage(fallback, m_editedDoughMessage))}});
 }
 
 // ---- Actions ----
@@ -368,6 +361,9 @@ void EditorViewController::runEditorUserAction(Usage::UserAction::Type type,
                                                std::optional<EventAffordance> affordance,
                                                const std::function<void()>& body)
 {
+    // Counted until the failure has been shown too: the alert takes the window's focus.
+    ++m_runningUserActions;
+    const auto running = qScopeGuard([this] { --m_runningUserActions; });
     try {
         Usage::trackUserAction({type, Usage::AppArea::editor, details, affordance}, body);
     } catch (...) {

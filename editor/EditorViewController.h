@@ -8,9 +8,11 @@
 #include "toolkit/BoundObserver.h"
 #include "toolkit/CanPresentError.h"
 #include "usage/EventAffordance.h"
+#include "usage/TrackedCallSite.h"
 #include "usage/UserAction.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -27,9 +29,11 @@ class EditorFileDetailsViewController;
 class EditorFileOverviewViewController;
 class EditorMetadataViewController;
 class EditorStatusViewController;
+class EditorSubject;
 class QKeyEvent;
 class QLabel;
 class QSplitter;
+class UndoManager;
 class ValidatableObject;
 class VirtualizedRepository;
 
@@ -72,12 +76,20 @@ public:
     const std::optional<ViewCommitMessage>& editedSubjectCommitMessage() const { return m_editedSubjectCommitMessage; }
     void setEditedSubjectCommitMessage(std::optional<ViewCommitMessage> message) { m_editedSubjectCommitMessage = std::move(message); }
     const ViewCommitMessage& editedDoughMessage() const { return m_editedDoughMessage; }
-    void setEditedDoughMessage(ViewCommitMessage message) { m_editedDoughMessage = std::move(message); }
+    /// Keeps what was typed for the next commit, to be announced later; shows nothing.
+    void storeEditedDoughMessage(ViewCommitMessage message);
+    /// Replaces the message typed for the next commit, shows and announces it; with an undo manager, the old
+    /// message comes back on undo.
+    void setEditedDoughMessage(ViewCommitMessage message, const std::shared_ptr<UndoManager>& undoManager = nullptr);
     bool editedDoughMessageHasUnpostedChanges() const { return m_editedDoughMessageHasUnpostedChanges; }
-    void setEditedDoughMessageHasUnpostedChanges(bool unposted) { m_editedDoughMessageHasUnpostedChanges = unposted; }
     bool shouldAmendTipCommit() const { return m_shouldAmendTipCommit; }
-    void setShouldAmendTipCommit(bool amend) { m_shouldAmendTipCommit = amend; }
-    /// The message of the branch's tip commit; nothing on an unborn branch or when it cannot be read.
+    /// Switches whether committing amends the tip. Switching on with nothing typed takes the tip's message;
+    /// switching off while that message stands untouched clears it. With an undo manager the switch can be undone.
+    void setShouldAmendTipCommit(bool amend, const std::shared_ptr<UndoManager>& undoManager = nullptr);
+    /// What the next commit is called when nothing was typed: the tip's message while amending, else "Untitled commit".
+    ViewCommitMessage doughFallbackMessage() const;
+    /// The message of the branch's newest commit as the current history shows it; nothing on an unborn branch or
+    /// when it cannot be read.
     std::optional<ViewCommitMessage> tipCommitMessage() const;
 
     // Display ----------------------------------------------------------------------------------------------------
@@ -164,8 +176,39 @@ public:
     /// Sends a command of the window ("stageAllChanges:", "discardAllChanges:") to whoever answers it; set by
     /// whoever puts the editor into the window.
     std::function<void(const QByteArray& command)> onSendAction;
+    /// The same for one of the editor's tracked call sites: its type, details and count, and, for a site that takes
+    /// it first, the affordance read before a confirmation.
+    void runEditorUserAction(Usage::TrackedCallSite site, std::optional<qint64> count, const std::function<void()>& body,
+                             std::optional<EventAffordance> affordanceTakenFirst = std::nullopt);
+    /// Runs the body as the repository's one undoable user action, named after the call site with the count.
+    void runRepositoryAction(Usage::TrackedCallSite site, std::optional<qint64> count, const std::function<void()>& body);
     /// The editor's own key: Ctrl+Return applies a typed message of a commit that is not being edited.
     bool handleKeyEquivalent(const QKeyEvent& event);
+
+    // Commit, amend and edit marks -------------------------------------------------------------------------------
+
+    /// Commits the stage with the typed message, or amends the tip with it while amending is on; then empties the
+    /// typed message (an undoable step, also when committing failed).
+    void commitDough();
+    void toggleShouldAmendTipCommit();
+    /// Makes the next rewrite pause at the shown commit for editing, or stop doing so.
+    void markForEditing();
+    void unmarkForEditing();
+    void setSubjectMarkedForEditing(bool marked);
+    /// Builds the message of the next commit and hands it to `commitStage` or `amendHeadWithStage`.
+    void writeDoughCommit(void (VirtualizedRepository::*operation)(const QString& message));
+
+    // Finishing a paused rewrite ---------------------------------------------------------------------------------
+
+    /// Makes the stage the content of the commit being edited again; undoable.
+    void revertStageToInitialState();
+    /// Continues the paused rewrite with the stage as the edited commit, asking first when nothing is staged but
+    /// the working directory has changes.
+    void applyEdit();
+    /// Continues the rewrite stopped on a conflict with the stage as the resolution.
+    void applyConflictResolution();
+    /// After confirmation, puts the working directory and stage back to the conflict as it first stood.
+    void revertDoughToInitialState();
 
 protected:
     bool event(QEvent* event) override;
@@ -196,6 +239,15 @@ private:
     /// Whether the current subject exists and lets its changes be edited.
     bool subjectChangesAreEditable();
 
+    /// Connects the commit, amend, edit-mark and rewrite-finishing actions to their commands.
+    void installCommitActions();
+    /// The subject as the repository is now, or null.
+    std::unique_ptr<EditorSubject> currentSubject();
+    /// Registers one of the editor's own undo steps; it gets the editor and the undo manager when it runs.
+    void registerUndo(const std::shared_ptr<UndoManager>& undoManager,
+                      std::function<void(EditorViewController& editor, const std::shared_ptr<UndoManager>& undoManager)> step);
+    /// The document's undo manager, which every step of this window goes to.
+    std::shared_ptr<UndoManager> undoManager() const;
     void setupObservers();
     void showEmptyMessage(const QString& message);
     void showPanes();
@@ -211,6 +263,10 @@ private:
     /// The file list of the current subject, or why it could not be built; empty until first asked after a refresh.
     std::optional<std::variant<std::vector<ViewFile>, std::exception_ptr>> m_viewFilesCache;
     bool m_didSetupObservers = false;
+    /// How many of the editor's tracked actions are running; a message edit is not written in the middle of one.
+    int m_runningUserActions = 0;
+    /// The target of the editor's own undo steps: they lapse with the editor.
+    std::shared_ptr<QPointer<EditorViewController>> m_undoTarget;
     BoundObservers m_observers;
     std::map<QByteArray, std::function<void()>> m_actionHandlers;
 

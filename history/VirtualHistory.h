@@ -223,6 +223,8 @@ public:
     std::vector<AnyCommit> projectedCommits() const;
     /// The length of `projectedCommits`, without building it.
     std::size_t projectedCommitCount() const;
+    /// The commit at that place of `projectedCommits`, without building it; throws past the end.
+    AnyCommit projectedCommitAt(std::size_t projectedIndex) const;
 
     // Look-ups by lineage identifier.
     /// The index into `projectedCommits` of the commit, or of the commit a fixup folds into.
@@ -269,7 +271,6 @@ private:
     std::optional<std::size_t> nonReplacedIndex(const QUuid& lineageID) const;
     std::optional<std::size_t> firstProjectedIndex(const QUuid& lineageID) const;
     QUuid projectedLineageID(std::size_t projectedIndex) const;
-    AnyCommit projectedCommitAt(std::size_t projectedIndex) const;
     void setReplacedRangeStart(std::optional<std::size_t> index);
     void applyInPlace(const Operation& operation);
 

@@ -1,9 +1,14 @@
 #include "tests/editor/EditorTestSupport.h"
 
+#include "editor/EditorMetadataViewController.h"
+#include "editor/EditorStatusViewController.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -98,6 +103,46 @@ TEST_F(EditorScreenshot, Conflict)
     deliverChanges();
     editor->setSubjectIdentifier(commitIdentifier(shaC));
     save("conflict");
+}
+
+// A commit reworded by the program now: its committer date is no longer its author date.
+TEST_F(EditorScreenshot, MessagePaneRewritten)
+{
+    setGitIdentity();
+    openEditor();
+    editor->setSubjectIdentifier(commitIdentifier(shaB));
+    editor->metadataViewController()->onMessageDidChange({"Set f to two", "The second value, reworded."});
+    editor->setSubjectIdentifier(commitIdentifier(shaC));
+    endTurn();
+    ASSERT_TRUE(alerts.shown().isEmpty()) << alerts.shown().value(0).alert.informativeText.toStdString();
+    // The reworded commit keeps its lineage.
+    editor->setSubjectIdentifier(commitIdentifier(shaB));
+    const QLabel* committer = editor->metadataViewController()->committerField();
+    EXPECT_FALSE(committer->isHidden());
+    EXPECT_TRUE(committer->text().contains("Rewritten: ")) << committer->text().toStdString();
+    EXPECT_EQ(editor->metadataViewController()->titleField()->text(), "Set f to two");
+    save("message-pane-rewritten");
+}
+
+// A rewrite that removed B stopped on C, whose change of f conflicts: the resolution cannot be applied yet.
+TEST_F(EditorScreenshot, ConflictBarWithResolutionDisabled)
+{
+    setGitIdentity();
+    openEditor();
+    model->applyOperations({VirtualHistory::Operation::RemoveCommit {*model->commitWithLineageID(lineageOf(shaB))}});
+    endTurn();
+    ASSERT_TRUE(model->pendingRewrite());
+    editor->setSubjectIdentifier(commitIdentifier(shaC));
+    const QWidget* bar = editor->statusViewController()->actionView();
+    ASSERT_NE(bar, nullptr);
+    const QPushButton* apply = nullptr;
+    for (const QPushButton* button : bar->findChildren<QPushButton*>()) {
+        if (button->text() == "Apply Resolution")
+            apply = button;
+    }
+    ASSERT_NE(apply, nullptr);
+    EXPECT_FALSE(apply->isEnabled());
+    save("conflict-bar-resolution-disabled");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "editor/CommitEditorSubject.h"
 #include "editor/DoughEditorSubject.h"
 #include "model/GitUpKitExtensions.h"
+#include "runtime/UndoManager.h"
 #include "usage/UsageSignals.h"
 
 #include <ostream>
@@ -36,6 +37,24 @@ void EditorTest::deliverChanges()
 {
     model->liveRepository().notifyWorkingDirectoryChanged();
     deliverChange(*model);
+}
+
+void EditorTest::endTurn()
+{
+    scheduler->advance(std::chrono::milliseconds(1));
+    model->liveRepository().flushUpdateTimer();
+}
+
+void EditorTest::undo()
+{
+    host->undoManager()->undo();
+    endTurn();
+}
+
+void EditorTest::redo()
+{
+    host->undoManager()->redo();
+    endTurn();
 }
 
 QUuid EditorTest::lineageOf(const QString& sha1) const

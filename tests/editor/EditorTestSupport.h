@@ -46,6 +46,11 @@ protected:
     /// Puts the conflict of C picked onto A in the working directory and stage (HEAD detached at A), as Git leaves it.
     void checkOutConflict();
 
+    /// Ends the turn of the event loop: the undo step closes and the model hears of its own write.
+    void endTurn();
+    void undo();
+    void redo();
+
     /// The usage signals sent so far, by name.
     QStringList sentSignalNames() const;
 

@@ -264,7 +264,7 @@ TEST_F(EditorKeysTest, CtrlReturnClicksDefaultButton)
 TEST_F(EditorKeysTest, FocusGoesToTitleFieldThatRefusesKeyboardFocus)
 {
     hosted->setSubjectIdentifier(commitIdentifier(shaB));
-    QLineEdit* title = hosted->metadataViewController()->titleField();
+    QWidget* title = hosted->metadataViewController()->titleField();
     ASSERT_EQ(title->focusPolicy(), Qt::ClickFocus);
     hosted->focusTitleField();
     EXPECT_EQ(QApplication::focusWidget(), title);
