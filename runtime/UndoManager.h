@@ -58,6 +58,9 @@ public:
     /// The names of the steps that undo and redo would run; empty when unnamed or none.
     QString undoActionName() const;
     QString redoActionName() const;
+    /// How many handlers were registered since the undo manager was made, so that a caller can tell whether an
+    /// action of its own registered any.
+    quint64 registrationCount() const { return m_registrationCount; }
     /// Step counts, for tests and menus.
     int undoCount() const { return int(m_undoStack.size()); }
     int redoCount() const { return int(m_redoStack.size()); }
@@ -112,4 +115,5 @@ private:
     std::vector<Group> m_undoStack;
     std::vector<Group> m_redoStack;
     State m_state = State::idle;
+    quint64 m_registrationCount = 0;
 };
