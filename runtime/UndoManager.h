@@ -3,6 +3,7 @@
 #include "runtime/MainThreadScheduler.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -61,6 +62,8 @@ public:
     /// How many handlers were registered since the undo manager was made, so that a caller can tell whether an
     /// action of its own registered any.
     quint64 registrationCount() const { return m_registrationCount; }
+    /// The names of the undo steps, oldest first (this turn's pending step last), for tests and menus.
+    QStringList undoActionNames() const;
     /// Step counts, for tests and menus.
     int undoCount() const { return int(m_undoStack.size()); }
     int redoCount() const { return int(m_redoStack.size()); }

@@ -14,8 +14,9 @@ class VirtualizedRepository;
 // the model provides.
 namespace RepositoryOperations {
 
-/// Runs the body as one undoable user action named `actionName`: the Git identity is checked first (a missing one
-/// prompts and throws the silenced error), and every undo step the body registers joins one step of that name.
+/// Runs the body as one undoable user action named `actionName` through the model's wrapper: the Git identity is
+/// checked first (a missing one prompts and throws the silenced error), changes made outside the program become a
+/// step of their own, and every undo step the body registers joins one step of that name.
 void performUserAction(VirtualizedRepository& repository, const QString& actionName, const std::function<void()>& body);
 
 /// Registers, on the document's undo manager, the step that puts `savedStage` back as the stage; undoing it
