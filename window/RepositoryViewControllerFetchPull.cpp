@@ -5,7 +5,6 @@
 #include "gitkit/GCRemoteBranch.h"
 #include "history/Understanding.h"
 #include "model/GitUpKitExtensions.h"
-#include "model/QuilvoError.h"
 #include "repository/VirtualizedRepository.h"
 #include "runtime/UndoManager.h"
 #include "toolkit/AlertHost.h"
@@ -72,22 +71,6 @@ QCoro::Task<> fetchForPull(TaskTracker::SetTaskProperties handle, std::shared_pt
     co_await repository->performRemoteOperation(std::nullopt, true, VirtualizedRepository::fetchFromRemote(*remote));
 }
 
-std::vector<VirtualHistory::Operation> missingCommitsFromHistory(VirtualizedRepository& repository, const GCCommit& tip)
-{
-    (void)repository;
-    (void)tip;
-    throw QuilvoError::notImplemented(QStringLiteral("missing commits"));
-}
-
-std::vector<VirtualHistory::Operation> missingCommitsBetween(VirtualizedRepository& repository, const LocalBranch& branch,
-                                                             const GCCommit& tip)
-{
-    (void)repository;
-    (void)branch;
-    (void)tip;
-    throw QuilvoError::notImplemented(QStringLiteral("missing commits"));
-}
-
 } // namespace
 
 TaskTracker::ErrorHandler RepositoryViewController::errorAlert(const QString& title) const
@@ -140,7 +123,7 @@ void RepositoryViewController::pullBranch()
                 co_return;
             const GCCommit tip = tipCommit(upstream.gcBranch());
             RepositoryOperations::performUserAction(*repository, QStringLiteral("Pull %1").arg(quotedName(name)), [&] {
-                repository->applyOperations(missingCommitsFromHistory(*repository, tip));
+                repository->applyOperations(repository->missingCommitsFromHistory(tip));
             });
         },
         errorAlert(QStringLiteral("Couldn't pull %1.").arg(quotedName(name))));
@@ -175,7 +158,9 @@ void RepositoryViewController::pullParentBranchAndRebase()
         QStringLiteral("Pulling %1 (then rebasing %2)").arg(quotedName(parentName), quotedName(currentName)), currentName,
         [self = QPointer(this), repository = m_repository, upstream, parentName, currentName,
          actionName](TaskTracker::SetTaskProperties handle) -> QCoro::Task<> {
-            co_await fetchForPull(handle, repository, upstream ? upstream->remote : std::nullopt);
+            // A named value, not a temporary: g++ 12 destroys temporaries of a co_await expression twice.
+            const std::optional<GCRemote> remote = upstream ? upstream->remote : std::nullopt;
+            co_await fetchForPull(handle, repository, remote);
             if (handle.isCancelled())
                 co_return;
             GCLiveRepository& live = repository->liveRepository();
@@ -189,7 +174,7 @@ void RepositoryViewController::pullParentBranchAndRebase()
                     try {
                         const GCLocalBranch gcParent = live.findLocalBranchWithName(parentName);
                         repository->rewriteBackgroundBranch(
-                            missingCommitsBetween(*repository, parent, tipCommit(upstream->gcBranch())), gcParent);
+                            repository->missingCommitsBetween(gcParent, tipCommit(upstream->gcBranch())), gcParent);
                     } catch (const VirtualizedRepository::RealizationImpossibleError&) {
                         // Only what this action registered is taken back; an earlier step stays.
                         mustTakeBack = undoManager && undoManager->registrationCount() > registrationsBefore;
@@ -199,7 +184,7 @@ void RepositoryViewController::pullParentBranchAndRebase()
                     }
                 }
                 const GCCommit parentTip = tipCommit(live.findLocalBranchWithName(parentName));
-                repository->applyOperations(missingCommitsFromHistory(*repository, parentTip));
+                repository->applyOperations(repository->missingCommitsFromHistory(parentTip));
             });
             if (mustTakeBack)
                 undoManager->undo();
