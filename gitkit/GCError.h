@@ -11,6 +11,10 @@ inline constexpr const char* GCErrorDomain = "GCErrorDomain";
 // libgit2 codes the rest of the program relies on.
 inline constexpr int GCErrorCodeNotFound = -3;  // GIT_ENOTFOUND
 inline constexpr int GCErrorCodeUser = -7;      // GIT_EUSER
+inline constexpr int GCErrorCodeNonFastForward = -11;  // GIT_ENONFASTFORWARD
+
+/// The one message of a push refused because it is not a fast-forward, whichever way libgit2 found out.
+inline constexpr const char* GCNonFastForwardMessage = "cannot push non-fastforwardable reference";
 
 /// A failure of the Git layer: libgit2's own code and message, read right after the failing call.
 class GCError : public BaseError {

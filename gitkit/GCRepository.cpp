@@ -478,6 +478,32 @@ std::variant<GCLocalBranch, GCRemoteBranch> GCRepository::lookupUpstreamForLocal
     return GCLocalBranch(m_handle, fullName, tip);
 }
 
+void GCRepository::setUpstreamForLocalBranch(const GCRemoteBranch& upstream, const GCLocalBranch& branch) const
+{
+    git_reference* rawBranch = nullptr;
+    GCCheck(git_reference_lookup(&rawBranch, handle(), branch.fullName().toUtf8().constData()));
+    const GCReferenceHandle local(rawBranch);
+    GCCheck(git_branch_set_upstream(local.get(), upstream.name().toUtf8().constData()));
+}
+
+void GCRepository::unsetUpstreamForLocalBranch(const GCLocalBranch& branch) const
+{
+    // Each of the two entries is removed where it is set; libgit2's own removal fails when either is missing.
+    git_config* rawConfig = nullptr;
+    GCCheck(git_repository_config(&rawConfig, handle()));
+    const GCConfigHandle config(rawConfig);
+    const QString section = QStringLiteral("branch.%1.").arg(branch.name());
+    for (const char* key : {"remote", "merge"}) {
+        const QByteArray variable = (section + QLatin1String(key)).toUtf8();
+        const int result = git_config_delete_entry(config.get(), variable.constData());
+        if (result == GIT_ENOTFOUND) {
+            git_error_clear();
+            continue;
+        }
+        GCCheck(result);
+    }
+}
+
 GCRemote GCRepository::lookupRemoteWithName(const QString& name) const
 {
     git_remote* raw = nullptr;

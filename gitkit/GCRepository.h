@@ -250,6 +250,10 @@ public:
     GCCommit lookupTipCommitForBranch(const GCBranch& branch) const;
     /// The branch a local branch tracks; -3 when it tracks none or the tracked branch does not exist.
     std::variant<GCLocalBranch, GCRemoteBranch> lookupUpstreamForLocalBranch(const GCLocalBranch& branch) const;
+    /// Makes the remote-tracking branch the upstream of the local branch (both must exist).
+    void setUpstreamForLocalBranch(const GCRemoteBranch& upstream, const GCLocalBranch& branch) const;
+    /// Removes the local branch's upstream; a branch without one stays as it is.
+    void unsetUpstreamForLocalBranch(const GCLocalBranch& branch) const;
 
     /// The remote of that name; -3 when there is none or the name is not valid.
     GCRemote lookupRemoteWithName(const QString& name) const;

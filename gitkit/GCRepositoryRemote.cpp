@@ -306,6 +306,9 @@ void GCRepository::pushTipCommit(const std::optional<GCCommit>& tip, const QStri
     options.callbacks = makeCallbacks(session);
     const int result = git_remote_push(remoteHandle.get(), &refspecs, &options);
     session.rethrowDelegateError();
+    // libgit2 says "not a fast-forward" in two ways (the remote's tip known locally or not): callers get one text.
+    if (result == GIT_ENONFASTFORWARD)
+        throw GCError(GCErrorCodeNonFastForward, QString::fromLatin1(GCNonFastForwardMessage));
     GCCheck(result);
     if (!session.refusedReferences.isEmpty())
         throw GCError(GIT_ERROR, QStringLiteral("the remote refused %1").arg(session.refusedReferences.join(QStringLiteral(", "))));

@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
+
 struct MainThreadTask::State {
-    bool cancelled = false;
+    // Read by work the task runs on other threads (a push's negotiation asks whether it was cancelled).
+    std::atomic<bool> cancelled = false;
     bool finished = false;
 };
 

@@ -11,6 +11,7 @@ class MainThreadTask {
 public:
     /// Asks the task to stop at its next cancellation check; the task runs on until its body returns.
     void cancel() const;
+    /// Safe to ask from any thread.
     bool isCancelled() const;
     /// Whether the body has returned or thrown.
     bool isFinished() const;

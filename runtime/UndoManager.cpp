@@ -31,6 +31,7 @@ void UndoManager::openAutomaticGroupIfNeeded()
 
 void UndoManager::addHandler(Handler handler)
 {
+    ++m_registrationCount;
     openAutomaticGroupIfNeeded();
     if (m_openGroups.empty()) {
         // Without automatic groups a handler outside any group is a step of its own.

@@ -59,6 +59,9 @@ public:
     /// The names of the steps that undo and redo would run; empty when unnamed or none.
     QString undoActionName() const;
     QString redoActionName() const;
+    /// How many handlers were registered since the undo manager was made, so that a caller can tell whether an
+    /// action of its own registered any.
+    quint64 registrationCount() const { return m_registrationCount; }
     /// The names of the undo steps, oldest first (this turn's pending step last), for tests and menus.
     QStringList undoActionNames() const;
     /// Step counts, for tests and menus.
@@ -115,4 +118,5 @@ private:
     std::vector<Group> m_undoStack;
     std::vector<Group> m_redoStack;
     State m_state = State::idle;
+    quint64 m_registrationCount = 0;
 };

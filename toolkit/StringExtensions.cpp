@@ -84,3 +84,8 @@ QString formattedList(const QStringList& names, int limit)
         entries.append(QStringLiteral("%1 more").arg(names.size() - limit));
     return QLocale(QLocale::English, QLocale::UnitedStates).createSeparatedList(entries);
 }
+
+QString quotedName(const QString& name)
+{
+    return QStringLiteral("\u201C%1\u201D").arg(name);
+}

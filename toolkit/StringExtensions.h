@@ -22,3 +22,6 @@ std::optional<qsizetype> boundedIndex(const QString& text, qsizetype index, qsiz
 
 /// The first `limit` names, then "N more" for the rest, joined as an English list ("a, b, c, and 2 more").
 QString formattedList(const QStringList& names, int limit);
+
+/// The name between typographic quotation marks, as alert texts show names: “name”.
+QString quotedName(const QString& name);

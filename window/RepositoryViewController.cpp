@@ -76,6 +76,7 @@ RepositoryViewController::RepositoryViewController(QWidget* parent)
     : QSplitter(Qt::Horizontal, parent)
     , m_taskTracker(TaskTracker::make())
     , m_remoteBranchWriteQueues(std::make_shared<RemoteBranchWriteQueues>())
+    , m_failedOperationLineageTokens(std::make_shared<OperationLineageTokenSet>())
     , m_sidebar(new SidebarViewController)
 {
     setObjectName(QStringLiteral("RepositoryViewController"));
@@ -326,10 +327,16 @@ CommandValidation RepositoryViewController::validateOrThrow(const QByteArray& co
 
 void RepositoryViewController::performCommand(const QByteArray& command)
 {
-    if (command == fetchAllCommand || command == pullBranchCommand || command == pullParentCommand
-        || command == pushCommand || command == forcePushCommand) {
-        if (onRemoteCommand)
-            onRemoteCommand(command);
+    if (command == fetchAllCommand) {
+        fetchAll();
+    } else if (command == pullBranchCommand) {
+        pullBranch();
+    } else if (command == pullParentCommand) {
+        pullParentBranchAndRebase();
+    } else if (command == pushCommand) {
+        pushBranch();
+    } else if (command == forcePushCommand) {
+        forcePushBranch();
     } else if (command == createBranchCommand) {
         showBranchSheet(QStringLiteral("ShowCreateBranchWindow"));
     } else if (command == rebaseBranchCommand) {

@@ -7,6 +7,7 @@
 #include "usage/UserAction.h"
 #include "window/CommandTarget.h"
 #include "window/EditorArea.h"
+#include "window/PushExecution.h"
 #include "window/RemoteBranchWriteQueues.h"
 #include "window/TaskTracker.h"
 #include "window/TimelineArea.h"
@@ -22,6 +23,7 @@
 
 class QDialog;
 class SidebarViewController;
+class UndoManager;
 class VirtualizedRepository;
 
 /// The content of a repository window: the sidebar (timeline above, task strip below) beside the commit editor.
@@ -109,8 +111,35 @@ public:
     /// Opens a branch sheet as a window-modal dialog.
     void showBranchSheet(const QString& identifier);
 
-    /// Where the remote commands (fetch, pull, push) go; until then they do nothing.
-    std::function<void(const QByteArray& command)> onRemoteCommand;
+    // Remote operations: fetch and pull, push and its undo ------------------------------------------------------
+
+    using BranchUpstreamAction = ::BranchUpstreamAction;
+    /// Called with the target remote branch and what the push does to the upstream; at most once.
+    using UpstreamCompletion = std::function<void(const RemoteBranch& target, std::optional<BranchUpstreamAction> action)>;
+
+    /// Fetches every remote as a visible task.
+    void fetchAll();
+    /// Fetches the current branch's upstream and brings its commits into the branch as one undoable edit.
+    void pullBranch();
+    /// Brings the parent branch up to date with its upstream, then rebases the current branch on it.
+    void pullParentBranchAndRebase();
+    /// Pushes the current branch; from the toolbar item with Alt held, force pushes it.
+    void pushBranch(bool fromToolbarItem = false);
+    void forcePushBranch();
+    /// Finds the remote branch to push the branch to, asking the user when it has no remote-tracking upstream.
+    void promptForUpstream(const LocalBranch& branch, bool force, UpstreamCompletion completion);
+    /// Starts one execution of a push (the user's, or an undo or redo) as a task and registers its opposite.
+    void performPush(PushExecution execution);
+    /// The push lineages whose remote write failed; their queued writes do nothing.
+    const std::shared_ptr<OperationLineageTokenSet>& failedOperationLineageTokens() const
+    {
+        return m_failedOperationLineageTokens;
+    }
+    /// Fetches the remote after a force push was refused because the remote branch moved, so that the next push
+    /// expects the remote's new tip; a remote that is gone is left alone.
+    void fetchRemoteAfterRefusedPush(const QString& remoteName);
+    /// Checks out a head as the window does it; the parent-conflict sheet's "Switch to Parent" calls it.
+    std::function<void(const HeadRef& head)> onSwitchToHead;
 
     /// The timeline's selection changed: the editor follows it.
     void timelineSelectionDidChange(const TimelineSelection& selection);
@@ -125,11 +154,20 @@ private:
     void openWorkingDirectory(Usage::UserAction::Type action, const std::function<void(const QUrl& folder)>& open);
     QStringList unstagedFileNames() const;
     CommandValidation validateOrThrow(const QByteArray& command);
+    std::shared_ptr<UndoManager> undoManager() const;
+    /// The handler of a task's error: shown with the title on this view's window while the view exists.
+    TaskTracker::ErrorHandler errorAlert(const QString& title) const;
+    void pushCurrentBranch(bool force);
+    void undoOrRedoPush(const PushExecution& step);
+    /// Gives the non-fast-forward refusal its force-push offer; shows every other failure.
+    void presentPushFailure(const std::exception_ptr& error, const PushExecution& execution);
+    void showParentConflictSheet(const LocalBranch& parent, const QString& currentBranchName);
 
     std::shared_ptr<VirtualizedRepository> m_repository;
     std::shared_ptr<TaskTracker> m_taskTracker;
     std::optional<PullTaskInfo> m_pullTaskInfo;
     std::shared_ptr<RemoteBranchWriteQueues> m_remoteBranchWriteQueues;
+    std::shared_ptr<OperationLineageTokenSet> m_failedOperationLineageTokens;
     SidebarViewController* m_sidebar;
     TimelineArea* m_timeline = nullptr;
     QPointer<QWidget> m_timelineView;

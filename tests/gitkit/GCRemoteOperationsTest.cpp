@@ -1,6 +1,8 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCError.h"
+#include "gitkit/GCLocalBranch.h"
 #include "gitkit/GCRemote.h"
+#include "gitkit/GCRemoteBranch.h"
 #include "gitkit/GCRepository.h"
 #include "gitkit/GCRepositoryDelegate.h"
 #include "tests/gitkit/GitKitTestSupport.h"
@@ -114,20 +116,53 @@ TEST_F(GCRemoteOperationsTest, PushingNoTipDeletesTheRemoteBranch)
                                          QStringLiteral("refs/heads/topic")}), 0);
 }
 
-TEST_F(GCRemoteOperationsTest, APushThatIsNotAFastForwardIsRejectedUnlessForced)
+// Whether the clone has fetched the remote's new commit before it pushes: libgit2 finds the push is not a
+// fast-forward either way, with a different message for each.
+class NonFastForwardPushTest : public GCRemoteOperationsTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(NonFastForwardPushTest, IsRefusedWithOneTextUnlessForced)
 {
+    //   remote:  First - Theirs   main
+    //   clone:   First - Ours     main
     const QString theirs = remote.pushNewCommit(QStringLiteral("Theirs"));
     const QString ours = clone.commitFiles(QStringLiteral("Ours"), {{QStringLiteral("b.txt"), "b\n"}});
     const GCRepository pusher = repository();
-    pusher.fetchDefaultRemoteBranchesFromAllRemotes(GCFetchTagMode::automatic, true, true);
+    if (GetParam())
+        pusher.fetchDefaultRemoteBranchesFromAllRemotes(GCFetchTagMode::automatic, true, true);
 
     const GCFailure failure = failureOf([&] { pusher.pushTipCommit(pusher.findCommitWithSHA1(ours), QStringLiteral("main"), origin(), false); });
-    EXPECT_LT(failure.code, 0);
+    EXPECT_EQ(failure.code, GCErrorCodeNonFastForward);
     EXPECT_EQ(failure.message, QStringLiteral("cannot push non-fastforwardable reference"));
     EXPECT_EQ(remote.revParse(QStringLiteral("main")), theirs);
 
     pusher.pushTipCommit(pusher.findCommitWithSHA1(ours), QStringLiteral("main"), origin(), true);
     EXPECT_EQ(remote.revParse(QStringLiteral("main")), ours);
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteTip, NonFastForwardPushTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FetchedBefore" : "NotFetched");
+                         });
+
+TEST_F(GCRemoteOperationsTest, UpstreamOfALocalBranchCanBeSetAndRemoved)
+{
+    remote.pushNewCommit(QStringLiteral("Topic"), QStringLiteral("topic"));
+    clone.git({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")});
+    clone.git({QStringLiteral("branch"), QStringLiteral("feature")});
+    const GCRepository repository = this->repository();
+    const GCLocalBranch feature = repository.findLocalBranchWithName(QStringLiteral("feature"));
+
+    repository.setUpstreamForLocalBranch(repository.findRemoteBranchWithName(QStringLiteral("origin/topic")), feature);
+    EXPECT_EQ(clone.git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("feature@{upstream}")}),
+              QStringLiteral("origin/topic"));
+    const auto upstream = repository.lookupUpstreamForLocalBranch(feature);
+    ASSERT_TRUE(std::holds_alternative<GCRemoteBranch>(upstream));
+    EXPECT_EQ(std::get<GCRemoteBranch>(upstream).branchName(), QStringLiteral("topic"));
+
+    repository.unsetUpstreamForLocalBranch(feature);
+    EXPECT_EQ(expectGCError([&] { repository.lookupUpstreamForLocalBranch(feature); }), GCErrorCodeNotFound);
+    // Removing it again changes nothing and is no failure.
+    repository.unsetUpstreamForLocalBranch(feature);
 }
 
 TEST_F(GCRemoteOperationsTest, PushNegotiationSeesTheRemoteTipsAndCanRejectWithItsOwnText)
