@@ -2,6 +2,7 @@
 
 #include "model/DoughChanges.h"
 #include "repository/VirtualizedRepository.h"
+#include "runtime/MainThreadTask.h"
 #include "toolkit/ToolbarItemLabelCorrection.h"
 #include "window/CommandRouter.h"
 #include "window/RepositoryCommands.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QToolBar>
 
@@ -60,6 +62,12 @@ RepositoryWindowController::RepositoryWindowController(QWidget* parent)
             targets.push_back(editor);
         targets.push_back(this);
         return targets;
+    };
+    m_viewController->onSwitchToHead = [this](const HeadRef& head) {
+        startMainThreadTask([self = QPointer(this), head](MainThreadTask) -> QCoro::Task<> {
+            if (self)
+                co_await self->switchToHead(head);
+        });
     };
     makeToolbar();
     makeMenus();
