@@ -237,17 +237,8 @@ void GCLiveRepository::changeObserved(const QString& path)
 
 void GCLiveRepository::notifyRepositoryChanged()
 {
-    m_historyChanged = true;
     m_workingDirectoryChanged = true;
-    if (!areHistoryUpdatesSuspended()) {
-        try {
-            reloadHistory();
-            m_historyChanged = false;
-        } catch (const BaseError&) {
-            // Read again when the notice is delivered; the delegate learns of the failure from its own reads.
-        }
-    }
-    scheduleUpdate();
+    notifyReferencesChanged();
 }
 
 void GCLiveRepository::notifyReferencesChanged()
@@ -258,7 +249,7 @@ void GCLiveRepository::notifyReferencesChanged()
             reloadHistory();
             m_historyChanged = false;
         } catch (const BaseError&) {
-            // Read again when the notice is delivered.
+            // Read again when the notice is delivered; the delegate learns of the failure from its own reads.
         }
     }
     scheduleUpdate();
