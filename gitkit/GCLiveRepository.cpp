@@ -241,17 +241,8 @@ void GCLiveRepository::changeObserved(const QString& path)
 
 void GCLiveRepository::notifyRepositoryChanged()
 {
-    m_historyChanged = true;
     m_workingDirectoryChanged = true;
-    if (!areHistoryUpdatesSuspended()) {
-        try {
-            reloadHistory();
-            m_historyChanged = false;
-        } catch (const BaseError&) {
-            // Read again when the notice is delivered; the delegate learns of the failure from its own reads.
-        }
-    }
-    scheduleUpdate();
+    notifyReferencesChanged();
 }
 
 void GCLiveRepository::notifyReferencesChanged()
@@ -262,7 +253,7 @@ void GCLiveRepository::notifyReferencesChanged()
             reloadHistory();
             m_historyChanged = false;
         } catch (const BaseError&) {
-            // Read again when the notice is delivered.
+            // Read again when the notice is delivered; the delegate learns of the failure from its own reads.
         }
     }
     scheduleUpdate();
