@@ -126,17 +126,25 @@ void RepositoryWindowController::makeMenus()
                 menu->addSeparator();
                 continue;
             }
-            const auto& all = RepositoryCommands::viewCommands;
-            const auto found = std::find_if(all.begin(), all.end(), [name](const auto& command) {
-                return qstrcmp(command.name, name) == 0;
-            });
-            QAction* action = found != all.end() ? addCommand(m_router, *found)
-                                                 : addCommand(m_router, RepositoryCommands::focusBranchList);
+            QAction* action = m_router->action(name);
+            if (!action) {
+                const auto find = [name](const auto& all) {
+                    const auto found = std::find_if(all.begin(), all.end(), [name](const auto& command) {
+                        return qstrcmp(command.name, name) == 0;
+                    });
+                    return found != all.end() ? &*found : nullptr;
+                };
+                const RepositoryCommands::Command* command = find(RepositoryCommands::viewCommands);
+                if (!command)
+                    command = find(RepositoryCommands::commitCommands);
+                action = addCommand(m_router, command ? *command : RepositoryCommands::focusBranchList);
+            }
             menu->addAction(action);
             // Shortcuts work while the menus are closed.
             addAction(action);
         }
         connect(menu, &QMenu::aboutToShow, m_router, &CommandRouter::validateAll);
+        return menu;
     };
     menu(QStringLiteral("Repository"), {"fetchAll:", "pullBranch:", "pullParentBranchAndRebase:", "pushBranch:",
                                         "forcePushBranch:", nullptr, "openRepositoryInFileBrowser:",
@@ -144,8 +152,13 @@ void RepositoryWindowController::makeMenus()
     menu(QStringLiteral("Branch"), {"focusBranchList:", nullptr, "showCreateBranchWindow:", "showMergeBranchWindow:",
                                     "showRebaseBranchWindow:", nullptr, "deleteCurrentBranch:"});
     menu(QStringLiteral("Changes"), {"revealChanges:", nullptr, "stageAllChanges:", "unstageAllChanges:",
-                                     "discardAllChanges:", nullptr, "rewordSelectedCommit:",
-                                     "clearPendingHistoryChanges:"});
+                                     "discardAllChanges:", nullptr, "clearPendingHistoryChanges:"});
+    QMenu* commit = menu(QStringLiteral("Commit"), {"rewordSelectedCommit:", "toggleTargetCommitsForEditing:",
+                                                    "fixupTargetCommitsWithParent:", nullptr, "moveSelectedCommitsUp:",
+                                                    "moveSelectedCommitsDown:", nullptr,
+                                                    "deleteTargetCommitsKeepingChanges:",
+                                                    "deleteTargetCommitsAndDiscardChanges:"});
+    commit->menuAction()->setObjectName(QStringLiteral("commit"));
     menu(QStringLiteral("View"), {"focusNextPane:", "revealPausingCommit:"});
 }
 
