@@ -286,18 +286,16 @@ void RepositoryDocument::mainWindowStatusDidChange()
     if (!m_repository || !m_window)
         return;
     if (m_window->isActiveWindow()) {
-        if (!m_isKey) {
-            m_isKey = true;
+        if (!m_repository->isKey()) {
+            m_repository->setIsKey(true);
             m_repository->liveRepository().flushUpdateTimer();
-            if (m_services.registerExternalChangesUndo)
-                m_services.registerExternalChangesUndo(*this);
+            m_repository->registerExternalChangesUndo();
         }
         // The fetch goes on by itself; it holds the model, not this document.
         m_automaticFetch.fetchIfNeeded();
-    } else if (m_isKey) {
-        m_isKey = false;
-        if (m_services.refreshExternalChangesUndoSnapshot)
-            m_services.refreshExternalChangesUndoSnapshot(*this);
+    } else if (m_repository->isKey()) {
+        m_repository->setIsKey(false);
+        m_repository->refreshExternalChangesUndoSnapshot();
     }
 }
 

@@ -39,10 +39,6 @@ struct DocumentServices {
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
     /// Makes the document's window; the repository window when not set.
     std::function<QWidget*(RepositoryDocument& document)> makeWindow;
-    /// Turn what changed outside the program into an undo step, and take the snapshot of it again: the window
-    /// becoming main and resigning main call them.
-    std::function<void(RepositoryDocument& document)> registerExternalChangesUndo;
-    std::function<void(RepositoryDocument& document)> refreshExternalChangesUndoSnapshot;
     /// Shows the user's current changes in the window, after a restore.
     std::function<void(RepositoryDocument& document)> revealCurrentChanges;
 };
@@ -135,7 +131,6 @@ private:
     bool abortPausedRewriteForClosing();
     void abortPausedRewrite();
     std::shared_ptr<VirtualizedRepository> makeModel(bool createNew);
-    bool isKey() const { return m_isKey; }
 
     DocumentServices m_services;
     QuilvoDocumentController& m_controller;
@@ -144,7 +139,6 @@ private:
     AutomaticFetchController m_automaticFetch;
     bool m_shouldAbortOpening = false;
     bool m_forceWindowKey = false;
-    bool m_isKey = false;
     bool m_closed = false;
     bool m_closeConfirmed = false;
     bool m_closeCheckRunning = false;

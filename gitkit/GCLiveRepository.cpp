@@ -28,6 +28,10 @@ void GCLiveRepositoryDelegate::repositoryDidUpdateWorkingDirectoryCache(GCLiveRe
 {
 }
 
+void GCLiveRepositoryDelegate::repositoryDidFailToRestoreReferences(GCLiveRepository&, const std::exception_ptr&, bool)
+{
+}
+
 GCLiveRepository::GCLiveRepository(GCRepository repository, Environment environment)
     : GCRepository(std::move(repository))
     , m_watcher(environment.watcher ? std::move(environment.watcher) : makeFileSystemChangeWatcher())
@@ -307,4 +311,64 @@ void GCLiveRepository::resumeHistoryUpdates()
     Q_ASSERT(m_historySuspensions > 0);
     if (m_historySuspensions > 0 && --m_historySuspensions == 0 && m_historyChanged)
         scheduleUpdate();
+}
+
+// ---- Undo of reference changes made outside the program ----
+
+void GCLiveRepository::saveSnapshot(std::optional<GCSnapshot> snapshot, const QString& reason)
+{
+    m_savedSnapshot = std::move(snapshot);
+    m_savedSnapshotReason = reason;
+}
+
+bool GCLiveRepository::setAutomaticSnapshotsEnabled(bool enabled)
+{
+    const bool wasEnabled = m_automaticSnapshotsEnabled;
+    m_automaticSnapshotsEnabled = enabled;
+    if (enabled || !wasEnabled || !m_savedSnapshot)
+        return false;
+    std::vector<GCSnapshot::Change> changes;
+    try {
+        GCSnapshot now = takeSnapshot();
+        changes = now.changesSince(*m_savedSnapshot);
+        // What is registered now must not be registered again: later changes are measured from here.
+        m_savedSnapshot = std::move(now);
+    } catch (const BaseError&) {
+        // References that cannot be read now cannot be put back later either.
+        return false;
+    }
+    if (changes.empty() || !undoManager())
+        return false;
+    registerReferenceUndo(changes, m_undoActionName);
+    return true;
+}
+
+void GCLiveRepository::registerReferenceUndo(const std::vector<GCSnapshot::Change>& changes, const QString& actionName)
+{
+    const std::shared_ptr<UndoManager> manager = undoManager();
+    if (!manager)
+        return;
+    manager->registerUndo<GCLiveRepository*>(m_undoTarget, [changes, actionName](GCLiveRepository*& target) {
+        GCLiveRepository& repository = *target;
+        const std::shared_ptr<UndoManager> undoManager = repository.undoManager();
+        const bool redoing = undoManager && !undoManager->isUndoing() && undoManager->isRedoing();
+        try {
+            repository.revertReferenceChanges(changes, actionName);
+        } catch (...) {
+            if (repository.m_delegate)
+                repository.m_delegate->repositoryDidFailToRestoreReferences(repository, std::current_exception(), redoing);
+        }
+    });
+    manager->setActionName(actionName);
+}
+
+void GCLiveRepository::revertReferenceChanges(const std::vector<GCSnapshot::Change>& changes, const QString& actionName)
+{
+    GCSnapshot::revertChanges(*this, changes, QStringLiteral("Quilvo: ") + actionName);
+    std::vector<GCSnapshot::Change> opposite;
+    opposite.reserve(changes.size());
+    for (const GCSnapshot::Change& change : changes)
+        opposite.push_back({change.fullName, change.after, change.before});
+    registerReferenceUndo(opposite, actionName);
+    notifyRepositoryChanged();
 }

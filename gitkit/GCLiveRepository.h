@@ -5,6 +5,7 @@
 #include "gitkit/GCIndex.h"
 #include "gitkit/GCLiveRepositoryNotices.h"
 #include "gitkit/GCRepository.h"
+#include "gitkit/GCSnapshot.h"
 #include "gitkit/GCWorkingDirectoryScan.h"
 #include "runtime/UndoManager.h"
 
@@ -32,6 +33,9 @@ public:
     virtual void repositoryDidChange(GCLiveRepository& repository) = 0;
     /// The working-directory snapshot was rebuilt, taking that many seconds.
     virtual void repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository& repository, double seconds);
+    /// Undoing or redoing a reference step failed; nothing of that step was changed. `redoing` tells which.
+    virtual void repositoryDidFailToRestoreReferences(GCLiveRepository& repository, const std::exception_ptr& error,
+                                                      bool redoing);
 };
 
 /// The repository of an open window: it keeps a snapshot of HEAD's history, a snapshot of the working
@@ -118,9 +122,26 @@ public:
     void setUndoManager(std::weak_ptr<UndoManager> undoManager) { m_undoManager = std::move(undoManager); }
     /// The undo manager while it exists, or nothing.
     std::shared_ptr<UndoManager> undoManager() const { return m_undoManager.lock(); }
-    /// Whether reference snapshots are taken for undoing changes made outside the program.
-    void setSnapshotsEnabled(bool enabled) { m_snapshotsEnabled = enabled; }
-    bool areSnapshotsEnabled() const { return m_snapshotsEnabled; }
+    /// Names the undo step that turning the automatic snapshots off registers.
+    void setUndoActionName(const QString& name) { m_undoActionName = name; }
+    /// While on, the saved snapshot is what later reference changes are measured against.
+    bool areAutomaticSnapshotsEnabled() const { return m_automaticSnapshotsEnabled; }
+    /// Turning the automatic snapshots off registers, on the undo manager, one step named with the undo action
+    /// name that puts back the references changed since the saved snapshot, when any changed, and saves the
+    /// references as they are now in its place. Returns whether it registered a step. Never throws: references
+    /// that cannot be read register nothing.
+    bool setAutomaticSnapshotsEnabled(bool enabled);
+    /// The references as they are now; throws when they cannot be read.
+    GCSnapshot takeSnapshot() const { return GCSnapshot::take(*this); }
+    /// Keeps the snapshot as the one later reference changes are measured against; none registers nothing until
+    /// another is saved. `reason` says who saved it.
+    void saveSnapshot(std::optional<GCSnapshot> snapshot, const QString& reason);
+    const std::optional<GCSnapshot>& savedSnapshot() const { return m_savedSnapshot; }
+    const QString& savedSnapshotReason() const { return m_savedSnapshotReason; }
+    /// Puts each changed reference back to what it was before the change, in one transaction, provided every one
+    /// is still as the change left it (otherwise nothing changes and GCError -15 is thrown). Registers the
+    /// opposite step, under the same name, on the undo manager.
+    void revertReferenceChanges(const std::vector<GCSnapshot::Change>& changes, const QString& actionName);
 
 private:
     GCLiveRepository(GCRepository repository, Environment environment);
@@ -147,6 +168,13 @@ private:
     bool m_historyChanged = false;
     bool m_workingDirectoryChanged = false;
     bool m_noticePending = false;
+    void registerReferenceUndo(const std::vector<GCSnapshot::Change>& changes, const QString& actionName);
+
     std::weak_ptr<UndoManager> m_undoManager;
-    bool m_snapshotsEnabled = false;
+    bool m_automaticSnapshotsEnabled = false;
+    QString m_undoActionName;
+    std::optional<GCSnapshot> m_savedSnapshot;
+    QString m_savedSnapshotReason;
+    // Keeps the undo handlers from reaching a repository that is gone.
+    std::shared_ptr<GCLiveRepository*> m_undoTarget = std::make_shared<GCLiveRepository*>(this);
 };

@@ -19,7 +19,7 @@ std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& u
     model->m_liveRepository->setDelegate(model.get());
     if (const std::shared_ptr<RepositoryDocumentHost> host = model->document())
         model->m_liveRepository->setUndoManager(host->undoManager());
-    model->m_liveRepository->setSnapshotsEnabled(true);
+    model->refreshExternalChangesUndoSnapshot();
     model->reloadGitData(false);
     return model;
 }

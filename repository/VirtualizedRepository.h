@@ -37,6 +37,7 @@
 #include <QUuid>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -357,6 +358,54 @@ public:
     /// long-lived branch; none while a long-lived branch is shown.
     std::optional<Understanding::CentralBranchJunction> fastForwardableTailJunction() const;
 
+    // User actions and undo of changes made outside the program ------------------------------------------------
+
+    /// Runs a user action as one undo step named `actionName`: checks the Git identity first (a missing one
+    /// schedules the prompt and throws the silenced error, running nothing), and when nobody was working with the
+    /// repository yet, first turns what other programs changed since into an undo step of its own. Rethrows the
+    /// action's error.
+    void performUserAction(const QString& actionName, const std::function<void()>& action);
+    /// Turns the reference and stage changes made since the last snapshots into undo steps ("External Changes", or
+    /// "External Stage Changes" when only the stage changed). Returns whether it registered anything. Never throws.
+    bool registerExternalChangesUndo();
+    /// Takes the reference snapshot (when stale) and the stage snapshot again, and turns automatic snapshots on.
+    void refreshExternalChangesUndoSnapshot();
+    /// Has the live repository take and keep a reference snapshot; one that cannot be taken is kept as none.
+    void takeRefExternalChangesUndoSnapshot();
+    /// Whether the stage now has exactly the files and conflicts of the snapshot; false when it cannot be read.
+    bool stageMatchesExternalChangesSnapshot(const GCIndex& snapshot) const;
+    /// The undo of "External Stage Changes": writes the snapshot back as the stage, registering the redo.
+    /// Failures are shown, never thrown.
+    void revertStageToExternalChangesSnapshot(const GCIndex& snapshot);
+    /// Undo handler that writes a saved stage back and registers the opposite step; failures are shown, never
+    /// thrown.
+    void revertStageForUndo(const GCIndex& stage);
+    /// Registers revertStageForUndo with `stage` on the document's undo manager; nothing without one.
+    void registerRevertStageForUndo(const GCIndex& stage);
+    /// Set by the document while its window is main, and by the outermost user action while it runs.
+    void setIsKey(bool isKey) { m_isKey = isKey; }
+    /// The number of user actions running, the nested ones included.
+    qint64 isExpectingUndoRegistration() const { return m_isExpectingUndoRegistration; }
+    const std::optional<GCIndex>& stageExternalChangesUndoSnapshot() const { return m_stageExternalChangesUndoSnapshot; }
+    bool repoChangedSinceStageExternalChangesUndoSnapshot() const
+    {
+        return m_repoChangedSinceStageExternalChangesUndoSnapshot;
+    }
+
+    // Missing-commit lists --------------------------------------------------------------------------------------
+
+    /// The edits that bring the tip's first-parent chain into the current history: its commits above the shared
+    /// part, inserted in their own order on the newest shared commit, then replacements for shared commits whose
+    /// metadata differs. Nothing without a tip. GitKit failures are thrown.
+    std::vector<VirtualHistory::Operation> missingCommitsFromHistory(const std::optional<GCCommit>& tip);
+    /// The same for what the branch lacks of `otherTip`'s chain.
+    std::vector<VirtualHistory::Operation> missingCommitsBetween(const GCBranch& branch,
+                                                                 const std::optional<GCCommit>& otherTip);
+    /// The edits that bring the other commits into the history commits, both newest first, aligned at their
+    /// oldest ends. Never throws: a parent that cannot be read ends the shared part.
+    std::vector<VirtualHistory::Operation> missingCommits(const std::vector<AnyCommit>& historyCommits,
+                                                          const std::vector<PhysicalCommit>& otherCommits) const;
+
     // Recovery journal ------------------------------------------------------------------------------------------
 
     QUrl recoveryInfoURL() const;
@@ -493,6 +542,8 @@ public:
 
     void repositoryDidChange(GCLiveRepository& repository) override;
     void repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository& repository, double seconds) override;
+    void repositoryDidFailToRestoreReferences(GCLiveRepository& repository, const std::exception_ptr& error,
+                                              bool redoing) override;
 
 private:
     VirtualizedRepository(std::unique_ptr<GCLiveRepository> liveRepository, std::weak_ptr<RepositoryDocumentHost> document,

@@ -117,6 +117,16 @@ QString UndoManager::undoActionName() const
     return m_undoStack.empty() ? QString() : m_undoStack.back().actionName;
 }
 
+QStringList UndoManager::undoActionNames() const
+{
+    QStringList names;
+    for (const Group& step : m_undoStack)
+        names.append(step.actionName);
+    if (m_automaticGroupOpen && m_openGroups.size() == 1 && !m_openGroups.front().handlers.empty())
+        names.append(m_openGroups.front().actionName);
+    return names;
+}
+
 QString UndoManager::redoActionName() const
 {
     return m_redoStack.empty() ? QString() : m_redoStack.back().actionName;

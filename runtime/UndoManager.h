@@ -3,6 +3,7 @@
 #include "runtime/MainThreadScheduler.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -58,6 +59,8 @@ public:
     /// The names of the steps that undo and redo would run; empty when unnamed or none.
     QString undoActionName() const;
     QString redoActionName() const;
+    /// The names of the undo steps, oldest first (this turn's pending step last), for tests and menus.
+    QStringList undoActionNames() const;
     /// Step counts, for tests and menus.
     int undoCount() const { return int(m_undoStack.size()); }
     int redoCount() const { return int(m_redoStack.size()); }

@@ -4,66 +4,17 @@
 #include "model/LiveRepositoryContent.h"
 #include "model/QuilvoError.h"
 #include "repository/VirtualizedRepository.h"
-#include "runtime/UndoManager.h"
-#include "usage/TrackedAction.h"
 
 namespace RepositoryOperations {
 
-namespace {
-
-std::shared_ptr<UndoManager> undoManagerOf(const VirtualizedRepository& repository)
-{
-    const std::shared_ptr<RepositoryDocumentHost> document = repository.document();
-    return document ? document->undoManager() : nullptr;
-}
-
-void revertStage(VirtualizedRepository& repository, const GCIndex& savedStage)
-{
-    const std::shared_ptr<UndoManager> undoManager = undoManagerOf(repository);
-    const bool redoing = undoManager && undoManager->isRedoing();
-    try {
-        Usage::trackUserAction({Usage::UserAction::Type::undoRedo, Usage::AppArea::repository}, [&] {
-            const GCIndex current = repository.readIndex();
-            registerStageUndo(repository, current);
-            repository.writeIndex(savedStage);
-            repository.liveRepository().notifyWorkingDirectoryChanged();
-        });
-    } catch (...) {
-        if (const std::shared_ptr<RepositoryDocumentHost> document = repository.document())
-            document->presentError(std::current_exception(),
-                                   redoing ? QStringLiteral("Couldn't redo.") : QStringLiteral("Couldn't undo."));
-    }
-}
-
-} // namespace
-
 void performUserAction(VirtualizedRepository& repository, const QString& actionName, const std::function<void()>& body)
 {
-    repository.checkGitIdentity();
-    const std::shared_ptr<UndoManager> undoManager = undoManagerOf(repository);
-    if (undoManager) {
-        undoManager->beginUndoGrouping();
-        undoManager->setActionName(actionName);
-    }
-    try {
-        body();
-    } catch (...) {
-        if (undoManager)
-            undoManager->endUndoGrouping();
-        throw;
-    }
-    if (undoManager)
-        undoManager->endUndoGrouping();
+    repository.performUserAction(actionName, body);
 }
 
 void registerStageUndo(VirtualizedRepository& repository, const GCIndex& savedStage)
 {
-    const std::shared_ptr<UndoManager> undoManager = undoManagerOf(repository);
-    if (!undoManager)
-        return;
-    undoManager->registerUndo<VirtualizedRepository>(
-        repository.shared_from_this(),
-        [savedStage](VirtualizedRepository& target) { revertStage(target, savedStage); });
+    repository.registerRevertStageForUndo(savedStage);
 }
 
 void syncIndexWithWorkingDirectory(VirtualizedRepository& repository)

@@ -316,23 +316,31 @@ TEST_F(DocumentTest, SwitchingWindowsRecordsExternalChangesOnceAndFetchesAtMostO
     const auto one = open(first.path());
     const auto two = open(second.path());
     ASSERT_TRUE(one && two);
+    const auto externalSteps = [&] { return one->undoManager()->undoActionNames().count("External Changes"); };
 
+    first.git({"branch", "made-elsewhere"});
     QApplication::setActiveWindow(one->window());
-    EXPECT_EQ(externalChangesRecorded, 1);
+    EXPECT_TRUE(one->repository()->isKey());
+    EXPECT_EQ(externalSteps(), 1);
     EXPECT_EQ(fetches, 1);
+    first.git({"branch", "made-while-main"});
     one->mainWindowStatusDidChange(); // still main: nothing recorded again, no fetch within the minute
-    EXPECT_EQ(externalChangesRecorded, 1);
+    EXPECT_EQ(externalSteps(), 1);
     EXPECT_EQ(fetches, 1);
 
     QApplication::setActiveWindow(two->window());
-    EXPECT_EQ(snapshotsRefreshed, 1);
-    EXPECT_EQ(externalChangesRecorded, 2);
+    EXPECT_FALSE(one->repository()->isKey());
+    EXPECT_TRUE(one->repository()->liveRepository().areAutomaticSnapshotsEnabled());
+    EXPECT_TRUE(two->repository()->isKey());
     EXPECT_EQ(fetches, 2);
 
     scheduler->advance(30s);
+    first.git({"branch", "-D", "made-elsewhere"});
     QApplication::setActiveWindow(one->window());
-    EXPECT_EQ(externalChangesRecorded, 3);
+    EXPECT_EQ(externalSteps(), 2);
     EXPECT_EQ(fetches, 2);
+    one->undoManager()->undo();
+    EXPECT_EQ(first.git({"branch", "--list", "made-elsewhere"}), "  made-elsewhere");
 
     scheduler->advance(31s);
     QApplication::setActiveWindow(two->window());

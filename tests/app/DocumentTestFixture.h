@@ -44,8 +44,6 @@ protected:
             return QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)
                 .addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(scheduler->now()).count());
         };
-        services.registerExternalChangesUndo = [this](RepositoryDocument&) { ++externalChangesRecorded; };
-        services.refreshExternalChangesUndoSnapshot = [this](RepositoryDocument&) { ++snapshotsRefreshed; };
         controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
     }
     ~DocumentTest() override { RepositoryDocument::initializationRequest = {}; }
@@ -81,8 +79,6 @@ protected:
     DocumentServices services;
     std::unique_ptr<QuilvoDocumentController> controller;
     int fetches = 0;
-    int externalChangesRecorded = 0;
-    int snapshotsRefreshed = 0;
 };
 
 } // namespace

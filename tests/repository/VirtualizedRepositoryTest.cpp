@@ -59,7 +59,7 @@ TEST_P(OpeningTest, CachesDescribeTheRepository)
     EXPECT_EQ(gitDataChangeCount(*model), 0);
     EXPECT_EQ(model->liveRepository().delegate(), static_cast<GCLiveRepositoryDelegate*>(model.get()));
     EXPECT_EQ(model->liveRepository().undoManager(), host->undoManager());
-    EXPECT_TRUE(model->liveRepository().areSnapshotsEnabled());
+    EXPECT_TRUE(model->liveRepository().areAutomaticSnapshotsEnabled());
 
     if (GetParam().shape == Shape::merges) {
         const PhysicalCommit& merge = model->cachedPhysicalHeadCommits()[1];

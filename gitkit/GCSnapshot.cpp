@@ -1,0 +1,142 @@
+#include "gitkit/GCSnapshot.h"
+
+#include "gitkit/GCHandles.h"
+
+#include <algorithm>
+
+namespace {
+
+using Target = GCSnapshot::Target;
+using ReferenceIteratorHandle = std::unique_ptr<git_reference_iterator,
+                                                GCFree<git_reference_iterator, git_reference_iterator_free>>;
+
+const QString ownReferencesPrefix = QStringLiteral("refs/quilvo/");
+
+Target targetOf(const git_reference* reference)
+{
+    if (git_reference_type(reference) == GIT_REFERENCE_SYMBOLIC)
+        return {std::nullopt, QString::fromUtf8(git_reference_symbolic_target(reference))};
+    return {GCOIDBytes(*git_reference_target(reference)), QString()};
+}
+
+std::optional<Target> currentTarget(git_repository* repository, const QString& fullName)
+{
+    git_reference* raw = nullptr;
+    const int result = git_reference_lookup(&raw, repository, fullName.toUtf8().constData());
+    if (result == GIT_ENOTFOUND) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    GCCheck(result);
+    const GCReferenceHandle reference(raw);
+    return targetOf(reference.get());
+}
+
+QString describe(const std::optional<Target>& target)
+{
+    if (!target)
+        return QStringLiteral("nothing");
+    if (target->object)
+        return GCOIDToString(GCOIDFromBytes(*target->object)).left(7);
+    return target->symbolicTarget;
+}
+
+}
+
+GCSnapshot GCSnapshot::take(const GCRepository& repository)
+{
+    GCSnapshot snapshot;
+    git_repository* handle = repository.handle();
+    if (const std::optional<Target> head = currentTarget(handle, QStringLiteral("HEAD")))
+        snapshot.m_references.emplace(QStringLiteral("HEAD"), *head);
+    git_reference_iterator* rawIterator = nullptr;
+    GCCheck(git_reference_iterator_new(&rawIterator, handle));
+    const ReferenceIteratorHandle iterator(rawIterator);
+    for (;;) {
+        git_reference* raw = nullptr;
+        const int result = git_reference_next(&raw, iterator.get());
+        if (result == GIT_ITEROVER) {
+            git_error_clear();
+            break;
+        }
+        GCCheck(result);
+        const GCReferenceHandle reference(raw);
+        const QString name = QString::fromUtf8(git_reference_name(reference.get()));
+        if (!name.startsWith(ownReferencesPrefix))
+            snapshot.m_references.emplace(name, targetOf(reference.get()));
+    }
+    return snapshot;
+}
+
+std::vector<GCSnapshot::Change> GCSnapshot::changesSince(const GCSnapshot& older) const
+{
+    // Both maps are in name order: one merge-like walk finds every difference.
+    std::vector<Change> changes;
+    auto before = older.m_references.begin();
+    auto after = m_references.begin();
+    while (before != older.m_references.end() || after != m_references.end()) {
+        if (after == m_references.end() || (before != older.m_references.end() && before->first < after->first)) {
+            changes.push_back({before->first, before->second, std::nullopt});
+            ++before;
+        } else if (before == older.m_references.end() || after->first < before->first) {
+            changes.push_back({after->first, std::nullopt, after->second});
+            ++after;
+        } else {
+            if (before->second != after->second)
+                changes.push_back({after->first, before->second, after->second});
+            ++before;
+            ++after;
+        }
+    }
+    return changes;
+}
+
+void GCSnapshot::revertChanges(const GCRepository& repository, const std::vector<Change>& changes,
+                               const QString& reflogMessage)
+{
+    if (changes.empty())
+        return;
+    git_repository* handle = repository.handle();
+    // Deletions commit first in a transaction of their own: deleting a packed reference needs the lock of
+    // packed-refs, and when that fails nothing has moved yet.
+    GCTransactionHandle deletions;
+    GCTransactionHandle writes;
+    for (GCTransactionHandle* transaction : {&deletions, &writes}) {
+        git_transaction* raw = nullptr;
+        GCCheck(git_transaction_new(&raw, handle));
+        transaction->reset(raw);
+    }
+    std::vector<const Change*> ordered;
+    for (const Change& change : changes)
+        ordered.push_back(&change);
+    std::sort(ordered.begin(), ordered.end(), [](const Change* a, const Change* b) { return a->fullName < b->fullName; });
+    const auto transactionFor = [&](const Change* change) { return change->before ? writes.get() : deletions.get(); };
+    for (const Change* change : ordered)
+        GCCheck(git_transaction_lock_ref(transactionFor(change), change->fullName.toUtf8().constData()));
+
+    // Someone may have moved a reference again since: their change must not be overwritten.
+    for (const Change* change : ordered) {
+        const std::optional<Target> current = currentTarget(handle, change->fullName);
+        if (current != change->after) {
+            throw GCError(GIT_EMODIFIED,
+                QStringLiteral("The reference “%1” points at %2 instead of the expected %3; it was changed by another program.")
+                    .arg(change->fullName, describe(current), describe(change->after)));
+        }
+    }
+
+    const QByteArray message = reflogMessage.toUtf8();
+    for (const Change* change : ordered) {
+        const QByteArray name = change->fullName.toUtf8();
+        if (!change->before) {
+            GCCheck(git_transaction_remove(deletions.get(), name.constData()));
+        } else if (change->before->object) {
+            const git_oid target = GCOIDFromBytes(*change->before->object);
+            GCCheck(git_transaction_set_target(writes.get(), name.constData(), &target, nullptr, message.constData()));
+        } else {
+            GCCheck(git_transaction_set_symbolic_target(writes.get(), name.constData(),
+                change->before->symbolicTarget.toUtf8().constData(), nullptr, message.constData()));
+        }
+    }
+    GCCheck(git_transaction_commit(deletions.get()));
+    GCCheck(git_transaction_commit(writes.get()));
+}

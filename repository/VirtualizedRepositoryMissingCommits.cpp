@@ -1,0 +1,120 @@
+// The edits that bring the commits of another chain into a history: insertions for what the history lacks, and
+// replacements for shared commits whose metadata differs.
+
+#include "repository/VirtualizedRepository.h"
+
+#include "model/GitUpKitExtensions.h"
+#include "model/Overloaded.h"
+
+namespace {
+
+// A commit's content commit, when it has one (a merge insertion shown by its message alone has none).
+std::optional<GCCommit> changesOf(const AnyCommit& commit)
+{
+    if (const PhysicalCommit* physical = commit.getIf<PhysicalCommit>())
+        return physical->changes();
+    if (const CompleteVirtualCommit* complete = commit.getIf<CompleteVirtualCommit>())
+        return complete->changes();
+    return std::nullopt;
+}
+
+bool isIdentical(const AnyCommit& historyCommit, const PhysicalCommit& otherCommit)
+{
+    const AnyCommit copy = virtualCopyWithLineageID(historyCommit, otherCommit.lineageID());
+    const CompleteVirtualCommit* complete = copy.getIf<CompleteVirtualCommit>();
+    return complete && *complete == otherCommit.virtualCopy();
+}
+
+// The tree of the commit's first parent; none for a root commit. Throws when the parents cannot be read.
+std::optional<QString> firstParentTreeSHA1(const GCRepository& repository, const GCCommit& commit)
+{
+    const std::vector<GCCommit> commitParents = parents(repository, commit);
+    if (commitParents.empty())
+        return std::nullopt;
+    return commitParents.front().treeSHA1();
+}
+
+bool makesSameChange(const GCRepository& repository, const AnyCommit& historyCommit, const PhysicalCommit& otherCommit)
+{
+    const std::optional<GCCommit> historyChanges = changesOf(historyCommit);
+    if (!historyChanges)
+        return false;
+    const GCCommit& otherChanges = otherCommit.changes();
+    if (historyChanges->treeSHA1() != otherChanges.treeSHA1())
+        return false;
+    try {
+        return firstParentTreeSHA1(repository, *historyChanges) == firstParentTreeSHA1(repository, otherChanges);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<AnyCommit> asAnyCommits(const std::vector<PhysicalCommit>& commits)
+{
+    return {commits.begin(), commits.end()};
+}
+
+}
+
+std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommitsFromHistory(const std::optional<GCCommit>& tip)
+{
+    std::vector<GCCommit> otherChain;
+    if (tip) {
+        otherChain = firstParentAncestors(*m_liveRepository, *tip);
+        otherChain.insert(otherChain.begin(), *tip);
+    }
+    const std::vector<PhysicalCommit> otherCommits = physicalCommits(otherChain);
+    return missingCommits(history().projectedCommits(), otherCommits);
+}
+
+std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommitsBetween(const GCBranch& branch,
+                                                                                  const std::optional<GCCommit>& otherTip)
+{
+    const std::vector<PhysicalCommit> historyCommits = physicalCommits(firstParentHistory(branch));
+    std::vector<GCCommit> otherChain;
+    if (otherTip) {
+        otherChain = firstParentAncestors(*m_liveRepository, *otherTip);
+        otherChain.insert(otherChain.begin(), *otherTip);
+    }
+    return missingCommits(asAnyCommits(historyCommits), physicalCommits(otherChain));
+}
+
+std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommits(
+    const std::vector<AnyCommit>& historyCommits, const std::vector<PhysicalCommit>& otherCommits) const
+{
+    const std::size_t n = otherCommits.size();
+    const std::size_t m = historyCommits.size();
+    if (n == 0)
+        return {};
+    // Pair k holds the k-th commits counted from the oldest end of both lists.
+    const auto other = [&](std::size_t k) -> const PhysicalCommit& { return otherCommits[n - 1 - k]; };
+    const auto history = [&](std::size_t k) -> const AnyCommit* { return k < m ? &historyCommits[m - 1 - k] : nullptr; };
+
+    std::size_t identicalCount = 0;
+    while (identicalCount < n && history(identicalCount) && isIdentical(*history(identicalCount), other(identicalCount)))
+        ++identicalCount;
+    if (identicalCount == n)
+        return {};
+    // Identical pairs make the same change; only a failed parent look-up can break that, and then nothing is sure.
+    const GCRepository repository(*m_liveRepository);
+    std::size_t sameChangeCount = 0;
+    while (sameChangeCount < n && history(sameChangeCount)
+           && makesSameChange(repository, *history(sameChangeCount), other(sameChangeCount)))
+        ++sameChangeCount;
+    if (sameChangeCount < identicalCount)
+        return {};
+
+    std::vector<VirtualHistory::Operation> operations;
+    operations.reserve(n - identicalCount);
+    if (sameChangeCount < n) {
+        const std::optional<AnyCommit> newParent = sameChangeCount > 0
+            ? std::optional<AnyCommit>(*history(sameChangeCount - 1)) : std::nullopt;
+        // Each insertion lands directly above the new parent, below those inserted before it: the newest goes
+        // first, so that the commits end up in the other chain's order.
+        for (std::size_t k = n; k-- > sameChangeCount;)
+            operations.push_back(VirtualHistory::Operation::InsertCommit{other(k), newParent});
+    }
+    for (std::size_t k = identicalCount; k < sameChangeCount; ++k)
+        operations.push_back(VirtualHistory::Operation::ReplaceCommit{*history(k), other(k)});
+    return operations;
+}

@@ -1,0 +1,247 @@
+#include "RepositoryTestSupport.h"
+
+#include "model/PlainError.h"
+#include "tests/support/QtPrinters.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+namespace {
+
+// A - B  main
+// Each test changes the repository with `git` between the model's actions, as another program would.
+class UserActionTest : public RepositoryModelTest {
+protected:
+    UserActionTest()
+    {
+        setGitIdentity();
+        repository.commitFiles("A", {{"file", "one\n"}});
+        repository.commitFiles("B", {{"file", "two\n"}});
+        model = openModel();
+    }
+
+    UndoManager& undoManager() const { return *host->undoManager(); }
+    QStringList undoNames() const { return undoManager().undoActionNames(); }
+
+    /// Ends the turn of the event loop: the undo step closes and the model hears of its writes.
+    void endTurn()
+    {
+        scheduler->advance(std::chrono::milliseconds(1));
+        model->liveRepository().flushUpdateTimer();
+    }
+
+    /// Another program changed the repository and the watcher reported it.
+    void outsideGit(const QStringList& arguments)
+    {
+        repository.git(arguments);
+        deliverChange(*model);
+        endTurn();
+    }
+
+    /// Stages a change of "file" and commits it, all inside one action.
+    void commitInQuilvo(const QString& message)
+    {
+        repository.writeFile("file", message.toUtf8() + "\n");
+        model->performUserAction(QStringLiteral("Create Commit"), [&] {
+            repository.git({"add", "file"});
+            model->commitStage(message);
+        });
+        endTurn();
+    }
+
+    void undo()
+    {
+        undoManager().undo();
+        endTurn();
+    }
+    void redo()
+    {
+        undoManager().redo();
+        endTurn();
+    }
+
+    QString stagedNames() const { return repository.git({"diff", "--cached", "--name-only"}); }
+
+    std::shared_ptr<VirtualizedRepository> model;
+};
+
+TEST_F(UserActionTest, OutsideBranchMoveBecomesItsOwnStepBeforeTheAction)
+{
+    const QString b = repository.revParse("HEAD");
+    outsideGit({"branch", "topic", "HEAD~1"});
+    commitInQuilvo("C");
+    EXPECT_EQ(undoNames(), QStringList({"External Changes", "Create Commit"}));
+
+    undo();
+    EXPECT_EQ(repository.revParse("main"), b);
+    EXPECT_EQ(repository.git({"branch", "--list", "topic"}), "  topic");
+    EXPECT_EQ(undoNames(), QStringList({"External Changes"}));
+    undo();
+    EXPECT_EQ(repository.git({"branch", "--list", "topic"}), "");
+    EXPECT_EQ(repository.revParse("main"), b);
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+
+    redo();
+    EXPECT_EQ(repository.git({"branch", "--list", "topic"}), "  topic");
+    redo();
+    EXPECT_EQ(repository.git({"log", "-1", "--format=%s", "main"}), "C");
+    EXPECT_EQ(undoNames(), QStringList({"External Changes", "Create Commit"}));
+}
+
+TEST_F(UserActionTest, EachActionAfterOutsideChangesGetsItsOwnExternalStep)
+{
+    outsideGit({"branch", "one"});
+    commitInQuilvo("C");
+    commitInQuilvo("D");
+    outsideGit({"tag", "v1", "HEAD~1"});
+    commitInQuilvo("E");
+    EXPECT_EQ(undoNames(),
+              QStringList({"External Changes", "Create Commit", "Create Commit", "External Changes", "Create Commit"}));
+    EXPECT_TRUE(model->refExternalChangesUndoSnapshotIsUpToDate());
+}
+
+TEST_F(UserActionTest, OutsideStageChangeAloneIsExternalStageChanges)
+{
+    repository.writeFile("new", "from another program\n");
+    outsideGit({"add", "new"});
+    commitInQuilvo("C");
+    // The commit took the outside stage along; undoing it gives that stage back, then the saved one.
+    EXPECT_EQ(undoNames(), QStringList({"External Stage Changes", "Create Commit"}));
+    undo();
+    EXPECT_EQ(stagedNames(), "file\nnew");
+    undo();
+    EXPECT_EQ(stagedNames(), "");
+    EXPECT_EQ(repository.git({"ls-files", "new"}), "");
+    redo();
+    EXPECT_EQ(stagedNames(), "file\nnew");
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+}
+
+TEST_F(UserActionTest, OutsideRefAndStageChangesAreOneExternalStep)
+{
+    const QString b = repository.revParse("HEAD");
+    repository.writeFile("new", "committed elsewhere\n");
+    outsideGit({"add", "new"});
+    outsideGit({"commit", "-m", "outside"});
+    repository.writeFile("later", "staged elsewhere\n");
+    outsideGit({"add", "later"});
+    model->performUserAction(QStringLiteral("Create Branch"), [&] {
+        model->createBranch(LocalBranch(model->liveRepository(), "feature"), *model->headCommit(), true);
+    });
+    endTurn();
+    EXPECT_EQ(undoNames(), QStringList({"External Changes", "Create Branch"}));
+    undo();
+    undo();
+    EXPECT_EQ(repository.revParse("main"), b);
+    EXPECT_EQ(repository.git({"branch", "--show-current"}), "main");
+    EXPECT_EQ(stagedNames(), "");
+    EXPECT_EQ(repository.git({"ls-files", "new", "later"}), "");
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+}
+
+TEST_F(UserActionTest, ActionWhileTheWindowIsMainRegistersAndRefreshesNothing)
+{
+    model->setIsKey(true);
+    outsideGit({"branch", "topic"});
+    const QStringList before = undoNames();
+    commitInQuilvo("C");
+    EXPECT_EQ(undoNames(), before + QStringList({"Create Commit"}));
+    EXPECT_TRUE(model->isKey());
+    // The write made the reference snapshot stale, and only the window's resignation refreshes it.
+    EXPECT_FALSE(model->refExternalChangesUndoSnapshotIsUpToDate());
+    EXPECT_TRUE(model->stageExternalChangesUndoSnapshot().has_value());
+}
+
+TEST_F(UserActionTest, SecondRegistrationBeforeARefreshRegistersNothing)
+{
+    outsideGit({"branch", "topic"});
+    EXPECT_TRUE(model->registerExternalChangesUndo());
+    endTurn();
+    outsideGit({"branch", "other"});
+    EXPECT_FALSE(model->registerExternalChangesUndo());
+    endTurn();
+    EXPECT_EQ(undoNames(), QStringList({"External Changes"}));
+    model->refreshExternalChangesUndoSnapshot();
+    outsideGit({"branch", "third"});
+    EXPECT_TRUE(model->registerExternalChangesUndo());
+    endTurn();
+    EXPECT_EQ(undoNames(), QStringList({"External Changes", "External Changes"}));
+}
+
+TEST_F(UserActionTest, MissingIdentityLeavesEveryCounterAsItWas)
+{
+    repository.git({"config", "--unset", "user.email"});
+    bool ran = false;
+    EXPECT_THROW(model->performUserAction(QStringLiteral("Create Commit"), [&] { ran = true; }), PlainError);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(model->currentActionName());
+    EXPECT_EQ(model->isExpectingUndoRegistration(), 0);
+    EXPECT_FALSE(model->isKey());
+    EXPECT_EQ(undoManager().groupingLevel(), 0);
+}
+
+TEST_F(UserActionTest, NestedActionClearsTheNameAndCountsItself)
+{
+    std::optional<QString> outerAfterInner;
+    qint64 insideInner = 0;
+    model->performUserAction(QStringLiteral("Outer"), [&] {
+        model->performUserAction(QStringLiteral("Inner"), [&] {
+            insideInner = model->isExpectingUndoRegistration();
+            EXPECT_EQ(model->currentActionName(), QStringLiteral("Inner"));
+        });
+        outerAfterInner = model->currentActionName();
+        EXPECT_EQ(model->isExpectingUndoRegistration(), 1);
+        EXPECT_TRUE(model->isKey());
+    });
+    EXPECT_EQ(insideInner, 2);
+    EXPECT_FALSE(outerAfterInner);
+    EXPECT_FALSE(model->isKey());
+    EXPECT_EQ(model->isExpectingUndoRegistration(), 0);
+}
+
+TEST_F(UserActionTest, FailingActionRestoresTheBookkeepingAndKeepsItsSteps)
+{
+    const GCIndex stage = model->readIndex();
+    EXPECT_THROW(model->performUserAction(QStringLiteral("Stage 1 Files"), [&] {
+        model->registerRevertStageForUndo(stage);
+        throw std::runtime_error("failed half way");
+    }), std::runtime_error);
+    endTurn();
+    EXPECT_FALSE(model->currentActionName());
+    EXPECT_EQ(model->isExpectingUndoRegistration(), 0);
+    EXPECT_FALSE(model->isKey());
+    EXPECT_EQ(undoNames(), QStringList({"Stage 1 Files"}));
+}
+
+TEST_F(UserActionTest, StageUndoThatCannotWriteShowsCouldNotUndo)
+{
+    const GCIndex saved = model->readIndex();
+    repository.writeFile("file", "staged\n");
+    repository.git({"add", "file"});
+    model->performUserAction(QStringLiteral("Stage 1 Files"), [&] { model->registerRevertStageForUndo(saved); });
+    endTurn();
+    QFile lock(repository.gitDirectory() + "/index.lock");
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    undo();
+    ASSERT_EQ(host->presentedErrors.size(), 1);
+    EXPECT_EQ(host->presentedErrors.front().summary, "Couldn't undo.");
+    EXPECT_EQ(stagedNames(), "file");
+    // The redo registered before the failing write stays.
+    EXPECT_TRUE(undoManager().canRedo());
+}
+
+TEST_F(UserActionTest, OutsideStepThatFindsTheBranchMovedAgainRefusesAndShowsIt)
+{
+    outsideGit({"branch", "topic"});
+    commitInQuilvo("C");
+    undo();
+    outsideGit({"branch", "-f", "topic", "HEAD~1"});
+    const QString movedTopic = repository.revParse("topic");
+    undo();
+    ASSERT_EQ(host->presentedErrors.size(), 1);
+    EXPECT_EQ(host->presentedErrors.front().summary, "Couldn't undo.");
+    EXPECT_EQ(repository.revParse("topic"), movedTopic);
+}
+
+} // namespace
