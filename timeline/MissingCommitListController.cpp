@@ -169,8 +169,7 @@ void MissingCommitListController::viewDidLoad()
         centralBranch = live.findLocalBranchWithName(central->name());
         const GCCommit tip = live.lookupTipCommitForBranch(*centralBranch);
         std::vector<AnyCommit> missing;
-        const std::vector<VirtualHistory::Operation> operations; (void)tip; // TEMP until the model's list is merged
-        for (const VirtualHistory::Operation& operation : operations) {
+        for (const VirtualHistory::Operation& operation : m_repository->missingCommitsFromHistory(tip)) {
             const auto* insertion = std::get_if<VirtualHistory::Operation::InsertCommit>(&operation.value);
             if (!insertion)
                 continue;

@@ -281,6 +281,7 @@ private:
     void bringRowsUpToDate();
     bool targetsComeFromSelection(const std::vector<int>& targeted) const;
     std::vector<AnyCommit> commitsAtIndices(const std::vector<std::size_t>& indices) const;
+    void moveCommits(const std::vector<AnyCommit>& commits, const std::optional<AnyCommit>& newParent, const char* undoFormat);
     void selectCommits(const std::vector<QUuid>& lineageIDs);
     void putOnClipboard(const QStringList& lines);
     bool mousePress(QMouseEvent* event);

@@ -286,10 +286,14 @@ void TimelineViewController::moveSelectedCommitsUp()
     const std::vector<std::size_t> indices = viewCommitIndices(selectedRows());
     if (indices.empty() || indices.front() == 0)
         return;
-    const std::vector<AnyCommit> commits = commitsAtIndices(indices);
-    const AnyCommit newParent = rows().commitAt(indices.front() - 1);
+    moveCommits(commitsAtIndices(indices), rows().commitAt(indices.front() - 1), "Move %1 Commits Up");
+}
+
+void TimelineViewController::moveCommits(const std::vector<AnyCommit>& commits, const std::optional<AnyCommit>& newParent,
+                                         const char* undoFormat)
+{
     runUserAction(ActionType::moveCommits, commitCountDetails(commits.size()), [&] {
-        performHistoryEdit(undoName("Move %1 Commits Up", commits.size()), [&](VirtualizedRepository& repository) {
+        performHistoryEdit(undoName(undoFormat, commits.size()), [&](VirtualizedRepository& repository) {
             std::vector<VirtualHistory::Operation> operations;
             for (const AnyCommit& commit : commits)
                 operations.push_back(VirtualHistory::Operation::MoveCommit{commit, newParent});
@@ -306,17 +310,9 @@ void TimelineViewController::moveSelectedCommitsDown()
     // commit goes to the bottom of the list.
     if (indices.empty() || indices.back() + 2 > count)
         return;
-    const std::vector<AnyCommit> commits = commitsAtIndices(indices);
     const std::optional<AnyCommit> newParent =
         indices.back() + 2 < count ? std::optional(rows().commitAt(indices.back() + 2)) : std::nullopt;
-    runUserAction(ActionType::moveCommits, commitCountDetails(commits.size()), [&] {
-        performHistoryEdit(undoName("Move %1 Commits Down", commits.size()), [&](VirtualizedRepository& repository) {
-            std::vector<VirtualHistory::Operation> operations;
-            for (const AnyCommit& commit : commits)
-                operations.push_back(VirtualHistory::Operation::MoveCommit{commit, newParent});
-            repository.applyOperations(operations);
-        });
-    });
+    moveCommits(commitsAtIndices(indices), newParent, "Move %1 Commits Down");
 }
 
 void TimelineViewController::deleteTargetCommitsKeepingChanges()

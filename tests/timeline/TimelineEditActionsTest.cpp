@@ -620,8 +620,7 @@ TEST_F(TimelineMergeTest, MergedInCommitsAreCopiedButNeverEdited)
 // ---- The junction row ----
 
 // A - B - C      main
-//      \
-//       D - E    topic (HEAD); rows: 0 working directory, 1 E, 2 D, 3 junction, 4 B, 5 A.
+//       `- D - E  topic (HEAD); rows: 0 working directory, 1 E, 2 D, 3 junction, 4 B, 5 A.
 class TimelineJunctionTest : public TimelineActionsTest {
 protected:
     void SetUp() override

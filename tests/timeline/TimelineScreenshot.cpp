@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QUrl>
@@ -88,9 +89,8 @@ void identify(TemporaryRepository& repository)
     repository.git({"config", "user.email", "ada@example.com"});
 }
 
-// A - B - C - G       main
-//      \
-//       D - E - M - T  feature/parser (HEAD), M merging S1 - S2; tags on E and T
+// A - B - C - G - H      main
+//       `- D - E - M - T  feature/parser (HEAD), M merging S1 - S2; tags on E and T
 bool shootBranch(const QString& directory)
 {
     TemporaryRepository repository;
@@ -154,13 +154,23 @@ bool shootBranch(const QString& directory)
     }
     const QRect junctionRect = table.visualRect(table.model()->index(row, 0));
     const JunctionCellView junction = JunctionCellView::update(timeline.rows().junction(), timeline.parentBranchMissingCommitCount());
-    window.move(0, 0);
-    QTest::qWait(100);
     timeline.showMissingCommits(junction.layout(junctionRect, table.font()).missingInfo);
     QTest::qWait(400);
-    saved = save(window.screen()->grabWindow(0, 0, 0, 900, window.frameGeometry().height()),
-                 directory + QStringLiteral("/missing-commits.png"))
-        && saved;
+    MissingCommitListController* list = timeline.missingCommitList();
+    if (!list)
+        return false;
+    // The popover is its own window: drawn over the picture of the timeline where it stands.
+    const QPoint offset = list->pos() - window.mapToGlobal(QPoint(0, 0));
+    QPixmap picture(std::max(window.width(), offset.x() + list->width()), std::max(window.height(), offset.y() + list->height()));
+    picture.fill(Qt::darkGray);
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(0, 0, window.grab());
+        painter.drawPixmap(offset, list->grab());
+        painter.setPen(Qt::gray);
+        painter.drawRect(QRect(offset, list->size()).adjusted(0, 0, -1, -1));
+    }
+    saved = save(picture, directory + QStringLiteral("/missing-commits.png")) && saved;
     if (timeline.missingCommitList())
         timeline.missingCommitList()->close();
     return saved;
