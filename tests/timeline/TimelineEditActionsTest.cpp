@@ -261,29 +261,37 @@ TEST_F(TimelineActionsTest, AFixupFoldsTheChangesIntoTheParentAndKeepsItsMessage
     EXPECT_EQ(repository.git({"log", "-1", "--format=%s", "HEAD~1"}), "C");
 }
 
-TEST_F(TimelineActionsTest, AContextClickOnAnUnselectedRowActsOnThatRowAndKeepsTheSelection)
+struct ContextClickCase {
+    const char* name;
+    QStringList selected;
+    const char* clicked;
+    Command command;
+    QStringList messagesAfter;
+};
+
+class ContextClickTest : public TimelineActionsTest, public ::testing::WithParamInterface<ContextClickCase> { };
+
+// A context click on an unselected row acts on that row alone and leaves the selection as it was.
+TEST_P(ContextClickTest, ActsOnTheClickedRowAndKeepsTheSelection)
 {
+    const ContextClickCase& c = GetParam();
     commitLinearHistory();
-    select({"E", "D"});
-    timeline->prepareContextMenu(rowOf("B"));
-    runWithoutAnimation([&] { timeline->deleteTargetCommitsAndDiscardChanges(); });
+    select(c.selected);
+    timeline->prepareContextMenu(rowOf(QString::fromLatin1(c.clicked)));
+    runWithoutAnimation([&] { EXPECT_TRUE(timeline->performCommand(c.command)); });
     timeline->contextMenuDidClose();
     endTurn();
-    EXPECT_EQ(messages(), (QStringList{"E", "D", "C", "A"}));
-    EXPECT_EQ(selectionText(), "E D");
+    EXPECT_EQ(messages(), c.messagesAfter);
+    EXPECT_EQ(selectionText(), c.selected.join(' '));
 }
 
-TEST_F(TimelineActionsTest, DeletingKeepingChangesFromAContextClickLeavesTheSelection)
-{
-    commitLinearHistory();
-    select({"C"});
-    timeline->prepareContextMenu(rowOf("E"));
-    runWithoutAnimation([&] { timeline->deleteTargetCommitsKeepingChanges(); });
-    timeline->contextMenuDidClose();
-    endTurn();
-    EXPECT_EQ(messages(), (QStringList{"D", "C", "B", "A"}));
-    EXPECT_EQ(selectionText(), "C");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ContextClickTest,
+    ::testing::Values(ContextClickCase{"DeleteDiscarding", {"E", "D"}, "B", "deleteTargetCommitsAndDiscardChanges:",
+                                       {"E", "D", "C", "A"}},
+                      ContextClickCase{"DeleteKeeping", {"C"}, "E", "deleteTargetCommitsKeepingChanges:", {"D", "C", "B", "A"}},
+                      ContextClickCase{"Fixup", {"E"}, "C", "fixupTargetCommitsWithParent:", {"E", "D", "B", "A"}}),
+    [](const ::testing::TestParamInfo<ContextClickCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TimelineActionsTest, MarkingMarksAllUnlessAllAreMarkedThenUnmarks)
 {
