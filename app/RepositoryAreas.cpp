@@ -4,8 +4,11 @@
 #include "editor/EditorViewController.h"
 #include "timeline/TimelineTableView.h"
 #include "timeline/TimelineViewController.h"
+#include "window/CommandRouter.h"
 #include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
 
+#include <QApplication>
 #include <QObject>
 #include <QPointer>
 
@@ -22,6 +25,15 @@ public:
                              if (onSelectionDidChange)
                                  onSelectionDidChange(selection());
                          });
+        controller->onFocusEditor = [this] {
+            if (onFocusEditor)
+                onFocusEditor();
+        };
+        // The window's command router stands for the responder chain the timeline sends its commands through.
+        controller->sendAction = [controller](const QByteArray& command) {
+            auto* window = qobject_cast<RepositoryWindowController*>(controller->window());
+            return window && window->commandRouter()->perform(command);
+        };
     }
 
     QWidget* view() override { return m_controller; }
@@ -40,17 +52,21 @@ public:
         return {};
     }
     void selectWorkingDirectoryRow() override { m_controller->setSelection(TimelineViewController::Selection::dough()); }
-    void revealPausingCommit() override
-    {
-        if (onFocusEditor)
-            onFocusEditor();
-    }
+    void revealPausingCommit() override { m_controller->revealPausingCommit(); }
     QWidget* focusTarget() override { return m_controller->tableView(); }
 
-    // The timeline's own commands come with its edit actions.
-    bool respondsToCommand(const QByteArray&) const override { return false; }
-    CommandValidation validateCommand(const QByteArray&) override { return {}; }
-    void performCommand(const QByteArray&) override { }
+    bool respondsToCommand(const QByteArray& command) const override
+    {
+        // Copying belongs to whichever pane has the keyboard focus.
+        if (command == TimelineViewController::copyCommand || command == TimelineViewController::copyCommitPreviewCommand)
+            return m_controller->isAncestorOf(QApplication::focusWidget());
+        return m_controller->respondsToCommand(command);
+    }
+    CommandValidation validateCommand(const QByteArray& command) override
+    {
+        return {m_controller->validateUserInterfaceItem(command)};
+    }
+    void performCommand(const QByteArray& command) override { m_controller->performCommand(command); }
 
 private:
     TimelineViewController* m_controller;

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "timeline/CommitCellView.h"
+#include "timeline/DoughCellView.h"
+#include "timeline/JunctionCellView.h"
+
 #include <QStyledItemDelegate>
 
 #include <optional>
 
 class TimelineTableModel;
 
-/// Draws the timeline's rows: the working-directory row, commit rows (status mark, summary, tags, author, date,
-/// short hash, conflict mark; merged-in commits indented), and the junction row.
+/// The table side of the timeline's cells: makes the cell of each row from the rows (the working-directory row,
+/// commit and merged-in commit rows, the junction row), with the separator hidden where the rows say, and draws it.
 class TimelineCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int secondaryCommitIndentAmount = 25;
-
     TimelineCellDelegate(const TimelineTableModel& model, QObject* parent = nullptr);
 
     /// The author shown for commits without metadata (the Git user name).
@@ -20,16 +22,18 @@ public:
     /// Commits the central branch lacks from its upstream, shown after the junction's missing count.
     void setParentBranchMissingCommitCount(std::optional<int> count) { m_parentBranchMissingCommitCount = count; }
 
-    /// The junction row's "(n missing)" text; empty when nothing is missing.
-    static QString missingCountText(std::size_t missingCommitCount, std::optional<int> parentBranchMissingCommitCount);
+    /// The cell of a commit or merged-in commit row, with its disclosure's state; none for other rows.
+    std::optional<CommitCellView> commitCellForRow(int row) const;
+    JunctionCellView junctionCellForRow(int row) const;
+    DoughCellView doughCellForRow(int row) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
-    void paintDough(QPainter* painter, const QRect& rect, const QPalette& palette, bool selected) const;
-    void paintCommit(QPainter* painter, const QRect& rect, const QPalette& palette, bool selected, int row) const;
-    void paintJunction(QPainter* painter, const QRect& rect, const QPalette& palette) const;
+    bool isSeparatorHidden(int row) const;
 
     const TimelineTableModel& m_model;
     QString m_defaultAuthorName;

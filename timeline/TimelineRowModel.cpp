@@ -22,18 +22,18 @@ std::optional<GCCommit> contentCommit(const AnyCommit& commit)
                       commit.value());
 }
 
-std::optional<QString> metadataSHA1(const AnyCommit& commit)
+// A commit row's diff options: renames detected, a type change as one delta.
+constexpr GCDiffOptions doughChangeCountDiffOptions = GCDiffOptionFindRenames | GCDiffOptionFindTypeChanges;
+
+}
+
+std::optional<QString> TimelineRowModel::metadataSHA1(const AnyCommit& commit)
 {
     return std::visit(overloaded{
                           [](const MessageOnlyCommit&) -> std::optional<QString> { return std::nullopt; },
                           [](const auto& withMetadata) -> std::optional<QString> { return QString(withMetadata.sha1()); },
                       },
                       commit.value());
-}
-
-// A commit row's diff options: renames detected, a type change as one delta.
-constexpr GCDiffOptions doughChangeCountDiffOptions = GCDiffOptionFindRenames | GCDiffOptionFindTypeChanges;
-
 }
 
 // ---- Reading from the repository ----

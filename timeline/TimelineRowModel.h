@@ -123,6 +123,9 @@ public:
     /// The working-directory row of the repository, with `doughMessage` as the message being written.
     static DoughInfo readDoughInfo(const VirtualizedRepository& repository, const QString& doughMessage);
 
+    /// The SHA-1 of a commit with metadata; none for a commit known only by its message.
+    static std::optional<QString> metadataSHA1(const AnyCommit& commit);
+
     /// The rows of a history without commits: the working-directory row alone.
     TimelineRowModel();
     explicit TimelineRowModel(Source source);

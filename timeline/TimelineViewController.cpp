@@ -2,6 +2,7 @@
 
 #include "model/CommitMessage.h"
 #include "repository/VirtualizedRepository.h"
+#include "timeline/MissingCommitListController.h"
 #include "timeline/TimelineCellDelegate.h"
 #include "timeline/TimelineSelectionModel.h"
 #include "timeline/TimelineTableView.h"
@@ -10,9 +11,12 @@
 #include "usage/EventAffordance.h"
 #include "usage/TrackedAction.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -74,6 +78,11 @@ TimelineViewController::TimelineViewController(Services services, QWidget* paren
     connect(m_fadeAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_tableModel->setEditedMarkOpacity(value.toReal()); });
 
+    m_tableView->onMousePress = [this](QMouseEvent* event) { return mousePress(event); };
+    m_tableView->onMouseRelease = [this](QMouseEvent* event) { return mouseRelease(event); };
+    m_tableView->onKeyPress = [this](QKeyEvent* event) { return keyDown(event); };
+    m_tableView->onContextMenu = [this](int row, const QPoint& globalPosition) { showContextMenu(row, globalPosition); };
+
     connect(m_selectionModel, &TimelineSelectionModel::selectionDidSettle, this, [this] {
         if (!m_isRefreshing)
             announceSelectionIfChanged();
@@ -110,6 +119,9 @@ void TimelineViewController::setup()
                           timeline.doughMessageDidChange(notification);
                       }),
     };
+    // The context menu's items are made each time it opens.
+    m_contextMenu = new QMenu(m_tableView);
+    m_contextMenu->setObjectName(QStringLiteral("timelineContextMenu"));
     refresh(false);
     m_selectionModel->selectRows({0});
 }
@@ -368,4 +380,64 @@ bool TimelineViewController::becomeFirstResponder()
         return false;
     m_tableView->setFocus(Qt::OtherFocusReason);
     return m_tableView->hasFocus() || QWidget::focusWidget() == m_tableView;
+}
+
+// ---- Clicks in cells ----
+
+bool TimelineViewController::mousePress(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return false;
+    const QPoint position = event->position().toPoint();
+    const int row = m_tableView->rowAt(position.y());
+    if (row < 0)
+        return false;
+    const QRect rowRect = m_tableView->visualRect(m_tableModel->index(row, 0));
+    const QString kind = m_tableModel->index(row, 0).data(TimelineTableModel::RowKindRole).toString();
+    if (kind == QLatin1String("junction")) {
+        // Presses inside the row's text belong to the cell, which opens the missing-commit list on release.
+        return m_cellDelegate->junctionCellForRow(row).layout(rowRect, m_tableView->font()).content.contains(position);
+    }
+    const std::optional<CommitCellView> cell = m_cellDelegate->commitCellForRow(row);
+    const std::optional<QRect> disclosure = cell ? cell->disclosureRect(rowRect) : std::nullopt;
+    if (!disclosure || !disclosure->contains(position))
+        return false;
+    if (cell->disclosure == CommitCellView::Disclosure::disabled) {
+        QApplication::beep();
+        return true;
+    }
+    if (const std::optional<AnyCommit> commit = commitForRow(row))
+        setMergeCommitsOpen({commit->lineageID()}, !cell->isDisclosureOpen);
+    return true;
+}
+
+bool TimelineViewController::mouseRelease(QMouseEvent* event)
+{
+    const QPoint position = event->position().toPoint();
+    const int row = m_tableView->rowAt(position.y());
+    if (row < 0 || m_tableModel->index(row, 0).data(TimelineTableModel::RowKindRole).toString() != QLatin1String("junction"))
+        return false;
+    const QRect rowRect = m_tableView->visualRect(m_tableModel->index(row, 0));
+    const JunctionCellView::Layout layout = m_cellDelegate->junctionCellForRow(row).layout(rowRect, m_tableView->font());
+    // Only the texts count, not the space between them.
+    if (!layout.descriptionField.contains(position) && !layout.missingInfo.contains(position))
+        return false;
+    showMissingCommits(layout.missingInfo.isEmpty() ? layout.descriptionField : layout.missingInfo);
+    return true;
+}
+
+// ---- The missing-commit list ----
+
+void TimelineViewController::showMissingCommits(const QRect& missingInfoRect)
+{
+    const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
+    if (!repository)
+        return;
+    if (m_missingCommitList)
+        m_missingCommitList->close();
+    auto* list = new MissingCommitListController(repository, this);
+    list->sendAction = sendAction;
+    m_missingCommitList = list;
+    const QRect anchor = missingInfoRect.adjusted(-5, -3, 5, 3);
+    list->showRelativeTo(QRect(m_tableView->viewport()->mapToGlobal(anchor.topLeft()), anchor.size()));
 }

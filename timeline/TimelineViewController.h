@@ -3,12 +3,15 @@
 #include "history/VirtualHistory.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
+#include "timeline/MissingCommitListController.h"
 #include "timeline/TailJunctionReader.h"
 #include "timeline/TimelineRowModel.h"
 #include "timeline/TimelineTableModel.h"
 #include "toolkit/BoundObserver.h"
 #include "usage/UserAction.h"
 
+#include <QByteArray>
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
@@ -21,11 +24,15 @@
 #include <variant>
 #include <vector>
 
+class QKeyEvent;
 class QLabel;
+class QMenu;
+class QMouseEvent;
 class QVariantAnimation;
 class TimelineCellDelegate;
 class TimelineSelectionModel;
 class TimelineTableView;
+class UndoManager;
 class VirtualizedRepository;
 
 /// The list of the current branch's commits as the repository's virtual history projects them: the
@@ -35,6 +42,9 @@ class VirtualizedRepository;
 ///
 /// A self-contained pane: a repository window hosts it in its timeline area, hands it the repository, calls
 /// `setup`, and connects `selectionDidChange` to whatever shows the selected commits.
+///
+/// Turns keys, menu commands and its context menu into history edits of the branch: each one tracked user action
+/// that runs through the repository's action wrapper as one undo step, which also restores the selection.
 class TimelineViewController : public QWidget {
     Q_OBJECT
 public:
@@ -121,6 +131,100 @@ public:
     /// Gives the table the keyboard focus; false when the timeline is not in a window.
     bool becomeFirstResponder();
 
+    // Commands ----------------------------------------------------------------------------------------------------
+
+    static inline const QByteArray copyCommand = "copy:";
+    static inline const QByteArray copyCommitPreviewCommand = "copyCommitPreview:";
+    static inline const QByteArray moveUpCommand = "moveSelectedCommitsUp:";
+    static inline const QByteArray moveDownCommand = "moveSelectedCommitsDown:";
+    static inline const QByteArray deleteKeepingChangesCommand = "deleteTargetCommitsKeepingChanges:";
+    static inline const QByteArray deleteDiscardingChangesCommand = "deleteTargetCommitsAndDiscardChanges:";
+    static inline const QByteArray fixupCommand = "fixupTargetCommitsWithParent:";
+    static inline const QByteArray toggleEditingCommand = "toggleTargetCommitsForEditing:";
+    static inline const QByteArray rewordTargetCommand = "rewordTargetCommit:";
+    /// Answered by the repository view: starts rewording the selected commit in the editor.
+    static inline const QByteArray rewordSelectedCommand = "rewordSelectedCommit:";
+    /// Answered by the repository view: pulls the central branch and rebases the current branch onto it.
+    static inline const QByteArray pullParentBranchAndRebaseCommand = "pullParentBranchAndRebase:";
+    /// The identifier of the main menu's item whose submenu holds the commit commands.
+    static inline const QString commitMenuIdentifier = QStringLiteral("commit");
+
+    /// The commands the timeline answers itself.
+    static const std::vector<QByteArray>& commands();
+    bool respondsToCommand(const QByteArray& command) const;
+    /// Whether the command applies now, to the rows it would act on (the one rule for menus, keys and the context
+    /// menu).
+    bool validateUserInterfaceItem(const QByteArray& command) const;
+    /// Runs the command when it applies now; answers whether it ran.
+    bool performCommand(const QByteArray& command);
+
+    void copy();
+    void copyCommitPreview();
+    /// A commit in one line: its summary in quotation marks and its short SHA-1, or the summary alone without
+    /// metadata.
+    static QString commitPreview(const AnyCommit& commit);
+    void moveSelectedCommitsUp();
+    void moveSelectedCommitsDown();
+    void deleteTargetCommitsKeepingChanges();
+    void deleteTargetCommitsAndDiscardChanges();
+    void fixupTargetCommitsWithParent();
+    void toggleTargetCommitsForEditing();
+    void rewordTargetCommit();
+    /// Selects and scrolls to the commit where the paused rewrite waits, then asks for the editor's focus.
+    void revealPausingCommit();
+    /// Left and Right Arrow close and open the selected merges; answers whether the key was handled.
+    bool keyDown(QKeyEvent* event);
+
+    /// Runs the body between two registrations of the selection's undo handler, so that undoing the step selects
+    /// again what was selected before it and redoing selects what was selected after it. Rethrows.
+    void withViewStateUndo(const std::function<void()>& body);
+    /// The same wrapper as `runUserAction`.
+    void performUserAction(Usage::UserAction::Type type, const Usage::UserAction::OptionalDetails& details,
+                           const std::function<void()>& action)
+    {
+        runUserAction(type, details, action);
+    }
+    /// Runs a history edit as one undoable user action named `undoName`, with the selection's undo around it.
+    void performHistoryEdit(const QString& undoName, const std::function<void(VirtualizedRepository&)>& edit);
+
+    /// The view-commit indices of the rows, in row order; rows without one skipped.
+    std::vector<std::size_t> viewCommitIndices(const std::vector<int>& rows) const;
+    /// The rows that have a commit, in order.
+    std::vector<int> rowsWithCommits(const std::vector<int>& rows) const;
+    static std::vector<VirtualHistory::CommitInsertion> commitInsertionsPausingForEditing(
+        const std::vector<VirtualHistory::CommitInsertion>& insertions);
+    /// The selected rows, ascending.
+    std::vector<int> selectedRows() const;
+    /// The rows a command acts on: the context-clicked row alone when it lies outside the selection, else the
+    /// selected rows.
+    std::vector<int> targetedRows() const;
+
+    // The context menu ----------------------------------------------------------------------------------------
+
+    /// The table's context menu, rebuilt each time it opens.
+    QMenu* contextMenu() const { return m_contextMenu; }
+    /// Rebuilds the menu from the main menu's commit commands for the targeted rows.
+    void menuNeedsUpdate(QMenu* menu);
+    /// The row of the context click whose menu is open; -1 otherwise.
+    int clickedRow() const { return m_clickedRow; }
+    /// Sets the context-clicked row and rebuilds the menu for it, as a context click does before the menu shows.
+    void prepareContextMenu(int clickedRow);
+    /// Forgets the context-clicked row, as the menu's closing does.
+    void contextMenuDidClose() { m_clickedRow = -1; }
+
+    // The missing-commit list ---------------------------------------------------------------------------------
+
+    /// Opens the popover listing the central branch's commits that the branch lacks, beside the junction row's
+    /// missing information (in the table viewport's coordinates).
+    void showMissingCommits(const QRect& missingInfoRect);
+    MissingCommitListController* missingCommitList() const { return m_missingCommitList; }
+
+    /// The application's action dispatch: sends a command to the window's first target that answers it and
+    /// answers whether it ran. Set by whoever hosts the timeline; without it commands sent go nowhere.
+    std::function<bool(const QByteArray& command)> sendAction;
+    /// Asks the host to move the keyboard focus to the commit editor.
+    std::function<void()> onFocusEditor;
+
     // The rows as last built --------------------------------------------------------------------------------------
 
     const TimelineRowModel& rows() const { return m_tableModel->rows(); }
@@ -168,6 +272,22 @@ private:
     void applyJunctionRowHeight();
     void announceSelectionIfChanged();
 
+    // Actions.
+    struct ViewStateCells;
+    void registerViewStateUndo(const std::shared_ptr<ViewStateCells>& cells);
+    void restoreViewState(const std::shared_ptr<ViewStateCells>& cells);
+    std::shared_ptr<UndoManager> undoManager() const;
+    /// Lets the live repository deliver a pending change notice now, so that the rows follow a write at once.
+    void bringRowsUpToDate();
+    bool targetsComeFromSelection(const std::vector<int>& targeted) const;
+    std::vector<AnyCommit> commitsAtIndices(const std::vector<std::size_t>& indices) const;
+    void moveCommits(const std::vector<AnyCommit>& commits, const std::optional<AnyCommit>& newParent, const char* undoFormat);
+    void selectCommits(const std::vector<QUuid>& lineageIDs);
+    void putOnClipboard(const QStringList& lines);
+    bool mousePress(QMouseEvent* event);
+    bool mouseRelease(QMouseEvent* event);
+    void showContextMenu(int row, const QPoint& globalPosition);
+
     Services m_services;
     std::weak_ptr<VirtualizedRepository> m_repository;
     QSet<QUuid> m_openMergeCommits;
@@ -197,6 +317,9 @@ private:
     TimelineCellDelegate* m_cellDelegate = nullptr;
     TimelineTableView* m_tableView = nullptr;
     QLabel* m_noCommitLabel = nullptr;
+    QMenu* m_contextMenu = nullptr;
+    int m_clickedRow = -1;
+    QPointer<MissingCommitListController> m_missingCommitList;
     BoundObservers m_observers;
 };
 

@@ -39,6 +39,17 @@ inline constexpr std::array viewCommands{
     Command{"openRepositoryInTerminal:", "Open in Terminal", "Shift+Ctrl+T"},
 };
 
+/// The commit commands, answered by the timeline, in the order of the "Commit" menu (whose item is identified
+/// as "commit"); the timeline's context menu copies them from there.
+inline constexpr std::array commitCommands{
+    Command{"toggleTargetCommitsForEditing:", "Pause for Editing", "Alt+Ctrl+E"},
+    Command{"fixupTargetCommitsWithParent:", "Fixup Into Parent", "Alt+Ctrl+F"},
+    Command{"moveSelectedCommitsUp:", "Move Up", "Alt+Ctrl+Up"},
+    Command{"moveSelectedCommitsDown:", "Move Down", "Alt+Ctrl+Down"},
+    Command{"deleteTargetCommitsKeepingChanges:", "Delete Keeping Changes", "Ctrl+Backspace"},
+    Command{"deleteTargetCommitsAndDiscardChanges:", "Delete Discarding Changes", "Alt+Ctrl+Backspace"},
+};
+
 /// The window controller's own commands.
 inline constexpr Command focusBranchList{"focusBranchList:", "Switch Branch\u2026", "Ctrl+K"};
 inline constexpr Command navigateBack{"navigateBack:", "Back", "Ctrl+["};

@@ -32,8 +32,13 @@ const RepositoryCommands::Command* findCommand(const char* name)
                                         [name](const auto& command) { return qstrcmp(command.name, name) == 0; });
         return found == commands.end() ? nullptr : &*found;
     };
-    const RepositoryCommands::Command* command = find(RepositoryCommands::viewCommands);
-    return command ? command : find(RepositoryCommands::windowCommands);
+    for (const RepositoryCommands::Command* command :
+         {find(RepositoryCommands::viewCommands), find(RepositoryCommands::commitCommands),
+          find(RepositoryCommands::windowCommands)}) {
+        if (command)
+            return command;
+    }
+    return nullptr;
 }
 
 QAction* addCommand(CommandRouter* router, const RepositoryCommands::Command& command)
@@ -150,14 +155,18 @@ void RepositoryWindowController::makeMenus()
                 menu->addSeparator();
                 continue;
             }
-            const RepositoryCommands::Command* command = findCommand(name);
-            Q_ASSERT(command);
-            QAction* action = addCommand(m_router, *command);
+            QAction* action = m_router->action(name);
+            if (!action) {
+                const RepositoryCommands::Command* command = findCommand(name);
+                Q_ASSERT(command);
+                action = addCommand(m_router, *command);
+            }
             menu->addAction(action);
             // Shortcuts work while the menus are closed.
             addAction(action);
         }
         connect(menu, &QMenu::aboutToShow, m_router, &CommandRouter::validateAll);
+        return menu;
     };
     menu(QStringLiteral("Repository"), {"fetchAll:", "pullBranch:", "pullParentBranchAndRebase:", "pushBranch:",
                                         "forcePushBranch:", nullptr, "openRepositoryInFileBrowser:",
@@ -165,8 +174,13 @@ void RepositoryWindowController::makeMenus()
     menu(QStringLiteral("Branch"), {"focusBranchList:", "checkoutHomeBranch:", nullptr, "showCreateBranchWindow:", "showMergeBranchWindow:",
                                     "showRebaseBranchWindow:", nullptr, "deleteCurrentBranch:"});
     menu(QStringLiteral("Changes"), {"revealChanges:", nullptr, "stageAllChanges:", "unstageAllChanges:",
-                                     "discardAllChanges:", nullptr, "rewordSelectedCommit:",
-                                     "clearPendingHistoryChanges:"});
+                                     "discardAllChanges:", nullptr, "clearPendingHistoryChanges:"});
+    QMenu* commit = menu(QStringLiteral("Commit"), {"rewordSelectedCommit:", "toggleTargetCommitsForEditing:",
+                                                    "fixupTargetCommitsWithParent:", nullptr, "moveSelectedCommitsUp:",
+                                                    "moveSelectedCommitsDown:", nullptr,
+                                                    "deleteTargetCommitsKeepingChanges:",
+                                                    "deleteTargetCommitsAndDiscardChanges:"});
+    commit->menuAction()->setObjectName(QStringLiteral("commit"));
     menu(QStringLiteral("View"), {"navigateBack:", "navigateForward:", nullptr, "focusNextPane:", "revealPausingCommit:"});
 }
 

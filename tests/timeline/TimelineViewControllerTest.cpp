@@ -193,8 +193,10 @@ TEST_F(TimelineViewControllerTest, ClicksFollowTheSelectionRulesButTheProgramsSe
     timeline->resize(400, 500);
     timeline->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(timeline.get()));
+    // Near the left edge: the junction row's text in the middle belongs to the cell, not to the table.
     const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
-        QTest::mouseClick(table.viewport(), Qt::LeftButton, modifiers, table.visualRect(table.model()->index(row, 0)).center());
+        const QRect rect = table.visualRect(table.model()->index(row, 0));
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, modifiers, QPoint(rect.left() + 4, rect.center().y()));
     };
 
     clickRow(0, {});
