@@ -72,7 +72,7 @@ void revealRequestedFile(const RepositoryDocument& document, const QUrl& root, c
     overview->selectFile(file);
     overview->ignoreSelectionChanges = false;
     editor->fileDetailsViewController()->scrollToFile(file);
-    overview->listView()->setFocus(Qt::OtherFocusReason);
+    overview->tableView()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace

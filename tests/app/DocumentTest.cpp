@@ -75,7 +75,7 @@ TEST_F(DocumentTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsUp)
     ASSERT_TRUE(document && document->window());
     auto* editor = document->window()->findChild<EditorViewController*>();
     ASSERT_TRUE(editor);
-    const QListWidget* files = editor->fileOverviewViewController()->listView();
+    const QListWidget* files = editor->fileOverviewViewController()->tableView();
     ASSERT_EQ(files->count(), 3);
     ASSERT_TRUE(files->currentItem());
     EXPECT_TRUE(files->currentItem()->text().endsWith("dir/deep/b.txt"));
@@ -89,7 +89,7 @@ TEST_F(DocumentTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsUp)
     ASSERT_TRUE(folderDocument && folderDocument->window());
     auto* otherEditor = folderDocument->window()->findChild<EditorViewController*>();
     ASSERT_TRUE(otherEditor);
-    EXPECT_EQ(otherEditor->fileOverviewViewController()->listView()->currentRow(), -1);
+    EXPECT_EQ(otherEditor->fileOverviewViewController()->tableView()->currentRow(), -1);
 }
 
 TEST_F(DocumentTest, ALinkedWorktreeOpensAtItsOwnRoot)
