@@ -77,11 +77,12 @@ TEST_F(DocumentTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsUp)
     ASSERT_TRUE(editor);
     const QListWidget* files = editor->fileOverviewViewController()->tableView();
     ASSERT_EQ(files->count(), 3);
-    ASSERT_TRUE(files->currentItem());
-    EXPECT_TRUE(files->currentItem()->text().endsWith("dir/deep/b.txt"));
+    ASSERT_GE(files->currentRow(), 0);
+    const std::vector<EditorViewFile>& listed = editor->fileOverviewViewController()->subject().files;
+    EXPECT_TRUE(listed.at(files->currentRow()).url.toLocalFile().endsWith("dir/deep/b.txt"));
 
     controller->openRepository(QUrl::fromLocalFile(repository.path()), true, true);
-    EXPECT_EQ(files->currentItem()->text(), files->item(1)->text());
+    EXPECT_EQ(files->currentRow(), 1);
     TemporaryRepository other;
     other.commitFiles("First", {{"a.txt", "a\n"}});
     other.writeFile("a.txt", "changed\n");

@@ -98,7 +98,8 @@ TEST_F(EditorCommitTest, UndoingCommitRestoresBranchAndTypedMessage)
     editor->commitDough();
     endTurn();
     ASSERT_EQ(headMessage(), "Stage f\n\nBody");
-    EXPECT_EQ(undoManager().undoCount(), 1);
+    // The stage was changed by `git add`, outside the editor: that is a step of its own before the commit.
+    EXPECT_EQ(undoManager().undoActionNames(), QStringList({"External Stage Changes", "Create Commit"}));
 
     undo();
     EXPECT_EQ(repository.revParse("main"), shaD);
