@@ -1,9 +1,10 @@
 #include "timeline/QuilvoTableCellView.h"
 
+#include "toolkit/ImageResource.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 
 namespace {
 
@@ -31,21 +32,7 @@ bool QuilvoTableCellView::hasSymbol(const QString& name)
 
 QPixmap QuilvoTableCellView::symbol(const QString& name, int size, const QColor& tint, qreal devicePixelRatio)
 {
-    QSvgRenderer renderer(symbolResourcePath(name));
-    if (!renderer.isValid())
-        return {};
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    const QSizeF natural = renderer.defaultSize();
-    // Keep the symbol's proportions inside the square.
-    const qreal scale = natural.isEmpty() ? 1.0 : std::min(size / natural.width(), size / natural.height());
-    const QSizeF drawn = natural.isEmpty() ? QSizeF(size, size) : natural * scale;
-    renderer.render(&painter, QRectF(QPointF((size - drawn.width()) / 2, (size - drawn.height()) / 2), drawn));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(0, 0, size, size), tint);
-    return pixmap;
+    return tintedSvgPixmap(symbolResourcePath(name), size, tint, devicePixelRatio);
 }
 
 QColor QuilvoTableCellView::textColor(TextColor color, const QPalette& palette, bool selected)

@@ -1,5 +1,7 @@
 #include "toolkit/ImageResource.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -89,4 +91,24 @@ QImage ImageResource::loadNamed(const QString& name, QSize size, qreal devicePix
     if (!QFile::exists(resourcePath(name)))
         return {};
     return render(name, size, devicePixelRatio);
+}
+
+QPixmap tintedSvgPixmap(const QString& resourcePath, int size, const QColor& tint, qreal devicePixelRatio)
+{
+    QSvgRenderer renderer(resourcePath);
+    if (!renderer.isValid())
+        return {};
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    const QSizeF natural = renderer.defaultSize();
+    // Keep the symbol's proportions inside the square.
+    const qreal scale = natural.isEmpty() ? 1.0 : std::min(size / natural.width(), size / natural.height());
+    const QSizeF drawn = natural.isEmpty() ? QSizeF(size, size) : natural * scale;
+    renderer.render(&painter, QRectF(QPointF((size - drawn.width()) / 2, (size - drawn.height()) / 2), drawn));
+    // The symbols are shapes; the colour comes from the tint.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(0, 0, size, size), tint);
+    return pixmap;
 }

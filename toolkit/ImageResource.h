@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QPalette>
 #include <QSize>
 #include <QString>
@@ -42,3 +43,7 @@ private:
     QString m_name;
     bool m_isTemplate;
 };
+
+/// The SVG at the resource path as a square pixmap of `size` device-independent pixels, its shape kept in proportion
+/// and centred, drawn in the tint; a null pixmap when the resource is no SVG.
+QPixmap tintedSvgPixmap(const QString& resourcePath, int size, const QColor& tint, qreal devicePixelRatio);
