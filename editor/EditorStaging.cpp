@@ -27,6 +27,7 @@ namespace {
 
 using Change = FileDeltaHunk::Line::Change;
 using StageCase = EditorViewFile::StageStatus::Case;
+using Usage::TrackedCallSite;
 
 QByteArray absolutePath(const GCRepository& repository, const QByteArray& path)
 {
@@ -170,12 +171,9 @@ void EditorViewController::setFilesStaged(const QList<QUrl>& urls, bool staged)
     const std::vector<QByteArray> paths = pathsForURLs(urls);
     if (staged) {
         const std::set<QByteArray> set(paths.begin(), paths.end());
-        runEditorUserAction(Usage::UserAction::Type::stageFiles, {{Usage::UserAction::OptionalDetailKey::itemCount, int(set.size())}},
-                            std::nullopt, [&] { stagePaths(set); });
+        runEditorUserAction(TrackedCallSite::stageFiles, qint64(set.size()), [&] { stagePaths(set); });
     } else {
-        runEditorUserAction(Usage::UserAction::Type::unstageFiles,
-                            {{Usage::UserAction::OptionalDetailKey::itemCount, int(paths.size())}}, std::nullopt,
-                            [&] { unstagePaths(paths); });
+        runEditorUserAction(TrackedCallSite::unstageFiles, qint64(paths.size()), [&] { unstagePaths(paths); });
     }
 }
 
@@ -216,11 +214,6 @@ void EditorViewController::discardStageToWorkdirChangesInLines(const QUrl& url, 
 
 // ---- Staging files ----
 
-void EditorViewController::runCountedRepositoryAction(const char* format, qsizetype count, const std::function<void()>& body)
-{
-    RepositoryOperations::performUserAction(*m_repository, tr(format).arg(count), body);
-}
-
 void EditorViewController::performFileStageChange(const std::function<void()>& change)
 {
     const GCIndex saved = m_repository->readIndex();
@@ -230,7 +223,7 @@ void EditorViewController::performFileStageChange(const std::function<void()>& c
 
 void EditorViewController::stagePaths(const std::set<QByteArray>& paths)
 {
-    runCountedRepositoryAction("Stage %1 Files", qsizetype(paths.size()), [&] {
+    runRepositoryAction(TrackedCallSite::stageFiles, qint64(paths.size()), [&] {
         performFileStageChange([&] {
             GCLiveRepository& live = m_repository->liveRepository();
             const std::set<QByteArray> folders = existingDirectoryPaths(paths);
@@ -263,7 +256,7 @@ void EditorViewController::stagePaths(const std::set<QByteArray>& paths)
 
 void EditorViewController::unstagePaths(const std::vector<QByteArray>& paths)
 {
-    runCountedRepositoryAction("Unstage %1 Files", qsizetype(paths.size()), [&] {
+    runRepositoryAction(TrackedCallSite::unstageFiles, qint64(paths.size()), [&] {
         performFileStageChange([&] {
             GCLiveRepository& live = m_repository->liveRepository();
             std::vector<QByteArray> sources;
@@ -295,11 +288,10 @@ void EditorViewController::setLinesStaged(const QByteArray& path, const std::vec
     if (oldNumbers.empty() && newNumbers.empty())
         return;
     const int count = int(oldNumbers.size() + newNumbers.size());
-    runEditorUserAction(staged ? Usage::UserAction::Type::stageLines : Usage::UserAction::Type::unstageLines,
-                        {{Usage::UserAction::OptionalDetailKey::itemCount, count}}, std::nullopt, [&] {
-                            runCountedRepositoryAction(staged ? "Stage %1 Lines" : "Unstage %1 Lines", count,
-                                                       [&] { performStageChange(oldNumbers, newNumbers, path, staged); });
-                        });
+    const TrackedCallSite site = staged ? TrackedCallSite::stageLines : TrackedCallSite::unstageLines;
+    runEditorUserAction(site, count, [&] {
+        runRepositoryAction(site, count, [&] { performStageChange(oldNumbers, newNumbers, path, staged); });
+    });
 }
 
 void EditorViewController::performStageChange(const std::set<int>& oldNumbers, const std::set<int>& newNumbers,

@@ -232,8 +232,6 @@ private:
                           bool staged);
     std::optional<MovedFileSource> movedFileSource(const QByteArray& path);
     std::optional<GCCommit> translatedMovedFileSource(const QByteArray& path, const std::optional<MovedFileSource>& source);
-    /// Runs the body inside the repository's action wrapper under the name made from the format and the count.
-    void runCountedRepositoryAction(const char* format, qsizetype count, const std::function<void()>& body);
     /// Repository-relative paths of the URLs inside the working directory, in order.
     std::vector<QByteArray> pathsForURLs(const QList<QUrl>& urls) const;
     /// Whether the current subject exists and lets its changes be edited.
