@@ -14,6 +14,9 @@
 
 #include <git2.h>
 
+#include <map>
+#include <mutex>
+
 std::optional<GCPlainTextCredentials> GCRepositoryDelegate::requiresPlainTextAuthentication(const GCRepository&,
     const QString&, const std::optional<QString>&)
 {
@@ -201,6 +204,24 @@ GCRemoteHandle lookupRemote(git_repository* repository, const QString& name)
     return GCRemoteHandle(remote);
 }
 
+// Two operations on one remote at once (two fetches, or a fetch and a push) would both lock the same
+// remote-tracking references, and the second would fail on the first one's lock file: within this process they
+// take turns updating them. Keyed by the common Git directory, so linked worktrees share the lock.
+std::unique_lock<std::mutex> lockRemoteTrackingReferences(const GCRepository& repository, git_remote* remote)
+{
+    static std::mutex mapMutex;
+    static std::map<std::string, std::mutex> locks;
+    const char* name = git_remote_name(remote);
+    std::string key = QDir(QString::fromUtf8(git_repository_commondir(repository.handle()))).canonicalPath().toStdString();
+    key.append(1, '\0').append(name ? name : "");
+    std::mutex* lock = nullptr;
+    {
+        const std::lock_guard guard(mapMutex);
+        lock = &locks[key];
+    }
+    return std::unique_lock(*lock);
+}
+
 qsizetype fetchRemote(const GCRepository& repository, git_remote* remote, GCFetchTagMode tagMode, bool prune)
 {
     RemoteSession session{repository, repository.delegate()};
@@ -208,6 +229,7 @@ qsizetype fetchRemote(const GCRepository& repository, git_remote* remote, GCFetc
     options.callbacks = makeCallbacks(session);
     options.prune = prune ? GIT_FETCH_PRUNE : GIT_FETCH_NO_PRUNE;
     options.download_tags = autotagOption(tagMode);
+    const std::unique_lock trackingReferences = lockRemoteTrackingReferences(repository, remote);
     const int result = git_remote_fetch(remote, nullptr, &options, nullptr);
     session.rethrowDelegateError();
     GCCheck(result);
@@ -304,7 +326,14 @@ void GCRepository::pushTipCommit(const std::optional<GCCommit>& tip, const QStri
     RemoteSession session{*this, delegate()};
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
     options.callbacks = makeCallbacks(session);
-    const int result = git_remote_push(remoteHandle.get(), &refspecs, &options);
+    // Uploading needs no local lock, so pushes to two branches run side by side; only the tracking
+    // reference's update takes its turn with fetches of the same remote.
+    int result = git_remote_upload(remoteHandle.get(), &refspecs, &options);
+    if (result == 0) {
+        const std::unique_lock trackingReferences = lockRemoteTrackingReferences(*this, remoteHandle.get());
+        result = git_remote_update_tips(remoteHandle.get(), &options.callbacks, 0, GIT_REMOTE_DOWNLOAD_TAGS_UNSPECIFIED, nullptr);
+    }
+    git_remote_disconnect(remoteHandle.get());
     session.rethrowDelegateError();
     // libgit2 says "not a fast-forward" in two ways (the remote's tip known locally or not): callers get one text.
     if (result == GIT_ENONFASTFORWARD)

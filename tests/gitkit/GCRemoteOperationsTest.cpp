@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
 namespace {
 
 // A clone of a bare remote, opened with gitkit.
@@ -106,6 +111,39 @@ TEST_F(GCRemoteOperationsTest, PushingATipMovesTheRemoteBranch)
     EXPECT_EQ(remote.revParse(QStringLiteral("main")), second);
     EXPECT_EQ(remote.revParse(QStringLiteral("copy")), second);
     EXPECT_EQ(clone.revParse(QStringLiteral("origin/main")), second);
+}
+
+// Each fetch and each push updates the clone's tracking references under their lock files: operations on one remote
+// at once must take turns there rather than fail on each other's locks.
+TEST_F(GCRemoteOperationsTest, FetchesAndAPushOfOneRemoteAtOnceAllSucceed)
+{
+    const QString ours = clone.commitFiles(QStringLiteral("Ours"), {{QStringLiteral("b.txt"), "b\n"}});
+    for (int round = 0; round < 3; ++round) {
+        const QString topic = remote.pushNewCommit(QStringLiteral("Topic %1").arg(round), QStringLiteral("topic"));
+        std::vector<std::thread> threads;
+        std::atomic<int> failures = 0;
+        const auto run = [&failures](const std::function<void()>& operation) {
+            try {
+                operation();
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        };
+        for (int index = 0; index < 6; ++index) {
+            threads.emplace_back(run, [this] {
+                repository().fetchDefaultRemoteBranchesFromRemote(origin(), GCFetchTagMode::automatic, true);
+            });
+        }
+        threads.emplace_back(run, [this, &ours] {
+            const GCRepository pusher = repository();
+            pusher.pushTipCommit(pusher.findCommitWithSHA1(ours), QStringLiteral("main"), origin(), true);
+        });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(clone.revParse(QStringLiteral("origin/topic")), topic);
+        EXPECT_EQ(remote.revParse(QStringLiteral("main")), ours);
+    }
 }
 
 TEST_F(GCRemoteOperationsTest, PushingNoTipDeletesTheRemoteBranch)

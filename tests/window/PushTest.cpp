@@ -3,6 +3,7 @@
 #include "gitkit/GCRepository.h"
 #include "runtime/UndoManager.h"
 #include "window/PushExecution.h"
+#include "window/TaskTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,9 @@ TEST_F(PushTest, AnUndoRefusedBecauseTheRemoteMovedFetchesAndGivesUpTheLineage)
     const QString theirs = remote.pushNewCommit("Theirs");
 
     undoAndWait();
+    // The refusal starts the fetch from the push's worker thread, so the window can be idle for a moment before it.
+    const std::shared_ptr<TaskTracker> tracker = view().taskTracker();
+    ASSERT_TRUE(runEventLoopUntil([&] { return visibleTasks.contains("Fetching \u201Corigin\u201D") && tracker->tasks().empty(); }));
     EXPECT_EQ(remoteTip(), theirs);
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown().front().alert.messageText, "Couldn't undo push of \u201Cmain\u201D.");
