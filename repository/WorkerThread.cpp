@@ -10,7 +10,45 @@
 #include <exception>
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 using namespace std::chrono_literals;
+
+namespace {
+
+// Qt is not built with ThreadSanitizer, so the sanitiser cannot see the locks inside Qt's thread pool and event
+// queue that order our hand-offs; a sanitised build announces each hand-off itself. Ordinary builds do nothing.
+void handOff([[maybe_unused]] const void* object)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<void*>(object));
+#endif
+}
+
+void takeOver([[maybe_unused]] const void* object)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<void*>(object));
+#endif
+}
+
+// The pool's work item, made here rather than inside Qt so that its making precedes the hand-off.
+class WorkItem final : public QRunnable {
+public:
+    explicit WorkItem(std::function<void()> body) : m_body(std::move(body)) { setAutoDelete(true); }
+    void run() override
+    {
+        takeOver(this);
+        m_body();
+    }
+
+private:
+    std::function<void()> m_body;
+};
+
+} // namespace
 
 QCoro::Task<void> runOnWorkerThread(std::function<void()> work)
 {
@@ -19,7 +57,7 @@ QCoro::Task<void> runOnWorkerThread(std::function<void()> work)
     const auto pending = std::make_shared<std::function<void()>>(std::move(work));
     done->start();
     const QFuture<void> finished = done->future();
-    QThreadPool::globalInstance()->start([pending, done, error] {
+    auto* item = new WorkItem([pending, done, error] {
         try {
             (*pending)();
         } catch (...) {
@@ -28,9 +66,13 @@ QCoro::Task<void> runOnWorkerThread(std::function<void()> work)
         // What the work holds (a repository, say) is let go before the awaiting thread goes on.
         *pending = nullptr;
         // Finishing publishes the error to the awaiting thread.
+        handOff(error.get());
         done->finish();
     });
+    handOff(item);
+    QThreadPool::globalInstance()->start(item);
     co_await finished;
+    takeOver(error.get());
     if (*error)
         std::rethrow_exception(*error);
 }
@@ -55,7 +97,9 @@ bool runOnMainThreadAndWait(const std::function<void()>& body)
         std::exception_ptr error;
     };
     const auto call = std::make_shared<Call>();
+    handOff(call.get());
     QMetaObject::invokeMethod(application, [call, &body] {
+        takeOver(call.get());
         {
             const std::lock_guard lock(call->mutex);
             if (call->abandoned)
