@@ -18,6 +18,7 @@
 #include "window/RepositoryWindowController.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -72,11 +73,13 @@ protected:
             repository.commitFiles(name, {{QString::fromLatin1(name).toLower(), QByteArray(name) + "\n"}});
     }
 
+    /// The lineage of the timeline's commit with the message: a paused rewrite shows commits HEAD does not have.
     QUuid lineageOf(const QString& message) const
     {
-        for (const PhysicalCommit& commit : model->cachedPhysicalHeadCommits()) {
-            if (commit.message().trimmed() == message)
-                return AnyCommit(commit).lineageID();
+        const TimelineRowModel& rows = timeline->rows();
+        for (std::size_t index = 0; index < rows.viewCommitCount(); ++index) {
+            if (rows.commitAt(index).message().trimmed() == message)
+                return rows.lineageIDAt(index);
         }
         ADD_FAILURE() << "no commit " << message.toStdString();
         return {};
@@ -279,7 +282,7 @@ TEST_F(ComposedWindowTest, ARepositoryCommandFromTheWindowMenuIsTheRepositoryAre
     window->commandRouter()->validateAll();
     recorder.clear();
     chooseFromMainMenu("stageAllChanges:");
-    EXPECT_EQ(recorder.userActions(), std::vector<SentUserAction>{{"stageAllChanges", "repository", "mainMenuItem"}});
+    EXPECT_EQ(recorder.userActions(), (std::vector<SentUserAction>{{"stageAllChanges", "repository", "mainMenuItem"}}));
 }
 
 TEST_F(ComposedWindowTest, UndoAndRedoOfAWriteAreTrackedInTheRepositoryArea)
@@ -290,8 +293,14 @@ TEST_F(ComposedWindowTest, UndoAndRedoOfAWriteAreTrackedInTheRepositoryArea)
     chooseFromMainMenu("moveSelectedCommitsUp:");
     scheduler->advance(std::chrono::milliseconds(1));
     recorder.clear();
-    host->undoManager()->undo();
-    host->undoManager()->redo();
+    // Driven by the program here, from a timer: outside of any input event.
+    QEventLoop loop;
+    QTimer::singleShot(0, window.get(), [&] {
+        host->undoManager()->undo();
+        host->undoManager()->redo();
+        loop.quit();
+    });
+    loop.exec();
     EXPECT_EQ(recorder.userActions(), (std::vector<SentUserAction>{{"undoRedo", "repository", "unknown"},
                                                                    {"undoRedo", "repository", "unknown"}}));
     EXPECT_EQ(recorder.encounteredErrors(), (std::vector<QString>{"nil", "nil"}));
@@ -310,7 +319,7 @@ TEST(QuilvoApplicationHelpTest, HelpIsRecordedBeforeItsPageOpensWithTheKeyThatAs
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keySequence(&window, QKeySequence::HelpContents);
-    EXPECT_EQ(sentBeforeThePage, std::vector<SentUserAction>{{"showAppHelp", "other", "keyboard"}});
+    EXPECT_EQ(sentBeforeThePage, (std::vector<SentUserAction>{{"showAppHelp", "other", "keyboard"}}));
     EXPECT_EQ(recorder.userActions(), sentBeforeThePage);
 }
 

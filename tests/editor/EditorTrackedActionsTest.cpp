@@ -169,12 +169,31 @@ private:
     std::function<EventAffordance()> m_previousSource;
 };
 
+/// What the editor shows when the command runs.
+enum class Shown { dough, stagedDough, amendingDough, commitB, rewordingCommitB, pausedAtB, pausedAtBWithStage, conflict };
+
+/// How the user triggers the command.
+enum class Flow {
+    spaceInFileList,
+    deleteInFileList,
+    buttonClick,
+    buttonKey,
+    defaultKey,
+    stageLinesByKey,
+    discardLinesByKey,
+    discardLinesByKeyWithoutAsking,
+};
+
 struct EditorCase {
     const char* name;
-    std::function<void(EditorTrackedActionsTest&)> prepare;
-    std::function<void(EditorTrackedActionsTest&)> trigger;
+    Shown setup;
+    Flow flow;
+    /// Whether a confirmation comes, answered by a click.
+    bool confirms;
     SentUserAction expected;
     QString undoName = {};
+    /// The button of the status strip the flow uses.
+    QString button = {};
 };
 
 void PrintTo(const EditorCase& testCase, std::ostream* out)
@@ -182,15 +201,75 @@ void PrintTo(const EditorCase& testCase, std::ostream* out)
     *out << testCase.name;
 }
 
-class EditorCommandSignal : public EditorTrackedActionsTest, public testing::WithParamInterface<EditorCase> {};
+class EditorCommandSignal : public EditorTrackedActionsTest, public testing::WithParamInterface<EditorCase> {
+protected:
+    void prepare(Shown setup)
+    {
+        switch (setup) {
+        case Shown::dough:
+        case Shown::stagedDough:
+        case Shown::amendingDough:
+            showDough(setup != Shown::dough);
+            if (setup == Shown::amendingDough)
+                editor->setShouldAmendTipCommit(true);
+            break;
+        case Shown::commitB:
+        case Shown::rewordingCommitB:
+            showCommit(shaB);
+            if (setup == Shown::rewordingCommitB)
+                typeMessage({QStringLiteral("B reworded"), QString()});
+            break;
+        case Shown::pausedAtB:
+        case Shown::pausedAtBWithStage:
+            pauseAtB(setup == Shown::pausedAtBWithStage);
+            break;
+        case Shown::conflict:
+            pauseOnConflictOfC();
+            break;
+        }
+    }
+
+    void run(Flow flow, const QString& buttonTitle)
+    {
+        const QUrl f = editor->fileURLForPath("f");
+        switch (flow) {
+        case Flow::spaceInFileList:
+            pressInTheFileList(Qt::Key_Space);
+            break;
+        case Flow::deleteInFileList:
+            pressInTheFileList(Qt::Key_Delete);
+            break;
+        case Flow::buttonClick:
+            click(buttonTitle);
+            break;
+        case Flow::buttonKey:
+            pressWithTheKeyboard(buttonTitle);
+            break;
+        case Flow::defaultKey:
+            QTest::keyClick(editor.get(), Qt::Key_Return, Qt::ControlModifier);
+            break;
+        case Flow::stageLinesByKey:
+            fromAKey([&] { editor->setLinesStaged(f, unstagedLinesOfF(), true); });
+            break;
+        case Flow::discardLinesByKey:
+        case Flow::discardLinesByKeyWithoutAsking:
+            fromAKey([&] {
+                editor->discardStageToWorkdirChangesInLines(f, unstagedLinesOfF(), flow == Flow::discardLinesByKey);
+            });
+            break;
+        }
+    }
+};
 
 TEST_P(EditorCommandSignal, SendsTheSignalOfItsCallSite)
 {
     const EditorCase& testCase = GetParam();
-    testCase.prepare(*this);
+    prepare(testCase.setup);
     recorder.clear();
 
-    testCase.trigger(*this);
+    run(testCase.flow, testCase.button);
+    if (testCase.confirms)
+        confirm();
 
     EXPECT_EQ(recorder.userActions(), std::vector<SentUserAction>{testCase.expected});
     EXPECT_EQ(recorder.encounteredErrors(), std::vector<QString>{QStringLiteral("nil")});
@@ -205,83 +284,42 @@ SentUserAction inEditor(const char* type, const char* affordance, std::map<QStri
     return {type, editorArea, affordance, std::move(details)};
 }
 
-using Test = EditorTrackedActionsTest;
+const std::map<QString, QString> oneFewItems{{"itemCountBallpark", "1"}};
+const std::map<QString, QString> oneFewCommits{{"commitCountBallpark", "1"}};
 
 INSTANTIATE_TEST_SUITE_P(
     EditorArea, EditorCommandSignal,
     testing::Values(
-        EditorCase{"StageFilesBySpace", [](Test& t) { t.showDough(false); },
-                   [](Test& t) { t.pressInTheFileList(Qt::Key_Space); },
-                   inEditor("stageFiles", "keyboard", {{"itemCountBallpark", "1"}}), "Stage 2 Files"},
-        EditorCase{"UnstageFilesBySpace", [](Test& t) { t.showDough(true); },
-                   [](Test& t) { t.pressInTheFileList(Qt::Key_Space); },
-                   inEditor("unstageFiles", "keyboard", {{"itemCountBallpark", "1"}}), "Unstage 2 Files"},
-        EditorCase{"DiscardFilesTakesTheKeyBeforeItsConfirmation", [](Test& t) { t.showDough(false); },
-                   [](Test& t) {
-                       t.pressInTheFileList(Qt::Key_Delete);
-                       t.confirm();
-                   },
-                   inEditor("discardFiles", "keyboard", {{"itemCountBallpark", "1"}})},
-        EditorCase{"CommitByItsButton", [](Test& t) { t.showDough(true); }, [](Test& t) { t.click("Commit"); },
-                   inEditor("createCommit", "pointerOther"), "Create Commit"},
-        EditorCase{"AmendByTheDefaultKey",
-                   [](Test& t) {
-                       t.showDough(true);
-                       t.editor->setShouldAmendTipCommit(true);
-                   },
-                   [](Test& t) { QTest::keyClick(t.editor.get(), Qt::Key_Return, Qt::ControlModifier); },
+        EditorCase{"StageFilesBySpace", Shown::dough, Flow::spaceInFileList, false,
+                   inEditor("stageFiles", "keyboard", oneFewItems), "Stage 2 Files"},
+        EditorCase{"UnstageFilesBySpace", Shown::stagedDough, Flow::spaceInFileList, false,
+                   inEditor("unstageFiles", "keyboard", oneFewItems), "Unstage 2 Files"},
+        EditorCase{"DiscardFilesTakesTheKeyBeforeItsConfirmation", Shown::dough, Flow::deleteInFileList, true,
+                   inEditor("discardFiles", "keyboard", oneFewItems)},
+        EditorCase{"CommitByItsButton", Shown::stagedDough, Flow::buttonClick, false,
+                   inEditor("createCommit", "pointerOther"), "Create Commit", "Commit"},
+        EditorCase{"AmendByTheDefaultKey", Shown::amendingDough, Flow::defaultKey, false,
                    inEditor("amendCommit", "keyboard"), "Amend Commit"},
-        EditorCase{"MarkForEditingByItsButton", [](Test& t) { t.showCommit(t.shaB); },
-                   [](Test& t) { t.click("Mark for editing"); },
-                   inEditor("markCommitsForEditing", "pointerOther", {{"commitCountBallpark", "1"}}),
-                   "Begin Editing 1 Commits"},
-        EditorCase{"SkipEditByItsButton", [](Test& t) { t.pauseAtB(false); }, [](Test& t) { t.click("Skip Edit"); },
-                   inEditor("submitCommitEdit", "pointerOther"), "Skip Edit"},
-        EditorCase{"ApplyEditByItsButton", [](Test& t) { t.pauseAtB(true); },
-                   [](Test& t) { t.click("Apply Changes"); }, inEditor("submitCommitEdit", "pointerOther"),
-                   "Apply Edit"},
-        EditorCase{"RevertStageByItsButton", [](Test& t) { t.pauseAtB(true); },
-                   [](Test& t) { t.click("Revert Stage"); }, inEditor("revertStage", "pointerOther"), "Revert Stage"},
-        EditorCase{"ApplyResolutionByItsButton", [](Test& t) { t.pauseOnConflictOfC(); },
-                   [](Test& t) { t.click("Apply Resolution"); }, inEditor("submitConflictResolution", "pointerOther"),
-                   "Resolve Conflict"},
-        EditorCase{"RevertConflictChangesTakesTheKeyBeforeItsConfirmation", [](Test& t) { t.pauseOnConflictOfC(); },
-                   [](Test& t) {
-                       t.pressWithTheKeyboard(QStringLiteral("Revert Changes\u2026"));
-                       t.confirm();
-                   },
-                   inEditor("revertDough", "keyboard"), "Revert Conflict Changes"},
-        EditorCase{"RewordByTheDefaultKey",
-                   [](Test& t) {
-                       t.showCommit(t.shaB);
-                       t.typeMessage({"B reworded", ""});
-                   },
-                   [](Test& t) { QTest::keyClick(t.editor.get(), Qt::Key_Return, Qt::ControlModifier); },
-                   inEditor("rewordCommits", "keyboard", {{"commitCountBallpark", "1"}}), "Edit Commit Message"},
-        EditorCase{"StageLinesFromAHunkView", [](Test& t) { t.showDough(false); },
-                   [](Test& t) {
-                       t.fromAKey([&t] {
-                           t.editor->setLinesStaged(t.editor->fileURLForPath("f"), t.unstagedLinesOfF(), true);
-                       });
-                   },
-                   inEditor("stageLines", "keyboard", {{"itemCountBallpark", "1"}}), "Stage 2 Lines"},
-        EditorCase{"DiscardLinesTakesTheKeyBeforeItsConfirmation", [](Test& t) { t.showDough(false); },
-                   [](Test& t) {
-                       t.fromAKey([&t] {
-                           t.editor->discardStageToWorkdirChangesInLines(t.editor->fileURLForPath("f"),
-                                                                         t.unstagedLinesOfF(), true);
-                       });
-                       t.confirm();
-                   },
-                   inEditor("discardLines", "keyboard", {{"itemCountBallpark", "1"}})},
-        EditorCase{"DiscardLinesWithoutAskingTakesTheKeyAsWell", [](Test& t) { t.showDough(false); },
-                   [](Test& t) {
-                       t.fromAKey([&t] {
-                           t.editor->discardStageToWorkdirChangesInLines(t.editor->fileURLForPath("f"),
-                                                                         t.unstagedLinesOfF(), false);
-                       });
-                   },
-                   inEditor("discardLines", "keyboard", {{"itemCountBallpark", "1"}})}),
+        EditorCase{"MarkForEditingByItsButton", Shown::commitB, Flow::buttonClick, false,
+                   inEditor("markCommitsForEditing", "pointerOther", oneFewCommits), "Begin Editing 1 Commits", "Edit"},
+        EditorCase{"SkipEditByItsButton", Shown::pausedAtB, Flow::buttonClick, false,
+                   inEditor("submitCommitEdit", "pointerOther"), "Skip Edit", "Skip Edit"},
+        EditorCase{"ApplyEditByItsButton", Shown::pausedAtBWithStage, Flow::buttonClick, false,
+                   inEditor("submitCommitEdit", "pointerOther"), "Apply Edit", "Apply Changes"},
+        EditorCase{"RevertStageByItsButton", Shown::pausedAtBWithStage, Flow::buttonClick, false,
+                   inEditor("revertStage", "pointerOther"), "Revert Stage", "Revert Stage"},
+        EditorCase{"ApplyResolutionByItsButton", Shown::conflict, Flow::buttonClick, false,
+                   inEditor("submitConflictResolution", "pointerOther"), "Resolve Conflict", "Apply Resolution"},
+        EditorCase{"RevertConflictChangesTakesTheKeyBeforeItsConfirmation", Shown::conflict, Flow::buttonKey, true,
+                   inEditor("revertDough", "keyboard"), "Revert Conflict Changes", "Revert Changes\u2026"},
+        EditorCase{"RewordByTheDefaultKey", Shown::rewordingCommitB, Flow::defaultKey, false,
+                   inEditor("rewordCommits", "keyboard", oneFewCommits), "Edit Commit Message"},
+        EditorCase{"StageLinesFromAHunkView", Shown::dough, Flow::stageLinesByKey, false,
+                   inEditor("stageLines", "keyboard", oneFewItems), "Stage 2 Lines"},
+        EditorCase{"DiscardLinesTakesTheKeyBeforeItsConfirmation", Shown::dough, Flow::discardLinesByKey, true,
+                   inEditor("discardLines", "keyboard", oneFewItems)},
+        EditorCase{"DiscardLinesWithoutAskingTakesTheKeyAsWell", Shown::dough, Flow::discardLinesByKeyWithoutAsking,
+                   false, inEditor("discardLines", "keyboard", oneFewItems)}),
     [](const testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
 
 } // namespace
