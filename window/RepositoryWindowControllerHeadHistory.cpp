@@ -218,7 +218,9 @@ void RepositoryWindowController::didSelectBranchItem(const BranchListItem& item)
     // Taken now: the task runs after the event that chose the item is over.
     const EventAffordance affordance = currentEventAffordance();
     if (item.localBranch) {
-        const std::function<void()> record = [affordance] { recordCheckout(TrackedCallSite::checkoutLocalBranchFromPopUp, affordance); };
+        const std::function<void()> record = [affordance] {
+            recordCheckout(TrackedCallSite::checkoutLocalBranchFromPopUp, affordance);
+        };
         startMainThreadTask([self = QPointer(this), target = HeadRef::branch(*item.localBranch), record](MainThreadTask) -> QCoro::Task<> {
             if (!self || !self->m_document.repository)
                 co_return;
