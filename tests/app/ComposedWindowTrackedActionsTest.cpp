@@ -9,9 +9,9 @@
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/UserActionRecorder.h"
+#include "tests/support/UserInput.h"
 #include "timeline/TimelineTableView.h"
 #include "timeline/TimelineViewController.h"
-#include "toolkit/EventAffordanceDetector.h"
 #include "toolkit/ScriptedAlertHost.h"
 #include "window/CommandRouter.h"
 #include "window/RepositoryViewController.h"
@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMenu>
-#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 
@@ -29,21 +28,6 @@
 #include <functional>
 
 namespace {
-
-/// Installs the widget layer's event classification as the source of the usage layer's affordance while it lives.
-class AffordanceDetection {
-public:
-    AffordanceDetection()
-        : m_previous(setCurrentEventAffordanceSource([this] { return detector.currentEventAffordance(); }))
-    {
-    }
-    ~AffordanceDetection() { setCurrentEventAffordanceSource(m_previous); }
-
-    EventAffordanceDetector detector;
-
-private:
-    std::function<EventAffordance()> m_previous;
-};
 
 enum class Trigger { mainMenu, keyboard, contextMenu, key };
 
@@ -104,20 +88,7 @@ protected:
     /// Chooses the command's item in the menu bar with the pointer.
     void chooseFromMainMenu(const QByteArray& command)
     {
-        QAction* action = window->commandRouter()->action(command);
-        ASSERT_TRUE(action) << command.constData();
-        QMenu* menu = nullptr;
-        for (QAction* title : window->menuBar()->actions()) {
-            if (title->menu() && title->menu()->actions().contains(action))
-                menu = title->menu();
-        }
-        ASSERT_TRUE(menu) << command.constData();
-        QMenuBar* menuBar = window->menuBar();
-        const QPoint titlePlace = menuBar->actionGeometry(menu->menuAction()).center();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, menuBar->mapTo(window.get(), titlePlace));
-        ASSERT_TRUE(menu->isVisible());
-        ASSERT_TRUE(action->isEnabled()) << command.constData();
-        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        chooseFromMenuBar(*window, window->commandRouter()->action(command));
     }
 
     /// Presses the key of the command's menu item.

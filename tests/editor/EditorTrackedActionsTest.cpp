@@ -7,9 +7,8 @@
 #include "model/FileDeltaHunk.h"
 #include "runtime/UndoManager.h"
 #include "tests/support/QtPrinters.h"
-#include "tests/support/ScriptedConfirmation.h"
 #include "tests/support/UserActionRecorder.h"
-#include "toolkit/EventAffordanceDetector.h"
+#include "tests/support/UserInput.h"
 
 #include <QAction>
 #include <QListWidget>
@@ -27,12 +26,10 @@ using Operation = VirtualHistory::Operation;
 class EditorTrackedActionsTest : public EditorTest {
 protected:
     EditorTrackedActionsTest()
-        : m_previousSource(setCurrentEventAffordanceSource([this] { return detector.currentEventAffordance(); }))
     {
         setGitIdentity();
         commitLinearHistory();
     }
-    ~EditorTrackedActionsTest() override { setCurrentEventAffordanceSource(m_previousSource); }
 
     void show()
     {
@@ -162,11 +159,8 @@ protected:
         EXPECT_EQ(confirmSheetWithAClick(alerts, editor.get()), EventAffordance::pointerOther);
     }
 
-    EventAffordanceDetector detector;
+    AffordanceDetection affordances;
     UserActionRecorder recorder;
-
-private:
-    std::function<EventAffordance()> m_previousSource;
 };
 
 /// What the editor shows when the command runs.

@@ -3,16 +3,13 @@
 #include "RemoteTestSupport.h"
 
 #include "runtime/UndoManager.h"
-#include "tests/support/ScriptedConfirmation.h"
 #include "tests/support/UserActionRecorder.h"
-#include "toolkit/EventAffordanceDetector.h"
+#include "tests/support/UserInput.h"
 #include "toolkit/ToolbarItemLabelCorrection.h"
 #include "window/CommandRouter.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -52,9 +49,6 @@ void PrintTo(const CommandCase& testCase, std::ostream* out)
 
 class WindowTrackedActionsTest : public RemoteWindowTest {
 protected:
-    WindowTrackedActionsTest() { m_previousSource = setCurrentEventAffordanceSource([this] { return detector.currentEventAffordance(); }); }
-    ~WindowTrackedActionsTest() override { setCurrentEventAffordanceSource(m_previousSource); }
-
     void prepare(Shape shape)
     {
         switch (shape) {
@@ -91,23 +85,7 @@ protected:
     }
 
     /// Chooses the command's item in the menu bar with the pointer, as the user does.
-    void chooseFromMainMenu(const char* command)
-    {
-        QAction* action = window->commandRouter()->action(command);
-        ASSERT_TRUE(action);
-        QMenu* menu = nullptr;
-        for (QAction* title : window->menuBar()->actions()) {
-            if (title->menu() && title->menu()->actions().contains(action))
-                menu = title->menu();
-        }
-        ASSERT_TRUE(menu) << command;
-        QMenuBar* menuBar = window->menuBar();
-        const QPoint titlePlace = menuBar->actionGeometry(menu->menuAction()).center();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, menuBar->mapTo(window.get(), titlePlace));
-        ASSERT_TRUE(menu->isVisible()) << command;
-        ASSERT_TRUE(action->isEnabled()) << command;
-        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    }
+    void chooseFromMainMenu(const char* command) { chooseFromMenuBar(*window, window->commandRouter()->action(command)); }
 
     /// Presses the command's key.
     void pressKey(const char* command)
@@ -143,12 +121,9 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place);
     }
 
-    EventAffordanceDetector detector;
+    AffordanceDetection affordances;
     UserActionRecorder recorder;
     QList<QUrl> openedFolders;
-
-private:
-    std::function<EventAffordance()> m_previousSource;
 };
 
 class WindowCommandSignalTest : public WindowTrackedActionsTest, public testing::WithParamInterface<CommandCase> {};
