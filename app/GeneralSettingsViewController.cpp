@@ -2,6 +2,7 @@
 
 #include "runtime/PlatformNotifications.h"
 #include "toolkit/CanPresentError.h"
+#include "usage/TrackedCallSite.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -157,9 +158,11 @@ void GeneralSettingsViewController::toggleCLIToolInstall()
     const bool installed = m_cliTool.isInstalled();
     try {
         if (installed)
-            m_cliTool.uninstall();
+            Usage::trackUserAction(Usage::trackedActionFor(Usage::TrackedCallSite::uninstallCLITool),
+                                   [this] { m_cliTool.uninstall(); });
         else
-            m_cliTool.install();
+            Usage::trackUserAction(Usage::trackedActionFor(Usage::TrackedCallSite::installCLITool),
+                                   [this] { m_cliTool.install(); });
     } catch (const std::exception& error) {
         CanPresentError::presentError(error, installed ? uninstallFailureSummary : installFailureSummary, window());
     }

@@ -10,6 +10,7 @@
 #include "repository/VirtualizedRepository.h"
 #include "toolkit/AlertHost.h"
 #include "toolkit/CanPresentError.h"
+#include "usage/TrackedCallSite.h"
 
 #include <QAction>
 #include <QApplication>
@@ -216,7 +217,7 @@ QList<QWidget*> QuilvoApplication::visibleUserWindows()
 
 void QuilvoApplication::showHelp()
 {
-    // Recorded as a user action once the usage layer joins the program.
+    Usage::recordUserAction(Usage::trackedActionFor(Usage::TrackedCallSite::showHelp));
     openWebPage(helpPageURL);
 }
 

@@ -391,9 +391,8 @@ void EditorViewController::discardFilesStageToWorkdirChangesWithConfirmation(con
     AlertHost::current().beginSheet(alert, window(), [editor = QPointer(this), paths, affordance](int response) {
         if (!editor || !editor->m_repository || response != Alert::firstButtonResponse)
             return;
-        editor->runEditorUserAction(Usage::UserAction::Type::discardFiles,
-                                    {{Usage::UserAction::OptionalDetailKey::itemCount, int(paths.size())}}, affordance,
-                                    [&] { editor->discardFilesStageToWorkdirChanges(paths); });
+        editor->runEditorUserAction(TrackedCallSite::discardFiles, qint64(paths.size()),
+                                    [&] { editor->discardFilesStageToWorkdirChanges(paths); }, affordance);
     });
 }
 
@@ -429,9 +428,8 @@ void EditorViewController::discardLinesStageToWorkdirChangesWithConfirmation(con
     auto discard = [editor = QPointer(this), path, kept, affordance] {
         if (!editor || !editor->m_repository)
             return;
-        editor->runEditorUserAction(Usage::UserAction::Type::discardLines,
-                                    {{Usage::UserAction::OptionalDetailKey::itemCount, int(kept.size())}}, affordance,
-                                    [&] { editor->discardLinesStageToWorkdirChanges(path, kept); });
+        editor->runEditorUserAction(TrackedCallSite::discardLines, qint64(kept.size()),
+                                    [&] { editor->discardLinesStageToWorkdirChanges(path, kept); }, affordance);
     };
     if (!ask) {
         discard();

@@ -5,7 +5,7 @@
 
 #include "model/IndexSnapshot.h"
 #include "usage/BackgroundTaskTelemetryEvent.h"
-#include "usage/TrackedAction.h"
+#include "usage/TrackedCallSite.h"
 #include "usage/UptimeClock.h"
 #include "usage/UsageSignals.h"
 
@@ -169,7 +169,7 @@ void VirtualizedRepository::revertStageToExternalChangesSnapshot(const GCIndex& 
 void VirtualizedRepository::revertStageForUndo(const GCIndex& stage)
 {
     try {
-        Usage::trackUserAction({Usage::UserAction::Type::undoRedo, Usage::AppArea::repository}, [&] {
+        Usage::trackUserAction(Usage::trackedActionFor(Usage::TrackedCallSite::undoRedoStage), [&] {
             const GCIndex current = readIndex();
             registerRevertStageForUndo(current);
             writeIndex(stage);

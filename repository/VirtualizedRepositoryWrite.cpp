@@ -9,7 +9,7 @@
 #include "model/IndexSnapshot.h"
 #include "model/LiveRepositoryContent.h"
 #include "model/Overloaded.h"
-#include "usage/TrackedAction.h"
+#include "usage/TrackedCallSite.h"
 
 #include <QLocale>
 
@@ -288,7 +288,7 @@ std::optional<HeadRef> VirtualizedRepository::undoHeadRef(const BranchTipAssignm
 void VirtualizedRepository::performUndoWrite(const WriteUndo& undo)
 {
     try {
-        Usage::trackUserAction({Usage::UserAction::Type::undoRedo, Usage::AppArea::repository},
+        Usage::trackUserAction(Usage::trackedActionFor(Usage::TrackedCallSite::undoRedoWrite),
                                [&] { undoWrite(undo); });
     } catch (...) {
         const std::shared_ptr<UndoManager> undoManager = undo.undoManager.lock();

@@ -374,6 +374,12 @@ void TimelineViewController::runUserAction(Usage::UserAction::Type type, const U
     m_isPerformingTimelineUserAction = false;
 }
 
+void TimelineViewController::runUserAction(Usage::TrackedCallSite site, qint64 count, const std::function<void()>& action)
+{
+    const Usage::TrackedAction tracked = Usage::trackedActionFor(site, count);
+    runUserAction(tracked.type, tracked.optionalDetails, action);
+}
+
 bool TimelineViewController::becomeFirstResponder()
 {
     if (!window() || !window()->isVisible())

@@ -8,7 +8,7 @@
 #include "timeline/TimelineRowModel.h"
 #include "timeline/TimelineTableModel.h"
 #include "toolkit/BoundObserver.h"
-#include "usage/UserAction.h"
+#include "usage/TrackedCallSite.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -128,6 +128,8 @@ public:
     /// Runs a timeline edit as a tracked user action; an error reloads the rows and is shown, and goes no further.
     void runUserAction(Usage::UserAction::Type type, const Usage::UserAction::OptionalDetails& details,
                        const std::function<void()>& action);
+    /// The same for one of the timeline's tracked call sites, with the count of commits or rows it acts on.
+    void runUserAction(Usage::TrackedCallSite site, qint64 count, const std::function<void()>& action);
     /// Gives the table the keyboard focus; false when the timeline is not in a window.
     bool becomeFirstResponder();
 
@@ -186,6 +188,9 @@ public:
     }
     /// Runs a history edit as one undoable user action named `undoName`, with the selection's undo around it.
     void performHistoryEdit(const QString& undoName, const std::function<void(VirtualizedRepository&)>& edit);
+    /// Runs a history edit of `count` commits as the call site's tracked user action, under the site's undo name.
+    void runHistoryEdit(Usage::TrackedCallSite site, std::size_t count,
+                        const std::function<void(VirtualizedRepository&)>& edit, const std::function<void()>& after = {});
 
     /// The view-commit indices of the rows, in row order; rows without one skipped.
     std::vector<std::size_t> viewCommitIndices(const std::vector<int>& rows) const;
@@ -281,7 +286,8 @@ private:
     void bringRowsUpToDate();
     bool targetsComeFromSelection(const std::vector<int>& targeted) const;
     std::vector<AnyCommit> commitsAtIndices(const std::vector<std::size_t>& indices) const;
-    void moveCommits(const std::vector<AnyCommit>& commits, const std::optional<AnyCommit>& newParent, const char* undoFormat);
+    void moveCommits(const std::vector<AnyCommit>& commits, const std::optional<AnyCommit>& newParent,
+                     Usage::TrackedCallSite site);
     void selectCommits(const std::vector<QUuid>& lineageIDs);
     void putOnClipboard(const QStringList& lines);
     bool mousePress(QMouseEvent* event);

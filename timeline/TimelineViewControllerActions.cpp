@@ -18,23 +18,7 @@
 
 namespace {
 
-using Details = Usage::UserAction::OptionalDetails;
-using DetailKey = Usage::UserAction::OptionalDetailKey;
-using ActionType = Usage::UserAction::Type;
-
-Details commitCountDetails(std::size_t count)
-{
-    return {{DetailKey::commitCount, int(count)}};
-}
-
-// The undo name of an edit of `count` commits, in the singular for one.
-QString undoName(const char* format, std::size_t count)
-{
-    QString name = QString::fromLatin1(format).arg(count);
-    if (count == 1)
-        name.replace(QStringLiteral(" Commits"), QStringLiteral(" Commit"));
-    return name;
-}
+using Usage::TrackedCallSite;
 
 bool isMerge(const AnyCommit& commit)
 {
@@ -181,6 +165,17 @@ void TimelineViewController::performHistoryEdit(const QString& undoName,
     bringRowsUpToDate();
 }
 
+void TimelineViewController::runHistoryEdit(TrackedCallSite site, std::size_t count,
+                                            const std::function<void(VirtualizedRepository&)>& edit,
+                                            const std::function<void()>& after)
+{
+    runUserAction(site, qint64(count), [&] {
+        performHistoryEdit(Usage::undoActionNameFor(site, qint64(count)), edit);
+        if (after)
+            after();
+    });
+}
+
 // ---- Keys ----
 
 bool TimelineViewController::keyDown(QKeyEvent* event)
@@ -200,7 +195,7 @@ bool TimelineViewController::keyDown(QKeyEvent* event)
     }
     if (merges.empty())
         return false;
-    runUserAction(ActionType::toggleMergeCommits, commitCountDetails(merges.size()), [&] {
+    runUserAction(opens ? TrackedCallSite::openMergeCommits : TrackedCallSite::closeMergeCommits, qint64(merges.size()), [&] {
         for (const QUuid& lineageID : merges) {
             if (opens)
                 m_openMergeCommits.insert(lineageID);
@@ -224,7 +219,7 @@ void TimelineViewController::putOnClipboard(const QStringList& lines)
 void TimelineViewController::copy()
 {
     const std::vector<int> targeted = targetedRows();
-    runUserAction(ActionType::copyCommitHashes, {{DetailKey::itemCount, int(targeted.size())}}, [&] {
+    runUserAction(TrackedCallSite::copyCommitHashes, qint64(targeted.size()), [&] {
         QStringList hashes;
         for (const AnyCommit& commit : rows().commitsForRows(targeted)) {
             if (const std::optional<QString> sha1 = TimelineRowModel::metadataSHA1(commit))
@@ -237,7 +232,7 @@ void TimelineViewController::copy()
 void TimelineViewController::copyCommitPreview()
 {
     const std::vector<int> targeted = targetedRows();
-    runUserAction(ActionType::copyCommitPreviews, {{DetailKey::itemCount, int(targeted.size())}}, [&] {
+    runUserAction(TrackedCallSite::copyCommitPreviews, qint64(targeted.size()), [&] {
         QStringList previews;
         for (const AnyCommit& commit : rows().commitsForRows(targeted))
             previews.append(commitPreview(commit));
@@ -286,19 +281,17 @@ void TimelineViewController::moveSelectedCommitsUp()
     const std::vector<std::size_t> indices = viewCommitIndices(selectedRows());
     if (indices.empty() || indices.front() == 0)
         return;
-    moveCommits(commitsAtIndices(indices), rows().commitAt(indices.front() - 1), "Move %1 Commits Up");
+    moveCommits(commitsAtIndices(indices), rows().commitAt(indices.front() - 1), TrackedCallSite::moveSelectedCommitsUp);
 }
 
 void TimelineViewController::moveCommits(const std::vector<AnyCommit>& commits, const std::optional<AnyCommit>& newParent,
-                                         const char* undoFormat)
+                                         TrackedCallSite site)
 {
-    runUserAction(ActionType::moveCommits, commitCountDetails(commits.size()), [&] {
-        performHistoryEdit(undoName(undoFormat, commits.size()), [&](VirtualizedRepository& repository) {
-            std::vector<VirtualHistory::Operation> operations;
-            for (const AnyCommit& commit : commits)
-                operations.push_back(VirtualHistory::Operation::MoveCommit{commit, newParent});
-            repository.applyOperations(operations);
-        });
+    runHistoryEdit(site, commits.size(), [&](VirtualizedRepository& repository) {
+        std::vector<VirtualHistory::Operation> operations;
+        for (const AnyCommit& commit : commits)
+            operations.push_back(VirtualHistory::Operation::MoveCommit{commit, newParent});
+        repository.applyOperations(operations);
     });
 }
 
@@ -312,7 +305,7 @@ void TimelineViewController::moveSelectedCommitsDown()
         return;
     const std::optional<AnyCommit> newParent =
         indices.back() + 2 < count ? std::optional(rows().commitAt(indices.back() + 2)) : std::nullopt;
-    moveCommits(commitsAtIndices(indices), newParent, "Move %1 Commits Down");
+    moveCommits(commitsAtIndices(indices), newParent, TrackedCallSite::moveSelectedCommitsDown);
 }
 
 void TimelineViewController::deleteTargetCommitsKeepingChanges()
@@ -322,12 +315,13 @@ void TimelineViewController::deleteTargetCommitsKeepingChanges()
     if (indices.empty())
         return;
     const bool fromSelection = targetsComeFromSelection(targeted);
-    runUserAction(ActionType::deleteCommitsKeepingChanges, commitCountDetails(indices.size()), [&] {
-        performHistoryEdit(undoName("Delete %1 Commits", indices.size()),
-                           [&](VirtualizedRepository& repository) { repository.uncommit(int(indices.size())); });
-        if (fromSelection)
-            m_selectionModel->selectRows({0});
-    });
+    runHistoryEdit(
+        TrackedCallSite::deleteTargetCommitsKeepingChanges, indices.size(),
+        [&](VirtualizedRepository& repository) { repository.uncommit(int(indices.size())); },
+        [&] {
+            if (fromSelection)
+                m_selectionModel->selectRows({0});
+        });
 }
 
 void TimelineViewController::deleteTargetCommitsAndDiscardChanges()
@@ -340,22 +334,24 @@ void TimelineViewController::deleteTargetCommitsAndDiscardChanges()
     const std::vector<AnyCommit> commits = commitsAtIndices(indices);
     const std::optional<QUuid> below =
         indices.back() + 1 < rows().viewCommitCount() ? std::optional(rows().lineageIDAt(indices.back() + 1)) : std::nullopt;
-    runUserAction(ActionType::deleteCommitsDiscardingChanges, commitCountDetails(commits.size()), [&] {
-        performHistoryEdit(undoName("Delete %1 Commits", commits.size()), [&](VirtualizedRepository& repository) {
+    runHistoryEdit(
+        TrackedCallSite::deleteTargetCommitsAndDiscardChanges, commits.size(),
+        [&](VirtualizedRepository& repository) {
             std::vector<VirtualHistory::Operation> operations;
             for (const AnyCommit& commit : commits)
                 operations.push_back(VirtualHistory::Operation::RemoveCommit{commit});
             repository.applyOperations(operations);
+        },
+        [&] {
+            if (!fromSelection)
+                return;
+            if (below)
+                selectCommits({*below});
+            else if (rows().viewCommitCount() > 0)
+                selectCommits({rows().lineageIDAt(rows().viewCommitCount() - 1)});
+            else
+                m_selectionModel->selectRows({});
         });
-        if (!fromSelection)
-            return;
-        if (below)
-            selectCommits({*below});
-        else if (rows().viewCommitCount() > 0)
-            selectCommits({rows().lineageIDAt(rows().viewCommitCount() - 1)});
-        else
-            m_selectionModel->selectRows({});
-    });
 }
 
 void TimelineViewController::fixupTargetCommitsWithParent()
@@ -367,18 +363,20 @@ void TimelineViewController::fixupTargetCommitsWithParent()
     const bool fromSelection = targetsComeFromSelection(targeted);
     const std::vector<AnyCommit> commits = commitsAtIndices(indices);
     const AnyCommit parent = rows().commitAt(indices.back() + 1);
-    runUserAction(ActionType::fixupCommitsWithParent, commitCountDetails(commits.size()), [&] {
-        performHistoryEdit(undoName("Fixup %1 Commits Into Parent", commits.size()), [&](VirtualizedRepository& repository) {
+    runHistoryEdit(
+        TrackedCallSite::fixupTargetCommitsWithParent, commits.size(),
+        [&](VirtualizedRepository& repository) {
             std::vector<VirtualHistory::Operation> operations;
             for (const AnyCommit& commit : commits) {
                 operations.push_back(VirtualHistory::Operation::SetCommitMarkedForEditing{commit, false});
                 operations.push_back(VirtualHistory::Operation::MutateCommit{commit, VirtualHistory::CommitMutation::fixupIntoParent()});
             }
             repository.applyOperations(operations);
+        },
+        [&] {
+            if (fromSelection)
+                selectCommits({parent.lineageID()});
         });
-        if (fromSelection)
-            selectCommits({parent.lineageID()});
-    });
 }
 
 void TimelineViewController::toggleTargetCommitsForEditing()
@@ -393,16 +391,13 @@ void TimelineViewController::toggleTargetCommitsForEditing()
         marked.insert(insertion.lineageID);
     const bool mark = std::any_of(commits.begin(), commits.end(),
                                   [&](const AnyCommit& commit) { return !marked.contains(commit.lineageID()); });
-    runUserAction(mark ? ActionType::markCommitsForEditing : ActionType::unmarkCommitsForEditing,
-                  commitCountDetails(commits.size()), [&] {
-                      performHistoryEdit(undoName(mark ? "Begin Editing %1 Commits" : "Skip Editing %1 Commits", commits.size()),
-                                         [&](VirtualizedRepository& model) {
-                                             std::vector<VirtualHistory::Operation> operations;
-                                             for (const AnyCommit& commit : commits)
-                                                 operations.push_back(VirtualHistory::Operation::SetCommitMarkedForEditing{commit, mark});
-                                             model.applyOperations(operations);
-                                         });
-                  });
+    runHistoryEdit(mark ? TrackedCallSite::markTargetCommitsForEditing : TrackedCallSite::unmarkTargetCommitsForEditing,
+                   commits.size(), [&](VirtualizedRepository& model) {
+                       std::vector<VirtualHistory::Operation> operations;
+                       for (const AnyCommit& commit : commits)
+                           operations.push_back(VirtualHistory::Operation::SetCommitMarkedForEditing{commit, mark});
+                       model.applyOperations(operations);
+                   });
 }
 
 void TimelineViewController::rewordTargetCommit()

@@ -37,7 +37,8 @@ std::vector<Row> makeRows()
          createName},
         {Site::mergeBranchSheet, 3, Type::mergeBranch, repository, {}, noDetails, detected, tracked, {}},
         {Site::rebaseBranchSheet, 4, Type::rebaseBranch, repository, commits, notAutodetected, detected, tracked, {}},
-        {Site::deleteCurrentBranch, 5, Type::deleteBranch, repository, {}, noDetails, takenFirst, tracked, {}},
+        {Site::deleteCurrentBranch, 5, Type::deleteBranch, repository, {}, noDetails, takenFirst, tracked,
+         QStringLiteral("Delete \u201C%@\u201D")},
         {Site::clearPendingHistoryChanges, 6, Type::discardPendingRewrite, repository, {}, noDetails, detected,
          tracked, QStringLiteral("Abort Rewrite")},
         {Site::stageAllChanges, 7, Type::stageAllChanges, repository, {}, noDetails, detected, tracked,
@@ -159,6 +160,14 @@ TrackedAction trackedActionFor(TrackedCallSite callSite, std::optional<qint64> c
     TrackedAction action{row.type, row.area, row.fixedDetails, affordanceTakenFirst};
     if (row.countKey)
         action.optionalDetails[*row.countKey] = *count;
+    return action;
+}
+
+TrackedAction trackedActionStartedBy(TrackedCallSite callSite, EventAffordance detectedAtCommand,
+                                     std::optional<qint64> count)
+{
+    TrackedAction action = trackedActionFor(callSite, count);
+    action.affordance = detectedAtCommand;
     return action;
 }
 

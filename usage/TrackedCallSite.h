@@ -114,6 +114,12 @@ const TrackedCallSiteRow& trackedCallSiteRow(TrackedCallSite callSite);
 TrackedAction trackedActionFor(TrackedCallSite callSite, std::optional<qint64> count = std::nullopt,
                                std::optional<EventAffordance> affordanceTakenFirst = std::nullopt);
 
+/// The same for a place whose work begins after the event that triggered it is over (a task that runs once the
+/// event loop is free): the affordance detected when the command began, carried to the runner. Only for rows whose
+/// affordance is detected.
+TrackedAction trackedActionStartedBy(TrackedCallSite callSite, EventAffordance detectedAtCommand,
+                                     std::optional<qint64> count = std::nullopt);
+
 /// The row's undo name with the count in the current locale's number format and the caller's name filled in.
 QString undoActionNameFor(TrackedCallSite callSite, std::optional<qint64> count = std::nullopt,
                           const QString& name = {});

@@ -8,7 +8,7 @@
 #include "toolkit/AlertHost.h"
 #include "toolkit/StringExtensions.h"
 #include "toolkit/ViewExtensions.h"
-#include "usage/TrackedAction.h"
+#include "usage/TrackedCallSite.h"
 #include "window/AreaPlaceholders.h"
 #include "window/RepositoryCommands.h"
 #include "window/RepositoryOperations.h"
@@ -26,8 +26,7 @@
 
 namespace {
 
-using Usage::AppArea;
-using UserActionType = Usage::UserAction::Type;
+using Usage::TrackedCallSite;
 
 const QByteArray fetchAllCommand = "fetchAll:";
 const QByteArray pullBranchCommand = "pullBranch:";
@@ -419,9 +418,9 @@ void RepositoryViewController::deleteCurrentBranch()
             return;
         VirtualizedRepository& repository = *self->m_repository;
         try {
-            Usage::trackUserAction({UserActionType::deleteBranch, AppArea::repository, {}, affordance}, [&] {
+            Usage::trackUserAction(Usage::trackedActionFor(TrackedCallSite::deleteCurrentBranch, {}, affordance), [&] {
                 RepositoryOperations::performUserAction(
-                    repository, QStringLiteral("Delete %1").arg(quote(branch.name)), [&] {
+                    repository, Usage::undoActionNameFor(TrackedCallSite::deleteCurrentBranch, {}, branch.name), [&] {
                         if (repository.pendingRewrite())
                             RepositoryOperations::abortRewrite(repository);
                         RepositoryOperations::deleteBranch(repository, branch);
@@ -449,19 +448,18 @@ void RepositoryViewController::stageOrUnstageAll(bool stage)
         return;
     revealCurrentChanges();
     VirtualizedRepository& repository = *m_repository;
+    const TrackedCallSite site = stage ? TrackedCallSite::stageAllChanges : TrackedCallSite::unstageAllChanges;
     try {
-        Usage::trackUserAction(
-            {stage ? UserActionType::stageAllChanges : UserActionType::unstageAllChanges, AppArea::repository}, [&] {
-                RepositoryOperations::performUserAction(
-                    repository, stage ? QStringLiteral("Stage All") : QStringLiteral("Unstage All"), [&] {
-                        RepositoryOperations::registerStageUndo(repository, repository.readIndex());
-                        if (stage)
-                            RepositoryOperations::syncIndexWithWorkingDirectory(repository);
-                        else
-                            RepositoryOperations::resetIndexToHEAD(repository);
-                        repository.liveRepository().notifyRepositoryChanged();
-                    });
+        Usage::trackUserAction(Usage::trackedActionFor(site), [&] {
+            RepositoryOperations::performUserAction(repository, Usage::undoActionNameFor(site), [&] {
+                RepositoryOperations::registerStageUndo(repository, repository.readIndex());
+                if (stage)
+                    RepositoryOperations::syncIndexWithWorkingDirectory(repository);
+                else
+                    RepositoryOperations::resetIndexToHEAD(repository);
+                repository.liveRepository().notifyRepositoryChanged();
             });
+        });
     } catch (...) {
         presentError(std::current_exception(),
                      stage ? QStringLiteral("Couldn't stage files.") : QStringLiteral("Couldn't unstage files."),
@@ -517,7 +515,7 @@ void RepositoryViewController::discardAllChanges()
             return;
         VirtualizedRepository& repository = *self->m_repository;
         try {
-            Usage::trackUserAction({UserActionType::discardAllChanges, AppArea::repository, {}, affordance}, [&] {
+            Usage::trackUserAction(Usage::trackedActionFor(TrackedCallSite::discardAllChanges, {}, affordance), [&] {
                 RepositoryOperations::syncWorkingDirectoryWithIndex(repository);
                 repository.liveRepository().notifyWorkingDirectoryChanged();
             });
@@ -533,8 +531,9 @@ void RepositoryViewController::clearPendingHistoryChanges()
         return;
     VirtualizedRepository& repository = *m_repository;
     try {
-        Usage::trackUserAction({UserActionType::discardPendingRewrite, AppArea::repository}, [&] {
-            RepositoryOperations::performUserAction(repository, QStringLiteral("Abort Rewrite"),
+        Usage::trackUserAction(Usage::trackedActionFor(TrackedCallSite::clearPendingHistoryChanges), [&] {
+            RepositoryOperations::performUserAction(repository,
+                                                    Usage::undoActionNameFor(TrackedCallSite::clearPendingHistoryChanges),
                                                     [&] { RepositoryOperations::abortRewrite(repository); });
         });
     } catch (...) {
@@ -544,7 +543,7 @@ void RepositoryViewController::clearPendingHistoryChanges()
 
 void RepositoryViewController::openRepositoryInFileBrowser()
 {
-    openWorkingDirectory(Usage::UserAction::Type::openWorkdirInFileBrowser, [this](const QUrl& folder) {
+    openWorkingDirectory(TrackedCallSite::openRepositoryInFileBrowser, [this](const QUrl& folder) {
         if (services.openFolder)
             services.openFolder(folder);
         else
@@ -554,19 +553,19 @@ void RepositoryViewController::openRepositoryInFileBrowser()
 
 void RepositoryViewController::openRepositoryInTerminal()
 {
-    openWorkingDirectory(Usage::UserAction::Type::openWorkdirInTerminal, [this](const QUrl& folder) {
+    openWorkingDirectory(TrackedCallSite::openRepositoryInTerminal, [this](const QUrl& folder) {
         if (services.openInTerminal)
             services.openInTerminal(folder);
     });
 }
 
-void RepositoryViewController::openWorkingDirectory(Usage::UserAction::Type action,
+void RepositoryViewController::openWorkingDirectory(Usage::TrackedCallSite site,
                                                     const std::function<void(const QUrl& folder)>& open)
 {
     if (!m_repository)
         return;
     const QUrl folder = QUrl::fromLocalFile(m_repository->liveRepository().workingDirectoryPath());
-    Usage::trackUserAction({action, AppArea::repository}, [&] { open(folder); });
+    Usage::trackUserAction(Usage::trackedActionFor(site), [&] { open(folder); });
 }
 
 void RepositoryViewController::showBranchSheet(const QString& identifier)

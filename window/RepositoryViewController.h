@@ -4,7 +4,7 @@
 #include "toolkit/BoundObserver.h"
 #include "toolkit/CanPresentError.h"
 #include "usage/EventAffordance.h"
-#include "usage/UserAction.h"
+#include "usage/TrackedCallSite.h"
 #include "window/CommandTarget.h"
 #include "window/EditorArea.h"
 #include "window/PushExecution.h"
@@ -151,7 +151,7 @@ private:
     void installTimeline(TimelineArea* timeline);
     void gitDataDidChange();
     void stageOrUnstageAll(bool stage);
-    void openWorkingDirectory(Usage::UserAction::Type action, const std::function<void(const QUrl& folder)>& open);
+    void openWorkingDirectory(Usage::TrackedCallSite site, const std::function<void(const QUrl& folder)>& open);
     QStringList unstagedFileNames() const;
     CommandValidation validateOrThrow(const QByteArray& command);
     std::shared_ptr<UndoManager> undoManager() const;

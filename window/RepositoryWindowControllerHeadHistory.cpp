@@ -6,7 +6,7 @@
 #include "repository/VirtualizedRepository.h"
 #include "runtime/MainThreadTask.h"
 #include "toolkit/ToolbarItemLabelCorrection.h"
-#include "usage/TrackedAction.h"
+#include "usage/TrackedCallSite.h"
 #include "window/RepositoryOperations.h"
 #include "window/RepositoryViewController.h"
 
@@ -16,9 +16,7 @@
 
 namespace {
 
-using Usage::AppArea;
-using UserActionType = Usage::UserAction::Type;
-using DetailKey = Usage::UserAction::OptionalDetailKey;
+using Usage::TrackedCallSite;
 using Confirmation = decltype(RepositoryWindowController::Document::confirmAbortingPendingRewrite);
 
 const QString switchBranchReason = QStringLiteral("you switch to another branch");
@@ -47,10 +45,9 @@ QCoro::Task<bool> confirmAbortingPendingRewrite(Confirmation confirmParameter, Q
     co_return answer->value_or(false);
 }
 
-void recordCheckout(bool autodetectedTarget, EventAffordance affordance)
+void recordCheckout(TrackedCallSite site, EventAffordance affordance)
 {
-    Usage::recordUserAction({UserActionType::checkoutRef, AppArea::repository,
-                             {{DetailKey::autodetectedTarget, autodetectedTarget}}, affordance});
+    Usage::recordUserAction(Usage::trackedActionStartedBy(site, affordance));
 }
 
 } // namespace
@@ -221,7 +218,9 @@ void RepositoryWindowController::didSelectBranchItem(const BranchListItem& item)
     // Taken now: the task runs after the event that chose the item is over.
     const EventAffordance affordance = currentEventAffordance();
     if (item.localBranch) {
-        const std::function<void()> record = [affordance] { recordCheckout(false, affordance); };
+        const std::function<void()> record = [affordance] {
+            recordCheckout(TrackedCallSite::checkoutLocalBranchFromPopUp, affordance);
+        };
         startMainThreadTask([self = QPointer(this), target = HeadRef::branch(*item.localBranch), record](MainThreadTask) -> QCoro::Task<> {
             if (!self || !self->m_document.repository)
                 co_return;
@@ -271,18 +270,18 @@ QCoro::Task<> RepositoryWindowController::checkOutRemoteBranch(RemoteBranch remo
     GCLiveRepository& live = repository->liveRepository();
     const LocalBranch branch(live, remoteBranch.name);
     try {
-        Usage::trackUserAction({UserActionType::createBranch, AppArea::repository, {}, affordance}, [&] {
-            RepositoryOperations::performUserAction(
-                *repository, QStringLiteral("Create \u201C%1\u201D").arg(branch.name), [&] {
-                    if (repository->pendingRewrite())
-                        RepositoryOperations::abortRewrite(*repository);
-                    repository->createBranch(branch, *tip, true);
-                    const std::optional<GCRemoteBranch> upstream = remoteBranch.gcBranch();
-                    const std::optional<GCLocalBranch> local = branch.gcBranch();
-                    if (!upstream || !local)
-                        throw QuilvoError::unexpectedState(QStringLiteral("The new branch or its upstream is gone"));
-                    setUpstreamForLocalBranch(live, *upstream, *local);
-                });
+        const TrackedCallSite site = TrackedCallSite::createTrackingBranchFromPopUp;
+        Usage::trackUserAction(Usage::trackedActionStartedBy(site, affordance), [&] {
+            RepositoryOperations::performUserAction(*repository, Usage::undoActionNameFor(site, {}, branch.name), [&] {
+                if (repository->pendingRewrite())
+                    RepositoryOperations::abortRewrite(*repository);
+                repository->createBranch(branch, *tip, true);
+                const std::optional<GCRemoteBranch> upstream = remoteBranch.gcBranch();
+                const std::optional<GCLocalBranch> local = branch.gcBranch();
+                if (!upstream || !local)
+                    throw QuilvoError::unexpectedState(QStringLiteral("The new branch or its upstream is gone"));
+                setUpstreamForLocalBranch(live, *upstream, *local);
+            });
         });
     } catch (...) {
         presentError(std::current_exception(), QStringLiteral("Couldn't create local branch."), self);
@@ -314,7 +313,7 @@ void RepositoryWindowController::checkoutHomeBranch()
     startMainThreadTask([self = QPointer(this), target, affordance](MainThreadTask) -> QCoro::Task<> {
         if (self)
             co_await self->switchToHead(target);
-        recordCheckout(true, affordance);
+        recordCheckout(TrackedCallSite::checkoutHomeBranch, affordance);
     });
 }
 

@@ -3,6 +3,8 @@
 #include "runtime/PlatformNotifications.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/UserActionRecorder.h"
+#include "toolkit/ScriptedAlertHost.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -203,6 +205,35 @@ TEST(GeneralSettingsPaneTest, TheButtonInstallsAndUninstallsTheLink)
     pane.cliToolToggleInstallButton()->click();
     EXPECT_FALSE(QFileInfo(fixture.linkPath()).isSymLink());
     EXPECT_EQ(pane.cliToolToggleInstallButton()->text(), "Install");
+}
+
+TEST(GeneralSettingsPaneTest, InstallingAndUninstallingAreTrackedActionsThatReportTheirFailure)
+{
+    GeneralPane fixture;
+    GeneralSettingsViewController& pane = fixture.pane();
+    ScriptedAlertHost alerts;
+    AlertHost::Replacement alertReplacement{alerts};
+    UserActionRecorder recorder;
+    pane.cliToolToggleInstallButton()->click();
+    pane.cliToolToggleInstallButton()->click();
+    // A file of someone else's at the link's place is never replaced: the install fails.
+    QDir(fixture.root.path()).mkpath(QStringLiteral("bin"));
+    QFile foreign(fixture.linkPath());
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.close();
+    pane.cliToolToggleInstallButton()->click();
+
+    const std::vector<SentUserAction> sent = recorder.userActions();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].type, "installCLITool");
+    EXPECT_EQ(sent[0].area, "repository");
+    EXPECT_EQ(sent[1].type, "uninstallCLITool");
+    EXPECT_EQ(sent[2].type, "installCLITool");
+    const std::vector<QString> errors = recorder.encounteredErrors();
+    EXPECT_EQ(errors[0], "nil");
+    EXPECT_EQ(errors[1], "nil");
+    EXPECT_NE(errors[2], "nil");
+    EXPECT_EQ(alerts.shown().size(), 1);
 }
 
 } // namespace

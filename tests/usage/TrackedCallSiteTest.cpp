@@ -62,6 +62,18 @@ TEST(TrackedCallSiteTest, AnAffordanceTakenBeforeAConfirmationIsPassedAndOtherwi
     EXPECT_THROW(Usage::trackedActionFor(TrackedCallSite::stageAllChanges, 2), std::logic_error);
 }
 
+TEST(TrackedCallSiteTest, WorkThatBeginsAfterItsEventCarriesTheAffordanceOfTheCommand)
+{
+    const auto checkout = Usage::trackedActionStartedBy(TrackedCallSite::checkoutLocalBranchFromPopUp,
+                                                        EventAffordance::otherMenuItem);
+    EXPECT_EQ(checkout.type, Usage::UserAction::Type::checkoutRef);
+    EXPECT_EQ(checkout.affordance, EventAffordance::otherMenuItem);
+    EXPECT_EQ(checkout.optionalDetails, (Usage::UserAction::OptionalDetails{{Key::autodetectedTarget, false}}));
+    // A place that reads the affordance before a confirmation says so through its own form.
+    EXPECT_THROW(Usage::trackedActionStartedBy(TrackedCallSite::deleteCurrentBranch, EventAffordance::keyboard),
+                 std::logic_error);
+}
+
 TEST(TrackedCallSiteTest, UndoNamesTakeTheCountInTheLocaleAndTheCallersName)
 {
     const QLocale previous;
@@ -73,6 +85,8 @@ TEST(TrackedCallSiteTest, UndoNamesTakeTheCountInTheLocaleAndTheCallersName)
     EXPECT_EQ(Usage::undoActionNameFor(TrackedCallSite::createBranchSheet, std::nullopt, QStringLiteral("topic")),
               QStringLiteral("Create \u201Ctopic\u201D"));
     EXPECT_EQ(Usage::undoActionNameFor(TrackedCallSite::skipEdit), QStringLiteral("Skip Edit"));
+    EXPECT_EQ(Usage::undoActionNameFor(TrackedCallSite::deleteCurrentBranch, std::nullopt, QStringLiteral("topic")),
+              QStringLiteral("Delete \u201Ctopic\u201D"));
     EXPECT_EQ(Usage::undoActionNameFor(TrackedCallSite::fetchAll), QString());
 }
 

@@ -1,0 +1,297 @@
+// The usage signals of the timeline's commands in a repository window composed as the program composes it, driven
+// the way the user triggers them (the Commit menu, keys, the timeline's context menu) and read from a recording
+// transport; and the signals of the application's own commands.
+#include "app/BuildInfo.h"
+#include "app/QuilvoApplication.h"
+#include "app/RepositoryAreas.h"
+#include "runtime/NotificationCenter.h"
+#include "runtime/UndoManager.h"
+#include "tests/repository/RepositoryTestSupport.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/UserActionRecorder.h"
+#include "tests/support/UserInput.h"
+#include "timeline/TimelineTableView.h"
+#include "timeline/TimelineViewController.h"
+#include "toolkit/ScriptedAlertHost.h"
+#include "window/CommandRouter.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+enum class Trigger { mainMenu, keyboard, contextMenu, key };
+
+/// A repository window with the timeline and the editor, as the program puts them together.
+class ComposedWindowTest : public RepositoryModelTest {
+protected:
+    ComposedWindowTest() { setGitIdentity(); }
+    ~ComposedWindowTest() override { window.reset(); }
+
+    void openWindow()
+    {
+        model = openModel();
+        window = std::make_unique<RepositoryWindowController>();
+        installRepositoryAreas(*window->repositoryViewController(), notificationCenter, scheduler);
+        window->setDocument({QUrl::fromLocalFile(repository.path()), model, {}});
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        timeline = window->findChild<TimelineViewController*>();
+        ASSERT_TRUE(timeline);
+    }
+
+    // A - B - C - D - E  main
+    void commitLinearHistory()
+    {
+        for (const char* name : {"A", "B", "C", "D", "E"})
+            repository.commitFiles(name, {{QString::fromLatin1(name).toLower(), QByteArray(name) + "\n"}});
+    }
+
+    /// The lineage of the timeline's commit with the message: a paused rewrite shows commits HEAD does not have.
+    QUuid lineageOf(const QString& message) const
+    {
+        const TimelineRowModel& rows = timeline->rows();
+        for (std::size_t index = 0; index < rows.viewCommitCount(); ++index) {
+            if (rows.commitAt(index).message().trimmed() == message)
+                return rows.lineageIDAt(index);
+        }
+        ADD_FAILURE() << "no commit " << message.toStdString();
+        return {};
+    }
+
+    void select(const QStringList& messages)
+    {
+        std::vector<QUuid> lineageIDs;
+        for (const QString& message : messages)
+            lineageIDs.push_back(lineageOf(message));
+        timeline->setSelection(TimelineViewController::Selection::commits(lineageIDs));
+        timeline->tableView()->setFocus(Qt::OtherFocusReason);
+        window->commandRouter()->validateAll();
+    }
+
+    int rowOf(const QString& message) const
+    {
+        const std::optional<std::size_t> index = timeline->rows().viewCommitIndex(lineageOf(message));
+        return index ? timeline->rowForViewCommitIndex(*index).value_or(-1) : -1;
+    }
+
+    /// Chooses the command's item in the menu bar with the pointer.
+    void chooseFromMainMenu(const QByteArray& command)
+    {
+        chooseFromMenuBar(*window, window->commandRouter()->action(command));
+    }
+
+    /// Presses the key of the command's menu item.
+    void pressShortcut(const QByteArray& command)
+    {
+        QAction* action = window->commandRouter()->action(command);
+        ASSERT_TRUE(action) << command.constData();
+        ASSERT_TRUE(action->isEnabled()) << command.constData();
+        QTest::keySequence(window.get(), action->shortcut());
+    }
+
+    /// Context-clicks the row of the commit with the pointer and chooses the command in the menu that opens.
+    void chooseFromContextMenu(const QString& message, const QByteArray& command)
+    {
+        const int row = rowOf(message);
+        ASSERT_GE(row, 0);
+        TimelineTableView* table = timeline->tableView();
+        const QPoint place = table->visualRect(table->model()->index(row, 0)).center();
+        bool chosen = false;
+        // The menu runs its own loop: the choice is made from inside it.
+        QTimer::singleShot(50, timeline, [&] {
+            QMenu* menu = timeline->contextMenu();
+            for (QAction* item : menu->actions()) {
+                if (item->objectName() == QString::fromLatin1(command) && item->isEnabled()) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+                    chosen = true;
+                    return;
+                }
+            }
+            menu->close();
+        });
+        QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, table->viewport()->mapTo(window.get(), place));
+        QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, table->viewport()->mapTo(window.get(), place));
+        ASSERT_TRUE(chosen) << command.constData();
+    }
+
+    AffordanceDetection affordances;
+    UserActionRecorder recorder;
+    ScriptedAlertHost alerts;
+    AlertHost::Replacement alertReplacement{alerts};
+    std::shared_ptr<VirtualizedRepository> model;
+    std::unique_ptr<RepositoryWindowController> window;
+    TimelineViewController* timeline = nullptr;
+};
+
+struct TimelineCase {
+    const char* name;
+    bool withMerge;  // else a linear history
+    QStringList selected;
+    Trigger trigger;
+    /// The command, or for a plain key its key.
+    QByteArray command;
+    SentUserAction expected;
+    QString undoName = {};
+    /// For a context menu: the message of the row clicked.
+    QString clicked = {};
+    /// The commits marked for editing before the command runs.
+    QStringList marked = {};
+};
+
+void PrintTo(const TimelineCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class TimelineCommandSignalTest : public ComposedWindowTest, public testing::WithParamInterface<TimelineCase> {};
+
+TEST_P(TimelineCommandSignalTest, SendsTheSignalOfItsCallSite)
+{
+    const TimelineCase& testCase = GetParam();
+    if (testCase.withMerge)
+        commitMergedSideBranch();
+    else
+        commitLinearHistory();
+    openWindow();
+    for (const QString& message : testCase.marked) {
+        for (const PhysicalCommit& commit : model->cachedPhysicalHeadCommits()) {
+            if (commit.message().trimmed() == message)
+                model->applyOperations({VirtualHistory::Operation::SetCommitMarkedForEditing{AnyCommit(commit), true}});
+        }
+        scheduler->advance(std::chrono::milliseconds(1));
+        deliverChange(*model);
+    }
+    select(testCase.selected);
+    recorder.clear();
+
+    switch (testCase.trigger) {
+    case Trigger::mainMenu:
+        chooseFromMainMenu(testCase.command);
+        break;
+    case Trigger::keyboard:
+        pressShortcut(testCase.command);
+        break;
+    case Trigger::contextMenu:
+        chooseFromContextMenu(testCase.clicked, testCase.command);
+        break;
+    case Trigger::key:
+        QTest::keySequence(timeline->tableView(), QKeySequence(QString::fromLatin1(testCase.command)));
+        break;
+    }
+
+    EXPECT_EQ(recorder.userActions(), std::vector<SentUserAction>{testCase.expected});
+    EXPECT_EQ(recorder.encounteredErrors(), std::vector<QString>{QStringLiteral("nil")});
+    if (!testCase.undoName.isEmpty())
+        EXPECT_EQ(host->undoManager()->undoActionName(), testCase.undoName);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+}
+
+const QString timelineArea = QStringLiteral("repository.timeline");
+
+SentUserAction onCommits(const char* type, const char* affordance, const char* ballpark = "1")
+{
+    return {type, timelineArea, affordance, {{"commitCountBallpark", ballpark}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TimelineArea, TimelineCommandSignalTest,
+    testing::Values(
+        TimelineCase{"MoveUpFromTheMenu", false, {"C", "B"}, Trigger::mainMenu, "moveSelectedCommitsUp:",
+                     onCommits("moveCommits", "mainMenuItem"), "Move 2 Commits Up"},
+        TimelineCase{"MoveDownByKey", false, {"D"}, Trigger::keyboard, "moveSelectedCommitsDown:",
+                     onCommits("moveCommits", "keyboard"), "Move 1 Commits Down"},
+        TimelineCase{"FixupFromTheContextMenu", false, {"E"}, Trigger::contextMenu, "fixupTargetCommitsWithParent:",
+                     onCommits("fixupCommitsWithParent", "contextMenuItem"), "Fixup 1 Commits Into Parent", "D"},
+        TimelineCase{"DeleteKeepingChangesByKey", false, {"E", "D", "C", "B"}, Trigger::keyboard,
+                     "deleteTargetCommitsKeepingChanges:", onCommits("deleteCommitsKeepingChanges", "keyboard", "10"),
+                     "Delete 4 Commits"},
+        TimelineCase{"DeleteDiscardingChangesFromTheContextMenu", false, {"E"}, Trigger::contextMenu,
+                     "deleteTargetCommitsAndDiscardChanges:",
+                     onCommits("deleteCommitsDiscardingChanges", "contextMenuItem"), "Delete 1 Commits", "C"},
+        TimelineCase{"MarkForEditingFromTheMenu", false, {"C"}, Trigger::mainMenu, "toggleTargetCommitsForEditing:",
+                     onCommits("markCommitsForEditing", "mainMenuItem"), "Begin Editing 1 Commits"},
+        TimelineCase{"UnmarkForEditingByKey", false, {"C"}, Trigger::keyboard, "toggleTargetCommitsForEditing:",
+                     onCommits("unmarkCommitsForEditing", "keyboard"), "Skip Editing 1 Commits", {}, {"C"}},
+        TimelineCase{"OpenMergeByRightArrow", true, {"M"}, Trigger::key, "Right",
+                     onCommits("toggleMergeCommits", "keyboard")},
+        TimelineCase{"CloseMergeByLeftArrow", true, {"M", "B"}, Trigger::key, "Left",
+                     onCommits("toggleMergeCommits", "keyboard")},
+        TimelineCase{"CopyHashesByKey", false, {"C", "B"}, Trigger::key, "Ctrl+C",
+                     {"copyCommitHashes", timelineArea, "keyboard", {{"itemCountBallpark", "1"}}}},
+        TimelineCase{"CopyPreviewFromTheContextMenu", false, {"E"}, Trigger::contextMenu, "copyCommitPreview:",
+                     {"copyCommitPreviews", timelineArea, "contextMenuItem", {{"itemCountBallpark", "1"}}}, {}, "B"}),
+    [](const testing::TestParamInfo<TimelineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ComposedWindowTest, AnArrowKeyWithoutAMergeSelectedSendsNothing)
+{
+    commitMergedSideBranch();
+    openWindow();
+    select({"B"});
+    recorder.clear();
+    QTest::keyClick(timeline->tableView(), Qt::Key_Left);
+    QTest::keyClick(timeline->tableView(), Qt::Key_Right);
+    EXPECT_TRUE(recorder.userActions().empty());
+}
+
+TEST_F(ComposedWindowTest, ARepositoryCommandFromTheWindowMenuIsTheRepositoryAreas)
+{
+    commitLinearHistory();
+    repository.writeFile("a", "changed\n");
+    openWindow();
+    deliverChange(*model);
+    window->commandRouter()->validateAll();
+    recorder.clear();
+    chooseFromMainMenu("stageAllChanges:");
+    EXPECT_EQ(recorder.userActions(), (std::vector<SentUserAction>{{"stageAllChanges", "repository", "mainMenuItem"}}));
+}
+
+TEST_F(ComposedWindowTest, UndoAndRedoOfAWriteAreTrackedInTheRepositoryArea)
+{
+    commitLinearHistory();
+    openWindow();
+    select({"C"});
+    chooseFromMainMenu("moveSelectedCommitsUp:");
+    scheduler->advance(std::chrono::milliseconds(1));
+    recorder.clear();
+    // Driven by the program here, from a timer: outside of any input event.
+    QEventLoop loop;
+    QTimer::singleShot(0, window.get(), [&] {
+        host->undoManager()->undo();
+        host->undoManager()->redo();
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(recorder.userActions(), (std::vector<SentUserAction>{{"undoRedo", "repository", "unknown"},
+                                                                   {"undoRedo", "repository", "unknown"}}));
+    EXPECT_EQ(recorder.encounteredErrors(), (std::vector<QString>{"nil", "nil"}));
+}
+
+TEST(QuilvoApplicationHelpTest, HelpIsRecordedBeforeItsPageOpensWithTheKeyThatAskedForIt)
+{
+    AffordanceDetection affordances;
+    UserActionRecorder recorder;
+    QuilvoApplication application{std::make_shared<NotificationCenter>(), BuildInfo{std::nullopt, "7", "Quilvo"}};
+    std::vector<SentUserAction> sentBeforeThePage;
+    application.openWebPage = [&](const QUrl&) { sentBeforeThePage = recorder.userActions(); };
+    QWidget window;
+    window.addActions(application.menuActions());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keySequence(&window, QKeySequence::HelpContents);
+    EXPECT_EQ(sentBeforeThePage, (std::vector<SentUserAction>{{"showAppHelp", "other", "keyboard"}}));
+    EXPECT_EQ(recorder.userActions(), sentBeforeThePage);
+}
+
+} // namespace
