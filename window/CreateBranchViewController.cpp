@@ -118,9 +118,12 @@ void CreateBranchViewController::startObserving()
 
 void CreateBranchViewController::setTip(const std::optional<HeadRef>& head)
 {
-    m_tipComboBox->setEditText(m_tipComboBoxDataSource && !m_tipComboBoxDataSource->repository().expired()
-                                   ? HeadRef::optionalShortName(head)
-                                   : QString());
+    const QString text = m_tipComboBoxDataSource && !m_tipComboBoxDataSource->repository().expired()
+        ? HeadRef::optionalShortName(head)
+        : QString();
+    // The list marks the tip's row when it has one; choosing the row also sets its text, so the text comes last.
+    m_tipComboBox->setCurrentIndex(m_tipComboBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_tipComboBox->setEditText(text);
 }
 
 std::optional<HeadRef> CreateBranchViewController::tip() const
