@@ -14,19 +14,16 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScreen>
 #include <QToolBar>
 
 namespace {
 
-void wait(int milliseconds)
+/// Lets the window settle for a while.
+void settle(int milliseconds)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    runEventLoopUntil([] { return false; }, milliseconds);
 }
 
 void typeName(CreateBranchViewController& sheet, const QString& name)
@@ -69,7 +66,7 @@ int main(int argc, char** argv)
     window.show();
     window.raise();
     window.activateWindow();
-    wait(1000);
+    settle(1000);
     bool ok = window.toolbar()->grab().save(out.filePath(QStringLiteral("toolbar-pull-push.png")));
 
     PullPushToolbarItem* item = window.pullPushItems().front();
@@ -77,7 +74,7 @@ int main(int argc, char** argv)
     item->updatePushSegmentImage();
     item->updatePushSegmentLabel();
     item->mouseEntered();
-    wait(300);
+    settle(300);
     ok &= item->control()->grab().save(out.filePath(QStringLiteral("pull-push-force-hovered.png")));
     item->mouseExited();
     item->modifierFlags = [] { return Qt::KeyboardModifiers(Qt::NoModifier); };
@@ -89,13 +86,13 @@ int main(int argc, char** argv)
     if (!sheet)
         return 1;
     typeName(*sheet, QStringLiteral("topic/login"));
-    wait(500);
+    settle(500);
     ok &= sheet->grab().save(out.filePath(QStringLiteral("create-branch-sheet.png")));
     typeName(*sheet, QStringLiteral("develop"));
-    wait(300);
+    settle(300);
     ok &= sheet->grab().save(out.filePath(QStringLiteral("create-branch-sheet-exists.png")));
     sheet->tipComboBox()->showPopup();
-    wait(500);
+    settle(500);
     ok &= window.screen()->grabWindow(0).save(out.filePath(QStringLiteral("create-branch-tip-list.png")));
     sheet->tipComboBox()->hidePopup();
     return ok ? 0 : 1;
