@@ -32,6 +32,7 @@ public:
     /// Points the list at a repository (held weakly) and follows its changes of Git data.
     void setRepository(const std::weak_ptr<VirtualizedRepository>& repository);
     const std::weak_ptr<VirtualizedRepository>& repository() const { return m_repository; }
+    /// Set before `attach`, or `reload` after changing it, for the list's rows to follow.
     BranchFilter branchFilter;
 
     /// The repository's local branches as the repository lists them; empty when it is gone or cannot list them.
