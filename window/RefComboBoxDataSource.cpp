@@ -129,6 +129,12 @@ void RefComboBoxDataSource::attach(NicerComboBox* comboBox)
     comboBox->setCompleter(nullptr);
     m_typedText = comboBox->currentText();
     connect(comboBox->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) { complete(text); });
+    // Text set by the program (a pick, the sheet's tip) is where the next edit starts from. A user's edit reports
+    // its change after its edit, when the completion has already kept what was typed.
+    connect(comboBox->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!m_completing)
+            m_typedText = text;
+    });
 }
 
 void RefComboBoxDataSource::complete(const QString& typedText)
@@ -141,8 +147,10 @@ void RefComboBoxDataSource::complete(const QString& typedText)
     const std::optional<QString> completion = completedString(typedText);
     if (!completion || *completion == typedText)
         return;
+    m_completing = true;
     field->setText(*completion);
     field->setSelection(int(typedText.size()), int(completion->size() - typedText.size()));
+    m_completing = false;
     postFromEventLoop(*m_comboBox->notificationCenter(), NSControlTextDidChangeNotification, m_comboBox.data());
 }
 

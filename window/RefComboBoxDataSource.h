@@ -68,5 +68,6 @@ private:
     // What the user typed, without the completion after it: only an edit that makes it longer completes, so
     // deleting never brings back what was just deleted.
     QString m_typedText;
+    bool m_completing = false;
     BoundObservers m_observers;
 };
