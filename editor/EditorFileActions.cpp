@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -95,7 +94,8 @@ EditorFileActions::Desktop EditorFileActions::systemDesktop()
         .openURL = [](const QUrl& file) { return QDesktopServices::openUrl(file); },
         .revealURLs =
             [](const QList<QUrl>& files) {
-                revealInFileManager(files, [](const QUrl& folder) { QDesktopServices::openUrl(folder); });
+                revealInFileManager(
+                    files, [](const QUrl& folder) { QDesktopServices::openUrl(folder); }, QDBusConnection::sessionBus());
             },
         .applicationForURL = [](const QUrl& file) { return defaultApplicationForFile(file.toLocalFile()); },
         .startDetached = startDetachedProcess,
@@ -104,7 +104,8 @@ EditorFileActions::Desktop EditorFileActions::systemDesktop()
     };
 }
 
-void EditorFileActions::revealInFileManager(const QList<QUrl>& files, const std::function<void(const QUrl& folder)>& openFolder)
+void EditorFileActions::revealInFileManager(const QList<QUrl>& files, const std::function<void(const QUrl& folder)>& openFolder,
+                                            QDBusConnection bus)
 {
     if (files.isEmpty())
         return;
@@ -125,7 +126,6 @@ void EditorFileActions::revealInFileManager(const QList<QUrl>& files, const std:
         for (const QUrl& folder : folders)
             openFolder(folder);
     };
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         openFolders();
         return;

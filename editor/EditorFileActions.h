@@ -5,6 +5,7 @@
 #include "window/CommandTarget.h"
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,9 +57,10 @@ public:
     };
     /// The desktop's own services.
     static Desktop systemDesktop();
-    /// Asks the file manager over the session bus to show the files selected; when no file manager answers there,
-    /// opens the folders that hold them instead. Returns at once: the answer comes later.
-    static void revealInFileManager(const QList<QUrl>& files, const std::function<void(const QUrl& folder)>& openFolder);
+    /// Asks the file manager on the bus (the session's) to show the files selected; when no file manager answers
+    /// there, opens the folders that hold them instead. Returns at once: the answer comes later.
+    static void revealInFileManager(const QList<QUrl>& files, const std::function<void(const QUrl& folder)>& openFolder,
+                                    QDBusConnection bus);
 
     explicit EditorFileActions(EditorViewController& editor);
 
