@@ -1,10 +1,14 @@
 #include "bench/GeneratedRepository.h"
 #include "bench/LargeRepository.h"
+#include "editor/EditorFileActions.h"
+#include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorViewController.h"
 #include "repository/VirtualizedRepository.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QListWidget>
+#include <QMenu>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -82,5 +86,24 @@ void BM_WorkingDirectoryRefresh(benchmark::State& state)
     state.counters["files"] = fileCount;
 }
 BENCHMARK(BM_WorkingDirectoryRefresh)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Opening the file menu with every changed file selected: the titles and enabled states of all its commands, with
+// the desktop's own look-up of the application for each file.
+void BM_FileMenuValidation(benchmark::State& state)
+{
+    const int fileCount = int(state.range(0));
+    const int changedCount = int(state.range(1));
+    auto model = openModel(changedRepository(fileCount, changedCount).path());
+    EditorViewController editor;
+    editor.setRepository(model);
+    editor.setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    editor.fileOverviewViewController()->tableView()->selectAll();
+    QMenu* menu = editor.fileActionMenu(&editor);
+    for (auto _ : state)
+        editor.fileActions().validateMenu(*menu);
+    state.counters["files"] = fileCount;
+    state.counters["selected"] = changedCount;
+}
+BENCHMARK(BM_FileMenuValidation)->Args({100'000, 1})->Args({100'000, 1'000})->Unit(benchmark::kMillisecond);
 
 } // namespace

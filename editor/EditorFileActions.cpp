@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -105,7 +106,7 @@ EditorFileActions::Desktop EditorFileActions::systemDesktop()
 }
 
 void EditorFileActions::revealInFileManager(const QList<QUrl>& files, const std::function<void(const QUrl& folder)>& openFolder,
-                                            QDBusConnection bus)
+                                            const QDBusConnection& bus)
 {
     if (files.isEmpty())
         return;

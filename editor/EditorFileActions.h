@@ -5,7 +5,6 @@
 #include "window/CommandTarget.h"
 
 #include <QByteArray>
-#include <QDBusConnection>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,6 +16,7 @@
 #include <vector>
 
 class EditorViewController;
+class QDBusConnection;
 class QMenu;
 class QWidget;
 
@@ -60,7 +60,7 @@ public:
     /// Asks the file manager on the bus (the session's) to show the files selected; when no file manager answers
     /// there, opens the folders that hold them instead. Returns at once: the answer comes later.
     static void revealInFileManager(const QList<QUrl>& files, const std::function<void(const QUrl& folder)>& openFolder,
-                                    QDBusConnection bus);
+                                    const QDBusConnection& bus);
 
     explicit EditorFileActions(EditorViewController& editor);
 

@@ -61,12 +61,19 @@ int objectFileCount(const QString& gitDirectory)
 
 class EditorFileActionsTest : public EditorTest {
 protected:
-    /// A - B - C - D  main, with the editor open and the desktop recorded.
-    void openOnLinearHistory()
+    /// A - B - C - D  main, the files changed in the working directory and the configuration set; then the editor
+    /// shows the working directory, with the desktop recorded.
+    void openWithChanges(std::initializer_list<const char*> changedFiles,
+                         std::initializer_list<std::pair<const char*, const char*>> configuration = {})
     {
         commitLinearHistory();
+        for (const char* file : changedFiles)
+            repository.writeFile(QString::fromUtf8(file), "changed\n");
+        for (const auto& [variable, value] : configuration)
+            repository.git({QStringLiteral("config"), QString::fromUtf8(variable), QString::fromUtf8(value)});
         openEditor();
         recordDesktop();
+        showDough();
     }
 
     void recordDesktop()
@@ -158,19 +165,15 @@ void PrintTo(const MenuStateCase& testCase, std::ostream* os)
 
 class EditorFileMenuStateTest : public EditorFileActionsTest, public ::testing::WithParamInterface<MenuStateCase> { };
 
-// A - B - C - D  main; the working directory changes f ("4"). The working directory shows f; commit C shows f.
+// A - B - C - D  main; the working directory changes f. The working directory shows f; commit C shows f.
 TEST_P(EditorFileMenuStateTest, TitlesAndEnabledStates)
 {
     const MenuStateCase& testCase = GetParam();
-    commitLinearHistory();
-    repository.writeFile(QStringLiteral("f"), "4\n");
     if (testCase.diffTool)
-        repository.git({QStringLiteral("config"), QStringLiteral("diff.tool"), QString::fromUtf8(testCase.diffTool)});
-    openEditor();
-    recordDesktop();
-    if (testCase.workingDirectory)
-        showDough();
+        openWithChanges({"f"}, {{"diff.tool", testCase.diffTool}});
     else
+        openWithChanges({"f"});
+    if (!testCase.workingDirectory)
         editor->setSubjectIdentifier(commitIdentifier(shaC));
     ASSERT_EQ(overviewPaths(), QStringList {QStringLiteral("f")});
     selectRows({0});
@@ -214,12 +217,7 @@ TEST_F(EditorFileActionsTest, CommitFileGoneFromWorkingDirectoryCannotBeOpenedOr
 
 TEST_F(EditorFileActionsTest, OpenTitleNamesTheApplicationOnlyWhenAllFilesShareIt)
 {
-    commitLinearHistory();
-    repository.writeFile(QStringLiteral("f"), "4\n");
-    repository.writeFile(QStringLiteral("g"), "changed\n");
-    openEditor();
-    recordDesktop();
-    showDough();
+    openWithChanges({"f", "g"});
     ASSERT_EQ(overviewPaths(), (QStringList {QStringLiteral("f"), QStringLiteral("g")}));
     selectRows({0, 1});
     const auto openTitle = [this] { return *editor->fileActions().validateCommand(openCommand).title; };
@@ -240,12 +238,7 @@ TEST_F(EditorFileActionsTest, OpenTitleNamesTheApplicationOnlyWhenAllFilesShareI
 
 TEST_F(EditorFileActionsTest, FileOfDetailsMenuIsTheOnlyTargetWhateverTheOverviewSelects)
 {
-    commitLinearHistory();
-    repository.writeFile(QStringLiteral("f"), "4\n");
-    repository.writeFile(QStringLiteral("g"), "changed\n");
-    openEditor();
-    recordDesktop();
-    showDough();
+    openWithChanges({"f", "g"});
     selectRows({0, 1});
     ASSERT_EQ(targetPaths(), (QStringList {QStringLiteral("f"), QStringLiteral("g")}));
 
@@ -279,13 +272,7 @@ class EditorFileRightClickTest : public EditorFileActionsTest, public ::testing:
 TEST_P(EditorFileRightClickTest, MenuCommandAppliesToClickedRowOrSelection)
 {
     const RightClickCase& testCase = GetParam();
-    commitLinearHistory();
-    repository.writeFile(QStringLiteral("f"), "4\n");
-    repository.writeFile(QStringLiteral("g"), "changed\n");
-    repository.writeFile(QStringLiteral("h"), "changed\n");
-    openEditor();
-    recordDesktop();
-    showDough();
+    openWithChanges({"f", "g", "h"});
     EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
     QListWidget* table = overview->tableView();
     table->clearSelection();
@@ -326,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditorFileRightClickTest,
 TEST_F(EditorFileActionsTest, OpenHandsEachFileToTheDesktopAndBeepsWhenAllAreMissing)
 {
     commitLinearHistory();
-    repository.writeFile(QStringLiteral("f"), "4\n");
+    repository.writeFile(QStringLiteral("f"), "changed\n");
     repository.removeFile(QStringLiteral("g"));
     openEditor();
     recordDesktop();
@@ -351,8 +338,7 @@ TEST_F(EditorFileActionsTest, OpenHandsEachFileToTheDesktopAndBeepsWhenAllAreMis
 
 TEST_F(EditorFileActionsTest, OpenWithoutTargetsOnlyBeeps)
 {
-    openOnLinearHistory();
-    showDough();
+    openWithChanges({});
     ASSERT_TRUE(overviewPaths().isEmpty());
     editor->fileActions().openTargetFilesInDefaultApp();
     EXPECT_TRUE(record.opened.isEmpty());
@@ -361,12 +347,7 @@ TEST_F(EditorFileActionsTest, OpenWithoutTargetsOnlyBeeps)
 
 TEST_F(EditorFileActionsTest, RevealAndCopyTakeTheTargetsInOrder)
 {
-    commitLinearHistory();
-    repository.writeFile(QStringLiteral("f"), "4\n");
-    repository.writeFile(QStringLiteral("g"), "changed\n");
-    openEditor();
-    recordDesktop();
-    showDough();
+    openWithChanges({"f", "g"});
     selectRows({0, 1});
 
     EXPECT_EQ(*editor->fileActions().validateCommand(copyPathsCommand).title, QStringLiteral("Copy Paths"));
@@ -383,11 +364,7 @@ TEST_F(EditorFileActionsTest, RevealAndCopyTakeTheTargetsInOrder)
 
 TEST_F(EditorFileActionsTest, DiscardFromTheMenuAsksFirstInTheWorkingDirectoryOnly)
 {
-    commitLinearHistory();
-    repository.writeFile(QStringLiteral("f"), "4\n");
-    openEditor();
-    recordDesktop();
-
+    openWithChanges({"f"});
     editor->setSubjectIdentifier(commitIdentifier(shaC));
     selectRows({0});
     editor->performAction(discardCommand);
@@ -407,8 +384,7 @@ TEST_F(EditorFileActionsTest, DiscardFromTheMenuAsksFirstInTheWorkingDirectoryOn
 
 TEST_F(EditorFileActionsTest, DifftoolOfACommitComparesItWithItsParent)
 {
-    openOnLinearHistory();
-    repository.git({QStringLiteral("config"), QStringLiteral("diff.tool"), QStringLiteral("meld")});
+    openWithChanges({}, {{"diff.tool", "meld"}});
     editor->setSubjectIdentifier(commitIdentifier(shaC));
     selectRows({0});
 
@@ -431,14 +407,8 @@ TEST_F(EditorFileActionsTest, DifftoolOfACommitComparesItWithItsParent)
 
 TEST_F(EditorFileActionsTest, DifftoolOfTheWorkingDirectoryComparesASnapshotWithHead)
 {
-    commitLinearHistory();
     setGitIdentity();
-    repository.writeFile(QStringLiteral("f"), "4\n");
-    repository.writeFile(QStringLiteral("new"), "new\n");
-    repository.git({QStringLiteral("config"), QStringLiteral("diff.tool"), QStringLiteral("meld")});
-    openEditor();
-    recordDesktop();
-    showDough();
+    openWithChanges({"f", "new"}, {{"diff.tool", "meld"}});
     ASSERT_EQ(overviewPaths(), (QStringList {QStringLiteral("f"), QStringLiteral("new")}));
     selectRows({1});
 
@@ -450,8 +420,8 @@ TEST_F(EditorFileActionsTest, DifftoolOfTheWorkingDirectoryComparesASnapshotWith
     EXPECT_EQ(arguments, (QStringList {QStringLiteral("difftool"), QStringLiteral("-y"), snapshot + u'^', snapshot,
                                        QStringLiteral("--"), absolutePath(QStringLiteral("new"))}));
     EXPECT_EQ(repository.revParse(snapshot + u'^'), shaD);
-    EXPECT_EQ(repository.git({QStringLiteral("show"), snapshot + QStringLiteral(":f")}), QStringLiteral("4"));
-    EXPECT_EQ(repository.git({QStringLiteral("show"), snapshot + QStringLiteral(":new")}), QStringLiteral("new"));
+    EXPECT_EQ(repository.git({QStringLiteral("show"), snapshot + QStringLiteral(":f")}), QStringLiteral("changed"));
+    EXPECT_EQ(repository.git({QStringLiteral("show"), snapshot + QStringLiteral(":new")}), QStringLiteral("changed"));
 }
 
 struct ToolChoiceCase {
@@ -550,15 +520,8 @@ TEST_F(EditorFileActionsTest, DifftoolRunsDetachedWithTheConfiguredTool)
 
 TEST_F(EditorFileActionsTest, ValidatingAHundredTimesWritesNoObject)
 {
-    commitLinearHistory();
     setGitIdentity();
-    repository.writeFile(QStringLiteral("f"), "4\n");
-    repository.writeFile(QStringLiteral("new"), "new\n");
-    repository.git({QStringLiteral("config"), QStringLiteral("diff.tool"), QStringLiteral("meld")});
-    repository.git({QStringLiteral("config"), QStringLiteral("merge.tool"), QStringLiteral("meld")});
-    openEditor();
-    recordDesktop();
-    showDough();
+    openWithChanges({"f", "new"}, {{"diff.tool", "meld"}, {"merge.tool", "meld"}});
     selectRows({0, 1});
     QMenu* menu = editor->fileActionMenu(editor.get());
     const int before = objectFileCount(repository.gitDirectory());
