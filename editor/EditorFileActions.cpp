@@ -13,7 +13,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
@@ -28,7 +27,7 @@ namespace {
 
 constexpr const char* commandProperty = "editorFileCommand";
 
-/// Whether the configuration option has a value; a configuration that cannot be read counts as unset.
+/// The value of the configuration option; a configuration that cannot be read counts as unset.
 std::optional<QString> configValue(const VirtualizedRepository& repository, const QString& variable)
 {
     try {
