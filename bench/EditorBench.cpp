@@ -1,10 +1,14 @@
 #include "bench/GeneratedRepository.h"
 #include "bench/LargeRepository.h"
+#include "editor/EditorFileActions.h"
+#include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorViewController.h"
 #include "repository/VirtualizedRepository.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QListWidget>
+#include <QMenu>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -45,20 +49,26 @@ std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
     return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
 }
 
+/// An editor showing the working directory of the repository of that shape.
+std::unique_ptr<EditorViewController> doughEditor(int fileCount, int changedCount)
+{
+    auto editor = std::make_unique<EditorViewController>();
+    editor->setRepository(openModel(changedRepository(fileCount, changedCount).path()));
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    return editor;
+}
+
 // The working directory's file list of one refresh: three diffs, the merge by path and the sort. The working
 // directory's snapshot is taken once, before the loop, as the live repository keeps it between changes.
 void BM_WorkingDirectoryFileList(benchmark::State& state)
 {
     const int fileCount = int(state.range(0));
     const int changedCount = int(state.range(1));
-    auto model = openModel(changedRepository(fileCount, changedCount).path());
-    EditorViewController editor;
-    editor.setRepository(model);
-    editor.setSubjectIdentifier(EditorSubjectIdentifier::dough());
-    if (editor.currentFiles().size() != std::size_t(changedCount))
+    const std::unique_ptr<EditorViewController> editor = doughEditor(fileCount, changedCount);
+    if (editor->currentFiles().size() != std::size_t(changedCount))
         state.SkipWithError("unexpected file list");
     for (auto _ : state)
-        benchmark::DoNotOptimize(editor.viewFiles().size());
+        benchmark::DoNotOptimize(editor->viewFiles().size());
     state.counters["files"] = fileCount;
     state.counters["changed"] = changedCount;
 }
@@ -73,14 +83,27 @@ BENCHMARK(BM_WorkingDirectoryFileList)
 void BM_WorkingDirectoryRefresh(benchmark::State& state)
 {
     const int fileCount = int(state.range(0));
-    auto model = openModel(changedRepository(fileCount, 1'000).path());
-    EditorViewController editor;
-    editor.setRepository(model);
-    editor.setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    const std::unique_ptr<EditorViewController> editor = doughEditor(fileCount, 1'000);
     for (auto _ : state)
-        editor.updateSubjectDisplay();
+        editor->updateSubjectDisplay();
     state.counters["files"] = fileCount;
 }
 BENCHMARK(BM_WorkingDirectoryRefresh)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Opening the file menu with every changed file selected: the titles and enabled states of all its commands, with
+// the desktop's own look-up of the application for each file.
+void BM_FileMenuValidation(benchmark::State& state)
+{
+    const int fileCount = int(state.range(0));
+    const int changedCount = int(state.range(1));
+    const std::unique_ptr<EditorViewController> editor = doughEditor(fileCount, changedCount);
+    editor->fileOverviewViewController()->tableView()->selectAll();
+    QMenu* menu = editor->fileActionMenu(editor.get());
+    for (auto _ : state)
+        editor->fileActions().validateMenu(*menu);
+    state.counters["files"] = fileCount;
+    state.counters["selected"] = changedCount;
+}
+BENCHMARK(BM_FileMenuValidation)->Args({100'000, 1})->Args({100'000, 1'000})->Unit(benchmark::kMillisecond);
 
 } // namespace

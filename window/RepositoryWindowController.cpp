@@ -35,7 +35,7 @@ const RepositoryCommands::Command* findCommand(const char* name)
     };
     for (const RepositoryCommands::Command* command :
          {find(RepositoryCommands::viewCommands), find(RepositoryCommands::commitCommands),
-          find(RepositoryCommands::windowCommands)}) {
+          find(RepositoryCommands::fileCommands), find(RepositoryCommands::windowCommands)}) {
         if (command)
             return command;
     }
@@ -230,6 +230,10 @@ void RepositoryWindowController::makeMenus()
                                                     "deleteTargetCommitsKeepingChanges:",
                                                     "deleteTargetCommitsAndDiscardChanges:"});
     commit->menuAction()->setObjectName(QStringLiteral("commit"));
+    menu(QStringLiteral("Files"), {"openTargetFilesInDefaultApp:", "diffTargetFilesInGitDifftool:",
+                                   "revealTargetFilesInFileBrowser:", nullptr, "copyTargetFilePaths:", nullptr,
+                                   "diffSubjectInGitDifftoolOrMergetool:", nullptr,
+                                   "discardTargetFilesStageToWorkdirChanges:"});
     menu(QStringLiteral("View"), {"navigateBack:", "navigateForward:", nullptr, "focusNextPane:", "revealPausingCommit:"});
 }
 

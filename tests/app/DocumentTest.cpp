@@ -3,6 +3,7 @@
 #include "app/ExampleRepository.h"
 #include "app/RepositoryAreas.h"
 #include "app/RepositoryDocument.h"
+#include "editor/EditorFileActions.h"
 #include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorViewController.h"
 #include "gitkit/GCRepository.h"
@@ -15,6 +16,7 @@
 #include "toolkit/ScriptedAlertHost.h"
 #include "usage/RecordingTransport.h"
 #include "usage/UsageSignals.h"
+#include "window/CommandRouter.h"
 #include "window/RepositoryViewController.h"
 #include "window/RepositoryWindowController.h"
 
@@ -57,15 +59,23 @@ TEST_F(DocumentTest, AFileDeepInTheWorkingTreeOpensTheRepositoryOnce)
     EXPECT_EQ(controller->documents().size(), 1u);
 }
 
+/// Windows with the real timeline and editor in them.
+class DocumentWithAreasTest : public DocumentTest {
+protected:
+    DocumentWithAreasTest()
+    {
+        services.makeWindow = [this](RepositoryDocument& document) {
+            RepositoryWindowController* window = makeRepositoryWindow(document);
+            installRepositoryAreas(*window->repositoryViewController(), services.notificationCenter, scheduler);
+            return window;
+        };
+        controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
+    }
+};
+
 // A file asked for is selected in the editor of the real window; the folder itself selects nothing.
-TEST_F(DocumentTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsUp)
+TEST_F(DocumentWithAreasTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsUp)
 {
-    services.makeWindow = [this](RepositoryDocument& document) {
-        RepositoryWindowController* window = makeRepositoryWindow(document);
-        installRepositoryAreas(*window->repositoryViewController(), services.notificationCenter, scheduler);
-        return window;
-    };
-    controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
     TemporaryRepository repository;
     repository.commitFiles("First", {{"a.txt", "a\n"}, {"dir/deep/b.txt", "b\n"}, {"z.txt", "z\n"}});
     for (const char* path : {"a.txt", "dir/deep/b.txt", "z.txt"})
@@ -91,6 +101,32 @@ TEST_F(DocumentTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsUp)
     auto* otherEditor = folderDocument->window()->findChild<EditorViewController*>();
     ASSERT_TRUE(otherEditor);
     EXPECT_EQ(otherEditor->fileOverviewViewController()->tableView()->currentRow(), -1);
+}
+
+// The window's Files menu reaches the editor's file commands, titled as the editor says.
+TEST_F(DocumentWithAreasTest, TheFilesMenuRunsTheEditorsFileCommands)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    repository.writeFile("b.txt", "changed\n");
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document && document->window());
+    auto* editor = document->window()->findChild<EditorViewController*>();
+    auto* router = document->window()->findChild<CommandRouter*>();
+    ASSERT_TRUE(editor && router);
+    editor->fileOverviewViewController()->tableView()->selectAll();
+    QString copied;
+    editor->fileActions().desktop.setClipboardText = [&copied](const QString& text) { copied = text; };
+
+    const CommandValidation copy = router->validate("copyTargetFilePaths:");
+    EXPECT_TRUE(copy.enabled);
+    EXPECT_EQ(copy.title, QStringLiteral("Copy Paths"));
+    EXPECT_FALSE(router->validate("diffTargetFilesInGitDifftool:").enabled) << "no diff.tool";
+    EXPECT_TRUE(router->perform("copyTargetFilePaths:"));
+    const QStringList paths = copied.split(QLatin1Char('\n'));
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_TRUE(paths[0].endsWith("/a.txt") && paths[1].endsWith("/b.txt")) << copied.toStdString();
 }
 
 TEST_F(DocumentTest, ALinkedWorktreeOpensAtItsOwnRoot)
