@@ -121,8 +121,12 @@ private:
             total += view->sizeHint().height();
         qreal y = ((contentView->height() - total) - (subviews.size() - 1) * 8.0) * 0.5;
         for (QWidget* view : subviews) {
-            const bool isLabel = qobject_cast<QLabel*>(view) != nullptr;
+            auto* label = qobject_cast<QLabel*>(view);
+            const bool isLabel = label != nullptr;
             const int width = isLabel ? contentView->width() - 16 : view->sizeHint().width();
+            // A long message (an error's) is cut at its end; the tool tip holds all of it.
+            if (label)
+                label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideRight, std::max(0, width)));
             const int x = isLabel ? 8 : (contentView->width() - width) / 2;
             view->setGeometry(x, int(std::lround(y)), width, view->sizeHint().height());
             y += view->sizeHint().height() + 8.0;
@@ -439,6 +443,7 @@ QWidget* EditorSingleFileDetailsViewController::fallbackView()
     auto* sheet = new FreeSheetView(fallbackHeight(*fallback));
     auto* label = new QLabel(fallbackMessage(*fallback, *m_viewFile), sheet->contentView);
     label->setObjectName(QStringLiteral("fallbackMessage"));
+    label->setToolTip(label->text());
     label->setAlignment(Qt::AlignCenter);
     const bool secondary = std::holds_alternative<ViewContent::Error>(*fallback) || std::holds_alternative<ViewContent::Empty>(*fallback);
     if (secondary) {

@@ -175,7 +175,9 @@ TEST_F(EditorScreenshot, FileDetailsFallbacks)
     QByteArray big;
     for (int line = 1; line <= 10000; ++line)
         big += "line " + QByteArray::number(line) + "\n";
-    repository.commitFiles("Before", {{"gone.txt", "bye\n"}, {"mode.sh", "echo\n"}});
+    // The unreadable file is a modification: renames are looked for among added and deleted files only, and would
+    // read its missing object for the whole list.
+    repository.commitFiles("Before", {{"gone.txt", "bye\n"}, {"mode.sh", "echo\n"}, {"lost.txt", "its object is here\n"}});
     repository.removeFile("gone.txt");
     QFile::setPermissions(repository.filePath("mode.sh"), QFile::permissions(repository.filePath("mode.sh")) | QFile::ExeOwner);
     const QString commit = repository.commitFiles("Everything at once", {{"Podfile.lock", "PODS:\n  - Parser (1.0)\n"},

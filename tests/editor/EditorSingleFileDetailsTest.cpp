@@ -427,8 +427,9 @@ TEST_F(EditorFileDetailsTest, TheFileButtonOffersTheFileActions)
 
 TEST_F(EditorFileDetailsTest, TheGutterWidensOnlyFromTenLinesOn)
 {
-    repository.commitFiles("base", {{"nine.txt", numberedLines(9)}, {"one.txt", "x\n"}, {"ten.txt", numberedLines(10)}});
-    repository.writeFile("nine.txt", numberedLines(8) + "changed\n");
+    repository.commitFiles("base", {{"nine.txt", numberedLines(8)}, {"one.txt", "x\n"}, {"ten.txt", numberedLines(10)}});
+    // Eight lines; the empty line after the final line feed is the ninth.
+    repository.writeFile("nine.txt", numberedLines(7) + "changed\n");
     repository.writeFile("one.txt", "y\n");
     repository.writeFile("ten.txt", numberedLines(10, "row "));
     show(EditorSubjectIdentifier::dough());
