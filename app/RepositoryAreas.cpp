@@ -1,5 +1,6 @@
 #include "app/RepositoryAreas.h"
 
+#include "editor/EditorFileActions.h"
 #include "editor/EditorSubjectIdentifier.h"
 #include "editor/EditorViewController.h"
 #include "timeline/TimelineTableView.h"
@@ -98,9 +99,15 @@ public:
     void focusTitleField() override { m_controller->focusTitleField(); }
     void postEditedMessage() override { m_controller->postEditedMessage(); }
 
-    bool respondsToCommand(const QByteArray&) const override { return false; }
-    CommandValidation validateCommand(const QByteArray&) override { return {}; }
-    void performCommand(const QByteArray&) override { }
+    bool respondsToCommand(const QByteArray& command) const override
+    {
+        return EditorFileActions::respondsToCommand(command);
+    }
+    CommandValidation validateCommand(const QByteArray& command) override
+    {
+        return m_controller->fileActions().validateCommand(command);
+    }
+    void performCommand(const QByteArray& command) override { m_controller->fileActions().performCommand(command); }
 
 private:
     EditorViewController* m_controller;

@@ -290,6 +290,12 @@ std::optional<QStringList> StoppedCommitEditorSubject::difftoolRevisions() const
     return snapshotRevisions(physicalDoughChanges());
 }
 
+bool StoppedCommitEditorSubject::difftoolRevisionsArePresent() const
+{
+    physicalDoughChanges();
+    return true;
+}
+
 bool StoppedCommitEditorSubject::changesAreEditable() const
 {
     return true;

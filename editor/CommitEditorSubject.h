@@ -67,6 +67,7 @@ public:
 
     std::optional<DoughChanges> changes() const override;
     std::optional<QStringList> difftoolRevisions() const override;
+    bool difftoolRevisionsArePresent() const override;
     bool changesAreEditable() const override;
 };
 

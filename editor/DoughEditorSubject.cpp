@@ -40,6 +40,12 @@ std::optional<QStringList> DoughEditorSubject::difftoolRevisions() const
     return snapshotRevisions(*changes());
 }
 
+bool DoughEditorSubject::difftoolRevisionsArePresent() const
+{
+    // Reading the changes is what can fail; the snapshot commit is only made for the tool.
+    return changes().has_value();
+}
+
 bool DoughEditorSubject::changesAreEditable() const
 {
     return false;

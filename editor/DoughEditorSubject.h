@@ -12,6 +12,7 @@ public:
     /// The saved changes while they are swapped out, else the working directory and stage as they are.
     std::optional<DoughChanges> changes() const override;
     std::optional<QStringList> difftoolRevisions() const override;
+    bool difftoolRevisionsArePresent() const override;
     bool changesAreEditable() const override;
     EditorSubjectStatus status() const override;
     QWidget* makeActionView() const override;

@@ -2,6 +2,7 @@
 
 #include "editor/EditorFileDetailsTableView.h"
 #include "editor/EditorSingleFileDetailsViewController.h"
+#include "editor/FileButton.h"
 #include "hunkview/EditorHunkTextView.h"
 #include "hunkview/EditorHunkView.h"
 #include "repository/VirtualizedRepository.h"
@@ -80,6 +81,23 @@ EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childFor
             return child;
     }
     return nullptr;
+}
+
+std::optional<EditorViewFile> EditorFileDetailsViewController::targetFile() const
+{
+    for (EditorSingleFileDetailsViewController* child : m_children) {
+        if (child->fileButton() && child->fileButton()->isMenuOpen())
+            return child->viewFile();
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return std::nullopt;
+    for (EditorSingleFileDetailsViewController* child : m_children) {
+        const bool inHeader = child->isViewLoaded() && child->view()->isAncestorOf(focus);
+        if (inHeader || child->focusedHunkView())
+            return child->viewFile();
+    }
+    return std::nullopt;
 }
 
 // ---- Refreshing ----

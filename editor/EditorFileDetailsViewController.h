@@ -81,6 +81,9 @@ public:
     void scrollToFile(const QUrl& url);
 
     const std::vector<EditorSingleFileDetailsViewController*>& singleFileDetailsViewControllers() const { return m_children; }
+    /// The file the editor's file commands apply to from here: the one whose file button shows its menu, else the one
+    /// whose header or hunks hold the keyboard focus; nothing when neither.
+    std::optional<EditorViewFile> targetFile() const;
     /// The child showing the file, or null.
     EditorSingleFileDetailsViewController* childForFile(const QUrl& url) const;
 

@@ -6,6 +6,7 @@
 #include "repository/VirtualizedRepository.h"
 #include "toolkit/ColorResource.h"
 #include "toolkit/RelativePath.h"
+#include "toolkit/RowsTargetedByAction.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -174,8 +176,8 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
 
     connect(m_tableView, &QListWidget::itemSelectionChanged, this, [this] { selectionDidChange(); });
     connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        if (m_fileActionMenu)
-            m_fileActionMenu->popup(m_tableView->viewport()->mapToGlobal(point));
+        const QListWidgetItem* item = m_tableView->itemAt(point);
+        showFileActionMenu(item ? m_tableView->row(item) : -1, m_tableView->viewport()->mapToGlobal(point));
     });
     connect(m_toggleStageButton, &QPushButton::clicked, this, [this] { toggleStage(); });
     connect(m_discardUnstagedButton, &QPushButton::clicked, this, [this] {
@@ -210,6 +212,23 @@ void EditorFileOverviewViewController::setFileActionMenu(QMenu* menu)
 {
     m_fileActionMenu = menu;
     refresh();
+}
+
+void EditorFileOverviewViewController::showFileActionMenu(int clickedRow, const QPoint& globalPosition)
+{
+    if (!m_fileActionMenu)
+        return;
+    // The chosen item runs inside the menu's loop, so the clicked row is still the target then.
+    m_clickedRow = clickedRow;
+    const QPointer<EditorFileOverviewViewController> self(this);
+    m_fileActionMenu->exec(globalPosition);
+    if (self)
+        m_clickedRow = -1;
+}
+
+QList<int> EditorFileOverviewViewController::rowsTargetedByAction() const
+{
+    return ::rowsTargetedByAction(*m_tableView, m_clickedRow);
 }
 
 std::optional<bool> EditorFileOverviewViewController::allFilesStaged() const

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPoint>
 #include <QUrl>
 #include <QWidget>
 
@@ -77,6 +78,11 @@ public:
     void setEditable(bool editable);
     QMenu* fileActionMenu() const { return m_fileActionMenu; }
     void setFileActionMenu(QMenu* menu);
+    /// Shows the file action menu for a right click on the row (-1: below the rows) and waits until it closes;
+    /// meanwhile the clicked row decides the rows that the menu's commands apply to.
+    void showFileActionMenu(int clickedRow, const QPoint& globalPosition);
+    /// The rows a command applies to: the row clicked for the menu when it is not selected, else the selection.
+    QList<int> rowsTargetedByAction() const;
 
     /// Absent without files; otherwise whether every file is staged as a whole.
     std::optional<bool> allFilesStaged() const;
@@ -115,6 +121,8 @@ private:
     Subject m_subject;
     bool m_editable = false;
     QMenu* m_fileActionMenu = nullptr;
+    /// The row under the click that opened the file action menu, while it is open; -1 otherwise.
+    int m_clickedRow = -1;
     QListWidget* m_tableView = nullptr;
     QPushButton* m_openDifftoolButton = nullptr;
     QPushButton* m_discardUnstagedButton = nullptr;

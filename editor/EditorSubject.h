@@ -88,6 +88,8 @@ public:
     virtual std::optional<DoughChanges> changes() const = 0;
     /// The revision arguments of the external difftool for the whole subject. Throws like `changes`.
     virtual std::optional<QStringList> difftoolRevisions() const = 0;
+    /// Whether `difftoolRevisions` has a value, found without writing to the repository. Throws like `changes`.
+    virtual bool difftoolRevisionsArePresent() const { return difftoolRevisions().has_value(); }
     /// Whether files and lines may be staged, unstaged and discarded.
     virtual bool changesAreEditable() const = 0;
     virtual EditorSubjectStatus status() const = 0;

@@ -2,7 +2,7 @@
 
 #include "editor/CommitEditorSubject.h"
 #include "editor/DoughEditorSubject.h"
-#include "editor/EditorFileActionMenu.h"
+#include "editor/EditorFileActions.h"
 #include "editor/EditorFileDetailsViewController.h"
 #include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorMetadataViewController.h"
@@ -60,6 +60,7 @@ EditorViewController::EditorViewController(QWidget* parent)
     setObjectName(QStringLiteral("EditorViewController"));
     setFocusPolicy(Qt::StrongFocus);
     m_undoTarget = std::make_shared<QPointer<EditorViewController>>(this);
+    m_fileActions = std::make_unique<EditorFileActions>(*this);
 
     m_panes = new QWidget(this);
     m_statusViewController = new EditorStatusViewController(m_panes);
@@ -89,6 +90,7 @@ EditorViewController::EditorViewController(QWidget* parent)
         if (editor)
             editor->postEditedMessage();
     };
+    m_fileOverviewViewController->setFileActionMenu(fileActionMenu(m_fileOverviewViewController));
     m_fileOverviewViewController->onSelectFile = [editor = QPointer(this)](const QUrl& url) {
         if (editor)
             editor->m_fileDetailsViewController->scrollToFile(url);
@@ -102,10 +104,18 @@ EditorViewController::EditorViewController(QWidget* parent)
             editor->discardStageToWorkdirChangesInFiles(urls);
     };
     m_fileOverviewViewController->onSendAction = [editor = QPointer(this)](const QByteArray& command) {
-        if (editor && editor->onSendAction)
+        if (!editor)
+            return;
+        // The difftool button's command is the editor's own; the rest belong to the window.
+        if (EditorFileActions::respondsToCommand(command))
+            editor->performAction(command);
+        else if (editor->onSendAction)
             editor->onSendAction(command);
     };
-    m_fileDetailsViewController->setFileActionMenu(makeEditorFileActionMenu(*this, this));
+    m_fileDetailsViewController->setFileActionMenu(fileActionMenu(m_fileDetailsViewController));
+    m_fileActions->detailsTargetFile = [editor = QPointer(this)]() -> std::optional<ViewFile> {
+        return editor ? editor->m_fileDetailsViewController->targetFile() : std::nullopt;
+    };
     m_fileDetailsViewController->refresh();
     m_fileDetailsViewController->onRevealFile = [editor = QPointer(this)](const QUrl& url) {
         if (!editor)
@@ -270,8 +280,13 @@ void EditorViewController::updateSubjectDisplay()
         return;
     }
 
-    // The mergetool question belongs to the file actions; until they come, the diff action opens the difftool.
-    m_fileOverviewViewController->setSubject({m_subjectIdentifier, files, false});
+    bool willOpenMergetool = false;
+    try {
+        willOpenMergetool = m_fileActions->diffActionWillOpenMergetool();
+    } catch (const std::exception&) {
+        // Unreadable changes leave the button to the difftool; the command itself asks again.
+    }
+    m_fileOverviewViewController->setSubject({m_subjectIdentifier, files, willOpenMergetool});
     m_fileOverviewViewController->setEditable(subject->changesAreEditable());
     m_fileOverviewViewController->refresh();
 
@@ -354,8 +369,15 @@ void EditorViewController::postDoughMessageDidChange()
 
 // ---- Actions ----
 
+QMenu* EditorViewController::fileActionMenu(QWidget* parent)
+{
+    return m_fileActions->makeFileActionMenu(parent);
+}
+
 bool EditorViewController::validateUserInterfaceItem(const ValidatableObject& item)
 {
+    if (EditorFileActions::respondsToCommand(item.action()))
+        return m_fileActions->validateCommand(item.action()).enabled;
     if (!m_subjectIdentifier)
         return false;
     const std::unique_ptr<EditorSubject> subject = m_subjectIdentifier->makeSubject(*this);
@@ -371,6 +393,10 @@ void EditorViewController::setActionHandler(const QByteArray& action, std::funct
 
 void EditorViewController::performAction(const QByteArray& action)
 {
+    if (EditorFileActions::respondsToCommand(action)) {
+        m_fileActions->performCommand(action);
+        return;
+    }
     const auto handler = m_actionHandlers.find(action);
     if (handler == m_actionHandlers.end() || !validateUserInterfaceItem(ValidatableObject(action, 0))) {
         QApplication::beep();

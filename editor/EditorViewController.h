@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+class EditorFileActions;
 class EditorFileDetailsViewController;
 class EditorFileOverviewViewController;
 class EditorMetadataViewController;
@@ -32,6 +33,7 @@ class EditorStatusViewController;
 class EditorSubject;
 class QKeyEvent;
 class QLabel;
+class QMenu;
 class QSplitter;
 class UndoManager;
 class ValidatableObject;
@@ -163,6 +165,11 @@ public:
 
     // Actions ----------------------------------------------------------------------------------------------------
 
+    /// The commands on files: open, diff, reveal, copy paths, discard (EditorFileActions.h).
+    EditorFileActions& fileActions() const { return *m_fileActions; }
+    /// A new menu of the file commands for a list of files or a file's header, owned by `parent`.
+    QMenu* fileActionMenu(QWidget* parent);
+
     /// Whether an action of the editor should be enabled now: the editor's own answer, else the subject's, else no.
     bool validateUserInterfaceItem(const ValidatableObject& item);
     /// Runs an action that a control sent, when it is enabled.
@@ -267,6 +274,7 @@ private:
     std::shared_ptr<QPointer<EditorViewController>> m_undoTarget;
     BoundObservers m_observers;
     std::map<QByteArray, std::function<void()>> m_actionHandlers;
+    std::unique_ptr<EditorFileActions> m_fileActions;
 
     QLabel* m_emptyMessageField = nullptr;
     QWidget* m_panes = nullptr;

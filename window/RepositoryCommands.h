@@ -50,6 +50,16 @@ inline constexpr std::array commitCommands{
     Command{"deleteTargetCommitsAndDiscardChanges:", "Delete Discarding Changes", "Alt+Ctrl+Backspace"},
 };
 
+/// The commit editor's commands on its target files, in the order of the "Files" menu.
+inline constexpr std::array fileCommands{
+    Command{"openTargetFilesInDefaultApp:", "Open", ""},
+    Command{"diffTargetFilesInGitDifftool:", "Diff in Difftool", ""},
+    Command{"revealTargetFilesInFileBrowser:", "Show in Finder", ""},
+    Command{"copyTargetFilePaths:", "Copy Path", ""},
+    Command{"diffSubjectInGitDifftoolOrMergetool:", "Open Difftool", ""},
+    Command{"discardTargetFilesStageToWorkdirChanges:", "Discard Unstaged Changes\u2026", ""},
+};
+
 /// The window controller's own commands.
 inline constexpr Command focusBranchList{"focusBranchList:", "Switch Branch\u2026", "Ctrl+K"};
 inline constexpr Command navigateBack{"navigateBack:", "Back", "Ctrl+["};

@@ -34,7 +34,7 @@ const RepositoryCommands::Command* findCommand(const char* name)
     };
     for (const RepositoryCommands::Command* command :
          {find(RepositoryCommands::viewCommands), find(RepositoryCommands::commitCommands),
-          find(RepositoryCommands::windowCommands)}) {
+          find(RepositoryCommands::fileCommands), find(RepositoryCommands::windowCommands)}) {
         if (command)
             return command;
     }
@@ -181,6 +181,10 @@ void RepositoryWindowController::makeMenus()
                                                     "deleteTargetCommitsKeepingChanges:",
                                                     "deleteTargetCommitsAndDiscardChanges:"});
     commit->menuAction()->setObjectName(QStringLiteral("commit"));
+    menu(QStringLiteral("Files"), {"openTargetFilesInDefaultApp:", "diffTargetFilesInGitDifftool:",
+                                   "revealTargetFilesInFileBrowser:", nullptr, "copyTargetFilePaths:", nullptr,
+                                   "diffSubjectInGitDifftoolOrMergetool:", nullptr,
+                                   "discardTargetFilesStageToWorkdirChanges:"});
     menu(QStringLiteral("View"), {"navigateBack:", "navigateForward:", nullptr, "focusNextPane:", "revealPausingCommit:"});
 }
 

@@ -1,6 +1,8 @@
 #include "tests/editor/EditorFileDetailsTestSupport.h"
 #include "tests/support/QtPrinters.h"
 
+#include "editor/EditorFileActions.h"
+#include "editor/EditorFileOverviewViewController.h"
 #include "editor/FileButton.h"
 #include "hunkview/EditorHunkTextView.h"
 #include "hunkview/EditorHunkView.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
@@ -421,6 +424,30 @@ TEST_F(EditorFileDetailsTest, TheFileButtonOffersTheFileActions)
     for (QAction* action : menu->actions())
         titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(titles, QStringList({"Open", "Diff in Difftool", "Show in Finder", "-", "Copy Path", "-", "Discard Unstaged Changes\u2026"}));
+}
+
+TEST_F(EditorFileDetailsTest, TheHeaderMenuActsOnItsFileWhateverTheOverviewSelects)
+{
+    repository.commitFiles("base", {{"a.txt", "1\n"}, {"b.txt", "1\n"}});
+    repository.writeFile("a.txt", "2\n");
+    repository.writeFile("b.txt", "2\n");
+    show(EditorSubjectIdentifier::dough());
+    editor->fileOverviewViewController()->tableView()->selectAll();
+    QString copied;
+    editor->fileActions().desktop.setClipboardText = [&copied](const QString& text) { copied = text; };
+    FileButton* button = child("b.txt").fileButton();
+    QMenu* menu = button->actionMenu();
+    QTimer::singleShot(0, menu, [menu] {
+        for (QAction* action : menu->actions()) {
+            if (action->text().startsWith("Copy Path")) {
+                EXPECT_EQ(action->text(), "Copy Path") << "one file";
+                action->trigger();
+            }
+        }
+        menu->close();
+    });
+    button->showActionMenu();
+    EXPECT_EQ(copied, url("b.txt").toLocalFile());
 }
 
 // ---- Hunk views ----
