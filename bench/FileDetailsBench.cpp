@@ -123,6 +123,28 @@ void BM_FileDetailsOpenCommitOfThousandFiles(benchmark::State& state)
 }
 BENCHMARK(BM_FileDetailsOpenCommitOfThousandFiles)->Arg(1'000)->Unit(benchmark::kMillisecond);
 
+// The file details alone, given the commit's thousand files as the editor hands them over: children, content
+// decisions, row estimates and the first paint.
+void BM_FileDetailsSubjectOfThousandFiles(benchmark::State& state)
+{
+    ShownEditor shown(commitRepository(int(state.range(0)), 0));
+    if (!shown.commit)
+        return state.SkipWithError("no commit");
+    shown.open();
+    auto* details = shown.editor.fileDetailsViewController();
+    const EditorFileDetailsViewController::Subject subject = details->subject();
+    for (auto _ : state) {
+        details->setSubject(subject);
+        details->repaint();
+        state.PauseTiming();
+        details->setSubject({});
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["files"] = double(subject.files.size());
+}
+BENCHMARK(BM_FileDetailsSubjectOfThousandFiles)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
 // A commit that adds one file of 20,000 lines: shown as too large, then with its hunk on request.
 void BM_FileDetailsOpenHugeFile(benchmark::State& state)
 {

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTimer>
@@ -76,11 +75,7 @@ void EditorFileDetailsViewController::setSubject(Subject subject)
 
 EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childForFile(const QUrl& url) const
 {
-    for (EditorSingleFileDetailsViewController* child : m_children) {
-        if (child->viewFile() && child->viewFile()->url == url)
-            return child;
-    }
-    return nullptr;
+    return m_childrenByURL.value(url, nullptr);
 }
 
 std::optional<EditorViewFile> EditorFileDetailsViewController::targetFile() const
@@ -142,6 +137,11 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
             dropped.push_back(child);
     }
     m_children = std::move(children);
+    m_childrenByURL.clear();
+    for (EditorSingleFileDetailsViewController* child : m_children) {
+        if (child->viewFile() && !m_childrenByURL.contains(child->viewFile()->url))
+            m_childrenByURL.insert(child->viewFile()->url, child);
+    }
     invalidateRowIDs();
     // Later: the event that led here may come from one of their views.
     for (EditorSingleFileDetailsViewController* child : dropped)

@@ -6,6 +6,7 @@
 #include "toolkit/BoundObserver.h"
 #include "usage/EventAffordance.h"
 
+#include <QHash>
 #include <QList>
 #include <QMenu>
 #include <QPointer>
@@ -126,6 +127,8 @@ private:
     bool m_contextIsDough = false;
     QPointer<QMenu> m_fileActionMenu;
     std::vector<EditorSingleFileDetailsViewController*> m_children;
+    /// The first child of each file: rows find their file's child by it.
+    QHash<QUrl, EditorSingleFileDetailsViewController*> m_childrenByURL;
     std::optional<std::vector<RowID>> m_rowIDs;
 
     EditorFileDetailsTableView* m_tableView = nullptr;

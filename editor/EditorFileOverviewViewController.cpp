@@ -281,9 +281,16 @@ void EditorFileOverviewViewController::refresh()
     ignoreSelectionChanges = true;
     m_tableView->clear();
     const QString workingDirectory = m_repository ? m_repository->liveRepository().workingDirectoryPath() : QString();
+    // The item's text serves type-select; the cell shows the row. All rows go in at once: the list lays itself
+    // out again, cells included, after every single insertion.
+    QStringList names;
+    names.reserve(qsizetype(m_subject.files.size()));
+    for (const EditorViewFile& file : m_subject.files)
+        names.append(QFileInfo(file.url.toLocalFile()).fileName());
+    m_tableView->addItems(names);
+    int row = 0;
     for (const EditorViewFile& file : m_subject.files) {
-        // The item's text serves type-select; the cell shows the row.
-        auto* item = new QListWidgetItem(QFileInfo(file.url.toLocalFile()).fileName(), m_tableView);
+        QListWidgetItem* item = m_tableView->item(row++);
         item->setForeground(Qt::transparent);
         auto* cell = new EditorFileOverviewFileCellView;
         cell->owner = this;

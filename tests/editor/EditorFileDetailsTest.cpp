@@ -365,6 +365,24 @@ TEST_F(FileDetailsFocus, FocusingAHunkClearsTheOtherSelections)
     EXPECT_TRUE(child("c.txt").hunkView(0)->selectedLineRange());
 }
 
+TEST_F(FileDetailsFocus, AHunkFocusedInAnotherWindowLeavesTheSelectionsAlone)
+{
+    showThreeFiles();
+    EditorHunkView* mine = child("a.txt").hunkView(1);
+    mine->setSelectedLineRange(EditorHunkView::LineRange {0, 1});
+    EditorHunkView elsewhere(QUuid::createUuid());
+    elsewhere.textView()->setNotificationCenter(model->notificationCenter());
+    elsewhere.setHunk(child("c.txt").viewContent().hunks()->front().hunk);
+    elsewhere.resize(400, 200);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    elsewhere.textView()->setFocus(Qt::OtherFocusReason);
+    settle();
+    ASSERT_TRUE(elsewhere.textView()->hasFocus());
+    EXPECT_EQ(mine->selectedLineRange(), (EditorHunkView::LineRange {0, 1}));
+}
+
 // ---- Staging by clicking ----
 
 TEST_F(EditorFileDetailsTest, ClickingALineCheckboxStagesThatLine)
