@@ -57,3 +57,18 @@ QString relativePathMarkup(const AttributedText& path, const QColor& secondary)
         .arg(secondary.name(QColor::HexArgb), path.text.left(folderLength).toHtmlEscaped(),
              path.text.mid(folderLength).toHtmlEscaped());
 }
+
+Qt::CheckState stageCheckState(const EditorViewFile::StageStatus& status)
+{
+    using StageCase = EditorViewFile::StageStatus::Case;
+    switch (status.statusCase()) {
+    case StageCase::all:
+        return Qt::Checked;
+    case StageCase::part:
+        return Qt::PartiallyChecked;
+    case StageCase::none:
+    case StageCase::conflicting:
+        break;
+    }
+    return Qt::Unchecked;
+}

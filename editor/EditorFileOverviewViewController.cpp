@@ -71,9 +71,7 @@ void EditorFileOverviewFileCellView::setViewFile(std::optional<EditorViewFile> f
         return;
     const EditorViewFile& viewFile = *m_viewFile;
     const StageCase stageCase = viewFile.stageStatus.statusCase();
-    m_stageCheckbox->setCheckState(stageCase == StageCase::all    ? Qt::Checked
-                                   : stageCase == StageCase::part ? Qt::PartiallyChecked
-                                                                  : Qt::Unchecked);
+    m_stageCheckbox->setCheckState(stageCheckState(viewFile.stageStatus));
 
     static QFileIconProvider iconProvider;
     // A deleted file has no icon of its own.

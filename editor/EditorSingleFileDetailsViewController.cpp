@@ -375,11 +375,8 @@ void EditorSingleFileDetailsViewController::updateHeader()
 
 void EditorSingleFileDetailsViewController::updateStageCheckbox()
 {
-    const StageCase stageCase = m_viewFile->stageStatus.statusCase();
     m_stageCheckbox->setVisible(m_editable);
-    m_stageCheckbox->setCheckState(stageCase == StageCase::all    ? Qt::Checked
-                                   : stageCase == StageCase::part ? Qt::PartiallyChecked
-                                                                  : Qt::Unchecked);
+    m_stageCheckbox->setCheckState(stageCheckState(m_viewFile->stageStatus));
 }
 
 void EditorSingleFileDetailsViewController::toggleFileStaged()
