@@ -251,8 +251,8 @@ void UserJourney::SetUpTestSuite()
 
 TEST_F(UserJourney, MovesACommitByDraggingIt)
 {
-    GTEST_SKIP() << "Dragging commits in the timeline is not in this build yet.";
     expectTimeline({"Add list", "Fix greeting typo", "Add farewell", "Add greeting", "Add readme"});
+    selectCommit(QStringLiteral("Add farewell"));
     const QRect dragged = rowOf(QStringLiteral("Add farewell"));
     const QRect target = rowOf(QStringLiteral("Add list"));
     // Dropped on the upper edge of the newest commit: the farewell becomes the newest.
@@ -268,7 +268,7 @@ TEST_F(UserJourney, MovesACommitByDraggingIt)
 
 TEST_F(UserJourney, FixesACommitUpByDraggingItWithControl)
 {
-    GTEST_SKIP() << "Dragging commits in the timeline is not in this build yet.";
+    selectCommit(QStringLiteral("Fix greeting typo"));
     const QRect dragged = rowOf(QStringLiteral("Fix greeting typo"));
     const QRect target = rowOf(QStringLiteral("Add greeting"));
     beginUndoableAction();
