@@ -1,28 +1,465 @@
 #include "editor/EditorFileDetailsViewController.h"
 
+#include "editor/EditorFileDetailsTableView.h"
+#include "editor/EditorSingleFileDetailsViewController.h"
+#include "hunkview/EditorHunkTextView.h"
+#include "hunkview/EditorHunkView.h"
+#include "repository/VirtualizedRepository.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QLabel>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <deque>
+#include <ostream>
+
+namespace {
+
+using RowKind = EditorFileDetailsViewController::RowID::Kind;
+
+} // namespace
 
 EditorFileDetailsViewController::EditorFileDetailsViewController(QWidget* parent)
     : QWidget(parent)
+    , m_hunkViewForMeasuringParent(std::make_unique<QWidget>())
 {
     setObjectName(QStringLiteral("EditorFileDetailsViewController"));
-    m_summaryField = new QLabel(this);
-    m_summaryField->setAlignment(Qt::AlignCenter);
-    m_summaryField->setForegroundRole(QPalette::PlaceholderText);
+    m_hunkViewForMeasuring = new EditorHunkView(QUuid::createUuid(), m_hunkViewForMeasuringParent.get());
+
+    m_tableView = new EditorFileDetailsTableView(this);
+    m_tableView->owner = this;
+    m_tableView->dataSource = {
+        .numberOfRows = [this] { return int(rowIDs().size()); },
+        .heightOfRow = [this](int row) { return heightOfRow(row); },
+        .estimatedHeightOfRow = [this](int row) { return estimatedHeightOfRow(row); },
+        .viewForRow =
+            [this](int row) {
+                EditorFileDetailsTableView::RowView made;
+                made.view = viewForRow(row, made.ownedByTable);
+                return made;
+            },
+    };
+    connect(m_tableView, &EditorFileDetailsTableView::sizeDidChange, this, [this] { updateRowHeightEstimate(); });
+    connect(m_tableView, &EditorFileDetailsTableView::scrollPositionDidChange, this, [this] { reportScrollPosition(); });
+
+    m_noChangesLabel = new QLabel(tr("No Changes"), this);
+    m_noChangesLabel->setObjectName(QStringLiteral("noChangesLabel"));
+    m_noChangesLabel->setAlignment(Qt::AlignCenter);
+    m_noChangesLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_noChangesLabel->hide();
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_summaryField);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_tableView);
+    layout->addWidget(m_noChangesLabel);
+    reloadTable();
 }
 
-void EditorFileDetailsViewController::refresh()
+EditorFileDetailsViewController::~EditorFileDetailsViewController()
 {
-    const std::size_t count = m_subject.files.size();
-    m_summaryField->setText(count == 0   ? QString()
-                            : count == 1 ? QStringLiteral("1 changed file")
-                                         : QStringLiteral("%1 changed files").arg(count));
+    // The children's views sit in the table; they go before it does, also those of children already dropped.
+    for (auto* child : findChildren<EditorSingleFileDetailsViewController*>(Qt::FindDirectChildrenOnly))
+        delete child;
 }
 
-void EditorFileDetailsViewController::scrollToFile(const QUrl&)
+void EditorFileDetailsViewController::setSubject(Subject subject)
 {
-    // One summary line has nothing to scroll to.
+    const bool subjectDidChange = subject.editorSubjectIdentifier != m_subject.editorSubjectIdentifier;
+    m_subject = std::move(subject);
+    refresh(subjectDidChange);
+}
+
+EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childForFile(const QUrl& url) const
+{
+    for (EditorSingleFileDetailsViewController* child : m_children) {
+        if (child->viewFile() && child->viewFile()->url == url)
+            return child;
+    }
+    return nullptr;
+}
+
+// ---- Refreshing ----
+
+void EditorFileDetailsViewController::refresh(bool subjectDidChange)
+{
+    QPointer<EditorSingleFileDetailsViewController> focusedChild;
+    QPointer<EditorHunkView> focusedHunkView;
+    for (EditorSingleFileDetailsViewController* child : m_children) {
+        if (EditorHunkView* view = child->focusedHunkView()) {
+            focusedChild = child;
+            focusedHunkView = view;
+            break;
+        }
+    }
+
+    // A thousand files are matched by a look-up, not by a search each.
+    QHash<QUrl, std::deque<EditorSingleFileDetailsViewController*>> pool;
+    for (EditorSingleFileDetailsViewController* child : m_children) {
+        if (child->viewFile())
+            pool[child->viewFile()->url].push_back(child);
+    }
+    std::vector<EditorSingleFileDetailsViewController*> children;
+    children.reserve(m_subject.files.size());
+    for (const EditorViewFile& file : m_subject.files) {
+        EditorSingleFileDetailsViewController* child = nullptr;
+        if (auto found = pool.find(file.url); found != pool.end() && !found->empty()) {
+            child = found->front();
+            found->pop_front();
+        } else {
+            child = makeChild();
+        }
+        child->setViewFile(file);
+        child->setEditable(m_editable);
+        child->setContextIsDough(m_contextIsDough);
+        child->setFileActionMenu(m_fileActionMenu);
+        children.push_back(child);
+    }
+    std::vector<EditorSingleFileDetailsViewController*> dropped;
+    for (EditorSingleFileDetailsViewController* child : m_children) {
+        if (std::find(children.begin(), children.end(), child) == children.end())
+            dropped.push_back(child);
+    }
+    m_children = std::move(children);
+    invalidateRowIDs();
+    // Later: the event that led here may come from one of their views.
+    for (EditorSingleFileDetailsViewController* child : dropped)
+        child->deleteLater();
+
+    // The reload estimates every row again; a new subject also starts at the top.
+    if (subjectDidChange)
+        m_estimatedRowHeightToLineCountRatio.reset();
+    reloadTable();
+    if (subjectDidChange)
+        m_tableView->scrollToY(0);
+
+    if (focusedHunkView && focusedChild && focusedChild->viewFile()) {
+        const int row = rowForID(RowID::hunk(focusedChild->viewFile()->url, focusedHunkView->lineageID()));
+        if (row >= 0)
+            m_tableView->viewAtRow(row, true);
+        if (focusedHunkView && focusedHunkView->isVisible())
+            focusedHunkView->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+EditorSingleFileDetailsViewController* EditorFileDetailsViewController::makeChild()
+{
+    auto* child = new EditorSingleFileDetailsViewController(this);
+    child->repository = m_repository;
+    const QPointer<EditorFileDetailsViewController> weakSelf(this);
+    child->onSelectNeighboringFile = [weakSelf](EditorSingleFileDetailsViewController* from, bool forward, bool farthest, bool scroll) {
+        if (!weakSelf)
+            return;
+        const auto& children = weakSelf->m_children;
+        const auto found = std::find(children.begin(), children.end(), from);
+        const std::ptrdiff_t count = std::ptrdiff_t(children.size());
+        std::ptrdiff_t next = -1;
+        if (found == children.end())
+            next = forward ? 0 : count - 1;
+        else
+            next = (found - children.begin()) + (forward ? 1 : -1);
+        if (next >= 0 && next < count)
+            children[size_t(next)]->selectNeighboringHunk(forward, nullptr, farthest, scroll);
+    };
+    child->onSetFileStaged = [weakSelf](const QUrl& url, bool staged) {
+        if (weakSelf && weakSelf->onSetFilesStaged)
+            weakSelf->onSetFilesStaged({url}, staged);
+    };
+    child->onSetLinesStaged = [weakSelf](const QUrl& url, const std::vector<FileDeltaHunk::Line>& lines, bool staged) {
+        if (weakSelf && weakSelf->onSetLinesStaged)
+            weakSelf->onSetLinesStaged(url, lines, staged);
+    };
+    child->onDiscardStageToWorkdirChangesInLinesWithConfirmation = [weakSelf](const QUrl& url,
+                                                                               const std::vector<FileDeltaHunk::Line>& lines,
+                                                                               bool confirm) {
+        if (weakSelf && weakSelf->onDiscardStageToWorkdirChangesInLinesWithConfirmation)
+            weakSelf->onDiscardStageToWorkdirChangesInLinesWithConfirmation(url, lines, confirm);
+    };
+    child->onLoadHunkRow = [weakSelf](EditorSingleFileDetailsViewController* from, const QUuid& lineageID) {
+        if (!weakSelf || !from->viewFile())
+            return;
+        if (const int row = weakSelf->rowForID(RowID::hunk(from->viewFile()->url, lineageID)); row >= 0)
+            weakSelf->m_tableView->viewAtRow(row, true);
+    };
+    child->onReloadRows = [weakSelf] {
+        if (weakSelf)
+            weakSelf->reloadTable();
+    };
+    return child;
+}
+
+void EditorFileDetailsViewController::reloadTable()
+{
+    invalidateRowIDs();
+    m_tableView->reloadData();
+    m_noChangesLabel->setHidden(m_tableView->numberOfRows() > 0);
+    QTimer::singleShot(0, this, [this] { updateRowHeightEstimate(); });
+}
+
+// ---- Rows ----
+
+const std::vector<EditorFileDetailsViewController::RowID>& EditorFileDetailsViewController::rowIDs()
+{
+    if (m_rowIDs)
+        return *m_rowIDs;
+    std::vector<RowID> rows;
+    for (EditorSingleFileDetailsViewController* child : m_children) {
+        if (!child->viewFile())
+            continue;
+        const QUrl& url = child->viewFile()->url;
+        rows.push_back(RowID::header(url));
+        const auto* hunks = child->viewContent().hunks();
+        if (hunks && !hunks->empty()) {
+            for (const auto& hunk : *hunks)
+                rows.push_back(RowID::hunk(url, hunk.lineageID));
+        } else {
+            rows.push_back(RowID::fallback(url));
+        }
+    }
+    rows.push_back(RowID::bottomPadding());
+    m_rowIDs = std::move(rows);
+    return *m_rowIDs;
+}
+
+int EditorFileDetailsViewController::rowForID(const RowID& id)
+{
+    const std::vector<RowID>& rows = rowIDs();
+    const auto found = std::find(rows.begin(), rows.end(), id);
+    return found == rows.end() ? -1 : int(found - rows.begin());
+}
+
+QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable)
+{
+    ownedByTable = false;
+    const std::vector<RowID>& rows = rowIDs();
+    if (row < 0 || row >= int(rows.size()))
+        return nullptr;
+    const RowID id = rows[size_t(row)];
+    if (id.kind == RowKind::bottomPadding) {
+        ownedByTable = true;
+        return new QWidget;
+    }
+    EditorSingleFileDetailsViewController* child = childForFile(id.file);
+    if (!child)
+        return nullptr;
+    switch (id.kind) {
+    case RowKind::header:
+        return child->view();
+    case RowKind::hunk: {
+        const std::optional<int> index = child->hunkIndexForLineageID(id.lineageID);
+        return index ? child->hunkView(*index) : nullptr;
+    }
+    case RowKind::fallback:
+        ownedByTable = true;
+        return child->fallbackView();
+    case RowKind::bottomPadding:
+        break;
+    }
+    return nullptr;
+}
+
+qreal EditorFileDetailsViewController::heightOfRow(int row)
+{
+    const std::vector<RowID>& rows = rowIDs();
+    if (row < 0 || row >= int(rows.size()))
+        return unknownRowHeight;
+    const RowID id = rows[size_t(row)];
+    switch (id.kind) {
+    case RowKind::header:
+        return EditorSingleFileDetailsViewController::headerHeight;
+    case RowKind::fallback: {
+        EditorSingleFileDetailsViewController* child = childForFile(id.file);
+        const auto* fallback = child ? child->viewContent().fallback() : nullptr;
+        if (!fallback)
+            return unknownRowHeight;
+        return EditorSingleFileDetailsViewController::fallbackHeight(*fallback);
+    }
+    case RowKind::hunk: {
+        EditorSingleFileDetailsViewController* child = childForFile(id.file);
+        const FileDeltaHunk* hunk = child ? child->hunkForLineageID(id.lineageID) : nullptr;
+        if (!hunk)
+            return unknownRowHeight;
+        const int lineCount = hunk->lineCount();
+        const auto estimate = [&] {
+            return m_estimatedRowHeightToLineCountRatio ? std::round(lineCount * *m_estimatedRowHeightToLineCountRatio)
+                                                        : unknownRowHeight;
+        };
+        if (lineCount > maximumMeasuredHunkLineCount)
+            return estimate();
+        const qreal width = m_estimatedRowHeightIsForTableViewWidth.value_or(m_tableView->viewport()->width())
+            - m_tableView->intercellSpacingWidth();
+        const std::optional<int> index = child->hunkIndexForLineageID(id.lineageID);
+        if (!index || !child->configureHunkView(*m_hunkViewForMeasuring, *index))
+            return estimate();
+        m_hunkViewForMeasuring->prepareForReuse();
+        return m_hunkViewForMeasuring->heightForWidth(std::max(1, int(width)));
+    }
+    case RowKind::bottomPadding: {
+        int lastHeader = -1;
+        for (int index = int(rows.size()) - 1; index >= 0 && lastHeader < 0; --index) {
+            if (rows[size_t(index)].kind == RowKind::header)
+                lastHeader = index;
+        }
+        if (lastHeader < 0)
+            return 1.0;
+        qreal sum = 0;
+        for (int index = lastHeader; index < row; ++index)
+            sum += heightOfRow(index);
+        return std::max<qreal>(1.0, m_tableView->viewport()->height() - sum);
+    }
+    }
+    return unknownRowHeight;
+}
+
+qreal EditorFileDetailsViewController::estimatedHeightOfRow(int row)
+{
+    const std::vector<RowID>& rows = rowIDs();
+    if (row < 0 || row >= int(rows.size()))
+        return unknownRowHeight;
+    const RowID& id = rows[size_t(row)];
+    if (id.kind == RowKind::bottomPadding)
+        return 1.0;
+    if (id.kind != RowKind::hunk)
+        return heightOfRow(row);
+    EditorSingleFileDetailsViewController* child = childForFile(id.file);
+    const FileDeltaHunk* hunk = child ? child->hunkForLineageID(id.lineageID) : nullptr;
+    if (!hunk)
+        return unknownRowHeight;
+    // Without rows seen yet, a line's height in the hunk font and the hunk's paddings.
+    static const qreal lineHeight = QFontMetricsF(EditorHunkTextView::hunkFont()).lineSpacing();
+    return m_estimatedRowHeightToLineCountRatio ? std::round(hunk->lineCount() * *m_estimatedRowHeightToLineCountRatio)
+                                                : std::round(hunk->lineCount() * lineHeight + 10.0);
+}
+
+void EditorFileDetailsViewController::updateRowHeightEstimate()
+{
+    const qreal tableWidth = m_tableView->viewport()->width();
+    const qreal scrollViewHeight = m_tableView->viewport()->height();
+    if (m_estimatedRowHeightToLineCountRatio && m_estimatedRowHeightIsForTableViewWidth == tableWidth) {
+        if (m_bottomPaddingHeightIsForScrollViewHeight == scrollViewHeight)
+            return;
+        const int last = m_tableView->numberOfRows() - 1;
+        m_tableView->noteHeightOfRowsChanged(last, last);
+        m_bottomPaddingHeightIsForScrollViewHeight = scrollViewHeight;
+        return;
+    }
+    qreal lineTotal = 0, heightTotal = 0;
+    const std::vector<RowID> rows = rowIDs();
+    m_tableView->enumerateAvailableRowViews([&](int row, QWidget* view) {
+        if (row >= int(rows.size()) || rows[size_t(row)].kind != RowKind::hunk)
+            return;
+        EditorSingleFileDetailsViewController* child = childForFile(rows[size_t(row)].file);
+        const FileDeltaHunk* hunk = child ? child->hunkForLineageID(rows[size_t(row)].lineageID) : nullptr;
+        if (!hunk)
+            return;
+        lineTotal += hunk->lineCount();
+        heightTotal += view->height();
+    });
+    if (lineTotal == 0) {
+        m_estimatedRowHeightToLineCountRatio.reset();
+        m_estimatedRowHeightIsForTableViewWidth.reset();
+        m_bottomPaddingHeightIsForScrollViewHeight.reset();
+        return;
+    }
+    m_estimatedRowHeightToLineCountRatio = heightTotal / lineTotal;
+    m_estimatedRowHeightIsForTableViewWidth = tableWidth;
+    m_bottomPaddingHeightIsForScrollViewHeight = scrollViewHeight;
+    m_tableView->noteHeightOfRowsChanged(0, m_tableView->numberOfRows() - 1);
+}
+
+// ---- Observers and scrolling ----
+
+void EditorFileDetailsViewController::setupObservers()
+{
+    if (m_didSetupObservers || !m_repository)
+        return;
+    m_didSetupObservers = true;
+    m_observers = {
+        BoundObserver(this, EditorHunkTextView::didBecomeFirstResponderNotification, BoundObserver::anyObject, {},
+                      m_repository->notificationCenter(),
+                      [](EditorFileDetailsViewController& details, const Notification& notification) {
+                          const QWidget* focus = QApplication::focusWidget();
+                          if (focus && ObjectIdentity(focus) == notification.object)
+                              details.hunkTextViewDidBecomeFirstResponder(focus);
+                      }),
+    };
+}
+
+void EditorFileDetailsViewController::hunkTextViewDidBecomeFirstResponder(const QWidget* textView)
+{
+    if (!qobject_cast<const EditorHunkTextView*>(textView) || !isAncestorOf(textView))
+        return;
+    for (EditorSingleFileDetailsViewController* child : m_children)
+        child->deselectHunks(true);
+}
+
+void EditorFileDetailsViewController::reportScrollPosition()
+{
+    if (m_ignoreScrollPositionChanges)
+        return;
+    const int row = m_tableView->rowAtY(m_tableView->scrollPosition());
+    const std::vector<RowID>& rows = rowIDs();
+    if (row < 0 || row >= int(rows.size()) || rows[size_t(row)].kind == RowKind::bottomPadding)
+        return;
+    if (onRevealFile)
+        onRevealFile(rows[size_t(row)].file);
+}
+
+void EditorFileDetailsViewController::scrollToFile(const QUrl& url)
+{
+    if (!childForFile(url))
+        return;
+    const int row = rowForID(RowID::header(url));
+    if (row < 0)
+        return;
+    m_ignoreScrollPositionChanges = true;
+    m_tableView->viewAtRow(row, true);
+    m_tableView->scrollRowToTop(row);
+    m_ignoreScrollPositionChanges = false;
+}
+
+// ---- Keyboard focus ----
+
+bool EditorFileDetailsViewController::becomeFirstResponder(EventAffordance affordance)
+{
+    if (affordance != EventAffordance::keyboard)
+        return false;
+    QWidget* viewport = m_tableView->viewport();
+    const QPoint probe(viewport->width() / 2, 4);
+    const int probeRow = m_tableView->rowAtY(m_tableView->scrollPosition() + probe.y());
+    EditorHunkView* hunkView = nullptr;
+    for (int row = std::max(0, probeRow); row < m_tableView->numberOfRows() && !hunkView; ++row)
+        hunkView = qobject_cast<EditorHunkView*>(m_tableView->viewAtRow(row, false));
+    if (hunkView) {
+        const QPoint inTextView = hunkView->textView()->mapFrom(viewport, probe);
+        const int line = hunkView->textView()->lineIndex(inTextView);
+        const IndexedHunk* hunk = hunkView->hunk();
+        const auto groups = hunk ? hunk->hunk().lineGroupRange({line, line}) : std::nullopt;
+        if (groups) {
+            hunkView->setSelectedLineRange(hunk->hunk().lineIndices(*groups));
+            hunkView->selectChangedLine(true, true, false, false);
+        } else {
+            hunkView->selectChangedLine(true, false, false, false);
+        }
+        return true;
+    }
+    if (m_children.empty())
+        return false;
+    m_children.back()->selectNeighboringHunk(false, nullptr, false, false);
+    return true;
+}
+
+void PrintTo(const EditorFileDetailsViewController::RowID& id, std::ostream* os)
+{
+    static const char* const names[] = {"header", "hunk", "fallback", "bottomPadding"};
+    *os << names[int(id.kind)];
+    if (!id.file.isEmpty())
+        *os << "(" << id.file.fileName().toStdString();
+    if (!id.lineageID.isNull())
+        *os << ", " << id.lineageID.toString().toStdString().substr(1, 8);
+    if (!id.file.isEmpty())
+        *os << ")";
 }

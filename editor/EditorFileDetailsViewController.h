@@ -2,19 +2,34 @@
 
 #include "editor/EditorSubjectIdentifier.h"
 #include "editor/EditorViewFile.h"
+#include "model/FileDeltaHunk.h"
+#include "toolkit/BoundObserver.h"
+#include "usage/EventAffordance.h"
 
+#include <QList>
+#include <QMenu>
+#include <QPointer>
 #include <QUrl>
+#include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class EditorFileDetailsTableView;
+class EditorHunkView;
+class EditorSingleFileDetailsViewController;
 class QLabel;
+
 class VirtualizedRepository;
 
-/// The per-file diffs of the subject. Here it keeps its subject and says how many files there are; the headers,
-/// hunk views and fallbacks come with the file details work.
+/// The per-file diffs of the editor's subject: one long table in which every file takes a header row, then one row
+/// per hunk or one fallback row, and one padding row closes the list so that the last file can be scrolled to the
+/// top. It keeps one single-file details controller per file, reused across reloads by URL, takes the rows' views
+/// from them, measures hunk rows with an off-screen hunk view, tells the editor which file is at the top while the
+/// user scrolls, and passes staging up with each file's URL.
 class EditorFileDetailsViewController : public QWidget {
     Q_OBJECT
 public:
@@ -24,23 +39,103 @@ public:
         friend bool operator==(const Subject&, const Subject&) = default;
     };
 
+    /// The identity of one row.
+    struct RowID {
+        enum class Kind { header, hunk, fallback, bottomPadding };
+        Kind kind = Kind::bottomPadding;
+        QUrl file;
+        /// For a hunk row: the hunk's identity among its file's hunks.
+        QUuid lineageID;
+
+        static RowID header(const QUrl& file) { return {Kind::header, file, {}}; }
+        static RowID hunk(const QUrl& file, const QUuid& lineageID) { return {Kind::hunk, file, lineageID}; }
+        static RowID fallback(const QUrl& file) { return {Kind::fallback, file, {}}; }
+        static RowID bottomPadding() { return {}; }
+        friend bool operator==(const RowID&, const RowID&) = default;
+    };
+
+    /// Hunks of more lines than this get the estimated height instead of being laid out for it.
+    static constexpr int maximumMeasuredHunkLineCount = 5000;
+    /// The height of a row that cannot be told.
+    static constexpr qreal unknownRowHeight = 10000.0;
+
     explicit EditorFileDetailsViewController(QWidget* parent = nullptr);
+    ~EditorFileDetailsViewController() override;
 
     void setRepository(std::shared_ptr<VirtualizedRepository> repository) { m_repository = std::move(repository); }
     const Subject& subject() const { return m_subject; }
-    void setSubject(Subject subject) { m_subject = std::move(subject); }
-    bool contextIsDough() const { return m_contextIsDough; }
-    void setContextIsDough(bool contextIsDough) { m_contextIsDough = contextIsDough; }
+    /// Shows the subject; another identifier also scrolls to the top and drops the height estimate.
+    void setSubject(Subject subject);
     bool editable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; }
-    void refresh();
-    /// Brings the file at the URL into view.
+    bool contextIsDough() const { return m_contextIsDough; }
+    void setContextIsDough(bool contextIsDough) { m_contextIsDough = contextIsDough; }
+    QMenu* fileActionMenu() const { return m_fileActionMenu; }
+    void setFileActionMenu(QMenu* menu) { m_fileActionMenu = menu; }
+
+    /// Rebuilds the children and the rows, keeping a focused hunk focused.
+    void refresh(bool subjectDidChange = false);
+    /// Installs the observers, once.
+    void setupObservers();
+    /// Scrolls the file's header to the top, without reporting the file.
     void scrollToFile(const QUrl& url);
 
+    const std::vector<EditorSingleFileDetailsViewController*>& singleFileDetailsViewControllers() const { return m_children; }
+    /// The child showing the file, or null.
+    EditorSingleFileDetailsViewController* childForFile(const QUrl& url) const;
+
+    /// The rows: per file its header, then its hunks or its fallback; then the padding.
+    const std::vector<RowID>& rowIDs();
+    /// The row of an identity, or -1.
+    int rowForID(const RowID& id);
+    EditorFileDetailsTableView* tableView() const { return m_tableView; }
+    QLabel* noChangesLabel() const { return m_noChangesLabel; }
+    void reloadTable();
+    qreal heightOfRow(int row);
+    /// A height for a row not laid out yet.
+    qreal estimatedHeightOfRow(int row);
+    void updateRowHeightEstimate();
+    /// Takes the keyboard focus for the first visible change when reached from the keyboard; false refuses it.
+    bool becomeFirstResponder(EventAffordance affordance);
+
+    std::optional<qreal> estimatedRowHeightToLineCountRatio() const { return m_estimatedRowHeightToLineCountRatio; }
+    void setEstimatedRowHeightToLineCountRatio(std::optional<qreal> ratio) { m_estimatedRowHeightToLineCountRatio = ratio; }
+    std::optional<qreal> estimatedRowHeightIsForTableViewWidth() const { return m_estimatedRowHeightIsForTableViewWidth; }
+    std::optional<qreal> bottomPaddingHeightIsForScrollViewHeight() const { return m_bottomPaddingHeightIsForScrollViewHeight; }
+
+    /// The file at the top of what is shown changed by the user's scrolling.
+    std::function<void(const QUrl& url)> onRevealFile;
+    std::function<void(const QList<QUrl>& urls, bool staged)> onSetFilesStaged;
+    std::function<void(const QUrl& url, const std::vector<FileDeltaHunk::Line>& lines, bool staged)> onSetLinesStaged;
+    std::function<void(const QUrl& url, const std::vector<FileDeltaHunk::Line>& lines, bool confirm)>
+        onDiscardStageToWorkdirChangesInLinesWithConfirmation;
+
 private:
+    EditorSingleFileDetailsViewController* makeChild();
+    QWidget* viewForRow(int row, bool& ownedByTable);
+    void reportScrollPosition();
+    void hunkTextViewDidBecomeFirstResponder(const QWidget* textView);
+    void invalidateRowIDs() { m_rowIDs.reset(); }
+
     std::shared_ptr<VirtualizedRepository> m_repository;
     Subject m_subject;
-    bool m_contextIsDough = false;
     bool m_editable = false;
-    QLabel* m_summaryField = nullptr;
+    bool m_contextIsDough = false;
+    QPointer<QMenu> m_fileActionMenu;
+    std::vector<EditorSingleFileDetailsViewController*> m_children;
+    std::optional<std::vector<RowID>> m_rowIDs;
+
+    EditorFileDetailsTableView* m_tableView = nullptr;
+    QLabel* m_noChangesLabel = nullptr;
+    std::optional<qreal> m_estimatedRowHeightToLineCountRatio;
+    std::optional<qreal> m_estimatedRowHeightIsForTableViewWidth;
+    std::optional<qreal> m_bottomPaddingHeightIsForScrollViewHeight;
+    bool m_didSetupObservers = false;
+    bool m_ignoreScrollPositionChanges = false;
+    /// Never shown: lays out hunk rows to measure them, one at a time, inside its plain parent.
+    std::unique_ptr<QWidget> m_hunkViewForMeasuringParent;
+    EditorHunkView* m_hunkViewForMeasuring = nullptr;
+    BoundObservers m_observers;
 };
+
+void PrintTo(const EditorFileDetailsViewController::RowID& id, std::ostream* os);

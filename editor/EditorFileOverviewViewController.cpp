@@ -1,5 +1,6 @@
 #include "editor/EditorFileOverviewViewController.h"
 
+#include "editor/EditorFileCellParts.h"
 #include "editor/EditorSymbolImage.h"
 #include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
@@ -28,59 +29,6 @@ using StageCase = EditorViewFile::StageStatus::Case;
 
 constexpr int iconSize = 16;
 constexpr int badgeSize = 14;
-
-QColor systemColor(const QString& name)
-{
-    if (name == QLatin1String("systemGreen"))
-        return QColor(52, 199, 89);
-    if (name == QLatin1String("systemRed"))
-        return QColor(255, 59, 48);
-    if (name == QLatin1String("systemOrange"))
-        return QColor(255, 149, 0);
-    return QColor(0, 122, 255);
-}
-
-/// The glyph drawn on a change badge, after the symbol the image name stands for.
-QString badgeGlyph(const QString& imageName)
-{
-    if (imageName.startsWith(QLatin1String("plus")))
-        return QStringLiteral("+");
-    if (imageName.startsWith(QLatin1String("minus")))
-        return QStringLiteral("\u2212");
-    if (imageName.startsWith(QLatin1String("arrow")))
-        return QStringLiteral("\u2192");
-    if (imageName.startsWith(QLatin1String("character")))
-        return QStringLiteral("I");
-    return QStringLiteral("*");
-}
-
-QPixmap badgePixmap(const StatusIconAndTint& badge, qreal devicePixelRatio)
-{
-    QPixmap pixmap(QSize(badgeSize, badgeSize) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(systemColor(badge.tintName));
-    painter.drawRoundedRect(QRectF(0.5, 0.5, badgeSize - 1, badgeSize - 1), 3, 3);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(badgeSize - 3);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, badgeSize, badgeSize), Qt::AlignCenter, badgeGlyph(badge.imageName));
-    return pixmap;
-}
-
-/// The path as rich text: the folder part in the secondary colour, the name as it is.
-QString pathMarkup(const AttributedText& path, const QColor& secondary)
-{
-    const qsizetype folderLength = path.formats.isEmpty() ? 0 : path.formats.first().length;
-    return QStringLiteral("<span style=\"color:%1\">%2</span>%3")
-        .arg(secondary.name(QColor::HexArgb), path.text.left(folderLength).toHtmlEscaped(),
-             path.text.mid(folderLength).toHtmlEscaped());
-}
 
 } // namespace
 
@@ -139,7 +87,7 @@ void EditorFileOverviewFileCellView::setViewFile(std::optional<EditorViewFile> f
         ? std::nullopt
         : std::optional(QUrl::fromLocalFile(workingDirectoryPath + u'/'));
     const AttributedText path = relativePathAttributedString(viewFile.url, base, folderFormat);
-    m_filePathField->setText(pathMarkup(path, secondary));
+    m_filePathField->setText(relativePathMarkup(path, secondary));
     m_filePathField->setToolTip(path.text);
 
     m_conflictImage->setVisible(stageCase == StageCase::conflicting);
@@ -152,7 +100,7 @@ void EditorFileOverviewFileCellView::setViewFile(std::optional<EditorViewFile> f
         ? statusIconAndTint(viewFile.headToWorkdirDelta->delta)
         : std::nullopt;
     if (badge)
-        m_changeBadgeImage->setPixmap(badgePixmap(*badge, devicePixelRatioF()));
+        m_changeBadgeImage->setPixmap(changeBadgePixmap(*badge, badgeSize, devicePixelRatioF()));
     else
         m_changeBadgeImage->clear();
     m_changeBadgeImage->setToolTip(badge ? badge->imageName : QString());

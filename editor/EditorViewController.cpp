@@ -2,6 +2,7 @@
 
 #include "editor/CommitEditorSubject.h"
 #include "editor/DoughEditorSubject.h"
+#include "editor/EditorFileActionMenu.h"
 #include "editor/EditorFileDetailsViewController.h"
 #include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorMetadataViewController.h"
@@ -104,6 +105,30 @@ EditorViewController::EditorViewController(QWidget* parent)
         if (editor && editor->onSendAction)
             editor->onSendAction(command);
     };
+    m_fileDetailsViewController->setFileActionMenu(makeEditorFileActionMenu(*this, this));
+    m_fileDetailsViewController->refresh();
+    m_fileDetailsViewController->onRevealFile = [editor = QPointer(this)](const QUrl& url) {
+        if (!editor)
+            return;
+        editor->m_fileOverviewViewController->ignoreSelectionChanges = true;
+        editor->m_fileOverviewViewController->selectFile(url);
+        editor->m_fileOverviewViewController->ignoreSelectionChanges = false;
+    };
+    m_fileDetailsViewController->onSetFilesStaged = [editor = QPointer(this)](const QList<QUrl>& urls, bool staged) {
+        if (editor)
+            editor->setFilesStaged(urls, staged);
+    };
+    m_fileDetailsViewController->onSetLinesStaged = [editor = QPointer(this)](const QUrl& url,
+                                                                               const std::vector<FileDeltaHunk::Line>& lines,
+                                                                               bool staged) {
+        if (editor)
+            editor->setLinesStaged(url, lines, staged);
+    };
+    m_fileDetailsViewController->onDiscardStageToWorkdirChangesInLinesWithConfirmation =
+        [editor = QPointer(this)](const QUrl& url, const std::vector<FileDeltaHunk::Line>& lines, bool ask) {
+            if (editor)
+                editor->discardStageToWorkdirChangesInLines(url, lines, ask);
+        };
 
     // The label lies over the whole editor; the panes hide while it shows.
     m_emptyMessageField = new QLabel(this);
@@ -150,6 +175,7 @@ void EditorViewController::setRepository(std::shared_ptr<VirtualizedRepository> 
     m_repository = std::move(repository);
     m_metadataViewController->setRepository(m_repository);
     m_fileDetailsViewController->setRepository(m_repository);
+    m_fileDetailsViewController->setupObservers();
     m_fileOverviewViewController->setRepository(m_repository);
     setupObservers();
     updateSubjectDisplay();
@@ -249,11 +275,10 @@ void EditorViewController::updateSubjectDisplay()
     m_fileOverviewViewController->setEditable(subject->changesAreEditable());
     m_fileOverviewViewController->refresh();
 
-    m_fileDetailsViewController->setSubject({m_subjectIdentifier, files});
+    // The settings first, so that the one refresh of the new subject decides every file's content once.
     m_fileDetailsViewController->setContextIsDough(dynamic_cast<const DoughEditorSubject*>(subject.get()) != nullptr);
-    m_fileDetailsViewController->refresh();
     m_fileDetailsViewController->setEditable(subject->changesAreEditable());
-    m_fileDetailsViewController->refresh();
+    m_fileDetailsViewController->setSubject({m_subjectIdentifier, files});
 
     m_statusViewController->setSubject({subject->status(), subject->makeActionView()});
 }

@@ -79,6 +79,8 @@ public:
     std::function<void(const std::vector<Line>& lines, bool confirm)> onDiscardStageToWorkdirChangesInLinesWithConfirmation;
 
     EditorHunkTextView* textView() const { return m_textView; }
+    /// The sheet under the hunk; its owner says where it abuts its neighbours.
+    FreeSheetLayer* freeSheetLayer() const { return m_freeSheetLayer; }
     EditorHunkGutterView* gutterView() const { return m_gutterView; }
     /// The palette while it is shown.
     LineActionsPaletteController* lineActionsPalette() const { return m_lineActionsPalette; }

@@ -3,7 +3,9 @@
 #include "editor/EditorMetadataViewController.h"
 #include "editor/EditorStatusViewController.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -38,14 +40,18 @@ protected:
         repository.git({"add", "src/word.c"});
     }
 
-    void save(const QString& name)
+    void save(const QString& name, QSize size = {900, 520})
     {
         QMainWindow window;
         window.setWindowTitle("Quilvo editor");
-        window.resize(900, 520);
+        window.resize(size);
         window.setCentralWidget(editor.release());
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        // The file details lay their rows out once the window has its size.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
         QTest::qWait(50);
         const QImage image = window.grab().toImage();
         const QString folder = QStringLiteral(QUILVO_TEST_ARTEFACTS_DIR);
@@ -143,6 +149,46 @@ TEST_F(EditorScreenshot, ConflictBarWithResolutionDisabled)
     ASSERT_NE(apply, nullptr);
     EXPECT_FALSE(apply->isEnabled());
     save("conflict-bar-resolution-disabled");
+}
+
+TEST_F(EditorScreenshot, FileDetailsOfACommitWithSeveralFiles)
+{
+    setGitIdentity();
+    QByteArray parser;
+    for (int line = 1; line <= 30; ++line)
+        parser += "int parse" + QByteArray::number(line) + "(void);\n";
+    repository.commitFiles("Declare the parsers", {{"src/parsers.h", parser}});
+    parser.replace("int parse3(void);\n", "int parse3(const char* text);\n");
+    parser.replace("int parse25(void);\n", "int parse25(void);\nint parse25b(void);\n");
+    const QString commit = repository.commitFiles("Give the parsers their input",
+                                                  {{"src/parsers.h", parser}, {"src/input.c", "#include \"parsers.h\"\n\nint main(void) { return parse3(\"1\"); }\n"},
+                                                   {"README", "Parser\n\nReads numbers from its input.\n"}});
+    openEditor();
+    editor->setSubjectIdentifier(commitIdentifier(commit));
+    save("file-details-commit", {1000, 760});
+}
+
+// Every reason a file shows a message instead of its hunks, in one commit.
+TEST_F(EditorScreenshot, FileDetailsFallbacks)
+{
+    setGitIdentity();
+    QByteArray big;
+    for (int line = 1; line <= 10000; ++line)
+        big += "line " + QByteArray::number(line) + "\n";
+    // The unreadable file is a modification: renames are looked for among added and deleted files only, and would
+    // read its missing object for the whole list.
+    repository.commitFiles("Before", {{"gone.txt", "bye\n"}, {"mode.sh", "echo\n"}, {"lost.txt", "its object is here\n"}});
+    repository.removeFile("gone.txt");
+    QFile::setPermissions(repository.filePath("mode.sh"), QFile::permissions(repository.filePath("mode.sh")) | QFile::ExeOwner);
+    const QString commit = repository.commitFiles("Everything at once", {{"Podfile.lock", "PODS:\n  - Parser (1.0)\n"},
+                                                                        {"big.txt", big},
+                                                                        {"logo.png", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10)},
+                                                                        {"lost.txt", "its object is missing\n"}});
+    const QString blob = repository.git({"rev-parse", commit + ":lost.txt"});
+    QFile::remove(repository.gitDirectory() + "/objects/" + blob.left(2) + "/" + blob.mid(2));
+    openEditor();
+    editor->setSubjectIdentifier(commitIdentifier(commit));
+    save("file-details-fallbacks", {1000, 760});
 }
 
 } // namespace

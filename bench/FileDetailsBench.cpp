@@ -1,0 +1,149 @@
+// Opening the per-file diffs of the commit editor: a commit that changes a thousand files, and one huge file.
+
+#include "bench/BenchGit.h"
+#include "bench/LargeRepository.h"
+#include "editor/EditorFileDetailsViewController.h"
+#include "editor/EditorSingleFileDetailsViewController.h"
+#include "editor/EditorViewController.h"
+#include "repository/VirtualizedRepository.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+/// A repository whose second commit rewrites files; the first commit makes them.
+struct CommitRepository {
+    QTemporaryDir directory;
+    QString commit;
+};
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+/// `fileCount` files of forty lines, each changed in two places by the second commit; or, with `lineCount`, one
+/// file of that many lines added by the second commit.
+const CommitRepository& commitRepository(int fileCount, int lineCount)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<CommitRepository>> repositories;
+    auto& repository = repositories[{fileCount, lineCount}];
+    if (repository)
+        return *repository;
+    repository = std::make_unique<CommitRepository>();
+    const QString path = repository->directory.path();
+    const QProcessEnvironment environment = isolatedGitEnvironment();
+    runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
+    const auto lines = [](int count, int changed) {
+        QByteArray text;
+        for (int line = 1; line <= count; ++line)
+            text += (changed && (line == 5 || line == 30) ? "changed " : "line ") + QByteArray::number(line) + "\n";
+        return text;
+    };
+    for (int file = 0; file < fileCount; ++file)
+        writeFile(path + QStringLiteral("/src/m%1/file%2.c").arg(file / 100).arg(file), lines(40, false));
+    writeFile(path + "/README", "base\n");
+    runGitIn(path, {"add", "-A"}, {}, environment);
+    runGitIn(path, {"commit", "-q", "-m", "Base"}, {}, environment);
+    for (int file = 0; file < fileCount; ++file)
+        writeFile(path + QStringLiteral("/src/m%1/file%2.c").arg(file / 100).arg(file), lines(40, true));
+    if (lineCount > 0)
+        writeFile(path + "/huge.txt", lines(lineCount, false));
+    runGitIn(path, {"add", "-A"}, {}, environment);
+    runGitIn(path, {"commit", "-q", "-m", "Change"}, {}, environment);
+    repository->commit = QString::fromUtf8(runGitIn(path, {"rev-parse", "HEAD"}, {}, environment));
+    return *repository;
+}
+
+std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
+{
+    VirtualizedRepository::Services services {std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
+                                              {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
+    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
+}
+
+/// The editor in a window, showing nothing until the benchmark picks the commit.
+struct ShownEditor {
+    std::shared_ptr<VirtualizedRepository> model;
+    EditorViewController editor;
+    std::optional<EditorSubjectIdentifier> commit;
+
+    explicit ShownEditor(const CommitRepository& repository)
+        : model(openModel(repository.directory.path()))
+    {
+        editor.resize(1000, 800);
+        editor.setRepository(model);
+        editor.show();
+        QApplication::processEvents();
+        const QUuid lineage = model->lineageIDForSHA1(repository.commit);
+        if (!lineage.isNull())
+            commit = EditorSubjectIdentifier::commits({lineage});
+    }
+
+    /// Shows the commit and paints the file details once, as the first frame after the click would.
+    void open()
+    {
+        editor.setSubjectIdentifier(commit);
+        editor.fileDetailsViewController()->repaint();
+    }
+    void close()
+    {
+        editor.setSubjectIdentifier(std::nullopt);
+        QApplication::processEvents();
+    }
+};
+
+// From picking a commit that changes a thousand files to the file details' first paint.
+void BM_FileDetailsOpenCommitOfThousandFiles(benchmark::State& state)
+{
+    ShownEditor shown(commitRepository(int(state.range(0)), 0));
+    if (!shown.commit)
+        return state.SkipWithError("no commit");
+    for (auto _ : state) {
+        shown.open();
+        state.PauseTiming();
+        if (shown.editor.fileDetailsViewController()->singleFileDetailsViewControllers().size() != size_t(state.range(0)))
+            state.SkipWithError("unexpected files");
+        shown.close();
+        state.ResumeTiming();
+    }
+    state.counters["files"] = double(state.range(0));
+}
+BENCHMARK(BM_FileDetailsOpenCommitOfThousandFiles)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
+// A commit that adds one file of 20,000 lines: shown as too large, then with its hunk on request.
+void BM_FileDetailsOpenHugeFile(benchmark::State& state)
+{
+    const bool showHunks = state.range(0) != 0;
+    ShownEditor shown(commitRepository(0, 20'000));
+    if (!shown.commit)
+        return state.SkipWithError("no commit");
+    for (auto _ : state) {
+        shown.open();
+        if (showHunks) {
+            auto* details = shown.editor.fileDetailsViewController();
+            for (auto* file : details->singleFileDetailsViewControllers())
+                file->forceHunkDisplay();
+            details->repaint();
+        }
+        state.PauseTiming();
+        shown.close();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = 20'000;
+}
+BENCHMARK(BM_FileDetailsOpenHugeFile)->ArgName("showHunks")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,304 @@
+#include "editor/EditorFileDetailsTableView.h"
+
+#include "editor/EditorFileDetailsViewController.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool containsFocus(const QWidget* view)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return view && focus && (focus == view || view->isAncestorOf(focus));
+}
+
+} // namespace
+
+EditorFileDetailsTableView::EditorFileDetailsTableView(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    setObjectName(QStringLiteral("EditorFileDetailsTableView"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A bar that comes and goes would change the width that the rows were measured at, and measure them again.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Reached by Tab only: a click in the table gives the focus to what was clicked, never to the table.
+    setFocusPolicy(Qt::TabFocus);
+    viewport()->setFocusPolicy(Qt::NoFocus);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setBackgroundRole(QPalette::Window);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+EditorFileDetailsTableView::~EditorFileDetailsTableView()
+{
+    for (auto& [row, placed] : m_placedRows)
+        drop(placed);
+    for (PlacedRow& placed : m_lingeringViews)
+        drop(placed);
+}
+
+int EditorFileDetailsTableView::rowWidth() const { return std::max(0, viewport()->width() - intercellSpacingWidth()); }
+
+void EditorFileDetailsTableView::reloadData()
+{
+    const int count = dataSource.numberOfRows ? dataSource.numberOfRows() : 0;
+    m_heights.assign(size_t(count), 0);
+    m_measured.assign(size_t(count), false);
+    for (int row = 0; row < count; ++row)
+        m_heights[size_t(row)] = dataSource.estimatedHeightOfRow(row);
+    m_offsetsValid = false;
+    m_requestedRows.clear();
+    std::map<int, PlacedRow> previous = std::exchange(m_placedRows, {});
+    layoutRows();
+    // Views that came back for another row are in place already; the rest go, unless they hold the focus, which
+    // their owner may give back to them in a moment.
+    std::set<const QWidget*> kept;
+    for (const auto& [row, placed] : m_placedRows)
+        kept.insert(placed.view.data());
+    for (auto& [row, placed] : previous) {
+        if (!placed.view || kept.count(placed.view.data()))
+            continue;
+        if (containsFocus(placed.view))
+            m_lingeringViews.push_back(placed);
+        else
+            drop(placed);
+    }
+}
+
+void EditorFileDetailsTableView::noteHeightOfRowsChanged(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, numberOfRows() - 1);
+    for (int row = first; row <= last; ++row) {
+        m_measured[size_t(row)] = false;
+        m_heights[size_t(row)] = dataSource.estimatedHeightOfRow(row);
+    }
+    m_offsetsValid = false;
+    if (first <= last)
+        layoutRows();
+}
+
+void EditorFileDetailsTableView::ensureOffsets()
+{
+    if (m_offsetsValid)
+        return;
+    m_offsets.resize(m_heights.size() + 1);
+    m_offsets[0] = 0;
+    for (size_t row = 0; row < m_heights.size(); ++row)
+        m_offsets[row + 1] = m_offsets[row] + m_heights[row];
+    m_offsetsValid = true;
+}
+
+QRect EditorFileDetailsTableView::rectOfRow(int row)
+{
+    if (row < 0 || row >= numberOfRows())
+        return {};
+    ensureOffsets();
+    const int top = int(std::lround(m_offsets[size_t(row)]));
+    const int bottom = int(std::lround(m_offsets[size_t(row) + 1]));
+    return {horizontalInset, top, rowWidth(), bottom - top};
+}
+
+int EditorFileDetailsTableView::rowAtY(qreal y)
+{
+    ensureOffsets();
+    if (m_heights.empty() || y < 0 || y >= m_offsets.back())
+        return -1;
+    const auto after = std::upper_bound(m_offsets.begin(), m_offsets.end(), y);
+    return int(after - m_offsets.begin()) - 1;
+}
+
+qreal EditorFileDetailsTableView::contentHeight()
+{
+    ensureOffsets();
+    return m_offsets.back();
+}
+
+int EditorFileDetailsTableView::scrollPosition() const { return verticalScrollBar()->value(); }
+
+void EditorFileDetailsTableView::scrollToY(int y)
+{
+    updateScrollBar();
+    verticalScrollBar()->setValue(y);
+}
+
+void EditorFileDetailsTableView::scrollRowToTop(int row)
+{
+    const QRect rect = rectOfRow(row);
+    if (rect.isNull())
+        return;
+    scrollToY(rect.top());
+}
+
+void EditorFileDetailsTableView::updateScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int viewportHeight = viewport()->height();
+    bar->setPageStep(viewportHeight);
+    bar->setRange(0, std::max(0, int(std::ceil(contentHeight())) - viewportHeight));
+}
+
+void EditorFileDetailsTableView::measureVisibleRows(int& first, int& last)
+{
+    // Measuring a row may change where the next ones lie: go again until the visible rows stand.
+    for (int round = 0; round < 8; ++round) {
+        ensureOffsets();
+        const qreal top = scrollPosition(), bottom = top + viewport()->height();
+        first = std::max(0, rowAtY(top));
+        last = first;
+        bool changed = false;
+        for (int row = first; row < numberOfRows() && m_offsets[size_t(row)] < bottom; ++row) {
+            last = row;
+            if (m_measured[size_t(row)])
+                continue;
+            m_measured[size_t(row)] = true;
+            const qreal height = dataSource.heightOfRow(row);
+            if (height != m_heights[size_t(row)]) {
+                m_heights[size_t(row)] = height;
+                m_offsetsValid = false;
+                changed = true;
+            }
+        }
+        if (!changed)
+            return;
+    }
+}
+
+void EditorFileDetailsTableView::layoutRows()
+{
+    if (m_isLayingOut || !dataSource.heightOfRow)
+        return;
+    m_isLayingOut = true;
+    int first = 0, last = -1;
+    if (numberOfRows() > 0)
+        measureVisibleRows(first, last);
+    updateScrollBar();
+    std::set<int> rows(m_requestedRows);
+    for (int row = first; row <= last && row < numberOfRows(); ++row)
+        rows.insert(row);
+    for (auto placed = m_placedRows.begin(); placed != m_placedRows.end();) {
+        if (rows.count(placed->first) || containsFocus(placed->second.view)) {
+            ++placed;
+            continue;
+        }
+        drop(placed->second);
+        placed = m_placedRows.erase(placed);
+    }
+    for (int row : rows) {
+        if (row >= numberOfRows())
+            continue;
+        place(row, m_placedRows[row]);
+    }
+    for (auto lingering = m_lingeringViews.begin(); lingering != m_lingeringViews.end();) {
+        bool placedAgain = false;
+        for (const auto& [row, placed] : m_placedRows)
+            placedAgain = placedAgain || placed.view == lingering->view;
+        if (!placedAgain && lingering->view && containsFocus(lingering->view)) {
+            ++lingering;
+            continue;
+        }
+        if (!placedAgain)
+            drop(*lingering);
+        lingering = m_lingeringViews.erase(lingering);
+    }
+    m_isLayingOut = false;
+}
+
+void EditorFileDetailsTableView::place(int row, PlacedRow& placed)
+{
+    if (!placed.view) {
+        const RowView made = dataSource.viewForRow(row);
+        if (!made.view)
+            return;
+        // A view that moved from another row is that row's no longer.
+        for (auto& [otherRow, other] : m_placedRows) {
+            if (otherRow != row && other.view == made.view)
+                other.view = nullptr;
+        }
+        placed = {made.view, made.ownedByTable};
+    }
+    QWidget* view = placed.view;
+    if (view->parentWidget() != viewport())
+        view->setParent(viewport());
+    const QRect rect = rectOfRow(row);
+    view->setGeometry(rect.translated(0, -scrollPosition()));
+    view->show();
+}
+
+void EditorFileDetailsTableView::drop(PlacedRow& placed)
+{
+    if (!placed.view)
+        return;
+    if (placed.ownedByTable)
+        placed.view->deleteLater();
+    placed.view->hide();
+    placed.view = nullptr;
+}
+
+QWidget* EditorFileDetailsTableView::viewAtRow(int row, bool makeIfNecessary)
+{
+    if (row < 0 || row >= numberOfRows())
+        return nullptr;
+    if (const auto placed = m_placedRows.find(row); placed != m_placedRows.end() && placed->second.view)
+        return placed->second.view;
+    if (!makeIfNecessary)
+        return nullptr;
+    m_requestedRows.insert(row);
+    if (!m_measured[size_t(row)]) {
+        m_measured[size_t(row)] = true;
+        m_heights[size_t(row)] = dataSource.heightOfRow(row);
+        m_offsetsValid = false;
+    }
+    updateScrollBar();
+    place(row, m_placedRows[row]);
+    return m_placedRows[row].view;
+}
+
+void EditorFileDetailsTableView::enumerateAvailableRowViews(const std::function<void(int row, QWidget* view)>& body)
+{
+    const std::map<int, PlacedRow> placedRows = m_placedRows;
+    for (const auto& [row, placed] : placedRows) {
+        if (placed.view)
+            body(row, placed.view);
+    }
+}
+
+void EditorFileDetailsTableView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    layoutRows();
+    emit sizeDidChange();
+}
+
+void EditorFileDetailsTableView::scrollContentsBy(int, int)
+{
+    layoutRows();
+    emit scrollPositionDidChange();
+}
+
+bool EditorFileDetailsTableView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        const bool handled = QAbstractScrollArea::viewportEvent(event);
+        layoutRows();
+        return handled;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void EditorFileDetailsTableView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    const bool byKeyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (owner && owner->becomeFirstResponder(byKeyboard ? EventAffordance::keyboard : currentEventAffordance()))
+        return;
+    // Refused: the focus goes on past the table, the way it came.
+    if (byKeyboard)
+        focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QRect>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+class EditorFileDetailsViewController;
+
+/// A one-column table of rows of varying height that makes views only for the rows on screen (and those asked
+/// for). A row's height is estimated until the row is first laid out, then measured once and kept until the owner
+/// says it changed, so opening a long list costs what is visible, not what is listed.
+class EditorFileDetailsTableView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    /// A row's view; the table deletes the views it owns when their rows leave, and hides the others.
+    struct RowView {
+        QWidget* view = nullptr;
+        bool ownedByTable = false;
+    };
+    struct DataSource {
+        std::function<int()> numberOfRows;
+        std::function<qreal(int row)> heightOfRow;
+        /// A cheap height for a row not laid out yet.
+        std::function<qreal(int row)> estimatedHeightOfRow;
+        std::function<RowView(int row)> viewForRow;
+    };
+    /// The space left and right of the rows.
+    static constexpr int horizontalInset = 10;
+
+    explicit EditorFileDetailsTableView(QWidget* parent = nullptr);
+    ~EditorFileDetailsTableView() override;
+
+    QPointer<EditorFileDetailsViewController> owner;
+    DataSource dataSource;
+
+    int numberOfRows() const { return int(m_heights.size()); }
+    /// Asks for the rows again; views of rows that stay are asked for again as well.
+    void reloadData();
+    /// The rows' heights are asked again when they are next laid out.
+    void noteHeightOfRowsChanged(int first, int last);
+    /// The width of the rows.
+    int rowWidth() const;
+    /// The width the rows lose to the insets.
+    int intercellSpacingWidth() const { return 2 * horizontalInset; }
+    /// The row's rectangle in the table's content, from the top of the first row.
+    QRect rectOfRow(int row);
+    /// The row at a height in the table's content, or -1.
+    int rowAtY(qreal y);
+    /// The height of all rows together.
+    qreal contentHeight();
+    /// The view of a row: the one on screen, or, when asked to, made and placed at its row even off screen.
+    QWidget* viewAtRow(int row, bool makeIfNecessary);
+    /// Every row that has a view now, in row order.
+    void enumerateAvailableRowViews(const std::function<void(int row, QWidget* view)>& body);
+    /// The height the table currently gives a row (estimated or measured).
+    qreal currentHeightOfRow(int row) const { return row >= 0 && row < numberOfRows() ? m_heights[size_t(row)] : 0; }
+    /// Scrolls so that the row's top is the top of what is shown.
+    void scrollRowToTop(int row);
+    /// Scrolls to a height in the table's content.
+    void scrollToY(int y);
+    int scrollPosition() const;
+    /// Lays the rows on screen out again.
+    void layoutRows();
+
+signals:
+    void scrollPositionDidChange();
+    void sizeDidChange();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    struct PlacedRow {
+        QPointer<QWidget> view;
+        bool ownedByTable = false;
+    };
+    void ensureOffsets();
+    void updateScrollBar();
+    void place(int row, PlacedRow& placed);
+    void drop(PlacedRow& placed);
+    /// Measures the rows in the visible range until their heights stand.
+    void measureVisibleRows(int& first, int& last);
+
+    std::vector<qreal> m_heights;
+    std::vector<bool> m_measured;
+    std::vector<qreal> m_offsets;
+    bool m_offsetsValid = false;
+    std::map<int, PlacedRow> m_placedRows;
+    /// Rows made on request outside the visible range; they stay until the next reload.
+    std::set<int> m_requestedRows;
+    /// Views of rows gone in a reload that still held the focus; dropped once they lose it.
+    std::vector<PlacedRow> m_lingeringViews;
+    bool m_isLayingOut = false;
+};

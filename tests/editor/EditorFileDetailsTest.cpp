@@ -1,0 +1,389 @@
+#include "tests/editor/EditorFileDetailsTestSupport.h"
+#include "tests/support/QtPrinters.h"
+
+#include "editor/EditorFileDetailsTableView.h"
+#include "editor/EditorFileOverviewViewController.h"
+#include "hunkview/EditorHunkTextView.h"
+#include "hunkview/EditorHunkView.h"
+#include "hunkview/GutterCheckbox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using RowID = EditorFileDetailsViewController::RowID;
+using Kind = RowID::Kind;
+
+/// Forty numbered lines with the lines of `changedLines` changed.
+QByteArray fortyLinesChangedAt(std::initializer_list<int> changedLines)
+{
+    QByteArray text;
+    for (int line = 1; line <= 40; ++line) {
+        const bool changed = std::find(changedLines.begin(), changedLines.end(), line) != changedLines.end();
+        text += (changed ? "changed " : "line ") + QByteArray::number(line) + "\n";
+    }
+    return text;
+}
+
+std::vector<Kind> kinds(const std::vector<RowID>& rows)
+{
+    std::vector<Kind> result;
+    for (const RowID& row : rows)
+        result.push_back(row.kind);
+    return result;
+}
+
+// ---- Rows ----
+
+TEST_F(EditorFileDetailsTest, AnEmptySubjectHasOnlyThePaddingRow)
+{
+    repository.commitFiles("base", {{"a.txt", "1\n"}});
+    show(EditorSubjectIdentifier::dough());
+    ASSERT_EQ(details().rowIDs(), std::vector<RowID> {RowID::bottomPadding()});
+    EXPECT_EQ(details().heightOfRow(0), 1.0);
+    EXPECT_TRUE(details().noChangesLabel()->isHidden());
+}
+
+TEST_F(EditorFileDetailsTest, EachFileHasAHeaderAndItsHunksOrAFallback)
+{
+    repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}, {"b.bin", QByteArray("\0\1", 2)}});
+    repository.writeFile("a.txt", fortyLinesChangedAt({2, 20, 38}));
+    repository.writeFile("b.bin", QByteArray("\0\2", 2));
+    show(EditorSubjectIdentifier::dough());
+    const auto& rows = details().rowIDs();
+    EXPECT_EQ(kinds(rows), (std::vector<Kind> {Kind::header, Kind::hunk, Kind::hunk, Kind::hunk, Kind::header, Kind::fallback,
+                                               Kind::bottomPadding}));
+    EXPECT_EQ(rows[0], RowID::header(url("a.txt")));
+    EXPECT_EQ(rows[5], RowID::fallback(url("b.bin")));
+    const auto& hunks = *child("a.txt").viewContent().hunks();
+    EXPECT_EQ(rows[2], RowID::hunk(url("a.txt"), hunks[1].lineageID));
+
+    // The views of the rows come from the file's controller.
+    EXPECT_EQ(details().tableView()->viewAtRow(0, true), child("a.txt").view());
+    EXPECT_EQ(details().tableView()->viewAtRow(2, true), child("a.txt").hunkView(1));
+    EXPECT_EQ(details().heightOfRow(0), 39.0);
+    EXPECT_EQ(details().heightOfRow(5), 48.0);
+    EXPECT_EQ(details().heightOfRow(99), 10000.0);
+}
+
+TEST(RowID, EqualsByKindFileAndHunk)
+{
+    const QUrl a = QUrl::fromLocalFile("/r/a"), b = QUrl::fromLocalFile("/r/b");
+    const QUuid one = QUuid::createUuid(), two = QUuid::createUuid();
+    EXPECT_EQ(RowID::header(a), RowID::header(a));
+    EXPECT_NE(RowID::header(a), RowID::header(b));
+    EXPECT_NE(RowID::header(a), RowID::fallback(a));
+    EXPECT_EQ(RowID::hunk(a, one), RowID::hunk(a, one));
+    EXPECT_NE(RowID::hunk(a, one), RowID::hunk(a, two));
+    EXPECT_EQ(RowID::bottomPadding(), RowID::bottomPadding());
+}
+
+// ---- Heights ----
+
+class RowHeights : public EditorFileDetailsTest {
+protected:
+    /// One added file whose single hunk has `lineCount` lines.
+    void showAddedFile(int lineCount)
+    {
+        // The added file's hunk also holds the empty line after the final line feed.
+        repository.commitFiles("base", {{"a.txt", "1\n"}});
+        repository.writeFile("big.txt", numberedLines(lineCount - 1));
+        repository.git({"add", "big.txt"});
+        show(EditorSubjectIdentifier::dough());
+        ASSERT_EQ(child("big.txt").viewContent().hunks()->front().hunk.lineCount(), lineCount);
+    }
+};
+
+TEST_F(RowHeights, AHunkOfFiveThousandLinesIsMeasured)
+{
+    showAddedFile(5000);
+    const qreal height = details().heightOfRow(1);
+    EXPECT_NE(height, 10000.0);
+    EXPECT_GT(height, 5000 * 10.0);
+    EXPECT_EQ(height, child("big.txt").hunkView(0)->heightForWidth(details().tableView()->rowWidth()));
+}
+
+TEST_F(RowHeights, AHunkOfMoreLinesIsEstimated)
+{
+    showAddedFile(5001);
+    details().setEstimatedRowHeightToLineCountRatio(std::nullopt);
+    EXPECT_EQ(details().heightOfRow(1), 10000.0);
+    details().setEstimatedRowHeightToLineCountRatio(18.0);
+    EXPECT_EQ(details().heightOfRow(1), 90018.0);
+}
+
+TEST_F(RowHeights, TheRatioScalesTheEstimate)
+{
+    showAddedFile(6000);
+    details().setEstimatedRowHeightToLineCountRatio(18.0);
+    EXPECT_EQ(details().heightOfRow(1), 108000.0);
+}
+
+TEST_F(EditorFileDetailsTest, TheRatioIsTakenFromTheHunksOnScreen)
+{
+    repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}});
+    repository.writeFile("a.txt", fortyLinesChangedAt({2, 20}));
+    show(EditorSubjectIdentifier::dough());
+    const auto ratio = details().estimatedRowHeightToLineCountRatio();
+    ASSERT_TRUE(ratio);
+    const auto& hunks = *child("a.txt").viewContent().hunks();
+    const qreal lines = hunks[0].hunk.lineCount() + hunks[1].hunk.lineCount();
+    const qreal heights = child("a.txt").hunkView(0)->height() + child("a.txt").hunkView(1)->height();
+    EXPECT_DOUBLE_EQ(*ratio, heights / lines);
+    EXPECT_EQ(details().estimatedRowHeightIsForTableViewWidth(), details().tableView()->viewport()->width());
+    EXPECT_EQ(details().bottomPaddingHeightIsForScrollViewHeight(), details().tableView()->viewport()->height());
+}
+
+TEST_F(EditorFileDetailsTest, ThePaddingLetsTheLastFileReachTheTop)
+{
+    repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}, {"b.txt", "b\n"}});
+    repository.writeFile("a.txt", fortyLinesChangedAt({2, 20}));
+    repository.writeFile("b.txt", "bee\n");
+    show(EditorSubjectIdentifier::dough());
+    const auto& rows = details().rowIDs();
+    const int padding = int(rows.size()) - 1;
+    const qreal lastFile = details().heightOfRow(padding - 2) + details().heightOfRow(padding - 1);
+    EXPECT_EQ(details().heightOfRow(padding), details().tableView()->viewport()->height() - lastFile);
+
+    details().scrollToFile(url("b.txt"));
+    EXPECT_EQ(details().tableView()->scrollPosition(), details().tableView()->rectOfRow(padding - 2).top());
+}
+
+TEST_F(EditorFileDetailsTest, ThePaddingShrinksToOnePointUnderATallLastFile)
+{
+    repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}});
+    repository.writeFile("a.txt", fortyLinesChangedAt({2, 10, 20, 30, 38}));
+    show(EditorSubjectIdentifier::dough(), {700, 300});
+    const int padding = int(details().rowIDs().size()) - 1;
+    EXPECT_EQ(details().heightOfRow(padding), 1.0);
+}
+
+// ---- Subjects ----
+
+TEST_F(EditorFileDetailsTest, OnlyANewSubjectScrollsToTheTopAndDropsTheRatio)
+{
+    const QString commit = repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}, {"b.txt", fortyLinesChangedAt({})}});
+    repository.writeFile("a.txt", fortyLinesChangedAt({2, 20, 38}));
+    repository.writeFile("b.txt", fortyLinesChangedAt({2, 20, 38}));
+    show(EditorSubjectIdentifier::dough(), {700, 300});
+    details().scrollToFile(url("b.txt"));
+    const int scrolled = details().tableView()->scrollPosition();
+    ASSERT_GT(scrolled, 0);
+    const auto ratio = details().estimatedRowHeightToLineCountRatio();
+    ASSERT_TRUE(ratio);
+
+    // The same subject with one more file.
+    repository.writeFile("c.txt", "c\n");
+    repository.git({"add", "c.txt"});
+    deliverChanges();
+    EXPECT_EQ(details().tableView()->scrollPosition(), scrolled);
+    EXPECT_EQ(details().estimatedRowHeightToLineCountRatio(), ratio);
+
+    details().setSubject({EditorSubjectIdentifier::commits({lineageOf(commit)}), details().subject().files});
+    EXPECT_EQ(details().tableView()->scrollPosition(), 0);
+    EXPECT_FALSE(details().estimatedRowHeightToLineCountRatio());
+}
+
+// ---- Scrolling ----
+
+TEST_F(EditorFileDetailsTest, ScrollingReportsTheTopFileButScrollingToAFileDoesNot)
+{
+    repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}, {"b.txt", fortyLinesChangedAt({})}, {"c.txt", "c\n"}});
+    repository.writeFile("a.txt", fortyLinesChangedAt({2, 20, 38}));
+    repository.writeFile("b.txt", fortyLinesChangedAt({2, 20, 38}));
+    repository.writeFile("c.txt", "cee\n");
+    show(EditorSubjectIdentifier::dough(), {700, 300});
+    std::vector<QUrl> revealed;
+    details().onRevealFile = [&revealed](const QUrl& file) { revealed.push_back(file); };
+
+    details().scrollToFile(url("b.txt"));
+    EXPECT_TRUE(revealed.empty());
+    EXPECT_EQ(details().tableView()->rowAtY(details().tableView()->scrollPosition()), details().rowForID(RowID::header(url("b.txt"))));
+
+    details().tableView()->verticalScrollBar()->setValue(details().tableView()->scrollPosition() + 60);
+    ASSERT_FALSE(revealed.empty());
+    EXPECT_EQ(revealed.back(), url("b.txt"));
+    details().tableView()->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(revealed.back(), url("a.txt"));
+}
+
+TEST_F(EditorFileDetailsTest, TheEditorSelectsTheTopFileInTheOverview)
+{
+    repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}, {"b.txt", fortyLinesChangedAt({})}});
+    repository.writeFile("a.txt", fortyLinesChangedAt({2, 20, 38}));
+    repository.writeFile("b.txt", fortyLinesChangedAt({2, 20, 38}));
+    show(EditorSubjectIdentifier::dough(), {700, 300});
+    const int bHeader = details().tableView()->rectOfRow(details().rowForID(RowID::header(url("b.txt")))).top();
+    details().tableView()->verticalScrollBar()->setValue(bHeader + 10);
+    const QList<QListWidgetItem*> selected = editor->fileOverviewViewController()->tableView()->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(editor->fileOverviewViewController()->tableView()->row(selected.front()), 1);
+}
+
+TEST_F(EditorFileDetailsTest, OnlyRowsOnScreenGetViews)
+{
+    QList<QPair<QString, QByteArray>> files;
+    for (int file = 0; file < 60; ++file)
+        files.append({QStringLiteral("f%1.txt").arg(file, 2, 10, QLatin1Char('0')), "old\n"});
+    repository.commitFiles("base", files);
+    for (const auto& [path, content] : files)
+        repository.writeFile(path, "new\n");
+    show(EditorSubjectIdentifier::dough(), {700, 400});
+    int shown = 0;
+    details().tableView()->enumerateAvailableRowViews([&shown](int, QWidget*) { ++shown; });
+    EXPECT_GT(shown, 2);
+    EXPECT_LT(shown, 20);
+    EXPECT_FALSE(child("f59.txt").isViewLoaded()) << "a header far below is not even made";
+}
+
+// ---- Keyboard focus ----
+
+class FileDetailsFocus : public EditorFileDetailsTest {
+protected:
+    /// a.txt with three hunks, b.bin binary, c.txt with one hunk.
+    void showThreeFiles()
+    {
+        repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}, {"b.bin", QByteArray("\0\1", 2)}, {"c.txt", fortyLinesChangedAt({})}});
+        repository.writeFile("a.txt", fortyLinesChangedAt({2, 20, 38}));
+        repository.writeFile("b.bin", QByteArray("\0\2", 2));
+        repository.writeFile("c.txt", fortyLinesChangedAt({20}));
+        show(EditorSubjectIdentifier::dough(), {800, 700});
+    }
+
+    /// The hunk view that holds the focus, as "file index".
+    QString focusedHunk()
+    {
+        for (const char* path : {"a.txt", "c.txt"}) {
+            EditorSingleFileDetailsViewController& file = child(path);
+            for (int index = 0; index < file.hunkCount(); ++index) {
+                if (file.hunkView(index)->textView()->hasFocus())
+                    return QStringLiteral("%1 %2").arg(path).arg(index);
+            }
+        }
+        return QStringLiteral("none");
+    }
+};
+
+TEST_F(FileDetailsFocus, AClickDoesNotGiveTheTableTheFocus)
+{
+    showThreeFiles();
+    EXPECT_FALSE(details().becomeFirstResponder(EventAffordance::pointerOther));
+    EXPECT_EQ(focusedHunk(), "none");
+}
+
+TEST_F(FileDetailsFocus, TabIntoTheTableSelectsTheFirstChangeOnScreen)
+{
+    showThreeFiles();
+    details().tableView()->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(focusedHunk(), "a.txt 0");
+    EditorHunkView* first = child("a.txt").hunkView(0);
+    const auto selection = first->selectedLineRange();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(first->hunk()->line(selection->first)->change, FileDeltaHunk::Line::Change::deleted);
+}
+
+TEST_F(FileDetailsFocus, TabIntoTheTableWithAChangeUnderTheTopSelectsTheNextChange)
+{
+    showThreeFiles();
+    // The first hunk's changes at the top of what is shown.
+    EditorHunkView* first = child("a.txt").hunkView(0);
+    const QRectF groupRect = *first->lineGroupRect(1, true);
+    details().tableView()->scrollToY(int(first->y() + details().tableView()->scrollPosition() + groupRect.top()));
+    settle();
+    ASSERT_TRUE(details().becomeFirstResponder(EventAffordance::keyboard));
+    EXPECT_EQ(focusedHunk(), "a.txt 1") << "the change after the one at the top, in the next hunk";
+}
+
+TEST_F(FileDetailsFocus, NextAndPreviousHunkCrossFilesAndPassFallbacksBy)
+{
+    showThreeFiles();
+    ASSERT_TRUE(details().becomeFirstResponder(EventAffordance::keyboard));
+    ASSERT_EQ(focusedHunk(), "a.txt 0");
+    child("a.txt").selectNeighboringHunk(true, nullptr, false, true);
+    child("a.txt").selectNeighboringHunk(true, nullptr, false, true);
+    EXPECT_EQ(focusedHunk(), "a.txt 2");
+    child("a.txt").selectNeighboringHunk(true, nullptr, false, true);
+    EXPECT_EQ(focusedHunk(), "c.txt 0") << "the binary file has no hunk to stop at";
+    child("c.txt").selectNeighboringHunk(false, nullptr, false, true);
+    EXPECT_EQ(focusedHunk(), "a.txt 2");
+}
+
+TEST_F(FileDetailsFocus, ArrowKeysWalkTheChangesOfAllFiles)
+{
+    showThreeFiles();
+    ASSERT_TRUE(details().becomeFirstResponder(EventAffordance::keyboard));
+    for (int press = 0; press < 3; ++press)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(focusedHunk(), "c.txt 0");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(focusedHunk(), "a.txt 2");
+}
+
+TEST_F(FileDetailsFocus, WithNoHunkBelowTheTopTheLastChangeIsFocused)
+{
+    repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}, {"c.txt", fortyLinesChangedAt({})}, {"z.bin", QByteArray("\0\1", 2)}});
+    repository.writeFile("a.txt", fortyLinesChangedAt({2, 20, 38}));
+    repository.writeFile("c.txt", fortyLinesChangedAt({2, 38}));
+    repository.writeFile("z.bin", QByteArray("\0\2", 2));
+    show(EditorSubjectIdentifier::dough(), {800, 300});
+    details().scrollToFile(url("z.bin"));
+    settle();
+    ASSERT_TRUE(details().becomeFirstResponder(EventAffordance::keyboard));
+    EXPECT_TRUE(child("c.txt").hunkView(1)->textView()->hasFocus()) << "the last change of the last file with hunks";
+}
+
+TEST_F(FileDetailsFocus, AReloadKeepsTheFocusedHunkFocused)
+{
+    showThreeFiles();
+    child("c.txt").selectNeighboringHunk(true, nullptr, false, true);
+    ASSERT_EQ(focusedHunk(), "c.txt 0");
+    repository.writeFile("d.txt", "new\n");
+    repository.git({"add", "d.txt"});
+    deliverChanges();
+    settle();
+    EXPECT_EQ(focusedHunk(), "c.txt 0");
+}
+
+TEST_F(FileDetailsFocus, FocusingAHunkClearsTheOtherSelections)
+{
+    showThreeFiles();
+    EditorHunkView* other = child("a.txt").hunkView(1);
+    other->setSelectedLineRange(EditorHunkView::LineRange {0, 1});
+    child("c.txt").selectNeighboringHunk(true, nullptr, false, true);
+    ASSERT_EQ(focusedHunk(), "c.txt 0");
+    const int end = int(other->textView()->string().size());
+    EXPECT_EQ(other->textView()->selectedRange().location, end);
+    EXPECT_EQ(other->textView()->selectedRange().length, 0);
+    EXPECT_TRUE(child("c.txt").hunkView(0)->selectedLineRange());
+}
+
+// ---- Staging by clicking ----
+
+TEST_F(EditorFileDetailsTest, ClickingALineCheckboxStagesThatLine)
+{
+    repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}});
+    repository.writeFile("a.txt", fortyLinesChangedAt({2, 20}));
+    show(EditorSubjectIdentifier::dough());
+    EditorHunkView* hunk = child("a.txt").hunkView(1);
+    settle();
+    ASSERT_TRUE(hunk->isVisible());
+    ASSERT_FALSE(hunk->lineGroupCheckboxesByLineGroupIndex().empty());
+    GutterCheckbox* checkbox = hunk->lineGroupCheckboxesByLineGroupIndex().begin()->second;
+    QTest::mouseClick(checkbox, Qt::LeftButton, {}, checkbox->rect().center());
+    endTurn();
+    settle();
+    const QString staged = repository.git({"diff", "--cached", "-U0"});
+    EXPECT_TRUE(staged.contains("+changed 20")) << staged.toStdString();
+    EXPECT_FALSE(staged.contains("changed 2\n")) << "the other hunk's change stays unstaged";
+    EXPECT_EQ(child("a.txt").hunkView(1), hunk);
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include "tests/editor/EditorFileDetailsTestSupport.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class... Ts>
+struct overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+} // namespace
+
+void EditorFileDetailsTest::show(const EditorSubjectIdentifier& subject, QSize size)
+{
+    if (!editor)
+        openEditor();
+    editor->resize(size);
+    editor->show();
+    editor->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->setSubjectIdentifier(subject);
+    settle();
+}
+
+void EditorFileDetailsTest::showCommit(const QString& sha1, QSize size)
+{
+    // The commit's lineage comes from the model, which opening makes.
+    openEditor();
+    show(commitIdentifier(sha1), size);
+}
+
+EditorSingleFileDetailsViewController& EditorFileDetailsTest::child(const QByteArray& path) const
+{
+    EditorSingleFileDetailsViewController* found = details().childForFile(url(path));
+    Q_ASSERT(found);
+    return *found;
+}
+
+QString EditorFileDetailsTest::describe(const EditorSingleFileDetailsViewController::ViewContent& content)
+{
+    using ViewContent = EditorSingleFileDetailsViewController::ViewContent;
+    if (const auto* hunks = content.hunks())
+        return QStringLiteral("hunks %1").arg(hunks->size());
+    return std::visit(overloaded {
+                          [](const ViewContent::TooLarge& tooLarge) { return QStringLiteral("tooLarge %1").arg(tooLarge.lineCount); },
+                          [](const ViewContent::Error&) { return QStringLiteral("error"); },
+                          [](const ViewContent::Empty&) { return QStringLiteral("empty"); },
+                          [](const ViewContent::Noise&) { return QStringLiteral("noise"); },
+                          [](const ViewContent::Binary&) { return QStringLiteral("binary"); },
+                          [](const ViewContent::Deleted&) { return QStringLiteral("deleted"); },
+                      },
+                      *content.fallback());
+}
+
+void EditorFileDetailsTest::settle()
+{
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+}
+
+QByteArray numberedLines(int count, const QByteArray& prefix)
+{
+    QByteArray text;
+    for (int line = 1; line <= count; ++line)
+        text += prefix + QByteArray::number(line) + "\n";
+    return text;
+}

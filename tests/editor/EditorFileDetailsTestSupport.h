@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tests/editor/EditorTestSupport.h"
+
+#include "editor/EditorFileDetailsViewController.h"
+#include "editor/EditorSingleFileDetailsViewController.h"
+
+#include <QByteArray>
+#include <QString>
+
+/// The editor shown in a window, with its file details at hand.
+class EditorFileDetailsTest : public EditorTest {
+protected:
+    void SetUp() override { setGitIdentity(); }
+
+    /// Opens the editor on the subject and shows it.
+    void show(const EditorSubjectIdentifier& subject, QSize size = {900, 600});
+    /// The same for the commit with that SHA-1.
+    void showCommit(const QString& sha1, QSize size = {900, 600});
+    EditorFileDetailsViewController& details() const { return *editor->fileDetailsViewController(); }
+    QUrl url(const QByteArray& path) const { return editor->fileURLForPath(path); }
+    /// The child of the file, which must be shown.
+    EditorSingleFileDetailsViewController& child(const QByteArray& path) const;
+    /// The content as a word: "deleted", "noise", "binary", "empty", "error", "tooLarge 10001" or "hunks 2".
+    static QString describe(const EditorSingleFileDetailsViewController::ViewContent& content);
+    /// Lets the deferred work of the event loop run.
+    static void settle();
+};
+
+/// Lines "line 1" to "line n", each ending in a line feed.
+QByteArray numberedLines(int count, const QByteArray& prefix = "line ");
