@@ -1,5 +1,7 @@
 #include "app/WidgetGeometryReport.h"
 
+#include "hunkview/EditorHunkTextView.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -54,6 +56,21 @@ QJsonArray describeRows(const QAbstractItemView& view)
     return rows;
 }
 
+/// Each line of the hunk's text that crosses the part of the view in sight.
+QJsonArray describeHunkLines(EditorHunkTextView& view)
+{
+    QJsonArray lines;
+    const QStringList texts = view.string().split(QLatin1Char('\n'));
+    for (const auto& [index, info] : view.viewportLineInfoByIndex()) {
+        if (index >= texts.size())
+            continue;
+        const QRect rect = info.firstRowRect.toAlignedRect().intersected(view.viewportBounds());
+        if (!rect.isEmpty())
+            lines.append(placed({{QStringLiteral("line"), index}, {QStringLiteral("text"), texts[index]}}, globalRect(view, rect)));
+    }
+    return lines;
+}
+
 QString textOf(const QWidget& widget)
 {
     if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
@@ -86,9 +103,15 @@ QJsonObject describeWindow(QWidget& window)
 {
     QJsonArray widgets;
     QJsonArray lists;
+    QJsonArray hunkLines;
     for (QWidget* child : window.findChildren<QWidget*>()) {
         if (!child->isVisible())
             continue;
+        if (auto* hunk = qobject_cast<EditorHunkTextView*>(child)) {
+            for (const QJsonValue line : describeHunkLines(*hunk))
+                hunkLines.append(line);
+            continue;
+        }
         if (const auto* view = qobject_cast<const QAbstractItemView*>(child)) {
             lists.append(placed({{QStringLiteral("name"), view->objectName()},
                                  {QStringLiteral("class"), QString::fromLatin1(view->metaObject()->className())},
@@ -117,6 +140,7 @@ QJsonObject describeWindow(QWidget& window)
                    {QStringLiteral("modal"), window.isModal()},
                    {QStringLiteral("widgets"), widgets},
                    {QStringLiteral("lists"), lists},
+                   {QStringLiteral("hunkLines"), hunkLines},
                    {QStringLiteral("actions"), actions}},
                   window.frameGeometry());
 }

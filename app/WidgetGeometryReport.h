@@ -6,9 +6,9 @@
 #include <QTimer>
 
 /// For tests that drive the program from outside with synthetic input: keeps a JSON description of what is on
-/// screen in a file (its windows, their buttons and text fields, the rows of their lists, the menu bar's actions,
-/// each with its place in global coordinates), rewritten a moment after it changes. Off unless the environment
-/// names the file in `environmentVariable`.
+/// screen in a file (its windows, their buttons and text fields, the rows of their lists, the lines of the hunks in
+/// sight, the menu bar's actions, each with its place in global coordinates), rewritten a moment after it changes.
+/// Off unless the environment names the file in `environmentVariable`.
 class WidgetGeometryReport : public QObject {
 public:
     static constexpr const char* environmentVariable = "QUILVO_WIDGET_GEOMETRY_REPORT";

@@ -337,13 +337,35 @@ TEST_F(UserJourney, EditsACommitAndAppliesTheEdit)
 
 TEST_F(UserJourney, StagesOneLineAndCommitsIt)
 {
-    GTEST_SKIP() << "Staging single lines from the editor's file details is not in this build yet.";
+    program().click(rowOf(workingDirectoryRow));
+    std::optional<QRect> line;
+    ASSERT_TRUE(program().waitForScreen([&line](const ScreenReport& screen) { return bool(line = screen.hunkLine(QStringLiteral("butter"))); }))
+        << "The working directory's hunks do not show the line \"butter\".";
+    program().click(*line);
+    beginUndoableAction();
+    program().key(QStringLiteral("space"));
+    EXPECT_TRUE(ProgramDriver::waitUntil([] { return fileAt(QString(), QStringLiteral("list.txt")) == QLatin1String("apples\nbread\nbutter\ncheese"); }))
+        << "The stage holds " << fileAt(QString(), QStringLiteral("list.txt")).toStdString();
+    endUndoableAction();
+
+    const QStringList before = subjects();
+    program().click(program().screen().widget(QStringLiteral("titleField")).value_or(QRect()));
+    program().type(QStringLiteral("Buy butter"));
+    beginUndoableAction();
+    program().key(QStringLiteral("ctrl+Return"));
+    expectSubjects(QStringList{QStringLiteral("Buy butter")} + before);
+    EXPECT_EQ(fileAt(QStringLiteral("HEAD"), QStringLiteral("list.txt")), "apples\nbread\nbutter\ncheese");
+    EXPECT_EQ(journey->repository.readFile(QStringLiteral("list.txt")), "apples\nbread\nbutter\ncheese\ndates\n")
+        << "The line left unstaged is gone from the working directory.";
+    endUndoableAction();
 }
 
 TEST_F(UserJourney, UndoesThreeTimesAndRedoesOnce)
 {
     const std::vector<UndoableAction>& actions = journey->undoableActions;
     ASSERT_GE(actions.size(), 3u) << "Fewer than three undoable actions were taken.";
+    // A text field with the focus keeps the undo keys for its own typing: the keys go to the timeline.
+    program().click(rowOf(workingDirectoryRow));
     auto action = actions.end();
     RepositoryState beforeLastUndo;
     for (int undo = 0; undo < 3; ++undo) {

@@ -81,6 +81,15 @@ std::optional<QRect> ScreenReport::row(const QString& listName, const QString& r
     return std::nullopt;
 }
 
+std::optional<QRect> ScreenReport::hunkLine(const QString& lineText) const
+{
+    for (const QJsonValue line : arrayOf(m_window, "hunkLines")) {
+        if (text(line) == lineText)
+            return rectOf(line.toObject());
+    }
+    return std::nullopt;
+}
+
 std::optional<QRect> ScreenReport::enabledButton(const QString& buttonText) const
 {
     for (const QJsonValue widget : arrayOf(m_window, "widgets")) {

@@ -28,6 +28,8 @@ public:
     QStringList selectedRowTexts(const QString& listName) const;
     /// The place of the first row in sight of the list whose text is `text`.
     std::optional<QRect> row(const QString& listName, const QString& text) const;
+    /// The place of the first hunk line in sight whose text is `text`.
+    std::optional<QRect> hunkLine(const QString& text) const;
     /// The place of a visible, enabled button with the text.
     std::optional<QRect> enabledButton(const QString& text) const;
     /// The place of a visible widget with the object name.
