@@ -385,6 +385,12 @@ TEST_F(UserJourney, UndoesThreeTimesAndRedoesOnce)
     EXPECT_TRUE(ProgramDriver::waitUntil([&] { return readState() == beforeLastUndo; }))
         << "Redo did not bring back the state before the last undo:\n" << ::testing::PrintToString(readState())
         << "\nexpected\n" << ::testing::PrintToString(beforeLastUndo);
+    EXPECT_TRUE(program().waitForScreen([&](const ScreenReport& screen) {
+        return screen.enabledActionText(QStringLiteral("Ctrl+Z")) == action->title;
+    })) << "After redo the undo item does not read " << action->title.toStdString();
+    if (isOnBranch())
+        expectTimeline(subjects());
+    EXPECT_EQ(stillState(), beforeLastUndo);
 }
 
 int main(int argc, char** argv)
