@@ -248,8 +248,9 @@ void RepositoryWindowController::changeEvent(QEvent* event)
 
 bool RepositoryWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    // The key comes to the window first, then to the focused widget and its parents: validate once.
-    if (event->type() == QEvent::ShortcutOverride && watched->isWindowType() && isActiveWindow()) {
+    // The key comes to the platform window first, then to the focused widget and up its parents to this one:
+    // validating at those two ends is enough.
+    if (event->type() == QEvent::ShortcutOverride && (watched->isWindowType() || watched == this) && isActiveWindow()) {
         const auto modifiers = static_cast<QKeyEvent*>(event)->modifiers();
         if (modifiers & (Qt::ControlModifier | Qt::AltModifier))
             m_router->validateAll();
