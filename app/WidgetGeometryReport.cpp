@@ -48,9 +48,10 @@ QJsonArray describeRows(const QAbstractItemView& view)
         const QRect rect = view.visualRect(index);
         if (!visible.contains(rect.center()))
             continue;
+        const bool selected = view.selectionModel() && view.selectionModel()->isSelected(index);
         QJsonObject object{{QStringLiteral("row"), row},
                            {QStringLiteral("text"), index.data(Qt::DisplayRole).toString()},
-                           {QStringLiteral("selected"), view.selectionModel() && view.selectionModel()->isSelected(index)}};
+                           {QStringLiteral("selected"), selected}};
         rows.append(placed(object, globalRect(*view.viewport(), rect.intersected(visible))));
     }
     return rows;
@@ -66,7 +67,8 @@ QJsonArray describeHunkLines(EditorHunkTextView& view)
             continue;
         const QRect rect = info.firstRowRect.toAlignedRect().intersected(view.viewportBounds());
         if (!rect.isEmpty())
-            lines.append(placed({{QStringLiteral("line"), index}, {QStringLiteral("text"), texts[index]}}, globalRect(view, rect)));
+            lines.append(placed({{QStringLiteral("line"), index}, {QStringLiteral("text"), texts[index]}},
+                                globalRect(view, rect)));
     }
     return lines;
 }
@@ -170,10 +172,10 @@ QByteArray WidgetGeometryReport::describeScreen()
             windows.append(describeWindow(*window));
     }
     const QWidget* focus = QApplication::focusWidget();
-    return QJsonDocument(QJsonObject{{QStringLiteral("windows"), windows},
-                                     {QStringLiteral("focus"), focus ? QString::fromLatin1(focus->metaObject()->className())
-                                                                           + QLatin1Char(' ') + focus->objectName()
-                                                                     : QString()}})
+    const QString focusDescription =
+        focus ? QString::fromLatin1(focus->metaObject()->className()) + QLatin1Char(' ') + focus->objectName()
+              : QString();
+    return QJsonDocument(QJsonObject{{QStringLiteral("windows"), windows}, {QStringLiteral("focus"), focusDescription}})
         .toJson(QJsonDocument::Indented);
 }
 

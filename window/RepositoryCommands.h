@@ -58,6 +58,7 @@ inline constexpr Command checkoutHomeBranch{"checkoutHomeBranch:", "Switch to Ho
 /// The document's undo and redo; a focused text field takes the same keys for its own typing first.
 inline constexpr Command undo{"undo:", "Undo", "Ctrl+Z"};
 inline constexpr Command redo{"redo:", "Redo", "Shift+Ctrl+Z"};
-inline constexpr std::array windowCommands{focusBranchList, navigateBack, navigateForward, checkoutHomeBranch, undo, redo};
+inline constexpr std::array windowCommands{focusBranchList, navigateBack, navigateForward, checkoutHomeBranch,
+                                           undo, redo};
 
 } // namespace RepositoryCommands

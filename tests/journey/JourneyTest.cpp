@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -24,10 +26,10 @@
 namespace {
 
 const QString timeline = QStringLiteral("timelineTable");
-const QString fileList = QStringLiteral("tableView");
 const QString workingDirectoryRow = QStringLiteral("Working directory");
 // Carriage returns, no final line feed and non-ASCII text: any rewrite of this file would show.
-const QByteArray unrelatedChange = "keep me\r\nmy own work \xE2\x80\x94 \xC3\xBCn\xC3\xAF\x63ode\r\nno newline at the end";
+const QByteArray unrelatedChange =
+    "keep me\r\nmy own work \xE2\x80\x94 \xC3\xBCn\xC3\xAF\x63ode\r\nno newline at the end";
 
 QString screenshotFolder;
 constexpr int stillInterval = 200;
@@ -67,14 +69,19 @@ Journey* journey = nullptr;
 
 QString git(const QStringList& arguments, int* exitCode = nullptr)
 {
-    return runGit(journey->repository.path(), QStringList{QStringLiteral("--no-optional-locks")} + arguments, {}, exitCode);
+    // Reading must not refresh the stage: that would take the lock the program writes under.
+    return runGit(journey->repository.path(), QStringList{QStringLiteral("--no-optional-locks")} + arguments, {},
+                  exitCode);
 }
 
 RepositoryState readState()
 {
     int detached = 0;
-    const QString branch = git({QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("--short"), QStringLiteral("HEAD")}, &detached);
-    return {detached ? QStringLiteral("(detached)") : branch, git({QStringLiteral("log"), QStringLiteral("--format=%s %T")}),
+    const QString branch =
+        git({QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("--short"), QStringLiteral("HEAD")},
+            &detached);
+    return {detached ? QStringLiteral("(detached)") : branch,
+            git({QStringLiteral("log"), QStringLiteral("--format=%s %T")}),
             git({QStringLiteral("ls-files"), QStringLiteral("--stage")}), git({QStringLiteral("diff")})};
 }
 
@@ -150,7 +157,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(journey->started) << "The program did not show its window.\n" << journey->program.diagnostics().toStdString();
+        ASSERT_TRUE(journey->started) << "The program did not show its window.\n"
+                                      << journey->program.diagnostics().toStdString();
     }
 
     void TearDown() override
@@ -169,7 +177,8 @@ protected:
     void expectTimeline(const QStringList& commits)
     {
         const QStringList rows = QStringList{workingDirectoryRow} + commits;
-        EXPECT_TRUE(program().waitForScreen([&rows](const ScreenReport& screen) { return screen.rowTexts(timeline) == rows; }))
+        EXPECT_TRUE(program().waitForScreen(
+            [&rows](const ScreenReport& screen) { return screen.rowTexts(timeline) == rows; }))
             << "The timeline shows " << program().screen().rowTexts(timeline).join(QStringLiteral(", ")).toStdString();
     }
 
@@ -180,22 +189,26 @@ protected:
             << "The branch has " << subjects().join(QStringLiteral(", ")).toStdString();
     }
 
+    /// Waits until `find` places something on screen; a failure names `what`.
+    QRect placeOf(const QString& what, const std::function<std::optional<QRect>(const ScreenReport&)>& find)
+    {
+        std::optional<QRect> place;
+        program().waitForScreen([&](const ScreenReport& screen) { return bool(place = find(screen)); });
+        if (!place)
+            ADD_FAILURE() << "Not on screen: " << what.toStdString();
+        return place.value_or(QRect());
+    }
+
     QRect rowOf(const QString& text)
     {
-        std::optional<QRect> row;
-        program().waitForScreen([&](const ScreenReport& screen) { return bool(row = screen.row(timeline, text)); });
-        if (!row)
-            ADD_FAILURE() << "No timeline row \"" << text.toStdString() << "\"";
-        return row.value_or(QRect());
+        return placeOf(QStringLiteral("the timeline row ") + text,
+                       [&text](const ScreenReport& screen) { return screen.row(timeline, text); });
     }
 
     QRect buttonOf(const QString& text)
     {
-        std::optional<QRect> button;
-        program().waitForScreen([&](const ScreenReport& screen) { return bool(button = screen.enabledButton(text)); });
-        if (!button)
-            ADD_FAILURE() << "No enabled button \"" << text.toStdString() << "\"";
-        return button.value_or(QRect());
+        return placeOf(QStringLiteral("the enabled button ") + text,
+                       [&text](const ScreenReport& screen) { return screen.enabledButton(text); });
     }
 
     /// Clicks the commit's row and waits until it is the one selected.
@@ -338,18 +351,19 @@ TEST_F(UserJourney, EditsACommitAndAppliesTheEdit)
 TEST_F(UserJourney, StagesOneLineAndCommitsIt)
 {
     program().click(rowOf(workingDirectoryRow));
-    std::optional<QRect> line;
-    ASSERT_TRUE(program().waitForScreen([&line](const ScreenReport& screen) { return bool(line = screen.hunkLine(QStringLiteral("butter"))); }))
-        << "The working directory's hunks do not show the line \"butter\".";
-    program().click(*line);
+    // A click selects the line of the hunk; the space bar stages what is selected.
+    program().click(placeOf(QStringLiteral("the hunk line butter"),
+                            [](const ScreenReport& screen) { return screen.hunkLine(QStringLiteral("butter")); }));
     beginUndoableAction();
     program().key(QStringLiteral("space"));
-    EXPECT_TRUE(ProgramDriver::waitUntil([] { return fileAt(QString(), QStringLiteral("list.txt")) == QLatin1String("apples\nbread\nbutter\ncheese"); }))
+    EXPECT_TRUE(ProgramDriver::waitUntil(
+        [] { return fileAt(QString(), QStringLiteral("list.txt")) == QLatin1String("apples\nbread\nbutter\ncheese"); }))
         << "The stage holds " << fileAt(QString(), QStringLiteral("list.txt")).toStdString();
     endUndoableAction();
 
     const QStringList before = subjects();
-    program().click(program().screen().widget(QStringLiteral("titleField")).value_or(QRect()));
+    program().click(placeOf(QStringLiteral("the message's title field"),
+                            [](const ScreenReport& screen) { return screen.widget(QStringLiteral("titleField")); }));
     program().type(QStringLiteral("Buy butter"));
     beginUndoableAction();
     program().key(QStringLiteral("ctrl+Return"));

@@ -94,7 +94,8 @@ std::optional<QRect> ScreenReport::enabledButton(const QString& buttonText) cons
 {
     for (const QJsonValue widget : arrayOf(m_window, "widgets")) {
         const QJsonObject object = widget.toObject();
-        if (object.value(QLatin1String("class")).toString() == QLatin1String("QPushButton") && text(widget) == buttonText
+        if (object.value(QLatin1String("class")).toString() == QLatin1String("QPushButton")
+            && text(widget) == buttonText
             && object.value(QLatin1String("enabled")).toBool())
             return rectOf(object);
     }
@@ -123,7 +124,8 @@ std::optional<QString> ScreenReport::enabledActionText(const QString& shortcut) 
 {
     for (const QJsonValue action : arrayOf(m_window, "actions")) {
         const QJsonObject object = action.toObject();
-        if (object.value(QLatin1String("shortcut")).toString() == shortcut && object.value(QLatin1String("enabled")).toBool())
+        if (object.value(QLatin1String("shortcut")).toString() == shortcut
+            && object.value(QLatin1String("enabled")).toBool())
             return text(action);
     }
     return std::nullopt;
@@ -161,13 +163,12 @@ bool ProgramDriver::start(const QString& program, const QString& folder, const Q
     return waitForScreen([&title](const ScreenReport& screen) { return screen.title() == title; }, 30000);
 }
 
-QString ProgramDriver::diagnostics() const
+QString ProgramDriver::diagnostics()
 {
     QFile report(m_reportPath);
     const QByteArray description = report.open(QIODevice::ReadOnly) ? report.readAll() : QByteArray("(no report)");
-    auto& process = const_cast<QProcess&>(m_process);
     return QStringLiteral("Program output:\n%1\nLast report:\n%2")
-        .arg(QString::fromLocal8Bit(process.readAll()), QString::fromUtf8(description));
+        .arg(QString::fromLocal8Bit(m_process.readAll()), QString::fromUtf8(description));
 }
 
 ScreenReport ProgramDriver::screen() const
@@ -196,7 +197,8 @@ bool ProgramDriver::waitUntil(const std::function<bool()>& condition, int timeou
     return true;
 }
 
-bool ProgramDriver::waitForScreen(const std::function<bool(const ScreenReport&)>& condition, int timeoutMilliseconds) const
+bool ProgramDriver::waitForScreen(const std::function<bool(const ScreenReport&)>& condition,
+                                  int timeoutMilliseconds) const
 {
     return waitUntil([&] { return condition(screen()); }, timeoutMilliseconds);
 }
@@ -211,8 +213,8 @@ void ProgramDriver::xdotool(const QStringList& arguments)
 
 void ProgramDriver::click(const QPoint& point) const
 {
-    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
-             QStringLiteral("1")});
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
 }
 
 void ProgramDriver::drag(const QPoint& from, const QPoint& to, const QString& modifier) const

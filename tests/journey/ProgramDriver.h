@@ -52,13 +52,14 @@ public:
     /// Starts the program on the folder and waits until its window with `title` shows; false when it did not.
     bool start(const QString& program, const QString& folder, const QString& title);
     /// Why the last wait failed, with what the program wrote so far.
-    QString diagnostics() const;
+    QString diagnostics();
 
     ScreenReport screen() const;
     /// Polls the condition until it holds or the time is up; answers whether it held.
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 15000);
     /// Waits until the condition on the reported window holds.
-    bool waitForScreen(const std::function<bool(const ScreenReport&)>& condition, int timeoutMilliseconds = 15000) const;
+    bool waitForScreen(const std::function<bool(const ScreenReport&)>& condition,
+                       int timeoutMilliseconds = 15000) const;
 
     void click(const QPoint& point) const;
     void click(const QRect& rect) const { click(rect.center()); }
