@@ -6,6 +6,7 @@
 #include "app/ProductLinks.h"
 #include "app/QuilvoApplication.h"
 #include "app/SingleInstance.h"
+#include "app/WidgetGeometryReport.h"
 #include "runtime/NotificationCenter.h"
 #include "toolkit/NotificationBridges.h"
 
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
         delegate.openURLs(folders);
     }
     delegate.applicationDidFinishLaunching();
+    WidgetGeometryReport::installFromEnvironment(&qtApplication);
 
     const int result = QApplication::exec();
     CrashLog::uninstall();

@@ -240,6 +240,9 @@ Qt::ItemFlags TimelineTableModel::flags(const QModelIndex& index) const
     const RowID rowID = m_pieces ? displayedRow(index.row()) : m_rows->row(index.row());
     if (std::holds_alternative<RowID::Junction>(rowID.value))
         return Qt::ItemIsEnabled;
+    // Only the branch's own commits can be dragged to a new place.
+    if (std::holds_alternative<RowID::Commit>(rowID.value))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 

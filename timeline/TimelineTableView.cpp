@@ -1,7 +1,25 @@
 #include "timeline/TimelineTableView.h"
 
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QItemSelectionModel>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace {
+
+// A drag shows at most this many rows of its image; the rest would only cover the table.
+constexpr int maximumDragImageRows = 4;
+
+} // namespace
 
 TimelineTableView::TimelineTableView(QWidget* parent)
     : QTableView(parent)
@@ -9,6 +27,12 @@ TimelineTableView::TimelineTableView(QWidget* parent)
     // Rows show what lies under the pointer (the junction's disclosure).
     viewport()->setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    // The table draws its own drop indicator: a line for a gap, an outline for a row.
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
 }
 
 void TimelineTableView::handlingInput(const std::function<void()>& handle)
@@ -25,6 +49,7 @@ void TimelineTableView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    m_pressPosition = event->position().toPoint();
     m_pressTaken = onMousePress && onMousePress(event);
     if (m_pressTaken) {
         event->accept();
@@ -80,4 +105,189 @@ void TimelineTableView::contextMenuEvent(QContextMenuEvent* event)
     if (onContextMenu)
         onContextMenu(row, event->globalPos());
     event->accept();
+}
+
+// ---- Dragging rows ----
+
+void TimelineTableView::startDrag(Qt::DropActions)
+{
+    if (!onDragRows || !selectionModel())
+        return;
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        if (index.flags().testFlag(Qt::ItemIsDragEnabled))
+            rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    QMimeData* mimeData = onDragRows(rows);
+    if (!mimeData)
+        return;
+    const std::vector<int> shown(rows.begin(), rows.begin() + std::min<std::ptrdiff_t>(std::ssize(rows), maximumDragImageRows));
+    const QPoint pressed = m_pressPosition;
+    // Owned by the drag system once it runs; the mime data is the drag's.
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mimeData);
+    const QPixmap image = dragImage(shown);
+    if (!image.isNull()) {
+        drag->setPixmap(image);
+        const QRect first = visualRect(model()->index(shown.front(), 0));
+        drag->setHotSpot(QPoint(std::clamp(pressed.x() - first.left(), 0, image.width() - 1),
+                                std::clamp(pressed.y() - first.top(), 0, image.height() - 1)));
+    }
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    setDropPosition(std::nullopt);
+}
+
+QPixmap TimelineTableView::dragImage(const std::vector<int>& rows) const
+{
+    std::vector<QRect> rects;
+    int height = 0;
+    for (const int row : rows) {
+        const QRect rect = visualRect(model()->index(row, 0)).intersected(viewport()->rect());
+        if (rect.isEmpty())
+            continue;
+        rects.push_back(rect);
+        height += rect.height();
+    }
+    if (rects.empty())
+        return {};
+    const qreal ratio = devicePixelRatioF();
+    QPixmap image(QSize(viewport()->width(), height) * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setOpacity(0.8);
+    int y = 0;
+    for (const QRect& rect : rects) {
+        painter.drawPixmap(QPoint(0, y), viewport()->grab(QRect(0, rect.top(), viewport()->width(), rect.height())));
+        y += rect.height();
+    }
+    return image;
+}
+
+// ---- Dropping ----
+
+TimelineTableView::DropPosition TimelineTableView::proposedDropPosition(const QPoint& position) const
+{
+    const int row = rowAt(position.y());
+    if (row < 0)
+        return DropPosition::above(position.y() < 0 ? 0 : model()->rowCount());
+    const QRect rect = visualRect(model()->index(row, 0));
+    const int edge = rect.height() / 4;
+    if (position.y() < rect.top() + edge)
+        return DropPosition::above(row);
+    if (position.y() > rect.bottom() - edge)
+        return DropPosition::above(row + 1);
+    return DropPosition::on(row);
+}
+
+void TimelineTableView::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Only what the timeline can read comes in at all; where it may land is decided by each move.
+    if (!onValidateDrop || dropType.isEmpty() || !event->mimeData() || !event->mimeData()->hasFormat(dropType)) {
+        event->ignore();
+        return;
+    }
+    updateDropPosition(event);
+    event->accept();
+}
+
+void TimelineTableView::dragMoveEvent(QDragMoveEvent* event)
+{
+    updateDropPosition(event);
+    if (m_dropPosition) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    const QRect inner = viewport()->rect().adjusted(0, autoScrollMargin(), 0, -autoScrollMargin());
+    if (hasAutoScroll() && !inner.contains(event->position().toPoint()))
+        startAutoScroll();
+}
+
+void TimelineTableView::updateDropPosition(QDragMoveEvent* event)
+{
+    if (!onValidateDrop) {
+        setDropPosition(std::nullopt);
+        return;
+    }
+    const QPoint position = event->position().toPoint();
+    const DropPosition proposed = proposedDropPosition(position);
+    std::optional<DropPosition> validated = onValidateDrop(*event, proposed);
+    if (!validated) {
+        // The other kind of drop at the same place: the gap nearest the pointer, or the row under it.
+        const int row = rowAt(position.y());
+        if (proposed.operation == DropPosition::Operation::on) {
+            const QRect rect = visualRect(model()->index(row, 0));
+            validated = onValidateDrop(*event, DropPosition::above(position.y() < rect.center().y() ? row : row + 1));
+        } else if (row >= 0) {
+            validated = onValidateDrop(*event, DropPosition::on(row));
+        }
+    }
+    setDropPosition(validated);
+}
+
+void TimelineTableView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropPosition(std::nullopt);
+    stopAutoScroll();
+    event->accept();
+}
+
+void TimelineTableView::dropEvent(QDropEvent* event)
+{
+    // The drop lands where the last move was validated; a refused place takes nothing.
+    const std::optional<DropPosition> position = std::exchange(m_dropPosition, std::nullopt);
+    viewport()->update();
+    stopAutoScroll();
+    if (position && onAcceptDrop && onAcceptDrop(*event, *position)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TimelineTableView::setDropPosition(std::optional<DropPosition> position)
+{
+    if (m_dropPosition == position)
+        return;
+    m_dropPosition = position;
+    viewport()->update();
+}
+
+QRect TimelineTableView::dropIndicatorRect(const DropPosition& position) const
+{
+    const int rowCount = model()->rowCount();
+    if (position.operation == DropPosition::Operation::on)
+        return visualRect(model()->index(position.row, 0)).adjusted(2, 1, -2, -1);
+    const int y = position.row < rowCount ? visualRect(model()->index(position.row, 0)).top()
+                                          : visualRect(model()->index(rowCount - 1, 0)).bottom() + 1;
+    return QRect(0, y - 1, viewport()->width(), 2);
+}
+
+void TimelineTableView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (!m_dropPosition || model()->rowCount() == 0)
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = palette().color(QPalette::Highlight);
+    const QRect rect = dropIndicatorRect(*m_dropPosition);
+    if (m_dropPosition->operation == DropPosition::Operation::on) {
+        painter.setPen(QPen(accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect), 5, 5);
+        return;
+    }
+    // A line across the gap that begins with a small ring, so that it reads as a place and not as a separator.
+    const qreal y = rect.center().y() + 0.5;
+    constexpr qreal ringRadius = 3.5;
+    const qreal left = 6 + ringRadius;
+    painter.setPen(QPen(accent, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(left + ringRadius, y), QPointF(viewport()->width() - 6, y));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(left, y), ringRadius, ringRadius);
 }

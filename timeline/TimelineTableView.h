@@ -1,12 +1,23 @@
 #pragma once
 
+#include "timeline/TimelineDragAndDrop.h"
+
 #include <QTableView>
 
 #include <functional>
+#include <optional>
+#include <vector>
+
+class QMimeData;
 
 /// The timeline's table: selection changes made by the pointer or the keyboard pass through the timeline's
 /// selection rules; selections set by the program are taken as they are. Clicks, keys and context clicks go first
 /// to the timeline, which answers whether it handled them; a context click never changes the selection.
+///
+/// Rows are dragged from the pointer's press over a selected commit row to a gap between rows or onto a row; the
+/// timeline decides what a drag carries, where a drop may land and what it does. The table proposes the place under
+/// the pointer (the gap near a row's edge, else the row itself), asks again with the other kind when that is
+/// refused, shows where the drop will land as a line (or an outline around the row) and drops there.
 class TimelineTableView : public QTableView {
     Q_OBJECT
 public:
@@ -22,6 +33,25 @@ public:
     /// A context click on the row (-1 outside the rows), at the global position.
     std::function<void(int row, const QPoint& globalPosition)> onContextMenu;
 
+    using DropPosition = TimelineDragAndDrop::Position;
+    /// The one kind of content the table takes drops of.
+    QString dropType;
+    /// The drag's content for the rows to be dragged (the selected rows the model lets drag, ascending); null when
+    /// there is nothing to drag.
+    std::function<QMimeData*(const std::vector<int>& rows)> onDragRows;
+    /// Where a drop proposed at a position would land, or none when it is refused there.
+    std::function<std::optional<DropPosition>(const QDropEvent& event, DropPosition proposed)> onValidateDrop;
+    /// Performs the drop at the position validation settled on; answers whether it took the drop.
+    std::function<bool(const QDropEvent& event, DropPosition position)> onAcceptDrop;
+
+    /// Where the drop under way would land now, as the drop indicator shows it.
+    std::optional<DropPosition> dropPosition() const { return m_dropPosition; }
+    /// The place under a point of the viewport: the gap above a row near its top edge, the gap below it near its
+    /// bottom edge, else the row itself; the gap below the last row under the rows.
+    DropPosition proposedDropPosition(const QPoint& position) const;
+    /// The drag's image: the dragged rows as they are drawn, one under the other.
+    QPixmap dragImage(const std::vector<int>& rows) const;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -29,11 +59,22 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void handlingInput(const std::function<void()>& handle);
+    void updateDropPosition(QDragMoveEvent* event);
+    void setDropPosition(std::optional<DropPosition> position);
+    QRect dropIndicatorRect(const DropPosition& position) const;
 
     int m_inputDepth = 0;
     // A press the timeline took: its move and release are not the table's either.
     bool m_pressTaken = false;
+    std::optional<DropPosition> m_dropPosition;
+    QPoint m_pressPosition;
 };

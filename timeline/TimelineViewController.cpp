@@ -82,6 +82,10 @@ TimelineViewController::TimelineViewController(Services services, QWidget* paren
     m_tableView->onMouseRelease = [this](QMouseEvent* event) { return mouseRelease(event); };
     m_tableView->onKeyPress = [this](QKeyEvent* event) { return keyDown(event); };
     m_tableView->onContextMenu = [this](int row, const QPoint& globalPosition) { showContextMenu(row, globalPosition); };
+    m_tableView->dropType = pasteboardTypeHandler().pasteboardType();
+    m_tableView->onDragRows = [this](const std::vector<int>& rows) { return mimeDataForDraggedRows(rows); };
+    m_tableView->onValidateDrop = [this](const QDropEvent& event, DropPosition proposed) { return validateDrop(event, proposed); };
+    m_tableView->onAcceptDrop = [this](const QDropEvent& event, DropPosition position) { return acceptDrop(event, position.row); };
 
     connect(m_selectionModel, &TimelineSelectionModel::selectionDidSettle, this, [this] {
         if (!m_isRefreshing)

@@ -4,7 +4,9 @@
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
 #include "timeline/MissingCommitListController.h"
+#include "timeline/TableViewRowPasteboardTypeHandler.h"
 #include "timeline/TailJunctionReader.h"
+#include "timeline/TimelineDragAndDrop.h"
 #include "timeline/TimelineRowModel.h"
 #include "timeline/TimelineTableModel.h"
 #include "toolkit/BoundObserver.h"
@@ -25,8 +27,10 @@
 #include <vector>
 
 class QKeyEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QMouseEvent;
 class QVariantAnimation;
 class TimelineCellDelegate;
@@ -230,6 +234,30 @@ public:
     /// Asks the host to move the keyboard focus to the commit editor.
     std::function<void()> onFocusEditor;
 
+    // Drag and drop -------------------------------------------------------------------------------------------
+
+    using DropPosition = TimelineDragAndDrop::Position;
+    /// The type dragged rows travel under, named after this class, made on first use.
+    const TableViewRowPasteboardTypeHandler& pasteboardTypeHandler() const;
+    /// Whether the row can be dragged: a commit row of the branch (not the working directory, the junction or a
+    /// merged-in commit).
+    bool canDragRow(int row) const;
+    /// The drag's content for those of the rows that can be dragged; null when none can.
+    QMimeData* mimeDataForDraggedRows(const std::vector<int>& rows) const;
+    /// The row numbers the drag carries, in item order; none when it carries no items or an item has no row number.
+    std::optional<std::vector<int>> draggedRows(const QMimeData* mimeData) const;
+    /// The drag as the timeline reads it at one callback: its rows, whether it began in this timeline's table, and
+    /// whether Ctrl is held.
+    TimelineDragAndDrop::Drag readDrag(const QDropEvent& event) const;
+    /// Where a drop proposed at `proposed` would land, or none when it is refused.
+    std::optional<DropPosition> validateDrop(const QDropEvent& event, DropPosition proposed) const;
+    /// Moves the dragged commits to the gap above `row`, or with Ctrl folds them into the commit there, as one
+    /// tracked, undoable edit; answers false, changing nothing, when the drop is refused. A failed edit is shown and
+    /// still counts as taken.
+    bool acceptDrop(const QDropEvent& event, int row);
+    /// Runs the edit of an accepted drop.
+    void performDropEdit(const TimelineDragAndDrop::Edit& edit);
+
     // The rows as last built --------------------------------------------------------------------------------------
 
     const TimelineRowModel& rows() const { return m_tableModel->rows(); }
@@ -326,6 +354,7 @@ private:
     QMenu* m_contextMenu = nullptr;
     int m_clickedRow = -1;
     QPointer<MissingCommitListController> m_missingCommitList;
+    mutable std::optional<TableViewRowPasteboardTypeHandler> m_pasteboardTypeHandler;
     BoundObservers m_observers;
 };
 

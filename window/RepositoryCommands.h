@@ -65,6 +65,10 @@ inline constexpr Command focusBranchList{"focusBranchList:", "Switch Branch\u202
 inline constexpr Command navigateBack{"navigateBack:", "Back", "Ctrl+["};
 inline constexpr Command navigateForward{"navigateForward:", "Forward", "Ctrl+]"};
 inline constexpr Command checkoutHomeBranch{"checkoutHomeBranch:", "Switch to Home Branch", "Shift+Ctrl+H"};
-inline constexpr std::array windowCommands{focusBranchList, navigateBack, navigateForward, checkoutHomeBranch};
+/// The document's undo and redo; a focused text field takes the same keys for its own typing first.
+inline constexpr Command undo{"undo:", "Undo", "Ctrl+Z"};
+inline constexpr Command redo{"redo:", "Redo", "Shift+Ctrl+Z"};
+inline constexpr std::array windowCommands{focusBranchList, navigateBack, navigateForward, checkoutHomeBranch,
+                                           undo, redo};
 
 } // namespace RepositoryCommands

@@ -146,6 +146,8 @@ public:
 
     /// The window the sheets and alerts go to: this view's window while it has one.
     QWidget* windowForSheet() const;
+    /// The document's undo manager, or null without a document.
+    std::shared_ptr<UndoManager> undoManager() const;
 
 private:
     void installTimeline(TimelineArea* timeline);
@@ -154,7 +156,6 @@ private:
     void openWorkingDirectory(Usage::TrackedCallSite site, const std::function<void(const QUrl& folder)>& open);
     QStringList unstagedFileNames() const;
     CommandValidation validateOrThrow(const QByteArray& command);
-    std::shared_ptr<UndoManager> undoManager() const;
     /// The handler of a task's error: shown with the title on this view's window while the view exists.
     TaskTracker::ErrorHandler errorAlert(const QString& title) const;
     void pushCurrentBranch(bool force);

@@ -3,6 +3,7 @@
 #include "model/DoughChanges.h"
 #include "repository/VirtualizedRepository.h"
 #include "runtime/MainThreadTask.h"
+#include "runtime/UndoManager.h"
 #include "toolkit/ToolbarItemLabelCorrection.h"
 #include "window/CommandRouter.h"
 #include "window/PullPushToolbarItem.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +27,15 @@ const QByteArray focusBranchListCommand = RepositoryCommands::focusBranchList.co
 const QByteArray navigateBackCommand = RepositoryCommands::navigateBack.command();
 const QByteArray navigateForwardCommand = RepositoryCommands::navigateForward.command();
 const QByteArray checkoutHomeBranchCommand = RepositoryCommands::checkoutHomeBranch.command();
+const QByteArray undoCommand = RepositoryCommands::undo.command();
+const QByteArray redoCommand = RepositoryCommands::redo.command();
+
+/// "Undo" or "Redo", followed by the step's name when it has one.
+QString undoTitle(const char* verb, const QString& actionName)
+{
+    const QString title = QString::fromLatin1(verb);
+    return actionName.isEmpty() ? title : title + QLatin1Char(' ') + actionName;
+}
 
 const RepositoryCommands::Command* findCommand(const char* name)
 {
@@ -82,6 +93,9 @@ RepositoryWindowController::RepositoryWindowController(QWidget* parent)
         if (isActiveWindow())
             m_router->validateAll();
     });
+    // A shortcut runs only when its action is enabled, and what enables a command (the selection, say) changes
+    // without telling the window; so the commands are validated as a key that may be a shortcut is pressed.
+    qApp->installEventFilter(this);
 }
 
 RepositoryWindowController::~RepositoryWindowController() = default;
@@ -220,6 +234,7 @@ void RepositoryWindowController::makeMenus()
     menu(QStringLiteral("Repository"), {"fetchAll:", "pullBranch:", "pullParentBranchAndRebase:", "pushBranch:",
                                         "forcePushBranch:", nullptr, "openRepositoryInFileBrowser:",
                                         "openRepositoryInTerminal:"});
+    menu(QStringLiteral("Edit"), {"undo:", "redo:"});
     menu(QStringLiteral("Branch"), {"focusBranchList:", "checkoutHomeBranch:", nullptr, "showCreateBranchWindow:", "showMergeBranchWindow:",
                                     "showRebaseBranchWindow:", nullptr, "deleteCurrentBranch:"});
     menu(QStringLiteral("Changes"), {"revealChanges:", nullptr, "stageAllChanges:", "unstageAllChanges:",
@@ -279,6 +294,18 @@ void RepositoryWindowController::changeEvent(QEvent* event)
         updateTabTitle();
         m_router->validateAll();
     }
+}
+
+bool RepositoryWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    // The key comes to the platform window first, then to the focused widget and up its parents to this one:
+    // validating at those two ends is enough.
+    if (event->type() == QEvent::ShortcutOverride && (watched->isWindowType() || watched == this) && isActiveWindow()) {
+        const auto modifiers = static_cast<QKeyEvent*>(event)->modifiers();
+        if (modifiers & (Qt::ControlModifier | Qt::AltModifier))
+            m_router->validateAll();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void RepositoryWindowController::updateTabTitle()
@@ -359,6 +386,14 @@ CommandValidation RepositoryWindowController::validateCommand(const QByteArray& 
         return {!navigableForwardHeads().empty()};
     if (command == checkoutHomeBranchCommand)
         return validateCheckoutHomeBranch();
+    if (command == undoCommand || command == redoCommand) {
+        const std::shared_ptr<UndoManager> undoManager = m_viewController->undoManager();
+        if (!undoManager)
+            return {};
+        if (command == undoCommand)
+            return {undoManager->canUndo(), undoTitle(RepositoryCommands::undo.title, undoManager->undoActionName())};
+        return {undoManager->canRedo(), undoTitle(RepositoryCommands::redo.title, undoManager->redoActionName())};
+    }
     return {command == focusBranchListCommand};
 }
 
@@ -372,4 +407,8 @@ void RepositoryWindowController::performCommand(const QByteArray& command)
         navigateForward();
     else if (command == checkoutHomeBranchCommand)
         checkoutHomeBranch();
+    else if (command == undoCommand || command == redoCommand) {
+        if (const std::shared_ptr<UndoManager> undoManager = m_viewController->undoManager())
+            command == undoCommand ? undoManager->undo() : undoManager->redo();
+    }
 }

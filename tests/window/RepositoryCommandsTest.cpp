@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -341,4 +342,46 @@ TEST_F(PausedRewriteCommandsTest, PopUpAndTitleShowThePause)
     ASSERT_TRUE(selected);
     EXPECT_EQ(window->branchListContent().items[*selected].symbolName, "pause.circle.fill");
     EXPECT_EQ(RepositoryWindowController::titleSuffix(*model), "paused");
+}
+
+TEST_F(WindowTest, EditMenuUndoesAndRedoesTheDocumentsStepsByName)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    openWindow();
+    EXPECT_FALSE(validation("undo:").enabled);
+    EXPECT_EQ(validation("undo:").title, "Undo");
+
+    ASSERT_TRUE(window->commandRouter()->perform("stageAllChanges:"));
+    EXPECT_TRUE(validation("undo:").enabled);
+    EXPECT_EQ(validation("undo:").title, "Undo Stage All");
+    EXPECT_FALSE(validation("redo:").enabled);
+
+    ASSERT_TRUE(window->commandRouter()->perform("undo:"));
+    EXPECT_TRUE(stagedPaths(repository).isEmpty());
+    EXPECT_EQ(validation("redo:").title, "Redo Stage All");
+    ASSERT_TRUE(window->commandRouter()->perform("redo:"));
+    EXPECT_EQ(stagedPaths(repository), QStringList{"a.txt"});
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+}
+
+TEST_F(WindowTest, AShortcutKeyValidatesItsCommandAsItIsPressed)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    openWindow();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QAction* undo = window->commandRouter()->action("undo:");
+    ASSERT_FALSE(undo->isEnabled());
+
+    // A step the window hears nothing of: only the key press itself can enable the undo command.
+    int undone = 0;
+    const std::shared_ptr<UndoManager> undoManager = host->undoManager();
+    undoManager->registerUndo<VirtualizedRepository>(model, [&undone](VirtualizedRepository&) { ++undone; });
+    undoManager->setActionName(QStringLiteral("Quiet Step"));
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+
+    EXPECT_EQ(undone, 1);
+    EXPECT_FALSE(undoManager->canUndo());
 }
