@@ -10,6 +10,7 @@
 #include "toolkit/ViewExtensions.h"
 #include "usage/TrackedAction.h"
 #include "window/AreaPlaceholders.h"
+#include "window/CreateBranchViewController.h"
 #include "window/RepositoryCommands.h"
 #include "window/RepositoryOperations.h"
 #include "window/SidebarViewController.h"
@@ -575,6 +576,8 @@ void RepositoryViewController::showBranchSheet(const QString& identifier)
         return;
     QWidget* parentWindow = window();
     QDialog* sheet = services.makeBranchSheet ? services.makeBranchSheet(identifier, parentWindow) : nullptr;
+    if (!sheet && m_repository && identifier == QLatin1String("ShowCreateBranchWindow"))
+        sheet = CreateBranchViewController::make(m_repository, parentWindow);
     if (!sheet) {
         sheet = new QDialog(parentWindow);
         auto* layout = new QVBoxLayout(sheet);
