@@ -1,0 +1,168 @@
+#include "window/RebaseBranchViewController.h"
+
+#include "model/ErrorText.h"
+#include "model/QuilvoError.h"
+#include "repository/VirtualizedRepository.h"
+#include "runtime/PlatformNotifications.h"
+#include "toolkit/NicerComboBox.h"
+#include "toolkit/StringExtensions.h"
+#include "toolkit/SystemFont.h"
+#include "usage/TrackedCallSite.h"
+#include "window/BranchSheetSupport.h"
+#include "window/RefComboBoxDataSource.h"
+#include "window/RepositoryOperations.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace BranchSheetSupport;
+
+RebaseBranchViewController::RebaseBranchViewController(std::shared_ptr<VirtualizedRepository> repository,
+                                                       QWidget* parent)
+    : QDialog(parent)
+    , m_repository(std::move(repository))
+{
+    Q_ASSERT(m_repository);
+    setWindowTitle(QStringLiteral("Rebase Branch"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    m_headLabel = new QLabel(this);
+    m_headLabel->setObjectName(QStringLiteral("headLabel"));
+    m_sourceComboBox = new NicerComboBox(m_repository->notificationCenter(), this);
+    m_sourceComboBox->setObjectName(QStringLiteral("sourceComboBox"));
+    m_sourceComboBox->setMinimumWidth(260);
+    form->addRow(QStringLiteral("Rebase:"), m_headLabel);
+    form->addRow(QStringLiteral("Onto:"), m_sourceComboBox);
+    layout->addLayout(form);
+
+    m_previewLabel = new QLabel(this);
+    m_previewLabel->setObjectName(QStringLiteral("previewLabel"));
+    m_previewLabel->setFont(smallSystemFont());
+    m_previewLabel->setTextFormat(Qt::RichText);
+    m_previewLabel->setWordWrap(true);
+    m_previewLabel->setMinimumHeight(m_previewLabel->fontMetrics().lineSpacing() * 3);
+    m_previewLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(m_previewLabel);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    m_rebaseButton = buttons->addButton(QStringLiteral("Rebase"), QDialogButtonBox::AcceptRole);
+    m_rebaseButton->setObjectName(QStringLiteral("rebaseButton"));
+    m_rebaseButton->setDefault(true);
+    m_rebaseButton->setEnabled(false);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_rebaseButton, &QPushButton::clicked, this, [this] { applyRebase(); });
+    layout->addWidget(buttons);
+
+    m_refComboBoxDataSource = new RefComboBoxDataSource(this);
+    m_refComboBoxDataSource->setRepository(m_repository);
+    m_refComboBoxDataSource->branchFilter = currentBranchExclusionFilter(this, m_repository);
+    m_refComboBoxDataSource->attach(m_sourceComboBox);
+    m_sourceComboBox->setCurrentIndex(-1);
+    m_sourceComboBox->setEditText({});
+
+    const std::shared_ptr<NotificationCenter>& center = m_repository->notificationCenter();
+    m_observers = {
+        BoundObserver(this, NSControlTextDidChangeNotification, m_sourceComboBox, {}, center,
+                      [](RebaseBranchViewController& sheet, const Notification&) { sheet.updatePreview(); }),
+        BoundObserver(this, NSComboBoxWillDismissNotification, m_sourceComboBox, {}, center,
+                      [](RebaseBranchViewController& sheet, const Notification&) {
+                          // The pick is in the text only once the list has closed.
+                          QTimer::singleShot(0, &sheet, [&sheet] { sheet.updatePreview(); });
+                      }),
+        BoundObserver(this, VirtualizedRepository::gitDataDidChangeNotification, m_repository.get(),
+                      {BoundObserver::Condition::targetVisible}, center,
+                      [](RebaseBranchViewController& sheet, const Notification&) { sheet.updatePreview(); }),
+    };
+}
+
+RebaseBranchViewController::~RebaseBranchViewController() = default;
+
+QString RebaseBranchViewController::actionName(const HeadRef& source)
+{
+    if (const LocalBranch* branch = source.localBranch())
+        return QStringLiteral("Rebase On %1").arg(quotedName(branch->name));
+    return QStringLiteral("Rebase On Commit");
+}
+
+void RebaseBranchViewController::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_nextAppearAutoselectSource) {
+        m_nextAppearAutoselectSource = false;
+        if (const std::optional<QString> central = centralBranchNameToPreselect(*m_repository))
+            m_sourceComboBox->setEditText(*central);
+    }
+    updatePreview();
+}
+
+std::optional<HeadRef> RebaseBranchViewController::source() const
+{
+    return headForUserInput(m_refComboBoxDataSource->repository(), m_sourceComboBox->currentText());
+}
+
+std::vector<VirtualHistory::Operation> RebaseBranchViewController::rebaseOperations() const
+{
+    const std::optional<HeadRef> rebaseSource = source();
+    if (!rebaseSource)
+        throw QuilvoError::unexpectedState(QStringLiteral("Source doesn't exist"));
+    std::optional<GCCommit> tip;
+    if (const GCCommit* commit = rebaseSource->detachedCommit())
+        tip = *commit;
+    else
+        tip = rebaseSource->localBranch()->tipCommit();
+    return m_repository->missingCommitsFromHistory(tip);
+}
+
+void RebaseBranchViewController::setPreview(RebasePreview preview)
+{
+    m_preview = std::move(preview);
+    m_previewLabel->setText(m_preview.pieces.empty() ? QString() : m_preview.richText());
+    m_rebaseButton->setEnabled(m_preview.rebaseEnabled);
+}
+
+void RebaseBranchViewController::updatePreview()
+{
+    const HeadRef head = currentHead(*m_repository);
+    m_headLabel->setText(headLabelText(head));
+    m_rebaseButton->setEnabled(false);
+    if (m_sourceComboBox->isOpen())
+        return;
+    const std::optional<HeadRef> rebaseSource = source();
+    if (!rebaseSource || *rebaseSource == head) {
+        setPreview(RebasePreview::empty());
+        return;
+    }
+    std::vector<VirtualHistory::Operation> operations;
+    try {
+        operations = rebaseOperations();
+    } catch (const std::exception& error) {
+        setPreview(RebasePreview::failure(localizedDescriptionOf(error)));
+        return;
+    }
+    setPreview(RebasePreview::describing(RebasePreview::headDescription(head), operations));
+}
+
+void RebaseBranchViewController::applyRebase()
+{
+    const std::optional<HeadRef> rebaseSource = source();
+    if (!rebaseSource)
+        return;
+    try {
+        const std::vector<VirtualHistory::Operation> operations = rebaseOperations();
+        Usage::trackUserAction(
+            Usage::trackedActionFor(Usage::TrackedCallSite::rebaseBranchSheet, qint64(operations.size())), [&] {
+                RepositoryOperations::performUserAction(*m_repository, actionName(*rebaseSource),
+                                                        [&] { m_repository->applyOperations(operations); });
+            });
+    } catch (...) {
+        updatePreview();
+        presentError(std::current_exception(), QStringLiteral("Couldn't rebase branch."), this);
+        return;
+    }
+    accept();
+}
