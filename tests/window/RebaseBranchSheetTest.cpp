@@ -3,6 +3,8 @@
 #include "runtime/PlatformNotifications.h"
 #include "runtime/UndoManager.h"
 #include "tests/support/QtPrinters.h"
+#include "usage/RecordingTransport.h"
+#include "usage/UsageSignals.h"
 #include "toolkit/NicerComboBox.h"
 #include "window/RebaseBranchViewController.h"
 
@@ -34,6 +36,21 @@ protected:
         f = repository.commitFiles("F", {{"b.txt", "b, changed by F\n"}});
     }
 
+    void TearDown() override { Usage::setAnalyticsClient(previousAnalyticsClient); }
+
+    /// Records the usage signals sent from now on.
+    RecordingTransport& recordUsageSignals()
+    {
+        auto transport = std::make_unique<RecordingTransport>();
+        RecordingTransport& recorder = *transport;
+        auto client = std::make_shared<AnalyticsClient>(std::move(transport));
+        client->initialize(AnalyticsConfiguration{.appID = QStringLiteral("test-app"),
+                                                  .defaultUser = QStringLiteral("test-user"),
+                                                  .sendNewSessionBeganSignal = false});
+        previousAnalyticsClient = Usage::setAnalyticsClient(client);
+        return recorder;
+    }
+
     void openSheet()
     {
         model = openModel();
@@ -61,6 +78,7 @@ protected:
 
     QString b, d, f;
     std::unique_ptr<RebaseBranchViewController> sheet;
+    std::shared_ptr<AnalyticsClient> previousAnalyticsClient;
 };
 
 } // namespace
@@ -77,10 +95,17 @@ TEST_F(RebaseBranchSheetTest, OpensOnTheCentralBranchAndDescribesTheRebase)
 
 TEST_F(RebaseBranchSheetTest, ARebaseThroughTheSheetEqualsGitRebase)
 {
+    const RecordingTransport& usage = recordUsageSignals();
     openSheet();
     QTest::mouseClick(sheet->rebaseButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(alerts.shown().isEmpty());
+    const auto& sent = usage.deliveredSignals();
+    const auto rebase = std::find_if(sent.begin(), sent.end(),
+                                     [](const AnalyticsSignal& signal) { return signal.type == "userAction.rebaseBranch"; });
+    ASSERT_NE(rebase, sent.end());
+    EXPECT_EQ(rebase->parameters.at("userAction.optional.autodetectedTarget"), "false");
+    EXPECT_TRUE(rebase->parameters.contains("userAction.optional.commitCountBallpark"));
 
     QTemporaryDir oracleFolder;
     runGit(oracleFolder.path(), {"clone", "-q", "-b", "feature", repository.path(), "."});
@@ -169,4 +194,15 @@ TEST_F(RebaseBranchSheetTest, AFailedRebaseKeepsTheSheetOpenWithAFreshPreview)
     EXPECT_EQ(alerts.shown().front().alert.messageText, "Couldn't rebase branch.");
     EXPECT_EQ(repository.revParse("feature"), f);
     EXPECT_TRUE(rebaseEnabled());
+}
+
+TEST_F(RebaseBranchSheetTest, AListClosingJustBeforeTheSheetGoesAwayDoesNothingAfterwards)
+{
+    openSheet();
+    model->notificationCenter()->post(NSComboBoxWillDismissNotification, sheet->sourceComboBox());
+    sheet.reset();
+    // The deferred preview finds no sheet.
+    runEventLoopUntil([] { return false; }, 50);
+    deliverChange(*model);
+    SUCCEED();
 }
