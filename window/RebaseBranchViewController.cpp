@@ -34,7 +34,8 @@ RebaseBranchViewController::RebaseBranchViewController(std::shared_ptr<Virtualiz
     m_headLabel->setObjectName(QStringLiteral("headLabel"));
     m_sourceComboBox = new NicerComboBox(m_repository->notificationCenter(), this);
     m_sourceComboBox->setObjectName(QStringLiteral("sourceComboBox"));
-    m_sourceComboBox->setMinimumWidth(260);
+    // Wide enough for a sentence that names two commit summaries to wrap at most once or twice.
+    m_sourceComboBox->setMinimumWidth(380);
     form->addRow(QStringLiteral("Rebase:"), m_headLabel);
     form->addRow(QStringLiteral("Onto:"), m_sourceComboBox);
     layout->addLayout(form);
