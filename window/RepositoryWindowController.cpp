@@ -5,6 +5,7 @@
 #include "runtime/MainThreadTask.h"
 #include "toolkit/ToolbarItemLabelCorrection.h"
 #include "window/CommandRouter.h"
+#include "window/PullPushToolbarItem.h"
 #include "window/RepositoryCommands.h"
 #include "window/RepositoryViewController.h"
 #include "window/SymbolImages.h"
@@ -74,8 +75,9 @@ RepositoryWindowController::RepositoryWindowController(QWidget* parent)
                 co_await self->switchToHead(head);
         });
     };
-    makeToolbar();
+    // The menus first: the toolbar's items follow the commands' actions.
     makeMenus();
+    makeToolbar();
     connect(qApp, &QApplication::focusChanged, this, [this] {
         if (isActiveWindow())
             m_router->validateAll();
@@ -143,7 +145,54 @@ void RepositoryWindowController::makeToolbar()
     separator->setObjectName(sidebarTrackingSeparatorIdentifier);
     separator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(separator);
+    m_toolbar->addAction(toolbarItemForIdentifier(QStringLiteral("pullPush")));
     installToolbarItemLabelCorrection(m_toolbar);
+}
+
+QAction* RepositoryWindowController::toolbarItemForIdentifier(const QString& identifier)
+{
+    if (identifier != QLatin1String("pullPush"))
+        return nullptr;
+    auto* item = new PullPushToolbarItem(m_toolbar);
+    // In place of the responder chain: each segment runs its command and is enabled with it.
+    for (QAction* subitem : item->subitems()) {
+        const QByteArray command = subitem->data().toString().toLatin1();
+        if (QAction* commandAction = m_router->action(command)) {
+            subitem->setEnabled(commandAction->isEnabled());
+            connect(commandAction, &QAction::changed, subitem,
+                    [subitem, commandAction] { subitem->setEnabled(commandAction->isEnabled()); });
+        }
+        connect(subitem, &QAction::triggered, this, [this, command] {
+            // Pushing from the item with Alt held forces the push.
+            if (command == "pushBranch:") {
+                if (m_router->validate(command).enabled)
+                    m_viewController->pushBranch(true);
+                return;
+            }
+            m_router->perform(command);
+        });
+    }
+    if (m_document.repository)
+        wirePullPushItem(*item);
+    return item;
+}
+
+std::vector<PullPushToolbarItem*> RepositoryWindowController::pullPushItems() const
+{
+    std::vector<PullPushToolbarItem*> items;
+    for (QAction* action : m_toolbar->actions()) {
+        if (auto* item = qobject_cast<PullPushToolbarItem*>(action))
+            items.push_back(item);
+    }
+    return items;
+}
+
+void RepositoryWindowController::wirePullPushItem(PullPushToolbarItem& item)
+{
+    item.repository = m_document.repository;
+    item.startObserving();
+    item.updateCounts();
+    item.updateToolTips();
 }
 
 void RepositoryWindowController::makeMenus()
@@ -200,11 +249,8 @@ void RepositoryWindowController::setupIfNeeded()
             this, VirtualizedRepository::gitDataDidChangeNotification, repository.get(), {},
             repository->notificationCenter(),
             [](RepositoryWindowController& controller, const Notification&) { controller.repositoryDidChange(); }));
-        if (makePullPushItem) {
-            QWidget* item = makePullPushItem(m_toolbar);
-            item->setObjectName(QStringLiteral("pullPush"));
-            m_toolbar->addWidget(item);
-        }
+        for (PullPushToolbarItem* item : pullPushItems())
+            wirePullPushItem(*item);
         m_viewController->setRepository(repository);
     }
     updateTabTitle();

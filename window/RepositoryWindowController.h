@@ -20,6 +20,8 @@
 class AlwaysLargePopupButton;
 class AlwaysLargeSegmentedControl;
 class CommandRouter;
+class PullPushToolbarItem;
+class QAction;
 class QToolBar;
 class RepositoryViewController;
 class VirtualizedRepository;
@@ -104,8 +106,11 @@ public:
     /// The item of the branch pop-up the user picked: a local branch is checked out; an untracked remote branch
     /// becomes a local branch of its name that tracks it, checked out, in one undoable step.
     void didSelectBranchItem(const BranchListItem& item);
-    /// Makes the pull/push toolbar item; none leaves its place empty.
-    std::function<QWidget*(QWidget* parent)> makePullPushItem;
+    /// A new toolbar item for the identifier, as the toolbar asks for one: the pull/push item, wired to the
+    /// repository when the document has one; nothing for every other identifier.
+    QAction* toolbarItemForIdentifier(const QString& identifier);
+    /// The pull/push items in the toolbar, in toolbar order.
+    std::vector<PullPushToolbarItem*> pullPushItems() const;
 
     bool respondsToCommand(const QByteArray& command) const override;
     CommandValidation validateCommand(const QByteArray& command) override;
@@ -116,6 +121,8 @@ protected:
 
 private:
     void makeToolbar();
+    /// Hands the item the repository and has it show the counts and tool tips now and on every change.
+    void wirePullPushItem(PullPushToolbarItem& item);
     void makeMenus();
     void didSelectBranch(int index);
     void repositoryDidChange();
