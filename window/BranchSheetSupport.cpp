@@ -4,6 +4,15 @@
 #include "history/Understanding.h"
 #include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
+#include "runtime/PlatformNotifications.h"
+#include "toolkit/NicerComboBox.h"
+#include "window/RefComboBoxDataSource.h"
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTimer>
 
 namespace BranchSheetSupport {
 
@@ -34,6 +43,56 @@ std::function<bool(const GCLocalBranch& branch)> currentBranchExclusionFilter(
     };
 }
 
+NicerComboBox* makeSourceComboBox(QWidget* sheet, const VirtualizedRepository& repository)
+{
+    auto* box = new NicerComboBox(repository.notificationCenter(), sheet);
+    box->setObjectName(QStringLiteral("sourceComboBox"));
+    return box;
+}
+
+RefComboBoxDataSource* installSourceList(QWidget* sheet, NicerComboBox* sourceComboBox,
+                                         const std::shared_ptr<VirtualizedRepository>& repository)
+{
+    auto* dataSource = new RefComboBoxDataSource(sheet);
+    dataSource->setRepository(repository);
+    dataSource->branchFilter = currentBranchExclusionFilter(sheet, repository);
+    dataSource->attach(sourceComboBox);
+    // A list given to the box selects its first item; the source starts empty.
+    sourceComboBox->setCurrentIndex(-1);
+    sourceComboBox->setEditText({});
+    return dataSource;
+}
+
+BoundObservers refreshingObservers(QWidget* sheet, NicerComboBox* sourceComboBox,
+                                   const VirtualizedRepository& repository, std::function<void()> refresh)
+{
+    const std::shared_ptr<NotificationCenter>& center = repository.notificationCenter();
+    const auto refreshNow = [refresh](QWidget&, const Notification&) { refresh(); };
+    return {
+        BoundObserver(sheet, NSControlTextDidChangeNotification, sourceComboBox, {}, center, refreshNow),
+        BoundObserver(sheet, NSComboBoxWillDismissNotification, sourceComboBox, {}, center,
+                      [refresh](QWidget& owner, const Notification&) {
+                          // The pick is in the text only once the list has closed.
+                          QTimer::singleShot(0, &owner, refresh);
+                      }),
+        BoundObserver(sheet, VirtualizedRepository::gitDataDidChangeNotification, &repository,
+                      {BoundObserver::Condition::targetVisible}, center, refreshNow),
+    };
+}
+
+QPushButton* addSheetButtons(QDialog* sheet, QBoxLayout* layout, const QString& title, std::function<void()> action)
+{
+    auto* buttons = new QDialogButtonBox(sheet);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    QPushButton* button = buttons->addButton(title, QDialogButtonBox::AcceptRole);
+    button->setDefault(true);
+    button->setEnabled(false);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    QObject::connect(button, &QPushButton::clicked, sheet, std::move(action));
+    layout->addWidget(buttons);
+    return button;
+}
+
 std::optional<QString> centralBranchNameToPreselect(const VirtualizedRepository& repository)
 {
     const HeadRef head = currentHead(repository);
@@ -51,6 +110,12 @@ std::optional<QString> centralBranchNameToPreselect(const VirtualizedRepository&
     } catch (const BaseError&) {
         return std::nullopt;
     }
+}
+
+void preselectCentralBranch(NicerComboBox* sourceComboBox, const VirtualizedRepository& repository)
+{
+    if (const std::optional<QString> central = centralBranchNameToPreselect(repository))
+        sourceComboBox->setEditText(*central);
 }
 
 std::optional<HeadRef> headForUserInput(const std::weak_ptr<VirtualizedRepository>& repository, const QString& text)

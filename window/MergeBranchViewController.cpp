@@ -3,7 +3,6 @@
 #include "gitkit/BaseError.h"
 #include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
-#include "runtime/PlatformNotifications.h"
 #include "toolkit/NicerComboBox.h"
 #include "toolkit/StringExtensions.h"
 #include "usage/TrackedCallSite.h"
@@ -11,12 +10,9 @@
 #include "window/RefComboBoxDataSource.h"
 #include "window/RepositoryOperations.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace BranchSheetSupport;
@@ -29,24 +25,15 @@ MergeBranchViewController::MergeBranchViewController(std::shared_ptr<Virtualized
     setWindowTitle(QStringLiteral("Merge Branch"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    m_sourceComboBox = new NicerComboBox(m_repository->notificationCenter(), this);
-    m_sourceComboBox->setObjectName(QStringLiteral("sourceComboBox"));
+    m_sourceComboBox = makeSourceComboBox(this, *m_repository);
     m_sourceComboBox->setMinimumWidth(260);
     m_headLabel = new QLabel(this);
     m_headLabel->setObjectName(QStringLiteral("headLabel"));
     form->addRow(QStringLiteral("Merge:"), m_sourceComboBox);
     form->addRow(QStringLiteral("Into:"), m_headLabel);
     layout->addLayout(form);
-
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    m_mergeButton = buttons->addButton(QStringLiteral("Merge"), QDialogButtonBox::AcceptRole);
+    m_mergeButton = addSheetButtons(this, layout, QStringLiteral("Merge"), [this] { performMerge(); });
     m_mergeButton->setObjectName(QStringLiteral("mergeButton"));
-    m_mergeButton->setDefault(true);
-    m_mergeButton->setEnabled(false);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_mergeButton, &QPushButton::clicked, this, [this] { performMerge(); });
-    layout->addWidget(buttons);
 
     configureSourceComboBox();
     m_nextAppearAutoselectSource = true;
@@ -57,31 +44,14 @@ MergeBranchViewController::~MergeBranchViewController() = default;
 void MergeBranchViewController::configureSourceComboBox()
 {
     delete m_sourceComboBoxDataSource;
-    m_sourceComboBoxDataSource = new RefComboBoxDataSource(this);
-    m_sourceComboBoxDataSource->setRepository(m_repository);
-    m_sourceComboBoxDataSource->branchFilter = currentBranchExclusionFilter(this, m_repository);
-    m_sourceComboBoxDataSource->attach(m_sourceComboBox);
-    m_sourceComboBox->setCurrentIndex(-1);
-    m_sourceComboBox->setEditText({});
+    m_sourceComboBoxDataSource = installSourceList(this, m_sourceComboBox, m_repository);
     refreshHeadAndButton();
     startObserving();
 }
 
 void MergeBranchViewController::startObserving()
 {
-    const std::shared_ptr<NotificationCenter>& center = m_repository->notificationCenter();
-    m_observers = {
-        BoundObserver(this, NSControlTextDidChangeNotification, m_sourceComboBox, {}, center,
-                      [](MergeBranchViewController& sheet, const Notification&) { sheet.refreshHeadAndButton(); }),
-        BoundObserver(this, NSComboBoxWillDismissNotification, m_sourceComboBox, {}, center,
-                      [](MergeBranchViewController& sheet, const Notification&) {
-                          // The pick is in the text only once the list has closed.
-                          QTimer::singleShot(0, &sheet, [&sheet] { sheet.refreshHeadAndButton(); });
-                      }),
-        BoundObserver(this, VirtualizedRepository::gitDataDidChangeNotification, m_repository.get(),
-                      {BoundObserver::Condition::targetVisible}, center,
-                      [](MergeBranchViewController& sheet, const Notification&) { sheet.refreshHeadAndButton(); }),
-    };
+    m_observers = refreshingObservers(this, m_sourceComboBox, *m_repository, [this] { refreshHeadAndButton(); });
 }
 
 void MergeBranchViewController::showEvent(QShowEvent* event)
@@ -89,8 +59,7 @@ void MergeBranchViewController::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (m_nextAppearAutoselectSource) {
         m_nextAppearAutoselectSource = false;
-        if (const std::optional<QString> central = centralBranchNameToPreselect(*m_repository))
-            m_sourceComboBox->setEditText(*central);
+        preselectCentralBranch(m_sourceComboBox, *m_repository);
     }
     refreshHeadAndButton();
 }

@@ -3,7 +3,6 @@
 #include "model/ErrorText.h"
 #include "model/QuilvoError.h"
 #include "repository/VirtualizedRepository.h"
-#include "runtime/PlatformNotifications.h"
 #include "toolkit/NicerComboBox.h"
 #include "toolkit/StringExtensions.h"
 #include "toolkit/SystemFont.h"
@@ -12,11 +11,9 @@
 #include "window/RefComboBoxDataSource.h"
 #include "window/RepositoryOperations.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace BranchSheetSupport;
@@ -32,8 +29,7 @@ RebaseBranchViewController::RebaseBranchViewController(std::shared_ptr<Virtualiz
     auto* form = new QFormLayout;
     m_headLabel = new QLabel(this);
     m_headLabel->setObjectName(QStringLiteral("headLabel"));
-    m_sourceComboBox = new NicerComboBox(m_repository->notificationCenter(), this);
-    m_sourceComboBox->setObjectName(QStringLiteral("sourceComboBox"));
+    m_sourceComboBox = makeSourceComboBox(this, *m_repository);
     // Wide enough for a sentence that names two commit summaries to wrap at most once or twice.
     m_sourceComboBox->setMinimumWidth(380);
     form->addRow(QStringLiteral("Rebase:"), m_headLabel);
@@ -49,36 +45,11 @@ RebaseBranchViewController::RebaseBranchViewController(std::shared_ptr<Virtualiz
     m_previewLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(m_previewLabel);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    m_rebaseButton = buttons->addButton(QStringLiteral("Rebase"), QDialogButtonBox::AcceptRole);
+    m_rebaseButton = addSheetButtons(this, layout, QStringLiteral("Rebase"), [this] { applyRebase(); });
     m_rebaseButton->setObjectName(QStringLiteral("rebaseButton"));
-    m_rebaseButton->setDefault(true);
-    m_rebaseButton->setEnabled(false);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_rebaseButton, &QPushButton::clicked, this, [this] { applyRebase(); });
-    layout->addWidget(buttons);
 
-    m_refComboBoxDataSource = new RefComboBoxDataSource(this);
-    m_refComboBoxDataSource->setRepository(m_repository);
-    m_refComboBoxDataSource->branchFilter = currentBranchExclusionFilter(this, m_repository);
-    m_refComboBoxDataSource->attach(m_sourceComboBox);
-    m_sourceComboBox->setCurrentIndex(-1);
-    m_sourceComboBox->setEditText({});
-
-    const std::shared_ptr<NotificationCenter>& center = m_repository->notificationCenter();
-    m_observers = {
-        BoundObserver(this, NSControlTextDidChangeNotification, m_sourceComboBox, {}, center,
-                      [](RebaseBranchViewController& sheet, const Notification&) { sheet.updatePreview(); }),
-        BoundObserver(this, NSComboBoxWillDismissNotification, m_sourceComboBox, {}, center,
-                      [](RebaseBranchViewController& sheet, const Notification&) {
-                          // The pick is in the text only once the list has closed.
-                          QTimer::singleShot(0, &sheet, [&sheet] { sheet.updatePreview(); });
-                      }),
-        BoundObserver(this, VirtualizedRepository::gitDataDidChangeNotification, m_repository.get(),
-                      {BoundObserver::Condition::targetVisible}, center,
-                      [](RebaseBranchViewController& sheet, const Notification&) { sheet.updatePreview(); }),
-    };
+    m_refComboBoxDataSource = installSourceList(this, m_sourceComboBox, m_repository);
+    m_observers = refreshingObservers(this, m_sourceComboBox, *m_repository, [this] { updatePreview(); });
 }
 
 RebaseBranchViewController::~RebaseBranchViewController() = default;
@@ -95,8 +66,7 @@ void RebaseBranchViewController::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (m_nextAppearAutoselectSource) {
         m_nextAppearAutoselectSource = false;
-        if (const std::optional<QString> central = centralBranchNameToPreselect(*m_repository))
-            m_sourceComboBox->setEditText(*central);
+        preselectCentralBranch(m_sourceComboBox, *m_repository);
     }
     updatePreview();
 }

@@ -52,9 +52,9 @@ int main(int argc, char** argv)
     QDir().mkpath(out.path());
     isolateGitConfiguration();
 
-    // A - B - C - D    main
-    //      \
     //       E - F      feature (HEAD)
+    //      /
+    // A - B - C - D    main
     TemporaryRepository repository;
     repository.git({"config", "user.name", "Ada Tester"});
     repository.git({"config", "user.email", "ada@example.com"});
@@ -66,18 +66,9 @@ int main(int argc, char** argv)
     repository.commitFiles("Teach the importer to read older archives", {{"src/import.c", "int import(void);\n"}});
     repository.commitFiles("Fix typo", {{"src/import.c", "int import(void) { return 0; }\n"}});
 
-    auto scheduler = std::make_shared<EventLoopScheduler>();
-    auto host = std::make_shared<TestDocumentHost>(scheduler);
-    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), scheduler, {}};
-    const auto model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
-
     installToolbarItemViewerFix();
-    RepositoryWindowController window;
-    window.setDocument({QUrl::fromLocalFile(repository.path()), model});
-    window.resize(1000, 600);
-    window.show();
-    window.raise();
-    window.activateWindow();
+    const PictureWindow shown = showWindowForPictures(repository);
+    RepositoryWindowController& window = *shown.window;
     wait(1000);
 
     bool ok = pictureSheet(window, "showMergeBranchWindow:", QStringLiteral("ShowMergeBranchWindow"), out);

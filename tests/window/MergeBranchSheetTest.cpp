@@ -19,9 +19,9 @@
 
 namespace {
 
-// A - B - C        main
-//      \
 //       D - E      feature
+//      /
+// A - B - C        main
 // X                unrelated
 class MergeBranchSheetTest : public WindowTest {
 protected:
@@ -47,13 +47,7 @@ protected:
     }
 
     /// Replaces the source text by typing, as the user does (the list completes what it can).
-    void type(const QString& text)
-    {
-        QLineEdit* field = sheet->sourceComboBox()->lineEdit();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
-    }
+    void type(const QString& text) { replaceTextByTyping(sheet->sourceComboBox()->lineEdit(), text); }
 
     QStringList listedNames() const
     {

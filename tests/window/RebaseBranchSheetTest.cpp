@@ -18,9 +18,9 @@
 
 namespace {
 
-// A - B - C - D    main
-//      \
 //       E - F      feature (HEAD)
+//      /
+// A - B - C - D    main
 // "base" points at B.
 class RebaseBranchSheetTest : public WindowTest {
 protected:
@@ -59,13 +59,7 @@ protected:
     }
 
     /// Replaces the source text by typing, as the user does (the list completes what it can).
-    void type(const QString& text)
-    {
-        QLineEdit* field = sheet->sourceComboBox()->lineEdit();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
-    }
+    void type(const QString& text) { replaceTextByTyping(sheet->sourceComboBox()->lineEdit(), text); }
 
     QString preview() const { return sheet->preview().plainText(); }
     bool rebaseEnabled() const { return sheet->rebaseButton()->isEnabled(); }

@@ -54,18 +54,9 @@ int main(int argc, char** argv)
     repository.writeFile("src/main.c", "int main(void) { return 2; }\n");
     repository.writeFile("notes.txt", "todo\n");
 
-    auto scheduler = std::make_shared<EventLoopScheduler>();
-    auto host = std::make_shared<TestDocumentHost>(scheduler);
-    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), scheduler, {}};
-    const auto model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
-
     installToolbarItemViewerFix();
-    RepositoryWindowController window;
-    window.setDocument({QUrl::fromLocalFile(repository.path()), model});
-    window.resize(1000, 600);
-    window.show();
-    window.raise();
-    window.activateWindow();
+    const PictureWindow shown = showWindowForPictures(repository);
+    RepositoryWindowController& window = *shown.window;
     bool released = false;
     window.repositoryViewController()->taskTracker()->startTask(
         QStringLiteral("Fetching from remotes"), false, true, [&released](TaskTracker::SetTaskProperties) -> QCoro::Task<> {

@@ -8,12 +8,25 @@
 
 #include <QWidget>
 
+class QLineEdit;
+
 #include <functional>
 #include <memory>
 
 /// A  main and develop, tracking origin; feature, tracking nothing. The origin also has "feature" and "extra".
 /// `origin` is a bare repository; the identity is set in the repository.
 void makeBranchesWithRemote(TemporaryRepository& repository, const TemporaryRepository& origin);
+
+/// Replaces the field's text by typing, as the user does: all of it deleted, then each character typed.
+void replaceTextByTyping(QLineEdit* field, const QString& text);
+
+/// A model on the repository with the event loop's timers, and its window, shown at 1000 x 600, for pictures.
+struct PictureWindow {
+    std::shared_ptr<TestDocumentHost> host;
+    std::shared_ptr<VirtualizedRepository> model;
+    std::unique_ptr<RepositoryWindowController> window;
+};
+PictureWindow showWindowForPictures(const TemporaryRepository& repository);
 
 /// Runs the event loop until the condition holds or the time is up; answers whether it holds.
 bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
