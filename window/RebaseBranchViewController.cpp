@@ -76,17 +76,19 @@ std::optional<HeadRef> RebaseBranchViewController::source() const
     return headForUserInput(m_refComboBoxDataSource->repository(), m_sourceComboBox->currentText());
 }
 
+std::optional<GCCommit> RebaseBranchViewController::tipOf(const HeadRef& source)
+{
+    if (const GCCommit* commit = source.detachedCommit())
+        return *commit;
+    return source.localBranch()->tipCommit();
+}
+
 std::vector<VirtualHistory::Operation> RebaseBranchViewController::rebaseOperations() const
 {
     const std::optional<HeadRef> rebaseSource = source();
     if (!rebaseSource)
         throw QuilvoError::unexpectedState(QStringLiteral("Source doesn't exist"));
-    std::optional<GCCommit> tip;
-    if (const GCCommit* commit = rebaseSource->detachedCommit())
-        tip = *commit;
-    else
-        tip = rebaseSource->localBranch()->tipCommit();
-    return m_repository->missingCommitsFromHistory(tip);
+    return m_repository->missingCommitsFromHistory(tipOf(*rebaseSource));
 }
 
 void RebaseBranchViewController::setPreview(RebasePreview preview)
@@ -108,14 +110,19 @@ void RebaseBranchViewController::updatePreview()
         setPreview(RebasePreview::empty());
         return;
     }
-    std::vector<VirtualHistory::Operation> operations;
     try {
-        operations = rebaseOperations();
+        PreviewInputs inputs{head, tipOf(*rebaseSource), m_repository->history()};
+        if (!m_computedPreview || !(m_computedPreview->first == inputs)) {
+            RebasePreview preview = RebasePreview::describing(RebasePreview::headDescription(head),
+                                                              m_repository->missingCommitsFromHistory(inputs.tip));
+            m_computedPreview.emplace(std::move(inputs), std::move(preview));
+        }
     } catch (const std::exception& error) {
+        m_computedPreview.reset();
         setPreview(RebasePreview::failure(localizedDescriptionOf(error)));
         return;
     }
-    setPreview(RebasePreview::describing(RebasePreview::headDescription(head), operations));
+    setPreview(m_computedPreview->second);
 }
 
 void RebaseBranchViewController::applyRebase()

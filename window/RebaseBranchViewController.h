@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class NicerComboBox;
@@ -55,6 +56,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What a preview was computed from. Typing that keeps naming the same commit, on a history that has not changed,
+    // shows the preview again without reading both chains anew.
+    struct PreviewInputs {
+        HeadRef head;
+        std::optional<GCCommit> tip;
+        VirtualHistory history;
+        friend bool operator==(const PreviewInputs&, const PreviewInputs&) = default;
+    };
+
+    /// The commit to put the history on: a typed commit itself, or the branch's tip; a failing look-up throws.
+    static std::optional<GCCommit> tipOf(const HeadRef& source);
     void setPreview(RebasePreview preview);
 
     QLabel* m_headLabel = nullptr;
@@ -67,4 +79,6 @@ private:
     RefComboBoxDataSource* m_refComboBoxDataSource = nullptr;
     BoundObservers m_observers;
     RebasePreview m_preview;
+    std::optional<std::pair<PreviewInputs, RebasePreview>> m_computedPreview;
 };
+

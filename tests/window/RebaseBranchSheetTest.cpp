@@ -200,3 +200,13 @@ TEST_F(RebaseBranchSheetTest, AListClosingJustBeforeTheSheetGoesAwayDoesNothingA
     deliverChange(*model);
     SUCCEED();
 }
+
+TEST_F(RebaseBranchSheetTest, ASourceThatMovesIsPreviewedAgain)
+{
+    openSheet();
+    ASSERT_EQ(preview(), "In \u201C" "feature\u201D, will insert 2\u00A0new commits above \u201C" "B\u201D.");
+    const QString g = repository.git({"commit-tree", "-p", "main", "-m", "G", "main^{tree}"});
+    repository.git({"update-ref", "refs/heads/main", g});
+    deliverChange(*model);
+    EXPECT_EQ(preview(), "In \u201C" "feature\u201D, will insert 3\u00A0new commits above \u201C" "B\u201D.");
+}
