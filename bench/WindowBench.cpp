@@ -4,6 +4,7 @@
 #include "bench/LargeRepository.h"
 #include "repository/VirtualizedRepository.h"
 #include "window/BranchList.h"
+#include "window/RefComboBoxDataSource.h"
 #include "window/RepositoryCommands.h"
 #include "window/RepositoryViewController.h"
 #include "window/RepositoryWindowController.h"
@@ -66,6 +67,22 @@ void BM_BranchListContent(benchmark::State& state)
     state.counters["branches"] = double(state.range(0));
 }
 BENCHMARK(BM_BranchListContent)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
+// The branch sheets' list answers every question from the repository afresh: a completion that matches no
+// branch name and goes on to the SHA-1 look-up is the dearest.
+void BM_BranchComboBoxCompletion(benchmark::State& state)
+{
+    const auto model = openModel(repository(100, int(state.range(0))).path());
+    RefComboBoxDataSource source;
+    source.setRepository(model);
+    const QString sha1Prefix = model->liveRepository().history().HEADCommit()->SHA1().left(8);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(source.completedString(QStringLiteral("TOPIC99")));
+        benchmark::DoNotOptimize(source.completedString(sha1Prefix));
+    }
+    state.counters["branches"] = double(state.range(0));
+}
+BENCHMARK(BM_BranchComboBoxCompletion)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond);
 
 void BM_ValidateAllCommands(benchmark::State& state)
 {

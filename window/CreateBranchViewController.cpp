@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 bool isSpaceOrTab(QChar character)
@@ -118,9 +121,12 @@ void CreateBranchViewController::startObserving()
 
 void CreateBranchViewController::setTip(const std::optional<HeadRef>& head)
 {
-    m_tipComboBox->setEditText(m_tipComboBoxDataSource && !m_tipComboBoxDataSource->repository().expired()
-                                   ? HeadRef::optionalShortName(head)
-                                   : QString());
+    const QString text = m_tipComboBoxDataSource && !m_tipComboBoxDataSource->repository().expired()
+        ? HeadRef::optionalShortName(head)
+        : QString();
+    // The list marks the tip's row when it has one; choosing the row also sets its text, so the text comes last.
+    m_tipComboBox->setCurrentIndex(m_tipComboBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_tipComboBox->setEditText(text);
 }
 
 std::optional<HeadRef> CreateBranchViewController::tip() const
@@ -153,13 +159,10 @@ std::optional<GCCommit> CreateBranchViewController::tipCommit() const
 QString CreateBranchViewController::trimmedName() const
 {
     const QString text = m_nameField->text();
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
+    const auto isKept = [](QChar character) { return !isSpaceOrTab(character); };
+    const auto begin = std::find_if(text.begin(), text.end(), isKept);
+    const auto end = std::find_if(text.rbegin(), std::make_reverse_iterator(begin), isKept).base();
+    return QString(begin, end - begin);
 }
 
 CreateBranchViewController::NameValidity CreateBranchViewController::nameValidity() const

@@ -120,11 +120,21 @@ std::optional<QString> RefComboBoxDataSource::completedString(const QString& tex
 void RefComboBoxDataSource::attach(NicerComboBox* comboBox)
 {
     m_comboBox = comboBox;
+    const QString text = comboBox->currentText();
+    reload();
     comboBox->setModel(this);
+    // Taking the list makes the box pick its first item; the text stays what it was.
+    comboBox->setEditText(text);
     // The list's own completer knows only the names; this one also completes SHA-1 prefixes.
     comboBox->setCompleter(nullptr);
     m_typedText = comboBox->currentText();
     connect(comboBox->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) { complete(text); });
+    // Text set by the program (a pick, the sheet's tip) is where the next edit starts from. A user's edit reports
+    // its change after its edit, when the completion has already kept what was typed.
+    connect(comboBox->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!m_completing)
+            m_typedText = text;
+    });
 }
 
 void RefComboBoxDataSource::complete(const QString& typedText)
@@ -137,16 +147,19 @@ void RefComboBoxDataSource::complete(const QString& typedText)
     const std::optional<QString> completion = completedString(typedText);
     if (!completion || *completion == typedText)
         return;
+    m_completing = true;
     field->setText(*completion);
     field->setSelection(int(typedText.size()), int(completion->size() - typedText.size()));
+    m_completing = false;
     postFromEventLoop(*m_comboBox->notificationCenter(), NSControlTextDidChangeNotification, m_comboBox.data());
 }
 
 void RefComboBoxDataSource::reload()
 {
-    QLineEdit* field = m_comboBox ? m_comboBox->lineEdit() : nullptr;
+    QLineEdit* field = m_comboBox && m_comboBox->model() == this ? m_comboBox->lineEdit() : nullptr;
     if (!field) {
         beginResetModel();
+        m_listedNames = offeredNames();
         endResetModel();
         return;
     }
@@ -156,6 +169,7 @@ void RefComboBoxDataSource::reload()
     const int selectionStart = field->selectionStart();
     const int selectionLength = field->selectedText().size();
     beginResetModel();
+    m_listedNames = offeredNames();
     endResetModel();
     field->setText(text);
     if (selectionStart >= 0)
@@ -164,15 +178,22 @@ void RefComboBoxDataSource::reload()
         field->setCursorPosition(cursor);
 }
 
+QStringList RefComboBoxDataSource::offeredNames() const
+{
+    QStringList names;
+    for (const GCLocalBranch& branch : offeredBranches())
+        names.append(branch.name());
+    return names;
+}
+
 int RefComboBoxDataSource::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : numberOfItems();
+    return parent.isValid() || m_repository.expired() ? 0 : int(m_listedNames.size());
 }
 
 QVariant RefComboBoxDataSource::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole && role != Qt::EditRole)
+    if ((role != Qt::DisplayRole && role != Qt::EditRole) || index.row() < 0 || index.row() >= rowCount())
         return {};
-    const std::optional<QString> name = objectValueForItemAtIndex(index.row());
-    return name ? QVariant(*name) : QVariant();
+    return m_listedNames.at(index.row());
 }

@@ -124,8 +124,9 @@ TEST_F(CreateBranchSheetTest, OpensWithTheHeadAsTipCreateDisabledAndNoMessage)
     EXPECT_EQ(sheet->tipComboBox()->currentText(), "main");
     EXPECT_FALSE(sheet->messageGridRow()->isVisible());
     EXPECT_FALSE(sheet->createButton()->isEnabled());
-    // The list offers every local branch, the current one too.
+    // The list offers every local branch, the current one too, and marks the tip's row.
     EXPECT_EQ(sheet->tipComboBox()->count(), 2);
+    EXPECT_EQ(sheet->tipComboBox()->currentIndex(), 1);
 }
 
 TEST_F(CreateBranchSheetTest, TheMessageRowStaysOnceShown)

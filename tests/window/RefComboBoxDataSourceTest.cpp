@@ -169,10 +169,18 @@ TEST_F(RefComboBoxDataSourceTest, TypingIntoTheBoxCompletesAndReportsTheComplete
     QTest::keyClicks(box->lineEdit(), "t");
     EXPECT_EQ(box->currentText(), "feature/login");
 
+    // Nor does deleting from a text the program set.
+    box->setEditText("main");
+    QTest::keyClick(box->lineEdit(), Qt::Key_End);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(box->currentText(), "mai");
+    QTest::keyClicks(box->lineEdit(), "n");
+    EXPECT_EQ(box->currentText(), "main");
+
     // A change of the repository's branches keeps the text being edited.
     repository.git({"branch", "other"});
     deliverChange(*model);
-    EXPECT_EQ(box->currentText(), "feature/login");
+    EXPECT_EQ(box->currentText(), "main");
     EXPECT_EQ(box->count(), 3);
     notificationCenter->removeObserver(token);
 }

@@ -1,0 +1,99 @@
+// Pictures of the toolbar's pull/push item (plain, and with Alt held under the pointer) and of the Create Branch
+// sheet (a name that can be used, and one that exists), on a virtual X display, by the
+// window.BranchSheetAndToolbarScreenshots test.
+//   branch_sheet_and_toolbar_screenshots OUTPUT_FOLDER
+
+#include "WindowTestSupport.h"
+#include "tests/support/TemporaryRepository.h"
+#include "toolkit/NicerComboBox.h"
+#include "toolkit/ToolbarItemLabelCorrection.h"
+#include "window/CreateBranchViewController.h"
+#include "window/PullPushToolbarItem.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QScreen>
+#include <QToolBar>
+
+namespace {
+
+/// Lets the window settle for a while.
+void settle(int milliseconds)
+{
+    runEventLoopUntil([] { return false; }, milliseconds);
+}
+
+void typeName(CreateBranchViewController& sheet, const QString& name)
+{
+    sheet.nameField()->setText(name);
+    emit sheet.nameField()->textEdited(name);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc < 2)
+        return 2;
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    isolateGitConfiguration();
+
+    // main is 1 commit behind origin/main (X) and 2 ahead (Y, Z).
+    TemporaryRepository origin(QStringLiteral("main"), true);
+    TemporaryRepository repository;
+    repository.commitFiles("A", {{"README.md", "# Example\n"}});
+    makeBranchesWithRemote(repository, origin);
+    repository.commitFiles("X", {{"x.txt", "x\n"}});
+    repository.git({"push", "-q", "origin", "main"});
+    repository.git({"reset", "-q", "--hard", "HEAD~1"});
+    repository.commitFiles("Y", {{"y.txt", "y\n"}});
+    repository.commitFiles("Z", {{"z.txt", "z\n"}});
+
+    auto scheduler = std::make_shared<EventLoopScheduler>();
+    auto host = std::make_shared<TestDocumentHost>(scheduler);
+    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), scheduler, {}};
+    const auto model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
+
+    installToolbarItemViewerFix();
+    RepositoryWindowController window;
+    window.setDocument({QUrl::fromLocalFile(repository.path()), model});
+    window.resize(1000, 600);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    settle(1000);
+    bool ok = window.toolbar()->grab().save(out.filePath(QStringLiteral("toolbar-pull-push.png")));
+
+    PullPushToolbarItem* item = window.pullPushItems().front();
+    item->modifierFlags = [] { return Qt::KeyboardModifiers(Qt::AltModifier); };
+    item->updatePushSegmentImage();
+    item->updatePushSegmentLabel();
+    item->mouseEntered();
+    settle(300);
+    ok &= item->control()->grab().save(out.filePath(QStringLiteral("pull-push-force-hovered.png")));
+    item->mouseExited();
+    item->modifierFlags = [] { return Qt::KeyboardModifiers(Qt::NoModifier); };
+    item->updatePushSegmentImage();
+    item->updatePushSegmentLabel();
+
+    window.repositoryViewController()->performCommand("showCreateBranchWindow:");
+    auto* sheet = window.findChild<CreateBranchViewController*>();
+    if (!sheet)
+        return 1;
+    typeName(*sheet, QStringLiteral("topic/login"));
+    settle(500);
+    ok &= sheet->grab().save(out.filePath(QStringLiteral("create-branch-sheet.png")));
+    typeName(*sheet, QStringLiteral("develop"));
+    settle(300);
+    ok &= sheet->grab().save(out.filePath(QStringLiteral("create-branch-sheet-exists.png")));
+    sheet->tipComboBox()->showPopup();
+    settle(500);
+    ok &= window.screen()->grabWindow(0).save(out.filePath(QStringLiteral("create-branch-tip-list.png")));
+    sheet->tipComboBox()->hidePopup();
+    return ok ? 0 : 1;
+}
