@@ -11,18 +11,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QScreen>
 
 namespace {
 
+/// Lets the window settle for a while.
 void wait(int milliseconds)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    runEventLoopUntil([] { return false; }, milliseconds);
 }
 
 // Opens the sheet through the window's command, pictures the screen and the sheet alone, and closes it.
