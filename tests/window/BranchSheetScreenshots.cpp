@@ -43,11 +43,10 @@ bool pictureSheet(RepositoryWindowController& window, const char* command, const
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc < 2)
+    const std::optional<QDir> folder = preparePictureFolder(argc, argv);
+    if (!folder)
         return 2;
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.path());
-    isolateGitConfiguration();
+    const QDir& out = *folder;
 
     //       E - F      feature (HEAD)
     //      /

@@ -39,11 +39,10 @@ bool saveScreen(const QString& path)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc < 2)
+    const std::optional<QDir> folder = preparePictureFolder(argc, argv);
+    if (!folder)
         return 2;
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.path());
-    isolateGitConfiguration();
+    const QDir& out = *folder;
 
     // A - B  main (origin/main), develop (origin/develop), feature; origin also has "extra" and "feature"
     TemporaryRepository origin(QStringLiteral("main"), true);

@@ -28,6 +28,16 @@ void replaceTextByTyping(QLineEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
+std::optional<QDir> preparePictureFolder(int argc, char** argv)
+{
+    if (argc < 2)
+        return std::nullopt;
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    isolateGitConfiguration();
+    return out;
+}
+
 PictureWindow showWindowForPictures(const TemporaryRepository& repository)
 {
     auto scheduler = std::make_shared<EventLoopScheduler>();

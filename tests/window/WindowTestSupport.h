@@ -6,12 +6,14 @@
 #include "window/RepositoryWindowController.h"
 #include "window/TimelineArea.h"
 
+#include <QDir>
 #include <QWidget>
 
 class QLineEdit;
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /// A  main and develop, tracking origin; feature, tracking nothing. The origin also has "feature" and "extra".
 /// `origin` is a bare repository; the identity is set in the repository.
@@ -19,6 +21,10 @@ void makeBranchesWithRemote(TemporaryRepository& repository, const TemporaryRepo
 
 /// Replaces the field's text by typing, as the user does: all of it deleted, then each character typed.
 void replaceTextByTyping(QLineEdit* field, const QString& text);
+
+/// The folder a picture program writes to, its first argument, made when missing, with the Git configuration shut
+/// out; nothing without an argument.
+std::optional<QDir> preparePictureFolder(int argc, char** argv);
 
 /// A model on the repository with the event loop's timers, and its window, shown at 1000 x 600, for pictures.
 struct PictureWindow {
