@@ -11,6 +11,8 @@
 #include "usage/TrackedCallSite.h"
 #include "window/AreaPlaceholders.h"
 #include "window/CreateBranchViewController.h"
+#include "window/MergeBranchViewController.h"
+#include "window/RebaseBranchViewController.h"
 #include "window/RepositoryCommands.h"
 #include "window/RepositoryOperations.h"
 #include "window/SidebarViewController.h"
@@ -577,6 +579,10 @@ void RepositoryViewController::showBranchSheet(const QString& identifier)
     QDialog* sheet = services.makeBranchSheet ? services.makeBranchSheet(identifier, parentWindow) : nullptr;
     if (!sheet && m_repository && identifier == QLatin1String("ShowCreateBranchWindow"))
         sheet = CreateBranchViewController::make(m_repository, parentWindow);
+    if (!sheet && m_repository && identifier == QLatin1String("ShowMergeBranchWindow"))
+        sheet = new MergeBranchViewController(m_repository, parentWindow);
+    if (!sheet && m_repository && identifier == QLatin1String("ShowRebaseBranchWindow"))
+        sheet = new RebaseBranchViewController(m_repository, parentWindow);
     if (!sheet) {
         sheet = new QDialog(parentWindow);
         auto* layout = new QVBoxLayout(sheet);

@@ -39,11 +39,10 @@ bool saveScreen(const QString& path)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc < 2)
+    const std::optional<QDir> folder = preparePictureFolder(argc, argv);
+    if (!folder)
         return 2;
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.path());
-    isolateGitConfiguration();
+    const QDir& out = *folder;
 
     // A - B  main (origin/main), develop (origin/develop), feature; origin also has "extra" and "feature"
     TemporaryRepository origin(QStringLiteral("main"), true);
@@ -54,18 +53,9 @@ int main(int argc, char** argv)
     repository.writeFile("src/main.c", "int main(void) { return 2; }\n");
     repository.writeFile("notes.txt", "todo\n");
 
-    auto scheduler = std::make_shared<EventLoopScheduler>();
-    auto host = std::make_shared<TestDocumentHost>(scheduler);
-    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), scheduler, {}};
-    const auto model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
-
     installToolbarItemViewerFix();
-    RepositoryWindowController window;
-    window.setDocument({QUrl::fromLocalFile(repository.path()), model});
-    window.resize(1000, 600);
-    window.show();
-    window.raise();
-    window.activateWindow();
+    const PictureWindow shown = showWindowForPictures(repository);
+    RepositoryWindowController& window = *shown.window;
     bool released = false;
     window.repositoryViewController()->taskTracker()->startTask(
         QStringLiteral("Fetching from remotes"), false, true, [&released](TaskTracker::SetTaskProperties) -> QCoro::Task<> {

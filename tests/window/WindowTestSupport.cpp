@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
 #include <QThread>
 
 bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
@@ -17,6 +19,40 @@ bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMillis
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+void replaceTextByTyping(QLineEdit* field, const QString& text)
+{
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+std::optional<QDir> preparePictureFolder(int argc, char** argv)
+{
+    if (argc < 2)
+        return std::nullopt;
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    isolateGitConfiguration();
+    return out;
+}
+
+PictureWindow showWindowForPictures(const TemporaryRepository& repository)
+{
+    auto scheduler = std::make_shared<EventLoopScheduler>();
+    PictureWindow shown;
+    shown.host = std::make_shared<TestDocumentHost>(scheduler);
+    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), scheduler, {}};
+    shown.model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), shown.host, false,
+                                              std::move(services));
+    shown.window = std::make_unique<RepositoryWindowController>();
+    shown.window->setDocument({QUrl::fromLocalFile(repository.path()), shown.model});
+    shown.window->resize(1000, 600);
+    shown.window->show();
+    shown.window->raise();
+    shown.window->activateWindow();
+    return shown;
 }
 
 void makeBranchesWithRemote(TemporaryRepository& repository, const TemporaryRepository& origin)

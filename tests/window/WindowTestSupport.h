@@ -6,14 +6,33 @@
 #include "window/RepositoryWindowController.h"
 #include "window/TimelineArea.h"
 
+#include <QDir>
 #include <QWidget>
+
+class QLineEdit;
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /// A  main and develop, tracking origin; feature, tracking nothing. The origin also has "feature" and "extra".
 /// `origin` is a bare repository; the identity is set in the repository.
 void makeBranchesWithRemote(TemporaryRepository& repository, const TemporaryRepository& origin);
+
+/// Replaces the field's text by typing, as the user does: all of it deleted, then each character typed.
+void replaceTextByTyping(QLineEdit* field, const QString& text);
+
+/// The folder a picture program writes to, its first argument, made when missing, with the Git configuration shut
+/// out; nothing without an argument.
+std::optional<QDir> preparePictureFolder(int argc, char** argv);
+
+/// A model on the repository with the event loop's timers, and its window, shown at 1000 x 600, for pictures.
+struct PictureWindow {
+    std::shared_ptr<TestDocumentHost> host;
+    std::shared_ptr<VirtualizedRepository> model;
+    std::unique_ptr<RepositoryWindowController> window;
+};
+PictureWindow showWindowForPictures(const TemporaryRepository& repository);
 
 /// Runs the event loop until the condition holds or the time is up; answers whether it holds.
 bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
