@@ -4,6 +4,7 @@
 #include "repository/VirtualizedRepository.h"
 #include "runtime/UndoManager.h"
 #include "tests/repository/RepositoryTestSupport.h"
+#include "tests/timeline/TimelineFixtures.h"
 #include "timeline/TimelineTableView.h"
 #include "timeline/TimelineViewController.h"
 #include "toolkit/AnimationContext.h"
@@ -90,26 +91,8 @@ protected:
         return repository.git({"ls-tree", "--name-only", revision}).split('\n').join(' ');
     }
 
-    QUuid lineageOf(const QString& summary) const
-    {
-        for (const AnyCommit& commit : model->history().projectedCommits()) {
-            if (messageSummary(commit) == summary)
-                return commit.lineageID();
-        }
-        ADD_FAILURE() << "no commit " << summary.toStdString();
-        return {};
-    }
-
-    int rowOf(const QString& summary) const
-    {
-        for (int row = 1; row < timeline->rows().rowCount(); ++row) {
-            const std::optional<AnyCommit> commit = timeline->commitForRow(row);
-            if (commit && messageSummary(*commit) == summary)
-                return row;
-        }
-        ADD_FAILURE() << "no row " << summary.toStdString();
-        return -1;
-    }
+    QUuid lineageOf(const QString& summary) const { return lineageOfSummary(*model, summary); }
+    int rowOf(const QString& summary) const { return rowOfSummary(*timeline, summary); }
 
     void select(const QStringList& summaries)
     {
@@ -119,20 +102,7 @@ protected:
         timeline->setSelection(TimelineViewController::Selection::commits(lineageIDs));
     }
 
-    /// The selected commits' summaries, or "dough" or "none".
-    QString selectionText() const
-    {
-        const TimelineViewController::Selection selected = timeline->selection();
-        if (selected.isNone())
-            return QStringLiteral("none");
-        if (std::holds_alternative<TimelineViewController::Selection::Dough>(selected.value))
-            return QStringLiteral("dough");
-        QStringList summaries;
-        for (const QUuid& lineageID : std::get<TimelineViewController::Selection::Commits>(selected.value).lineageIDs)
-            summaries.append(model->commitWithLineageID(lineageID) ? messageSummary(*model->commitWithLineageID(lineageID))
-                                                                    : QStringLiteral("?"));
-        return summaries.join(' ');
-    }
+    QString selectionText() const { return ::selectionText(*timeline, *model); }
 
     /// A point of the row in the viewport, `fraction` of the way down it.
     QPoint pointInRow(int row, double fraction = 0.5) const
@@ -149,11 +119,7 @@ protected:
         endTurn();
     }
 
-    void endTurn()
-    {
-        scheduler->advance(std::chrono::milliseconds(1));
-        model->liveRepository().flushUpdateTimer();
-    }
+    void endTurn() { ::endTurn(*scheduler, *model); }
 
     void undo()
     {
