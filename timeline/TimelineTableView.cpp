@@ -10,14 +10,14 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 
 namespace {
 
-// A drag shows at most this many rows of its image; the rest would only cover the table.
-constexpr int maximumDragImageRows = 4;
+// The drag image names the first dragged commit in at most this width, and sits this far from the pointer.
+constexpr int dragImageTextWidth = 260;
+constexpr int dragImageOffset = 14;
 
 } // namespace
 
@@ -49,7 +49,6 @@ void TimelineTableView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    m_pressPosition = event->position().toPoint();
     m_pressTaken = onMousePress && onMousePress(event);
     if (m_pressTaken) {
         event->accept();
@@ -122,17 +121,14 @@ void TimelineTableView::startDrag(Qt::DropActions)
     QMimeData* mimeData = onDragRows(rows);
     if (!mimeData)
         return;
-    const std::vector<int> shown(rows.begin(), rows.begin() + std::min<std::ptrdiff_t>(std::ssize(rows), maximumDragImageRows));
-    const QPoint pressed = m_pressPosition;
     // Owned by the drag system once it runs; the mime data is the drag's.
     auto* drag = new QDrag(this);
     drag->setMimeData(mimeData);
-    const QPixmap image = dragImage(shown);
+    const QPixmap image = dragImage(rows);
     if (!image.isNull()) {
         drag->setPixmap(image);
-        const QRect first = visualRect(model()->index(shown.front(), 0));
-        drag->setHotSpot(QPoint(std::clamp(pressed.x() - first.left(), 0, image.width() - 1),
-                                std::clamp(pressed.y() - first.top(), 0, image.height() - 1)));
+        // Beside the pointer, so that the drop indicator under it stays in sight.
+        drag->setHotSpot(QPoint(-dragImageOffset, -dragImageOffset));
     }
     drag->exec(Qt::MoveAction, Qt::MoveAction);
     setDropPosition(std::nullopt);
@@ -140,27 +136,39 @@ void TimelineTableView::startDrag(Qt::DropActions)
 
 QPixmap TimelineTableView::dragImage(const std::vector<int>& rows) const
 {
-    std::vector<QRect> rects;
-    int height = 0;
-    for (const int row : rows) {
-        const QRect rect = visualRect(model()->index(row, 0)).intersected(viewport()->rect());
-        if (rect.isEmpty())
-            continue;
-        rects.push_back(rect);
-        height += rect.height();
-    }
-    if (rects.empty())
+    if (rows.empty())
         return {};
+    const QFontMetrics metrics(font());
+    const QString summary = metrics.elidedText(model()->index(rows.front(), 0).data(Qt::DisplayRole).toString(),
+                                               Qt::ElideRight, dragImageTextWidth);
+    const QString more = rows.size() > 1 ? QStringLiteral("+%1").arg(rows.size() - 1) : QString();
+    QFont badgeFont = font();
+    badgeFont.setBold(true);
+    const QFontMetrics badgeMetrics(badgeFont);
+    constexpr int padding = 8;
+    const int badgeWidth = more.isEmpty() ? 0 : badgeMetrics.horizontalAdvance(more) + 2 * padding;
+    const QSize size(padding + metrics.horizontalAdvance(summary) + padding + (badgeWidth > 0 ? badgeWidth + padding : 0),
+                     metrics.height() + 2 * 6);
+
     const qreal ratio = devicePixelRatioF();
-    QPixmap image(QSize(viewport()->width(), height) * ratio);
+    QPixmap image(size * ratio);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setOpacity(0.8);
-    int y = 0;
-    for (const QRect& rect : rects) {
-        painter.drawPixmap(QPoint(0, y), viewport()->grab(QRect(0, rect.top(), viewport()->width(), rect.height())));
-        y += rect.height();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 6, 6);
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(QRect(padding, 0, size.width(), size.height()), Qt::AlignLeft | Qt::AlignVCenter, summary);
+    if (badgeWidth > 0) {
+        const QRectF badge(size.width() - padding - badgeWidth, 4, badgeWidth, size.height() - 8);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::Highlight));
+        painter.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+        painter.setPen(palette().color(QPalette::HighlightedText));
+        painter.setFont(badgeFont);
+        painter.drawText(badge, Qt::AlignCenter, more);
     }
     return image;
 }

@@ -49,7 +49,7 @@ public:
     /// The place under a point of the viewport: the gap above a row near its top edge, the gap below it near its
     /// bottom edge, else the row itself; the gap below the last row under the rows.
     DropPosition proposedDropPosition(const QPoint& position) const;
-    /// The drag's image: the dragged rows as they are drawn, one under the other.
+    /// The drag's image: a label with the first dragged row's text and how many more rows travel with it.
     QPixmap dragImage(const std::vector<int>& rows) const;
 
 protected:
@@ -76,5 +76,4 @@ private:
     // A press the timeline took: its move and release are not the table's either.
     bool m_pressTaken = false;
     std::optional<DropPosition> m_dropPosition;
-    QPoint m_pressPosition;
 };

@@ -2,20 +2,12 @@
 #include "timeline/TimelineTableView.h"
 #include "timeline/TimelineViewController.h"
 
-#include "model/Commit.h"
-#include "runtime/UndoManager.h"
-#include "tests/repository/RepositoryTestSupport.h"
+#include "tests/timeline/TimelineDragFixture.h"
 #include "tests/timeline/TimelineFixtures.h"
 #include "timeline/TailJunctionReader.h"
-#include "toolkit/AnimationContext.h"
-#include "toolkit/ScriptedAlertHost.h"
 
-#include <QApplication>
 #include <QDropEvent>
-#include <QMainWindow>
 #include <QMimeData>
-#include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -243,5 +235,126 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"BelowTheLastMergedInRow", Shape::openMergeAtTheBottom, {"X"}, false, Position::above(5),
                  Position::above(5), "move", "bottom", {"M", "X"}}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+// ---- What a drag carries ----
+
+class TimelineDragContentTest : public TimelineDragTest { };
+
+// A - B - C      main
+//      \
+//       D - E    topic (HEAD); rows: 0 working directory, 1 E, 2 D, 3 junction, 4 B, 5 A.
+TEST_F(TimelineDragContentTest, OnlyTheBranchsCommitRowsCanBeDragged)
+{
+    commitTopicBranchBehindMain(repository);
+    open();
+    EXPECT_EQ(timeline->pasteboardTypeHandler().pasteboardType(), "thulen.vesko.Quilvo.tableViewRow.TimelineViewController");
+    std::vector<bool> draggable;
+    std::vector<bool> dragEnabled;
+    for (int row = 0; row <= timeline->rows().rowCount(); ++row) {
+        draggable.push_back(timeline->canDragRow(row));
+        dragEnabled.push_back(timeline->tableModel().index(row, 0).flags().testFlag(Qt::ItemIsDragEnabled));
+    }
+    EXPECT_EQ(draggable, (std::vector<bool>{false, true, true, false, true, true, false}));
+    EXPECT_EQ(dragEnabled, draggable);
+
+    EXPECT_EQ(timeline->mimeDataForDraggedRows({0, 3}), nullptr);
+    const std::unique_ptr<QMimeData> mimeData(timeline->mimeDataForDraggedRows({0, 2, 3, 5}));
+    ASSERT_NE(mimeData, nullptr);
+    EXPECT_EQ(mimeData->formats(), QStringList{timeline->pasteboardTypeHandler().pasteboardType()});
+    EXPECT_EQ(timeline->draggedRows(mimeData.get()), (std::vector<int>{2, 5}));
+}
+
+TEST_F(TimelineDragContentTest, AnItemWithoutARowNumberSpoilsTheWholeDrag)
+{
+    commitLinearHistory();
+    open();
+    const QString type = timeline->pasteboardTypeHandler().pasteboardType();
+    const auto rowsOf = [&](const QString& format, const QByteArray& data) {
+        QMimeData mimeData;
+        mimeData.setData(format, data);
+        return timeline->draggedRows(&mimeData);
+    };
+    EXPECT_EQ(rowsOf(type, "[3,1]"), (std::vector<int>{3, 1}));
+    EXPECT_EQ(rowsOf(type, "[3,1.5]"), std::nullopt);
+    EXPECT_EQ(rowsOf(type, "[3,\"4\"]"), std::nullopt);
+    EXPECT_EQ(rowsOf(type, "[]"), std::nullopt);
+    EXPECT_EQ(rowsOf(type, "3"), std::nullopt);
+    EXPECT_EQ(rowsOf(type, "not a list"), std::nullopt);
+    EXPECT_EQ(rowsOf("thulen.vesko.Quilvo.tableViewRow.Other", "[3]"), std::nullopt);
+    EXPECT_EQ(timeline->draggedRows(nullptr), std::nullopt);
+}
+
+// ---- Drops as the table receives them ----
+
+class TimelineDropEventTest : public TimelineDragTest {
+protected:
+    void SetUp() override
+    {
+        commitLinearHistory();
+        open();
+    }
+
+    /// Sends a drag of the rows over the point and drops it there, as a drag from outside this table arrives.
+    bool dropFromOutside(const std::vector<int>& rows, QPoint point, Qt::KeyboardModifiers modifiers)
+    {
+        QWidget* viewport = timeline->tableView()->viewport();
+        const std::unique_ptr<QMimeData> mimeData(timeline->mimeDataForDraggedRows(rows));
+        QDragEnterEvent enter(point, Qt::MoveAction, mimeData.get(), Qt::LeftButton, modifiers);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(point, Qt::MoveAction, mimeData.get(), Qt::LeftButton, modifiers);
+        QApplication::sendEvent(viewport, &move);
+        shownDuringDrag = timeline->tableView()->dropPosition();
+        QDropEvent drop(point, Qt::MoveAction, mimeData.get(), Qt::LeftButton, modifiers);
+        runWithoutAnimation([&] { QApplication::sendEvent(viewport, &drop); });
+        endTurn();
+        return drop.isAccepted();
+    }
+
+    std::optional<Position> shownDuringDrag;
+};
+
+TEST_F(TimelineDropEventTest, RowsFromADragThisTableDidNotStartAreRefused)
+{
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        EXPECT_FALSE(dropFromOutside({rowOf("D")}, pointInRow(rowOf("B"), 0.1), modifiers));
+        EXPECT_FALSE(shownDuringDrag.has_value());
+        EXPECT_FALSE(dropFromOutside({rowOf("D")}, pointInRow(rowOf("B")), modifiers));
+    }
+    EXPECT_EQ(messages(), (QStringList{"E", "D", "C", "B", "A"}));
+    EXPECT_FALSE(host->undoManager()->canUndo());
+}
+
+TEST_F(TimelineDropEventTest, AFailedFixupOfSelectedCommitsIsShownAndStillSelectsItsTarget)
+{
+    select({"E", "D"});
+    const std::optional<TimelineDragAndDrop::Edit> edit =
+        TimelineDragAndDrop::acceptDrop(timeline->rows(), {std::vector<int>{rowOf("E"), rowOf("D")}, true, true}, rowOf("B"));
+    ASSERT_TRUE(edit.has_value());
+    // The branch changes outside the program before the drop: the dragged commits are gone.
+    repository.git({"reset", "-q", "--hard", "HEAD~2"});
+    runWithoutAnimation([&] { timeline->performDropEdit(*edit); });
+    endTurn();
+
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown().front().alert.messageText, "Couldn't perform action.");
+    EXPECT_EQ(messages(), (QStringList{"C", "B", "A"}));
+    EXPECT_EQ(selectionText(), "B");
+    // The only step is the change made outside.
+    EXPECT_NE(host->undoManager()->undoActionName(), "Fixup 2 Commits");
+}
+
+TEST_F(TimelineDropEventTest, AMoveNamesItsUndoStepAfterTheDraggedRowsAndKeepsTheSelection)
+{
+    select({"A"});
+    const std::optional<TimelineDragAndDrop::Edit> edit =
+        TimelineDragAndDrop::acceptDrop(timeline->rows(), {std::vector<int>{rowOf("E"), rowOf("C")}, true, false}, rowOf("A"));
+    ASSERT_TRUE(edit.has_value());
+    runWithoutAnimation([&] { timeline->performDropEdit(*edit); });
+    endTurn();
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_EQ(messages(), (QStringList{"D", "B", "E", "C", "A"}));
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Move 2 Commits");
+    EXPECT_EQ(selectionText(), "A");
+}
 
 } // namespace

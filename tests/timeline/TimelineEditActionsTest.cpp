@@ -84,52 +84,9 @@ protected:
     /// The files of HEAD's tree.
     QString headFiles() const { return repository.git({"ls-tree", "--name-only", "HEAD"}).split('\n').join(' '); }
 
-    QUuid lineageOf(const QString& summary) const
-    {
-        for (const AnyCommit& commit : model->history().projectedCommits()) {
-            if (messageSummary(commit) == summary)
-                return commit.lineageID();
-        }
-        for (const auto& [merge, ancestors] : model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage().asKeyValueRange()) {
-            for (const PhysicalCommit& ancestor : ancestors) {
-                if (messageSummary(ancestor) == summary)
-                    return ancestor.lineageID();
-            }
-        }
-        ADD_FAILURE() << "no commit " << summary.toStdString();
-        return {};
-    }
-
-    int rowOf(const QString& summary) const
-    {
-        for (int row = 0; row < timeline->rows().rowCount(); ++row) {
-            const std::optional<AnyCommit> commit = timeline->commitForRow(row);
-            if (commit && messageSummary(*commit) == summary)
-                return row;
-        }
-        ADD_FAILURE() << "no row " << summary.toStdString();
-        return -1;
-    }
-
-    /// "dough", "none" or the selected commits' summaries joined with spaces.
-    QString selectionText() const
-    {
-        const Selection selected = timeline->selection();
-        if (selected.isNone())
-            return QStringLiteral("none");
-        if (std::holds_alternative<Selection::Dough>(selected.value))
-            return QStringLiteral("dough");
-        QStringList summaries;
-        for (const QUuid& lineageID : std::get<Selection::Commits>(selected.value).lineageIDs) {
-            if (const std::optional<AnyCommit> commit = model->commitWithLineageID(lineageID))
-                summaries.append(messageSummary(*commit));
-            else if (const std::optional<PhysicalCommit> secondary = model->secondaryAncestorWithLineageID(lineageID))
-                summaries.append(messageSummary(*secondary));
-            else
-                summaries.append(QStringLiteral("?"));
-        }
-        return summaries.join(' ');
-    }
+    QUuid lineageOf(const QString& summary) const { return lineageOfSummary(*model, summary); }
+    int rowOf(const QString& summary) const { return rowOfSummary(*timeline, summary); }
+    QString selectionText() const { return ::selectionText(*timeline, *model); }
 
     void select(const QStringList& summaries)
     {
@@ -152,11 +109,7 @@ protected:
         return ran;
     }
 
-    void endTurn()
-    {
-        scheduler->advance(std::chrono::milliseconds(1));
-        model->liveRepository().flushUpdateTimer();
-    }
+    void endTurn() { ::endTurn(*scheduler, *model); }
 
     void undo()
     {

@@ -4,6 +4,8 @@
 //   conflicting-commit.png             a rewrite stopped by a conflicting commit
 //   context-menu.png                   the context menu of a commit row
 //   missing-commits.png                the missing-commit list opened from the junction row
+//   drop-line.png                      a commit dragged with the X pointer (xdotool) over the gap it will move to
+//   fixup-outline.png                  the same with Ctrl held, over the commit it will be folded into
 //   quilvo_timeline_screenshot OUTPUT_DIRECTORY
 #include "model/Commit.h"
 #include "repository/VirtualizedRepository.h"
@@ -20,8 +22,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -219,6 +223,99 @@ bool shootConflictingCommit(const QString& directory)
     return showAndWait(window) && save(window.grab(), directory + QStringLiteral("/conflicting-commit.png"));
 }
 
+// Drags the row to the point (both in the table's viewport) with the X server's own pointer, pressing `keys` once
+// the drag runs, and keeps a picture of the screen around the window while the pointer rests there. Answers the
+// drop position shown then.
+std::optional<TimelineTableView::DropPosition> dragWithXPointer(QWidget& window, TimelineTableView& table, int row,
+                                                                QPoint to, const QString& keys, const QString& path)
+{
+    QWidget& viewport = *table.viewport();
+    const QPoint start = viewport.mapToGlobal(table.visualRect(table.model()->index(row, 0)).center());
+    const QPoint end = viewport.mapToGlobal(to);
+    const auto at = [](QPoint point, int dy = 0) {
+        return QStringList{QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y() + dy)};
+    };
+    QStringList script = at(start) + QStringList{"sleep", "0.3", "mousedown", "1"} + at(start, 4) + QStringList{"sleep", "0.1"}
+        + at(start, 12) + QStringList{"sleep", "0.3"};
+    if (!keys.isEmpty())
+        script += QStringList{"keydown", keys};
+    script += at(end, -10) + QStringList{"sleep", "0.2"} + at(end) + QStringList{"sleep", "1.5"} + QStringList{"mouseup", "1"};
+    if (!keys.isEmpty())
+        script += QStringList{"keyup", keys};
+
+    // The drag runs its own event loop: only timers see the table while it lasts.
+    std::optional<TimelineTableView::DropPosition> shown;
+    bool shot = false;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, &table, [&] {
+        if (shot || !table.dropPosition() || QCursor::pos() != end)
+            return;
+        shot = true;
+        shown = table.dropPosition();
+        QTimer::singleShot(300, &table, [&] {
+            const QRect frame = window.frameGeometry();
+            save(window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()), path);
+        });
+    });
+    watch.start();
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), script);
+    if (!xdotool.waitForStarted(5000)) {
+        std::printf("Failed: xdotool did not start\n");
+        return std::nullopt;
+    }
+    QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 20000);
+    QTest::qWait(300);
+    return shot ? shown : std::nullopt;
+}
+
+// A - B - C - D - E  main: D dragged above B, then (Ctrl held) E onto C.
+bool shootDrops(const QString& directory)
+{
+    TemporaryRepository repository;
+    identify(repository);
+    repository.commitFiles("Start the command-line reader", {{"reader.c", "int main(void) { return 0; }\n"}});
+    repository.commitFiles("Read options from the environment", {{"options.c", "/* options */\n"}});
+    repository.commitFiles("Tokenise the configuration file", {{"tokens.c", "/* tokens */\n"}});
+    repository.commitFiles("Parse sections and keys", {{"parser.c", "/* parser */\n"}});
+    repository.commitFiles("Fix a typo in the parser", {{"parser.c", "/* the parser */\n"}});
+
+    HostWindow window(repository.path());
+    window.resize(420, 420);
+    window.move(40, 40);
+    TimelineViewController& timeline = window.timeline();
+    TimelineTableView& table = *timeline.tableView();
+    timeline.setSelection(TimelineViewController::Selection::commits({window.lineageOf("Parse sections and keys")}));
+    if (!showAndWait(window))
+        return false;
+    const auto rowRect = [&](int row) { return table.visualRect(table.model()->index(row, 0)); };
+
+    // Rows: 0 working directory, 1 the typo fix, 2 parser, 3 tokens, 4 options, 5 reader.
+    const std::optional<TimelineTableView::DropPosition> line =
+        dragWithXPointer(window, table, 2, QPoint(rowRect(4).center().x(), rowRect(4).top() + 4), {},
+                         directory + QStringLiteral("/drop-line.png"));
+    const QString movedLog = repository.git({"log", "--format=%s", "-3"});
+    std::printf("After the drop: %s\n", qPrintable(QString(movedLog).replace('\n', QStringLiteral(" | "))));
+    if (line != TimelineTableView::DropPosition::above(4) || !movedLog.endsWith(QStringLiteral("Parse sections and keys")))
+        return false;
+
+    timeline.setSelection(TimelineViewController::Selection::commits({window.lineageOf("Fix a typo in the parser")}));
+    const int target = [&] {
+        for (int row = 1; row < table.model()->rowCount(); ++row) {
+            if (messageSummary(*timeline.commitForRow(row)) == QLatin1String("Parse sections and keys"))
+                return row;
+        }
+        return -1;
+    }();
+    const std::optional<TimelineTableView::DropPosition> outline =
+        dragWithXPointer(window, table, 1, rowRect(target).center(), QStringLiteral("ctrl"),
+                         directory + QStringLiteral("/fixup-outline.png"));
+    const QString foldedLog = repository.git({"log", "--format=%s"});
+    std::printf("After the Ctrl drop: %s\n", qPrintable(QString(foldedLog).replace('\n', QStringLiteral(" | "))));
+    return outline == TimelineTableView::DropPosition::on(target) && !foldedLog.contains(QStringLiteral("typo"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -229,5 +326,6 @@ int main(int argc, char** argv)
     bool saved = shootBranch(directory);
     saved = shootConflictingWorkingDirectory(directory) && saved;
     saved = shootConflictingCommit(directory) && saved;
+    saved = shootDrops(directory) && saved;
     return saved ? 0 : 1;
 }

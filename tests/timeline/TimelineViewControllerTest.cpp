@@ -43,15 +43,7 @@ protected:
         timeline->setup();
     }
 
-    QUuid lineageOf(const QString& summary) const
-    {
-        for (const AnyCommit& commit : model->history().projectedCommits()) {
-            if (messageSummary(commit) == summary)
-                return commit.lineageID();
-        }
-        ADD_FAILURE() << "no commit " << summary.toStdString();
-        return {};
-    }
+    QUuid lineageOf(const QString& summary) const { return lineageOfSummary(*model, summary); }
 
     QString statusMarkOf(const QString& summary) const
     {
