@@ -263,8 +263,7 @@ TEST(GCIndexFiles, ChangedFilesAreFoundByModeAndObjectInPathOrder)
     fixture.writeFile("b", "b2\n");
     fixture.removeFile("c");
     fixture.writeFile("c0", "new\n");
-    fixture.git({"add", "-A"});
-    fixture.git({"update-index", "--chmod=+x", "d/x.sh"});
+    QFile::setPermissions(fixture.filePath("d/x.sh"), QFile::permissions(fixture.filePath("d/x.sh")) | QFile::ExeOwner);
     const QString after = fixture.commitAll("After");
     const GCRepository repository = GCRepository::open(fixture.path());
     const GCIndex oldIndex = repository.createInMemoryIndexFromTree(fixture.revParse(before + "^{tree}"));
