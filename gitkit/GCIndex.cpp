@@ -5,6 +5,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 using namespace gcmerge;
 
@@ -49,6 +51,24 @@ GCIndexConflict conflictFromEntries(const git_index_entry* ancestor, const git_i
     else if (ancestor && ours && !theirs)
         conflict.status = GCIndexConflictStatus::deletedByThem;
     return conflict;
+}
+
+// The file entries (stage 0) of an index in path order, by byte.
+std::vector<const git_index_entry*> sortedFileEntries(git_index* index)
+{
+    std::vector<const git_index_entry*> entries;
+    const size_t count = git_index_entrycount(index);
+    entries.reserve(count);
+    for (size_t position = 0; position < count; ++position) {
+        const git_index_entry* entry = git_index_get_byindex(index, position);
+        if (entry && git_index_entry_stage(entry) == 0)
+            entries.push_back(entry);
+    }
+    // An index that ignores case keeps another order.
+    const auto byPath = [](const git_index_entry* one, const git_index_entry* other) { return std::strcmp(one->path, other->path) < 0; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byPath))
+        std::sort(entries.begin(), entries.end(), byPath);
+    return entries;
 }
 
 const git_index_entry* stageEntry(git_index* index, const char* path, int stage)
@@ -200,4 +220,46 @@ void GCIndex::enumerateConflictsUsingBlock(const std::function<void(const GCInde
 QList<GCIndexConflict> GCIndex::conflicts() const
 {
     return collectConflicts(handle());
+}
+
+GCIndex GCIndex::inMemoryEntryCopy() const
+{
+    git_index* rawCopy = nullptr;
+    GCCheck(git_index_new(&rawCopy));
+    const std::shared_ptr<git_index> copy(rawCopy, git_index_free);
+    git_index* source = handle();
+    const size_t count = git_index_entrycount(source);
+    for (size_t position = 0; position < count; ++position)
+        GCCheck(git_index_add(rawCopy, git_index_get_byindex(source, position)));
+    return GCIndex(m_repository, copy, true);
+}
+
+void GCChangedFilesBetweenIndexes(const GCIndex* oldIndex, const GCIndex& newIndex, QList<QByteArray>* addedOrChanged,
+    QList<QByteArray>* removed, QList<QByteArray>* unchanged)
+{
+    const std::vector<const git_index_entry*> oldFiles =
+        oldIndex ? sortedFileEntries(oldIndex->handle()) : std::vector<const git_index_entry*>();
+    const std::vector<const git_index_entry*> newFiles = sortedFileEntries(newIndex.handle());
+    const auto sameFile = [](const git_index_entry& one, const git_index_entry& other) {
+        return GCFileModeFromGitMode(one.mode) == GCFileModeFromGitMode(other.mode) && git_oid_equal(&one.id, &other.id);
+    };
+    auto oldFile = oldFiles.begin();
+    for (const git_index_entry* file : newFiles) {
+        int order = 0;
+        while (oldFile != oldFiles.end() && (order = std::strcmp((*oldFile)->path, file->path)) < 0) {
+            if (removed)
+                removed->append(QByteArray((*oldFile)->path));
+            ++oldFile;
+        }
+        if (oldFile != oldFiles.end() && order == 0) {
+            QList<QByteArray>* list = sameFile(**oldFile, *file) ? unchanged : addedOrChanged;
+            if (list)
+                list->append(QByteArray(file->path));
+            ++oldFile;
+        } else if (addedOrChanged) {
+            addedOrChanged->append(QByteArray(file->path));
+        }
+    }
+    for (; oldFile != oldFiles.end() && removed; ++oldFile)
+        removed->append(QByteArray((*oldFile)->path));
 }

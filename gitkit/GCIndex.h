@@ -92,6 +92,8 @@ public:
     /// Runs the block for every conflict in order of `path`; the block stops the walk by setting `stop`.
     void enumerateConflictsUsingBlock(const std::function<void(const GCIndexConflict& conflict, bool& stop)>& block) const;
     QList<GCIndexConflict> conflicts() const;
+    /// A new index in memory only holding a copy of every entry, stat data included; rename records are not copied.
+    GCIndex inMemoryEntryCopy() const;
 
     git_index* handle() const { return m_index.get(); }
     git_repository* repositoryHandle() const { return m_repository.get(); }
@@ -104,3 +106,10 @@ private:
     std::shared_ptr<git_index> m_index;
     bool m_inMemory;
 };
+
+/// The paths whose file entries differ between two indexes by mode or object, in path order: `addedOrChanged`
+/// lists those `newIndex` adds or changes, `removed` those it no longer has (a null `oldIndex` is an empty one).
+/// Conflict sides and stat data are not compared. `unchanged` gets the paths that are the same in both. Any list
+/// may be null.
+void GCChangedFilesBetweenIndexes(const GCIndex* oldIndex, const GCIndex& newIndex, QList<QByteArray>* addedOrChanged,
+    QList<QByteArray>* removed, QList<QByteArray>* unchanged = nullptr);

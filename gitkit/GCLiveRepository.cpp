@@ -179,6 +179,9 @@ void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& working
         updateWorkingDirectoryCache();
         throw;
     }
+    // No file was touched: the snapshot still holds, whatever became of the stage.
+    if (changes.pathsToWrite.isEmpty() && changes.pathsToDelete.isEmpty() && changes.otherConflictPaths.isEmpty())
+        return;
     m_previousScan = std::move(m_scan);
     m_scan.reset();
     updateWorkingDirectoryCache();

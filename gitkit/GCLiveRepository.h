@@ -90,7 +90,7 @@ public:
     /// current snapshot and `workingDirectory`; only those are touched, each only if it is unchanged on disk
     /// since the snapshot (otherwise nothing changes and the call throws). A file the repository's index does not
     /// track is overwritten or deleted only when its path is in `capturedPaths`, whose content the caller has
-    /// kept; otherwise the call throws as Git refuses. The snapshot is read again after.
+    /// kept; otherwise the call throws as Git refuses. The snapshot is read again after, unless no file was touched.
     void updatingCacheWriteWorkingDirectory(const GCIndex& workingDirectory, const GCIndex& stage, const DiffIndexesBlock& block,
         const QSet<QByteArray>& capturedPaths = {});
 

@@ -61,6 +61,9 @@ public:
 
     /// The repository's index as it is on disk now, as an object of its own (later reads give other objects).
     GCIndex readRepositoryIndex() const;
+    /// The repository's index as it is on disk now, as an index in memory only: changing it changes nothing on
+    /// disk. Rename records are kept only while there are conflicts for them to tie together.
+    GCIndex readRepositoryIndexInMemory() const;
     /// Writes an index as the repository's index: the repository's own object in place, an in-memory one by
     /// replacing the content of the index file. Fails with libgit2's error while "index.lock" exists.
     void writeRepositoryIndex(const GCIndex& index) const;

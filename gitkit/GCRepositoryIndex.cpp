@@ -145,6 +145,17 @@ GCIndex GCRepository::readRepositoryIndex() const
     return GCIndex(m_handle, sharedIndex(index), false);
 }
 
+GCIndex GCRepository::readRepositoryIndexInMemory() const
+{
+    const QByteArray path = QByteArray(git_repository_path(handle())) + "index";
+    git_index* rawIndex = nullptr;
+    GCCheck(git_index_open(&rawIndex, path.constData()));
+    const std::shared_ptr<git_index> index = sharedIndex(rawIndex);
+    if (git_index_has_conflicts(rawIndex) == 0)
+        GCCheck(git_index_name_clear(rawIndex));
+    return GCIndex(m_handle, index, true);
+}
+
 void GCRepository::writeRepositoryIndex(const GCIndex& index) const
 {
     if (!index.isInMemory()) {

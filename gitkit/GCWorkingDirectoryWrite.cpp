@@ -704,6 +704,41 @@ private:
     IndexHandle m_index;
 };
 
+
+// Whether the repository's index file holds exactly the entries and rename records of `stage`, stat data aside.
+bool repositoryIndexHolds(git_repository* repository, const GCIndex& stage)
+{
+    // The repository's own index object reads the file again only when it changed since its last read.
+    git_index* rawIndex = nullptr;
+    GCCheck(git_repository_index(&rawIndex, repository));
+    const IndexHandle onDisk(rawIndex);
+    GCCheck(git_index_read(onDisk.get(), 0));
+    git_index* wanted = stage.handle();
+    constexpr std::uint16_t savedFlags = GIT_INDEX_ENTRY_VALID | GIT_INDEX_ENTRY_STAGEMASK;
+    const std::size_t count = git_index_entrycount(wanted);
+    if (git_index_entrycount(onDisk.get()) != count || git_index_name_entrycount(onDisk.get()) != git_index_name_entrycount(wanted))
+        return false;
+    for (std::size_t position = 0; position < count; ++position) {
+        const git_index_entry* one = git_index_get_byindex(onDisk.get(), position);
+        const git_index_entry* other = git_index_get_byindex(wanted, position);
+        if (std::strcmp(one->path, other->path) != 0 || one->mode != other->mode || !git_oid_equal(&one->id, &other->id)
+            || (one->flags & savedFlags) != (other->flags & savedFlags)
+            || (one->flags_extended & GIT_INDEX_ENTRY_EXTENDED_FLAGS) != (other->flags_extended & GIT_INDEX_ENTRY_EXTENDED_FLAGS))
+            return false;
+    }
+    const auto samePath = [](const char* one, const char* other) {
+        return (!one && !other) || (one && other && std::strcmp(one, other) == 0);
+    };
+    const std::size_t nameCount = git_index_name_entrycount(wanted);
+    for (std::size_t position = 0; position < nameCount; ++position) {
+        const git_index_name_entry* one = git_index_name_get_byindex(onDisk.get(), position);
+        const git_index_name_entry* other = git_index_name_get_byindex(wanted, position);
+        if (!samePath(one->ancestor, other->ancestor) || !samePath(one->ours, other->ours) || !samePath(one->theirs, other->theirs))
+            return false;
+    }
+    return true;
+}
+
 }
 
 bool GCIsSafeWorkingDirectoryPath(const QByteArray& path)
@@ -724,6 +759,12 @@ void writeWorkingDirectoryAndStage(git_repository* repository, const GCWorkingDi
     if (!git_repository_workdir(repository))
         fail(QStringLiteral("The repository has no working directory."), GIT_EBAREREPO);
     const IndexLock lock(git_repository_path(repository));
+    // A write that changes no file and no entry leaves the index file as it is, stat data and all, so that Git's
+    // look at it stays exactly what it was.
+    if (changes.pathsToWrite.isEmpty() && changes.pathsToDelete.isEmpty() && changes.otherConflictPaths.isEmpty()
+        && repositoryIndexHolds(repository, stage)) {
+        return;
+    }
     Writer writer(repository, snapshot, workingDirectory, capturedPaths);
     writer.plan(changes);
     StageWriter stageWriter(repository, snapshot, workingDirectory, stage);

@@ -34,6 +34,14 @@ GCIndex pickedContent(const GCRepository& repository, const GCCommit& picked, co
     return inMemoryIndex(*result.commit());
 }
 
+bool hasChangedFiles(const GCIndex& oldIndex, const GCIndex& newIndex)
+{
+    QList<QByteArray> changed;
+    QList<QByteArray> removed;
+    GCChangedFilesBetweenIndexes(&oldIndex, newIndex, &changed, &removed);
+    return !changed.isEmpty() || !removed.isEmpty();
+}
+
 QList<QByteArray> conflictPaths(const GCIndex& index)
 {
     QList<QByteArray> paths;
@@ -53,16 +61,23 @@ DoughChanges DoughChanges::empty(const GCRepository& repository)
 
 GCCommit DoughChanges::workingDirectorySnapshotCommit() const
 {
-    return repository.createCommitFromIndex(workingDirectory, parentList(baseCommit), workingDirectoryCaptureMessage);
+    // Without unstaged changes the stage holds the same tree, and the stage read from disk usually knows its
+    // trees already, where the working directory's must all be built.
+    const bool sameAsStage = !workingDirectory.hasConflicts() && !stage.hasConflicts() && !hasChangedFiles(stage, workingDirectory);
+    return repository.createCommitFromIndex(sameAsStage ? stage : workingDirectory, parentList(baseCommit),
+                                            workingDirectoryCaptureMessage);
 }
 
 GCCommit DoughChanges::stageSnapshotCommit() const
 {
-    return repository.createCommitFromIndex(committableStage(), parentList(baseCommit), stageCaptureMessage);
+    return repository.createCommitFromIndex(stage.hasConflicts() ? committableStage() : stage, parentList(baseCommit),
+                                            stageCaptureMessage);
 }
 
 GCIndex DoughChanges::committableStage() const
 {
+    if (!stage.hasConflicts())
+        return stage.inMemoryEntryCopy();
     const GCIndex result = repository.createInMemoryIndex();
     enumerateFilesRethrowing(stage, [&](const GCIndexFile& file) { repository.copyFile(file.path, stage, result); });
     enumerateConflictsRethrowing(stage, [&](const GCIndexConflict& conflict) {
@@ -73,7 +88,7 @@ GCIndex DoughChanges::committableStage() const
 
 GCDiff DoughChanges::stageToWorkingDirectoryDiff(GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const
 {
-    return repository.diffIndex(workingDirectory, committableStage(), std::nullopt, options, maxInterHunkLines, maxContextLines);
+    return repository.diffIndex(workingDirectory, stage.hasConflicts() ? committableStage() : stage, std::nullopt, options, maxInterHunkLines, maxContextLines);
 }
 
 GCDiff DoughChanges::baseToIndexDiff(GCDiffOptions options, int maxInterHunkLines, int maxContextLines,

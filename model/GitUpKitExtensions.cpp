@@ -257,6 +257,9 @@ void copyContent(const GCRepository& repository, const GCIndex& from, const GCIn
 
 GCIndex inMemoryCopy(const GCRepository& repository, const GCIndex& index)
 {
+    // Without conflicts the copy is every entry as it stands, which libgit2 copies without reading each one.
+    if (!index.hasConflicts())
+        return index.inMemoryEntryCopy();
     GCIndex copy = repository.createInMemoryIndex();
     copyContent(repository, index, copy);
     return copy;

@@ -31,17 +31,6 @@ std::unordered_set<IndexConflictChunk> conflictSet(const GCIndex& index, const I
     return conflicts;
 }
 
-std::vector<IndexFileInfo> sortedFiles(const GCIndex& index)
-{
-    std::vector<IndexFileInfo> files;
-    files.reserve(index.entryCount());
-    index.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { files.push_back(IndexFileInfo::fromFile(file)); });
-    const auto byPath = [](const IndexFileInfo& one, const IndexFileInfo& other) { return one.path < other.path; };
-    if (!std::is_sorted(files.begin(), files.end(), byPath))
-        std::sort(files.begin(), files.end(), byPath);
-    return files;
-}
-
 QList<QByteArray> sortedList(const QSet<QByteArray>& paths)
 {
     QList<QByteArray> list(paths.begin(), paths.end());
@@ -87,30 +76,21 @@ void changedPathsBetweenIndexes(const std::optional<GCIndex>& oldIndex, const GC
     });
     QSet<QByteArray> leftAlone(otherConflicts.begin(), otherConflicts.end());
 
-    // Both indexes list their files in path order, one entry per path: one walk over the two lists compares
-    // them as sets of entries.
-    const std::vector<IndexFileInfo> oldFiles = oldIndex ? sortedFiles(*oldIndex) : std::vector<IndexFileInfo>();
-    const std::vector<IndexFileInfo> newFiles = sortedFiles(newIndex);
-    for (const IndexFileInfo& file : oldFiles) {
-        if (file.mode == GCFileMode::commit)
-            leftAlone.insert(file.path);
-    }
-    QSet<QByteArray> toWrite;
-    QSet<QByteArray> toDelete;
-    auto oldFile = oldFiles.begin();
-    for (const IndexFileInfo& file : newFiles) {
-        while (oldFile != oldFiles.end() && oldFile->path < file.path)
-            toDelete.insert((oldFile++)->path);
-        if (oldFile != oldFiles.end() && oldFile->path == file.path) {
-            if (!(*oldFile == file))
-                toWrite.insert(file.path);
-            ++oldFile;
-        } else {
-            toWrite.insert(file.path);
+    // One walk over both indexes' entries, in path order; a submodule's folder is never written or deleted.
+    QList<QByteArray> written;
+    QList<QByteArray> deleted;
+    GCChangedFilesBetweenIndexes(oldIndex ? &*oldIndex : nullptr, newIndex, &written, &deleted);
+    QSet<QByteArray> toWrite(written.begin(), written.end());
+    QSet<QByteArray> toDelete(deleted.begin(), deleted.end());
+    if (oldIndex) {
+        for (const QList<QByteArray>* paths : {&written, &deleted}) {
+            for (const QByteArray& path : *paths) {
+                const std::optional<GCIndexFile> file = oldIndex->fileAtPath(path);
+                if (file && file->mode == GCFileMode::commit)
+                    leftAlone.insert(path);
+            }
         }
     }
-    for (; oldFile != oldFiles.end(); ++oldFile)
-        toDelete.insert(oldFile->path);
 
     toWrite.unite(plainConflictPaths);
     toWrite.subtract(leftAlone);

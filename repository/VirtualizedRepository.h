@@ -300,8 +300,9 @@ public:
     GCIndex readIndex() const;
     /// Makes the index the stage; telling the live repository is the caller's job.
     void writeIndex(const GCIndex& index) const;
-    /// Replaces the index's entry at each conflicted path of the stage by the working-directory file.
-    void addConflictedFilesFromWorkingDirectory(const GCIndex& index) const;
+    /// Replaces the index's entry at each conflicted path of the stage by the working-directory file. `stage` is
+    /// the stage as it is on disk; it is read when not given.
+    void addConflictedFilesFromWorkingDirectory(const GCIndex& index, const std::optional<GCIndex>& stage = std::nullopt) const;
     /// How far the branch is behind and ahead of its upstream remote branch; (0, 0) without one.
     BehindAheadCounts headBehindAheadCounts(const GCLocalBranch& branch) const;
     /// Returns when "user.name" and "user.email" are set; otherwise schedules the identity prompt and throws the
@@ -315,8 +316,9 @@ public:
     /// The commit HEAD resolves to once `assignments` are applied and HEAD points at `target`.
     std::optional<GCCommit> targetTipCommit(const HeadRef& target, const BranchTipAssignments& assignments) const;
     /// Where the working directory, the stage and the user's changes go when HEAD moves to `targetTip` with
-    /// `mutation`. Reads only; every failure is thrown.
-    PhysicalDoughPlan planPhysicalDough(const PhysicalDoughMutation& mutation, const std::optional<GCCommit>& targetTip);
+    /// `mutation`. Reads only; every failure is thrown. `currentDough`, when given, is what `doughChanges()` gives now.
+    PhysicalDoughPlan planPhysicalDough(const PhysicalDoughMutation& mutation, const std::optional<GCCommit>& targetTip,
+                                        const DoughChanges* currentDough = nullptr);
     /// Waits for "index.lock" (2 s), then has the live repository write the working directory and the stage,
     /// touching only the paths that differ from its snapshot.
     /// Files that Git does not track are overwritten or deleted only at `capturedPaths`, whose content the caller

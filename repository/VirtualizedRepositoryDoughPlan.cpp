@@ -66,8 +66,9 @@ std::optional<GCCommit> VirtualizedRepository::targetTipCommit(const HeadRef& ta
 }
 
 VirtualizedRepository::PhysicalDoughPlan VirtualizedRepository::planPhysicalDough(
-    const PhysicalDoughMutation& mutation, const std::optional<GCCommit>& targetTip)
+    const PhysicalDoughMutation& mutation, const std::optional<GCCommit>& targetTip, const DoughChanges* currentDough)
 {
+    const auto current = [&] { return currentDough ? *currentDough : doughChanges(); };
     const auto keepConstant = [&] {
         const std::optional<GCCommit> head = headCommit();
         const DoughChanges physical = readPhysicalChanges().rebasedIfNeeded(head, targetTip);
@@ -87,7 +88,7 @@ VirtualizedRepository::PhysicalDoughPlan VirtualizedRepository::planPhysicalDoug
     };
 
     const auto primary = [&] {
-        DoughChanges dough = doughChanges();
+        DoughChanges dough = current();
         DoughChanges moved = dough.rebased(targetTip);
         return PhysicalDoughPlan {std::move(moved), {DoughState::RestoredPhysical {std::nullopt, std::move(dough)}},
                                   std::nullopt, false};
@@ -98,7 +99,7 @@ VirtualizedRepository::PhysicalDoughPlan VirtualizedRepository::planPhysicalDoug
             && sameTree(headCommit(), targetTip) && sameSnapshots(*m_overlayInitialChanges, overlay.changes);
         if (similar)
             return PhysicalDoughPlan {readPhysicalChanges(), m_primaryDoughState, overlay.changes, true};
-        return PhysicalDoughPlan {overlay.changes, {DoughState::Saved {doughChanges()}}, overlay.changes, false};
+        return PhysicalDoughPlan {overlay.changes, {DoughState::Saved {current()}}, overlay.changes, false};
     };
 
     return std::visit(overloaded{

@@ -46,7 +46,9 @@ QHash<QUuid, std::vector<PhysicalCommit>> VirtualizedRepository::readPhysicalHea
 
 GCIndex VirtualizedRepository::readIndex() const
 {
-    return inMemoryCopy(*m_liveRepository, m_liveRepository->readRepositoryIndex());
+    GCIndex stage = m_liveRepository->readRepositoryIndexInMemory();
+    // A conflict's sides and rename records are taken over one conflict at a time, as every copy does.
+    return stage.hasConflicts() ? inMemoryCopy(*m_liveRepository, stage) : stage;
 }
 
 void VirtualizedRepository::writeIndex(const GCIndex& index) const
@@ -54,10 +56,10 @@ void VirtualizedRepository::writeIndex(const GCIndex& index) const
     m_liveRepository->writeRepositoryIndex(repositoryIndexReplacingContent(*m_liveRepository, index));
 }
 
-void VirtualizedRepository::addConflictedFilesFromWorkingDirectory(const GCIndex& index) const
+void VirtualizedRepository::addConflictedFilesFromWorkingDirectory(const GCIndex& index,
+                                                                   const std::optional<GCIndex>& stage) const
 {
-    const GCIndex stage = m_liveRepository->readRepositoryIndex();
-    enumerateConflictsRethrowing(stage, [&](const GCIndexConflict& conflict) {
+    enumerateConflictsRethrowing(stage ? *stage : m_liveRepository->readRepositoryIndex(), [&](const GCIndexConflict& conflict) {
         m_liveRepository->removeEntry(conflict.path, index, true);
         m_liveRepository->addFileInWorkingDirectory(conflict.path, index);
     });

@@ -127,8 +127,11 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
     try {
         GCFailureInjection::check("write.targetTip");
         targetTip = targetTipCommit(target, assignments);
+        // The user's changes as they are now go to the journal; read once, they also serve the plan.
+        if (!wasSaved)
+            journalledChanges = doughChanges();
         GCFailureInjection::check("write.plan");
-        plan = planPhysicalDough(mutation, targetTip);
+        plan = planPhysicalDough(mutation, targetTip, journalledChanges ? &*journalledChanges : nullptr);
         nextOverlayInitialChanges = overlayInitialChanges ? overlayInitialChanges : plan->overlayInitialChanges;
 
         const bool savedAfter = isSaved(plan->primaryDoughState);
@@ -155,8 +158,6 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
                        : PhysicalDoughMutation::primary();
 
         // A working directory the write would refuse fails here, before anything is written, not half way.
-        if (!wasSaved)
-            journalledChanges = doughChanges();
         if (!plan->keepsPhysicalDough) {
             GCFailureInjection::check("write.checkWorkingDirectory");
             // Files Git does not track may be replaced only where the journal keeps what they hold now.
@@ -246,11 +247,16 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
         if (plan->primaryDoughState.awaitsRestoredChanges()) {
             GCFailureInjection::check("write.restoredChanges");
             const DoughChanges& written = plan->physicalChanges;
-            GCIndex workingDirectory = inMemoryCopy(written.repository, written.workingDirectory);
-            GCIndex stage = inMemoryCopy(written.repository, written.stage);
-            addConflictedFilesFromWorkingDirectory(workingDirectory);
+            // What was written is the stage on disk now; left as it was, the stage is read.
+            const GCIndex stage = plan->keepsPhysicalDough ? readIndex() : written.stage;
+            // Nothing changes these indexes once written, so they are shared unless conflicted files go in.
+            const auto kept = [&](const GCIndex& index, bool changes) {
+                return index.isInMemory() && !changes ? index : inMemoryCopy(written.repository, index);
+            };
+            GCIndex workingDirectory = kept(written.workingDirectory, stage.hasConflicts());
+            addConflictedFilesFromWorkingDirectory(workingDirectory, stage);
             m_primaryDoughState = plan->primaryDoughState.fillingRestoredChanges(
-                DoughChanges {written.baseCommit, std::move(workingDirectory), std::move(stage), written.repository});
+                DoughChanges {written.baseCommit, std::move(workingDirectory), kept(written.stage, false), written.repository});
         } else {
             m_primaryDoughState = plan->primaryDoughState;
         }
@@ -397,12 +403,7 @@ void VirtualizedRepository::checkAssignmentsAgainstOtherWorktrees(const BranchTi
 QSet<QByteArray> VirtualizedRepository::capturedWorkingDirectoryPaths(const DoughChanges& captured) const
 {
     const GCIndex current = requireWorkingDirectoryContent(*m_liveRepository);
-    QSet<QByteArray> paths;
-    paths.reserve(qsizetype(current.entryCount()));
-    current.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
-        const std::optional<GCIndexFile> kept = captured.workingDirectory.fileAtPath(file.path);
-        if (kept && kept->SHA1 == file.SHA1 && kept->mode == file.mode)
-            paths.insert(file.path);
-    });
-    return paths;
+    QList<QByteArray> kept;
+    GCChangedFilesBetweenIndexes(&captured.workingDirectory, current, nullptr, nullptr, &kept);
+    return QSet<QByteArray>(kept.begin(), kept.end());
 }

@@ -255,3 +255,63 @@ TEST(GCIndexFiles, WorkingDirectoryFilesKeepTheirKind)
 }
 
 }
+
+TEST(GCIndexFiles, ChangedFilesAreFoundByModeAndObjectInPathOrder)
+{
+    TemporaryRepository fixture;
+    const QString before = fixture.commitFiles("Before", {{"a", "a\n"}, {"b", "b\n"}, {"c", "c\n"}, {"d/x.sh", "echo\n"}});
+    fixture.writeFile("b", "b2\n");
+    fixture.removeFile("c");
+    fixture.writeFile("c0", "new\n");
+    QFile::setPermissions(fixture.filePath("d/x.sh"), QFile::permissions(fixture.filePath("d/x.sh")) | QFile::ExeOwner);
+    const QString after = fixture.commitAll("After");
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCIndex oldIndex = repository.createInMemoryIndexFromTree(fixture.revParse(before + "^{tree}"));
+    const GCIndex newIndex = repository.createInMemoryIndexFromTree(fixture.revParse(after + "^{tree}"));
+
+    QList<QByteArray> changed, removed, unchanged;
+    GCChangedFilesBetweenIndexes(&oldIndex, newIndex, &changed, &removed, &unchanged);
+    EXPECT_EQ(changed, (QList<QByteArray>{"b", "c0", "d/x.sh"}));
+    EXPECT_EQ(removed, QList<QByteArray>{"c"});
+    EXPECT_EQ(unchanged, QList<QByteArray>{"a"});
+
+    // No old index is an empty one; stat data alone is no change.
+    changed.clear();
+    GCChangedFilesBetweenIndexes(nullptr, newIndex, &changed, nullptr);
+    EXPECT_EQ(changed, filePaths(newIndex));
+    const GCIndex onDisk = repository.readRepositoryIndexInMemory();
+    EXPECT_TRUE(onDisk.isInMemory());
+    changed.clear();
+    removed.clear();
+    GCChangedFilesBetweenIndexes(&newIndex, onDisk, &changed, &removed);
+    EXPECT_TRUE(changed.isEmpty() && removed.isEmpty()) << changed.size() << removed.size();
+}
+
+TEST(GCIndexFiles, ConflictSidesAreNoFilesToCompare)
+{
+    RenameConflict conflict;
+    const GCIndex copy = conflict.merged.inMemoryEntryCopy();
+    QList<QByteArray> changed, removed, unchanged;
+    GCChangedFilesBetweenIndexes(&copy, conflict.merged, &changed, &removed, &unchanged);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(unchanged, QList<QByteArray>{"keep.txt"});
+}
+
+TEST(GCIndexFiles, AnEntryCopyKeepsStatDataAndStaysApart)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Files", {{"a", "a\n"}, {"b/c", "c\n"}});
+    fixture.git({"update-index", "--refresh"});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCIndex onDisk = repository.readRepositoryIndex();
+    const GCIndex copy = onDisk.inMemoryEntryCopy();
+    ASSERT_TRUE(copy.isInMemory());
+    for (const QByteArray path : {"a", "b/c"}) {
+        EXPECT_EQ(copy.fileAtPath(path), onDisk.fileAtPath(path)) << path.toStdString();
+        EXPECT_NE(copy.fileAtPath(path)->statData, GCIndexStatData()) << path.toStdString();
+    }
+    repository.removeEntry("a", copy, true);
+    EXPECT_TRUE(onDisk.fileAtPath("a"));
+    EXPECT_TRUE(repository.readRepositoryIndexInMemory().fileAtPath("a"));
+}

@@ -515,3 +515,46 @@ TEST(GCLiveRepositoryWrite, LeavesUntrackedFilesAloneUnlessTheirContentIsKept)
         EXPECT_EQ(fixture.readFile("a"), QByteArray("a2\n"));
     }
 }
+
+// A write whose target is what the working directory and the stage already hold, as a history edit that keeps
+// the tree makes it: the index file keeps its bytes and its time, so Git's look at it stays what it was, staged,
+// unstaged and untracked changes alike. A stage that differs in one entry is written.
+TEST(GCLiveRepositoryWrite, AWriteThatChangesNothingLeavesTheIndexFileAsItIs)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Files", {{"a", "a\n"}, {"b", "b\n"}, {"c/d", "d\n"}});
+    fixture.writeFile("a", "staged\n");
+    fixture.git({"add", "a"});
+    fixture.writeFile("b", "unstaged\n");
+    fixture.writeFile("untracked", "u\n");
+    fixture.git({"update-index", "-q", "--refresh"});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    const QString status = fixture.git({"status", "--porcelain"});
+    const QString indexPath = fixture.gitDirectory() + "/index";
+    struct stat before {};
+    ASSERT_EQ(stat(indexPath.toLocal8Bit().constData(), &before), 0);
+    const QByteArray bytes = fixture.readFile(".git/index");
+    const GCIndex workingDirectory = *repository->workingDirectoryContent();
+    const GCIndex stage = repository->readRepositoryIndexInMemory();
+
+    repository->updatingCacheWriteWorkingDirectory(workingDirectory, stage, changedPaths);
+    struct stat after {};
+    ASSERT_EQ(stat(indexPath.toLocal8Bit().constData(), &after), 0);
+    EXPECT_EQ(fixture.readFile(".git/index"), bytes);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(fixture.git({"status", "--porcelain"}), status);
+    EXPECT_EQ(repository->workingDirectoryContent()->fileAtPath("b")->SHA1, workingDirectory.fileAtPath("b")->SHA1);
+
+    // Even so, a locked index is not passed over.
+    fixture.writeFile(".git/index.lock", "");
+    EXPECT_EQ(failureOf([&] { repository->updatingCacheWriteWorkingDirectory(workingDirectory, stage, changedPaths); }).code, -14);
+    fixture.removeFile(".git/index.lock");
+
+    const GCIndex restaged = stage.inMemoryEntryCopy();
+    repository->copyFile("b", workingDirectory, restaged);
+    repository->updatingCacheWriteWorkingDirectory(workingDirectory, restaged, changedPaths);
+    EXPECT_NE(fixture.readFile(".git/index"), bytes);
+    EXPECT_EQ(fixture.git({"status", "--porcelain"}), QString("M  a\nM  b\n?? untracked"));
+}

@@ -171,6 +171,25 @@ TEST_F(LinearHistoryTest, MoveRewritesTheBranchKeepsIdentitiesAndUndoes)
     expectUserChanges();
 }
 
+// A move keeps the tip's tree: the stage and the working directory stay as they are, down to the index file, so
+// that Git sees the user's changes exactly as before, racily clean entries included.
+TEST_F(LinearHistoryTest, AMoveThatKeepsTheTreeLeavesTheIndexFileAndStatusAsTheyWere)
+{
+    repository.git({"update-index", "-q", "--refresh"});
+    const QString status = repository.git({"status", "--porcelain"});
+    const QByteArray index = repository.readFile(".git/index");
+
+    apply({Operation::MoveCommit {commit("D"), AnyCommit(commit("B"))}});
+
+    EXPECT_EQ(messages(), (QStringList {"C", "D", "B", "A"}));
+    EXPECT_EQ(repository.readFile(".git/index"), index);
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), status);
+    expectUserChanges();
+    undo();
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), status);
+    expectUserChanges();
+}
+
 TEST_F(LinearHistoryTest, AnEditThatReproducesTheHistoryStillWritesTheBranch)
 {
     const QString tip = repository.revParse("main");
