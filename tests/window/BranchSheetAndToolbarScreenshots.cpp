@@ -37,11 +37,10 @@ void typeName(CreateBranchViewController& sheet, const QString& name)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc < 2)
+    const std::optional<QDir> folder = preparePictureFolder(argc, argv);
+    if (!folder)
         return 2;
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.path());
-    isolateGitConfiguration();
+    const QDir& out = *folder;
 
     // main is 1 commit behind origin/main (X) and 2 ahead (Y, Z).
     TemporaryRepository origin(QStringLiteral("main"), true);
@@ -54,18 +53,9 @@ int main(int argc, char** argv)
     repository.commitFiles("Y", {{"y.txt", "y\n"}});
     repository.commitFiles("Z", {{"z.txt", "z\n"}});
 
-    auto scheduler = std::make_shared<EventLoopScheduler>();
-    auto host = std::make_shared<TestDocumentHost>(scheduler);
-    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), scheduler, {}};
-    const auto model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
-
     installToolbarItemViewerFix();
-    RepositoryWindowController window;
-    window.setDocument({QUrl::fromLocalFile(repository.path()), model});
-    window.resize(1000, 600);
-    window.show();
-    window.raise();
-    window.activateWindow();
+    const PictureWindow shown = showWindowForPictures(repository);
+    RepositoryWindowController& window = *shown.window;
     settle(1000);
     bool ok = window.toolbar()->grab().save(out.filePath(QStringLiteral("toolbar-pull-push.png")));
 
