@@ -6,7 +6,7 @@
 #include <memory>
 
 /// Tells the live repository that something changed under the folders it watches.
-/// The default one is a QFileSystemWatcher; tests put in their own to decide when changes arrive.
+/// The default one watches with inotify; tests put in their own to decide when changes arrive.
 class GCChangeWatcher {
 public:
     virtual ~GCChangeWatcher() = default;

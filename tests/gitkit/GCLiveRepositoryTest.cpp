@@ -574,3 +574,36 @@ TEST(GCLiveRepositoryNotices, AnOutsideCommitProducesANotice)
     fixture.writeFile("sub/c", "3");
     EXPECT_TRUE(waitUntil([&] { return repository->workingDirectoryContent() && snapshotFile(*repository, "sub/c"); }));
 }
+
+// Editors that save by rewriting the file in place keep its inode and leave the folder's entries alone: the change
+// must still be seen, and a watched folder that goes away must not stop the others from reporting.
+TEST(GCLiveRepositoryNotices, AFileRewrittenInPlaceAndAFolderRemovedAreNoticed)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1\n"}, {"gone/b", "2\n"}});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    RecordingDelegate delegate;
+    repository->setDelegate(&delegate);
+    repository->updateWorkingDirectoryCache();
+    QCoreApplication::processEvents();
+
+    const QString path = QDir(fixture.path()).filePath("a");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("1 edited\n");
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto file = repository->workingDirectoryContent() ? snapshotFile(*repository, "a") : std::nullopt;
+        return file && file->SHA1 == fixture.git({"hash-object", "a"});
+    }));
+
+    ASSERT_TRUE(QDir(QDir(fixture.path()).filePath("gone")).removeRecursively());
+    fixture.writeFile("c", "3\n");
+    EXPECT_TRUE(waitUntil([&] { return repository->workingDirectoryContent() && snapshotFile(*repository, "c"); }));
+}
