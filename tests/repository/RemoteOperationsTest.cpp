@@ -232,7 +232,8 @@ TEST_F(RemoteOperationsTest, PushesToOneBranchRunInOrderAndToTwoBranchesAtOnce)
 
     // The other branch's push runs to its end while the first push to main is still running.
     finish(std::move(other));
-    EXPECT_TRUE(log.contains(QStringLiteral("main 1 started")));
+    // The first push's worker may only now be getting its thread.
+    EXPECT_TRUE(turnUntil([&] { return log.contains(QStringLiteral("main 1 started")); }));
     EXPECT_FALSE(log.contains(QStringLiteral("main 1 ended")));
     EXPECT_FALSE(log.contains(QStringLiteral("main 2 started")));
 
