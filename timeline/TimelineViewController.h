@@ -184,12 +184,6 @@ public:
     /// Runs the body between two registrations of the selection's undo handler, so that undoing the step selects
     /// again what was selected before it and redoing selects what was selected after it. Rethrows.
     void withViewStateUndo(const std::function<void()>& body);
-    /// The same wrapper as `runUserAction`.
-    void performUserAction(Usage::UserAction::Type type, const Usage::UserAction::OptionalDetails& details,
-                           const std::function<void()>& action)
-    {
-        runUserAction(type, details, action);
-    }
     /// Runs a history edit as one undoable user action named `undoName`, with the selection's undo around it.
     void performHistoryEdit(const QString& undoName, const std::function<void(VirtualizedRepository&)>& edit);
     /// Runs a history edit of `count` commits as the call site's tracked user action, under the site's undo name.

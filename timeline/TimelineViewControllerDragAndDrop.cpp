@@ -81,8 +81,7 @@ void TimelineViewController::performDropEdit(const TimelineDragAndDrop::Edit& ed
         std::find(selectedIndices.begin(), selectedIndices.end(), edit.firstDraggedIndex) != selectedIndices.end();
     // A fix-up is named after the commits folded, a move after the rows dragged.
     const std::size_t undoCount = isFixup ? edit.draggedCommits.size() : edit.draggedRowCount;
-    const Usage::TrackedAction action = Usage::trackedActionFor(site, qint64(edit.draggedRowCount));
-    runUserAction(action.type, action.optionalDetails, [&] {
+    runUserAction(site, qint64(edit.draggedRowCount), [&] {
         performHistoryEdit(Usage::undoActionNameFor(site, qint64(undoCount)),
                            [&](VirtualizedRepository& repository) { repository.applyOperations(edit.operations()); });
     });
