@@ -3,8 +3,8 @@
 #include "editor/EditorSubject.h"
 #include "model/GitError.h"
 #include "repository/VirtualizedRepository.h"
+#include "toolkit/StringExtensions.h"
 
-#include <QCollator>
 #include <QFile>
 
 #include <algorithm>
@@ -65,20 +65,7 @@ QUrl fileURL(const QByteArray& workingDirectoryPrefix, const QByteArray& path)
 /// Sorts stably by the URLs' encoded text, digit runs compared by value.
 void sortByURL(std::vector<EditorViewFile>& files)
 {
-    // The C locale has no collation rules (Qt then compares code points and ignores the numeric mode), so it
-    // borrows English ones.
-    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale());
-    collator.setNumericMode(true);
-    std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
-    keys.reserve(files.size());
-    for (std::size_t index = 0; index < files.size(); ++index)
-        keys.emplace_back(collator.sortKey(QString::fromLatin1(files[index].url.toEncoded())), index);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-    std::vector<EditorViewFile> sorted;
-    sorted.reserve(files.size());
-    for (const auto& key : keys)
-        sorted.push_back(std::move(files[key.second]));
-    files = std::move(sorted);
+    sortNaturally(files, [](const EditorViewFile& file) { return QString::fromLatin1(file.url.toEncoded()); });
 }
 
 } // namespace

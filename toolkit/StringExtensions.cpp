@@ -89,3 +89,13 @@ QString quotedName(const QString& name)
 {
     return QStringLiteral("\u201C%1\u201D").arg(name);
 }
+
+QCollator naturalOrderCollator()
+{
+    // The C locale has no collation rules (Qt then compares code points and ignores the numeric mode), so it
+    // borrows English ones.
+    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale());
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    return collator;
+}

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QCollator>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // Text as a person reads it: a character is a grapheme cluster (a letter with its combining marks, an emoji
 // sequence), not a UTF-16 unit. Positions are UTF-16 offsets that lie on character boundaries.
@@ -25,3 +29,23 @@ QString formattedList(const QStringList& names, int limit);
 
 /// The name between typographic quotation marks, as alert texts show names: “name”.
 QString quotedName(const QString& name);
+
+/// The user's locale with digit runs compared as numbers ("a9" before "a10"), case-sensitive.
+QCollator naturalOrderCollator();
+
+/// Sorts the items stably by their texts in natural order.
+template <typename T, typename TextOf>
+void sortNaturally(std::vector<T>& items, TextOf textOf)
+{
+    const QCollator collator = naturalOrderCollator();
+    std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
+    keys.reserve(items.size());
+    for (std::size_t index = 0; index < items.size(); ++index)
+        keys.emplace_back(collator.sortKey(textOf(items[index])), index);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(items[key.second]));
+    items = std::move(sorted);
+}

@@ -7,25 +7,10 @@
 #include "toolkit/NotificationBridges.h"
 #include "toolkit/StringExtensions.h"
 
-#include <QCollator>
 #include <QLineEdit>
 #include <QLocale>
 
 #include <algorithm>
-
-namespace {
-
-// The user's locale with digit runs compared as numbers. The C locale has no collation rules (Qt then compares
-// code points and ignores the numeric mode), so it borrows English ones.
-QCollator branchNameCollator()
-{
-    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    return collator;
-}
-
-} // namespace
 
 RefComboBoxDataSource::RefComboBoxDataSource(QObject* parent)
     : QAbstractListModel(parent)
@@ -59,20 +44,10 @@ std::vector<GCLocalBranch> RefComboBoxDataSource::localBranches() const
 std::vector<GCLocalBranch> RefComboBoxDataSource::offeredBranches() const
 {
     std::vector<GCLocalBranch> branches = localBranches();
-    const QCollator collator = branchNameCollator();
-    std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
-    keys.reserve(branches.size());
-    for (std::size_t index = 0; index < branches.size(); ++index)
-        keys.emplace_back(collator.sortKey(branches[index].name()), index);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-    std::vector<GCLocalBranch> offered;
-    offered.reserve(branches.size());
-    for (const auto& key : keys) {
-        const GCLocalBranch& branch = branches[key.second];
-        if (!branchFilter || branchFilter(branch))
-            offered.push_back(branch);
-    }
-    return offered;
+    sortNaturally(branches, [](const GCLocalBranch& branch) { return branch.name(); });
+    if (branchFilter)
+        std::erase_if(branches, [this](const GCLocalBranch& branch) { return !branchFilter(branch); });
+    return branches;
 }
 
 int RefComboBoxDataSource::numberOfItems() const
