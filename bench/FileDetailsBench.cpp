@@ -98,9 +98,11 @@ struct ShownEditor {
         editor.setSubjectIdentifier(commit);
         editor.fileDetailsViewController()->repaint();
     }
+    /// Leaves nothing of the commit behind: the file details keep a file's content while the file is listed.
     void close()
     {
         editor.setSubjectIdentifier(std::nullopt);
+        editor.fileDetailsViewController()->setSubject({});
         QApplication::processEvents();
     }
 };

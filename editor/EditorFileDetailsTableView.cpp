@@ -75,12 +75,75 @@ void EditorFileDetailsTableView::noteHeightOfRowsChanged(int first, int last)
 {
     first = std::max(first, 0);
     last = std::min(last, numberOfRows() - 1);
+    const TopAnchor anchor = topAnchor();
     for (int row = first; row <= last; ++row) {
         m_measured[size_t(row)] = false;
         m_heights[size_t(row)] = dataSource.estimatedHeightOfRow(row);
     }
     m_offsetsValid = false;
+    if (anchor.row > first)
+        keepTopRowInPlace(anchor, anchor.row);
     if (first <= last)
+        layoutRows();
+}
+
+// What is shown stays put: the row at the top keeps its place on screen, however the rows above it changed.
+
+EditorFileDetailsTableView::TopAnchor EditorFileDetailsTableView::topAnchor()
+{
+    ensureOffsets();
+    const qreal top = scrollPosition();
+    const int row = rowAtY(top);
+    return {row, row >= 0 ? top - m_offsets[size_t(row)] : 0.0};
+}
+
+void EditorFileDetailsTableView::keepTopRowInPlace(const TopAnchor& anchor, int rowNow)
+{
+    if (anchor.row < 0 || rowNow < 0 || rowNow >= numberOfRows())
+        return;
+    ensureOffsets();
+    const int top = int(std::lround(m_offsets[size_t(rowNow)] + anchor.intoRow));
+    if (top == scrollPosition())
+        return;
+    updateScrollBar();
+    verticalScrollBar()->setValue(top);
+}
+
+void EditorFileDetailsTableView::replaceRows(int first, int removed, int inserted)
+{
+    const int count = numberOfRows();
+    if (first < 0 || removed < 0 || inserted < 0 || first + removed > count)
+        return;
+    const TopAnchor anchor = topAnchor();
+    m_heights.erase(m_heights.begin() + first, m_heights.begin() + first + removed);
+    m_measured.erase(m_measured.begin() + first, m_measured.begin() + first + removed);
+    m_heights.insert(m_heights.begin() + first, size_t(inserted), 0.0);
+    m_measured.insert(m_measured.begin() + first, size_t(inserted), false);
+    for (int row = first; row < first + inserted; ++row)
+        m_heights[size_t(row)] = dataSource.estimatedHeightOfRow(row);
+    m_offsetsValid = false;
+
+    const auto moved = [&](int row) { return row < first ? row : row + inserted - removed; };
+    std::map<int, PlacedRow> placedRows;
+    for (auto& [row, placed] : m_placedRows) {
+        if (row < first || row >= first + removed)
+            placedRows[moved(row)] = placed;
+        else if (containsFocus(placed.view))
+            m_lingeringViews.push_back(placed);
+        else
+            drop(placed);
+    }
+    m_placedRows = std::move(placedRows);
+    std::set<int> requestedRows;
+    for (int row : m_requestedRows) {
+        if (row < first || row >= first + removed)
+            requestedRows.insert(moved(row));
+    }
+    m_requestedRows = std::move(requestedRows);
+
+    if (anchor.row >= first + removed)
+        keepTopRowInPlace(anchor, moved(anchor.row));
+    if (!m_isLayingOut)
         layoutRows();
 }
 
@@ -176,8 +239,12 @@ void EditorFileDetailsTableView::layoutRows()
         return;
     m_isLayingOut = true;
     int first = 0, last = -1;
-    if (numberOfRows() > 0)
+    if (numberOfRows() > 0) {
         measureVisibleRows(first, last);
+        // Rows can change once they are about to be seen; those that came in their place are measured in turn.
+        for (int round = 0; round < 32 && dataSource.prepareRows && dataSource.prepareRows(first, last); ++round)
+            measureVisibleRows(first, last);
+    }
     updateScrollBar();
     std::set<int> rows(m_requestedRows);
     for (int row = first; row <= last && row < numberOfRows(); ++row)

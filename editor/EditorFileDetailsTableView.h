@@ -28,6 +28,8 @@ public:
         /// A cheap height for a row not laid out yet.
         std::function<qreal(int row)> estimatedHeightOfRow;
         std::function<RowView(int row)> viewForRow;
+        /// Called with the rows about to be shown; true when it changed the rows, which are then looked at again.
+        std::function<bool(int first, int last)> prepareRows;
     };
     /// The space left and right of the rows.
     static constexpr int horizontalInset = 10;
@@ -43,6 +45,11 @@ public:
     void reloadData();
     /// The rows' heights are asked again when they are next laid out.
     void noteHeightOfRowsChanged(int first, int last);
+    /// `removed` rows from `first` on became `inserted` others; the rows around them keep their heights and views.
+    /// When they lie above what is shown, the table scrolls by the height they gained, so that nothing on screen
+    /// moves.
+    void replaceRows(int first, int removed, int inserted);
+    bool isLayingOut() const { return m_isLayingOut; }
     /// The width of the rows.
     int rowWidth() const;
     /// The width the rows lose to the insets.
@@ -82,6 +89,13 @@ private:
         QPointer<QWidget> view;
         bool ownedByTable = false;
     };
+    struct TopAnchor {
+        int row = -1;
+        qreal intoRow = 0;
+    };
+    TopAnchor topAnchor();
+    /// Scrolls so that the row that was at the top (now at `rowNow`) is where it was.
+    void keepTopRowInPlace(const TopAnchor& anchor, int rowNow);
     void ensureOffsets();
     void updateScrollBar();
     void place(int row, PlacedRow& placed);

@@ -8,6 +8,7 @@
 #include "repository/VirtualizedRepository.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollBar>
@@ -43,6 +44,7 @@ EditorFileDetailsViewController::EditorFileDetailsViewController(QWidget* parent
                 made.view = viewForRow(row, made.ownedByTable);
                 return made;
             },
+        .prepareRows = [this](int first, int last) { return decideContentsOfRows(first, last); },
     };
     connect(m_tableView, &EditorFileDetailsTableView::sizeDidChange, this, [this] { updateRowHeightEstimate(); });
     connect(m_tableView, &EditorFileDetailsTableView::scrollPositionDidChange, this, [this] { reportScrollPosition(); });
@@ -137,6 +139,7 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
             dropped.push_back(child);
     }
     m_children = std::move(children);
+    m_firstUndecidedChild = 0;
     m_childrenByURL.clear();
     for (EditorSingleFileDetailsViewController* child : m_children) {
         if (child->viewFile() && !m_childrenByURL.contains(child->viewFile()->url))
@@ -206,6 +209,10 @@ EditorSingleFileDetailsViewController* EditorFileDetailsViewController::makeChil
         if (weakSelf)
             weakSelf->reloadTable();
     };
+    child->onDidDecideContent = [weakSelf](EditorSingleFileDetailsViewController* from) {
+        if (weakSelf)
+            weakSelf->childDidDecideContent(from);
+    };
     return child;
 }
 
@@ -215,6 +222,78 @@ void EditorFileDetailsViewController::reloadTable()
     m_tableView->reloadData();
     m_noChangesLabel->setHidden(m_tableView->numberOfRows() > 0);
     QTimer::singleShot(0, this, [this] { updateRowHeightEstimate(); });
+    m_firstUndecidedChild = 0;
+    scheduleContentDecisions();
+}
+
+// ---- Deciding the files' content ----
+
+// A file's content is its diff: a commit of a thousand files would make a thousand diffs before the first paint.
+// Files are decided when their rows are about to be seen, when asked for, and otherwise a few at a time while the
+// event loop is idle.
+
+void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDetailsViewController* child)
+{
+    if (!m_rowIDs || !child->viewFile() || childForFile(child->viewFile()->url) != child)
+        return;
+    std::vector<RowID>& rows = *m_rowIDs;
+    if (int(rows.size()) != m_tableView->numberOfRows()) {
+        invalidateRowIDs();
+        QTimer::singleShot(0, this, [this] { reloadTable(); });
+        return;
+    }
+    const auto header = std::find(rows.begin(), rows.end(), RowID::header(child->viewFile()->url));
+    if (header == rows.end())
+        return;
+    const auto contentBegin = header + 1;
+    auto contentEnd = contentBegin;
+    while (contentEnd != rows.end() && contentEnd->kind != RowKind::header && contentEnd->kind != RowKind::bottomPadding)
+        ++contentEnd;
+    std::vector<RowID> content;
+    appendContentRows(*child, content);
+    const int first = int(contentBegin - rows.begin());
+    const int removed = int(contentEnd - contentBegin);
+    rows.erase(contentBegin, contentEnd);
+    rows.insert(rows.begin() + first, content.begin(), content.end());
+    m_tableView->replaceRows(first, removed, int(content.size()));
+}
+
+bool EditorFileDetailsViewController::decideContentsOfRows(int first, int last)
+{
+    std::vector<EditorSingleFileDetailsViewController*> undecided;
+    const std::vector<RowID>& rows = rowIDs();
+    for (int row = std::max(0, first); row <= last && row < int(rows.size()); ++row) {
+        if (rows[size_t(row)].kind != RowKind::pending)
+            continue;
+        if (EditorSingleFileDetailsViewController* child = childForFile(rows[size_t(row)].file))
+            undecided.push_back(child);
+    }
+    // Each decision puts the file's rows in place through the child's report.
+    for (EditorSingleFileDetailsViewController* child : undecided)
+        child->viewContent();
+    return !undecided.empty();
+}
+
+void EditorFileDetailsViewController::scheduleContentDecisions()
+{
+    if (m_contentDecisionsScheduled)
+        return;
+    m_contentDecisionsScheduled = true;
+    QTimer::singleShot(0, this, [this] { decideSomeContents(); });
+}
+
+void EditorFileDetailsViewController::decideSomeContents()
+{
+    m_contentDecisionsScheduled = false;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_firstUndecidedChild < m_children.size() && slice.elapsed() < contentDecisionSliceMilliseconds) {
+        EditorSingleFileDetailsViewController* child = m_children[m_firstUndecidedChild++];
+        if (child->viewFile() && !child->hasDecidedContent())
+            child->viewContent();
+    }
+    if (m_firstUndecidedChild < m_children.size())
+        scheduleContentDecisions();
 }
 
 // ---- Rows ----
@@ -227,19 +306,28 @@ const std::vector<EditorFileDetailsViewController::RowID>& EditorFileDetailsView
     for (EditorSingleFileDetailsViewController* child : m_children) {
         if (!child->viewFile())
             continue;
-        const QUrl& url = child->viewFile()->url;
-        rows.push_back(RowID::header(url));
-        const auto* hunks = child->viewContent().hunks();
-        if (hunks && !hunks->empty()) {
-            for (const auto& hunk : *hunks)
-                rows.push_back(RowID::hunk(url, hunk.lineageID));
-        } else {
-            rows.push_back(RowID::fallback(url));
-        }
+        rows.push_back(RowID::header(child->viewFile()->url));
+        appendContentRows(*child, rows);
     }
     rows.push_back(RowID::bottomPadding());
     m_rowIDs = std::move(rows);
     return *m_rowIDs;
+}
+
+void EditorFileDetailsViewController::appendContentRows(EditorSingleFileDetailsViewController& child, std::vector<RowID>& rows)
+{
+    const QUrl& url = child.viewFile()->url;
+    if (!child.hasDecidedContent()) {
+        rows.push_back(RowID::pending(url));
+        return;
+    }
+    const auto* hunks = child.viewContent().hunks();
+    if (hunks && !hunks->empty()) {
+        for (const auto& hunk : *hunks)
+            rows.push_back(RowID::hunk(url, hunk.lineageID));
+    } else {
+        rows.push_back(RowID::fallback(url));
+    }
 }
 
 int EditorFileDetailsViewController::rowForID(const RowID& id)
@@ -256,7 +344,7 @@ QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable
     if (row < 0 || row >= int(rows.size()))
         return nullptr;
     const RowID id = rows[size_t(row)];
-    if (id.kind == RowKind::bottomPadding) {
+    if (id.kind == RowKind::bottomPadding || id.kind == RowKind::pending) {
         ownedByTable = true;
         return new QWidget;
     }
@@ -274,6 +362,7 @@ QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable
         ownedByTable = true;
         return child->fallbackView();
     case RowKind::bottomPadding:
+    case RowKind::pending:
         break;
     }
     return nullptr;
@@ -288,6 +377,8 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
     switch (id.kind) {
     case RowKind::header:
         return EditorSingleFileDetailsViewController::headerHeight;
+    case RowKind::pending:
+        return pendingRowHeight;
     case RowKind::fallback: {
         EditorSingleFileDetailsViewController* child = childForFile(id.file);
         const auto* fallback = child ? child->viewContent().fallback() : nullptr;
@@ -472,7 +563,7 @@ bool EditorFileDetailsViewController::becomeFirstResponder(EventAffordance affor
 
 void PrintTo(const EditorFileDetailsViewController::RowID& id, std::ostream* os)
 {
-    static const char* const names[] = {"header", "hunk", "fallback", "bottomPadding"};
+    static const char* const names[] = {"header", "hunk", "fallback", "bottomPadding", "pending"};
     *os << names[int(id.kind)];
     if (!id.file.isEmpty())
         *os << "(" << id.file.fileName().toStdString();

@@ -42,7 +42,9 @@ public:
 
     /// The identity of one row.
     struct RowID {
-        enum class Kind { header, hunk, fallback, bottomPadding };
+        /// `pending`: the one row of a file whose content is decided once the row is about to be seen, or when the
+        /// event loop has time; its hunks or its fallback then take its place.
+        enum class Kind { header, hunk, fallback, bottomPadding, pending };
         Kind kind = Kind::bottomPadding;
         QUrl file;
         /// For a hunk row: the hunk's identity among its file's hunks.
@@ -52,6 +54,7 @@ public:
         static RowID hunk(const QUrl& file, const QUuid& lineageID) { return {Kind::hunk, file, lineageID}; }
         static RowID fallback(const QUrl& file) { return {Kind::fallback, file, {}}; }
         static RowID bottomPadding() { return {}; }
+        static RowID pending(const QUrl& file) { return {Kind::pending, file, {}}; }
         friend bool operator==(const RowID&, const RowID&) = default;
     };
 
@@ -59,6 +62,10 @@ public:
     static constexpr int maximumMeasuredHunkLineCount = 5000;
     /// The height of a row that cannot be told.
     static constexpr qreal unknownRowHeight = 10000.0;
+    /// The height given to a file's content before it is decided: about two short hunks.
+    static constexpr qreal pendingRowHeight = 160.0;
+    /// How long one turn of the event loop spends deciding the content of files not seen yet.
+    static constexpr int contentDecisionSliceMilliseconds = 4;
 
     explicit EditorFileDetailsViewController(QWidget* parent = nullptr);
     ~EditorFileDetailsViewController() override;
@@ -88,8 +95,11 @@ public:
     /// The child showing the file, or null.
     EditorSingleFileDetailsViewController* childForFile(const QUrl& url) const;
 
-    /// The rows: per file its header, then its hunks or its fallback; then the padding.
+    /// The rows: per file its header, then its hunks or its fallback (or the pending row while its content is not
+    /// decided); then the padding.
     const std::vector<RowID>& rowIDs();
+    /// Decides the content of every file now, as the event loop otherwise does bit by bit.
+    void decideAllContents();
     /// The row of an identity, or -1.
     int rowForID(const RowID& id);
     EditorFileDetailsTableView* tableView() const { return m_tableView; }
@@ -120,6 +130,14 @@ private:
     void reportScrollPosition();
     void hunkTextViewDidBecomeFirstResponder(const QWidget* textView);
     void invalidateRowIDs() { m_rowIDs.reset(); }
+    /// The rows of the file as its content says, without the header.
+    static void appendContentRows(EditorSingleFileDetailsViewController& child, std::vector<RowID>& rows);
+    /// Puts the rows of a file whose content was just decided in place of its old ones.
+    void childDidDecideContent(EditorSingleFileDetailsViewController* child);
+    /// Decides the content of the files with a pending row in the range; true when any was.
+    bool decideContentsOfRows(int first, int last);
+    void scheduleContentDecisions();
+    void decideSomeContents();
 
     std::shared_ptr<VirtualizedRepository> m_repository;
     Subject m_subject;
@@ -138,6 +156,9 @@ private:
     std::optional<qreal> m_bottomPaddingHeightIsForScrollViewHeight;
     bool m_didSetupObservers = false;
     bool m_ignoreScrollPositionChanges = false;
+    bool m_contentDecisionsScheduled = false;
+    /// Children before this one all have their content decided.
+    size_t m_firstUndecidedChild = 0;
     /// Never shown: lays out hunk rows to measure them, one at a time, inside its plain parent.
     std::unique_ptr<QWidget> m_hunkViewForMeasuringParent;
     EditorHunkView* m_hunkViewForMeasuring = nullptr;

@@ -13,13 +13,18 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QItemSelection>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -31,6 +36,30 @@ using StageCase = EditorViewFile::StageStatus::Case;
 
 constexpr int iconSize = 16;
 constexpr int badgeSize = 14;
+
+/// Rows are drawn by their cells: an item paints its selection only, never its text, which is there for type-select.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    RowDelegate(std::function<QSize()> rowSize, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_rowSize(std::move(rowSize))
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        item.text.clear();
+        item.icon = QIcon();
+        const QWidget* widget = option.widget;
+        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return m_rowSize(); }
+
+private:
+    std::function<QSize()> m_rowSize;
+};
 
 } // namespace
 
@@ -156,7 +185,10 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setUniformItemSizes(true);
+    m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tableView->setItemDelegate(new RowDelegate([this] { return QSize(m_rowWidth, rowHeight()); }, m_tableView));
     m_tableView->installEventFilter(this);
+    m_tableView->viewport()->installEventFilter(this);
     // Focus given to the overview goes to its list.
     setFocusProxy(m_tableView);
 
@@ -173,6 +205,7 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
     layout->addWidget(m_tableView, 1);
 
     connect(m_tableView, &QListWidget::itemSelectionChanged, this, [this] { selectionDidChange(); });
+    connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { loadVisibleCells(); });
     connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         const QListWidgetItem* item = m_tableView->itemAt(point);
         showFileActionMenu(item ? m_tableView->row(item) : -1, m_tableView->viewport()->mapToGlobal(point));
@@ -237,10 +270,61 @@ std::optional<bool> EditorFileOverviewViewController::allFilesStaged() const
                        [](const EditorViewFile& file) { return file.stageStatus.statusCase() == StageCase::all; });
 }
 
-EditorFileOverviewFileCellView* EditorFileOverviewViewController::cellAtRow(int row) const
+EditorFileOverviewFileCellView* EditorFileOverviewViewController::cellAtRow(int row)
 {
     QListWidgetItem* item = m_tableView->item(row);
-    return item ? qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->itemWidget(item)) : nullptr;
+    if (!item || size_t(row) >= m_subject.files.size())
+        return nullptr;
+    if (auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->itemWidget(item)))
+        return cell;
+    auto* cell = new EditorFileOverviewFileCellView;
+    cell->owner = this;
+    cell->setEditable(m_editable);
+    cell->stageCheckbox()->setVisible(m_editable);
+    cell->setViewFile(m_subject.files[size_t(row)],
+                      m_repository ? m_repository->liveRepository().workingDirectoryPath() : QString());
+    m_tableView->setItemWidget(item, cell);
+    m_rowsWithCells.insert(row);
+    return cell;
+}
+
+int EditorFileOverviewViewController::loadedCellCount() const { return int(m_rowsWithCells.size()); }
+
+int EditorFileOverviewViewController::rowHeight()
+{
+    if (m_rowHeight == 0) {
+        EditorFileOverviewFileCellView prototype;
+        prototype.filePathField()->setText(QStringLiteral("Xy"));
+        const QSize size = prototype.sizeHint();
+        m_rowHeight = std::max(1, size.height());
+        m_rowWidth = size.width();
+    }
+    return m_rowHeight;
+}
+
+void EditorFileOverviewViewController::loadVisibleCells()
+{
+    const int count = std::min(m_tableView->count(), int(m_subject.files.size()));
+    if (count == 0)
+        return;
+    const int height = rowHeight();
+    const int top = m_tableView->verticalScrollBar()->value();
+    const int first = std::clamp(top / height, 0, count - 1);
+    const int last = std::clamp((top + m_tableView->viewport()->height()) / height, first, count - 1);
+    // A screen's worth of cells either side stays; the rest go, since the list places every cell it holds
+    // after each change.
+    const int margin = last - first + 1;
+    for (auto row = m_rowsWithCells.begin(); row != m_rowsWithCells.end();) {
+        if (*row >= first - margin && *row <= last + margin) {
+            ++row;
+            continue;
+        }
+        if (QListWidgetItem* item = m_tableView->item(*row))
+            m_tableView->removeItemWidget(item);
+        row = m_rowsWithCells.erase(row);
+    }
+    for (int row = first; row <= last; ++row)
+        cellAtRow(row);
 }
 
 std::vector<EditorViewFile> EditorFileOverviewViewController::selectedFiles() const
@@ -255,9 +339,9 @@ std::vector<EditorViewFile> EditorFileOverviewViewController::selectedFiles() co
 
 void EditorFileOverviewViewController::refresh()
 {
-    QList<QUrl> selectedURLs;
+    QSet<QUrl> selectedURLs;
     for (const EditorViewFile& file : selectedFiles())
-        selectedURLs.append(file.url);
+        selectedURLs.insert(file.url);
 
     bool hasDifftool = false;
     if (!m_subject.files.empty() && m_repository)
@@ -277,29 +361,47 @@ void EditorFileOverviewViewController::refresh()
 
     const bool wasIgnoring = ignoreSelectionChanges;
     ignoreSelectionChanges = true;
-    m_tableView->clear();
-    const QString workingDirectory = m_repository ? m_repository->liveRepository().workingDirectoryPath() : QString();
-    // The item's text serves type-select; the cell shows the row. All rows go in at once: the list lays itself
-    // out again, cells included, after every single insertion.
+    // The rows are updated in place: the editor refreshes the list several times for one subject, and a cell's
+    // rich-text path costs more to lay out than everything else in a row. The item's text serves type-select; a
+    // cell, made only while its row is in view, shows the row.
+    const int count = int(m_subject.files.size());
+    while (m_tableView->count() > count) {
+        m_rowsWithCells.erase(m_tableView->count() - 1);
+        delete m_tableView->takeItem(m_tableView->count() - 1);
+    }
     QStringList names;
-    names.reserve(qsizetype(m_subject.files.size()));
-    for (const EditorViewFile& file : m_subject.files)
-        names.append(QFileInfo(file.url.toLocalFile()).fileName());
+    for (int row = 0; row < count; ++row) {
+        const QString name = QFileInfo(m_subject.files[size_t(row)].url.toLocalFile()).fileName();
+        if (row >= m_tableView->count())
+            names.append(name);
+        else if (QListWidgetItem* item = m_tableView->item(row); item->text() != name)
+            item->setText(name);
+    }
+    // All new rows go in at once: the list lays itself out again after every single insertion.
     m_tableView->addItems(names);
-    int row = 0;
-    for (const EditorViewFile& file : m_subject.files) {
-        QListWidgetItem* item = m_tableView->item(row++);
-        item->setForeground(Qt::transparent);
-        auto* cell = new EditorFileOverviewFileCellView;
-        cell->owner = this;
+    const QString workingDirectory = m_repository ? m_repository->liveRepository().workingDirectoryPath() : QString();
+    for (int row : m_rowsWithCells) {
+        auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->itemWidget(m_tableView->item(row)));
+        if (!cell)
+            continue;
         cell->setEditable(m_editable);
         cell->stageCheckbox()->setVisible(m_editable);
-        cell->setViewFile(file, workingDirectory);
-        item->setSizeHint(cell->sizeHint());
-        m_tableView->setItemWidget(item, cell);
-        if (selectedURLs.contains(file.url))
-            item->setSelected(true);
+        const EditorViewFile& file = m_subject.files[size_t(row)];
+        if (cell->viewFile() != file)
+            cell->setViewFile(file, workingDirectory);
+        else // A click turned the box already; it shows what the file says, not what was asked for.
+            cell->stageCheckbox()->setCheckState(stageCheckState(file.stageStatus));
     }
+    // One selection for all rows: the list works out what to repaint after each one it is given.
+    QItemSelection selection;
+    for (int row = 0; row < count; ++row) {
+        if (selectedURLs.contains(m_subject.files[size_t(row)].url)) {
+            const QModelIndex index = m_tableView->model()->index(row, 0);
+            selection.select(index, index);
+        }
+    }
+    m_tableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    loadVisibleCells();
     ignoreSelectionChanges = wasIgnoring;
 }
 
@@ -361,6 +463,8 @@ bool EditorFileOverviewViewController::handleKey(int key)
 
 bool EditorFileOverviewViewController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_tableView->viewport() && event->type() == QEvent::Resize)
+        loadVisibleCells();
     if (watched == m_tableView && event->type() == QEvent::KeyPress) {
         // Modifiers do not change what these keys do.
         if (handleKey(static_cast<QKeyEvent*>(event)->key()))

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class EditorFileOverviewViewController;
@@ -100,8 +101,10 @@ public:
     QPushButton* toggleStageButton() const { return m_toggleStageButton; }
     /// A row as text: a mark of its stage status and its path.
     static QString rowText(const EditorViewFile& file);
-    /// The cell of a row, or null.
-    EditorFileOverviewFileCellView* cellAtRow(int row) const;
+    /// The cell of a row, made when the row has none yet; null outside the rows.
+    EditorFileOverviewFileCellView* cellAtRow(int row);
+    /// The rows that have a cell now; cells are made only for the rows in view and those asked for.
+    int loadedCellCount() const;
 
     bool ignoreSelectionChanges = false;
     std::function<void(const QUrl& url)> onSelectFile;
@@ -116,6 +119,9 @@ protected:
 private:
     std::vector<EditorViewFile> selectedFiles() const;
     void selectionDidChange();
+    /// Gives the rows in view their cells and drops the cells of rows far from it.
+    void loadVisibleCells();
+    int rowHeight();
 
     std::shared_ptr<VirtualizedRepository> m_repository;
     Subject m_subject;
@@ -127,4 +133,8 @@ private:
     QPushButton* m_openDifftoolButton = nullptr;
     QPushButton* m_discardUnstagedButton = nullptr;
     QPushButton* m_toggleStageButton = nullptr;
+    /// Every row is as large as a cell; measured once from a cell made for it.
+    int m_rowHeight = 0;
+    int m_rowWidth = 0;
+    std::set<int> m_rowsWithCells;
 };

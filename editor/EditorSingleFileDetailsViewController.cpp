@@ -470,8 +470,11 @@ QWidget* EditorSingleFileDetailsViewController::fallbackView()
 
 const ViewContent& EditorSingleFileDetailsViewController::viewContent()
 {
-    if (!m_cachedViewContent)
+    if (!m_cachedViewContent) {
         m_cachedViewContent = makeViewContent();
+        if (onDidDecideContent)
+            onDidDecideContent(this);
+    }
     return *m_cachedViewContent;
 }
 

@@ -146,6 +146,7 @@ public:
 
     /// The content of the file, decided once per file state.
     const ViewContent& viewContent();
+    bool hasDecidedContent() const { return m_cachedViewContent.has_value(); }
     ViewContent makeViewContent();
     int hunkCount();
     /// The hunk with that identity, or null.
@@ -187,6 +188,8 @@ public:
     std::function<void(EditorSingleFileDetailsViewController* controller, const QUuid& lineageID)> onLoadHunkRow;
     /// Has the owner make its rows again after the content changed.
     std::function<void()> onReloadRows;
+    /// The content was just decided, whoever asked for it.
+    std::function<void(EditorSingleFileDetailsViewController* controller)> onDidDecideContent;
 
 private:
     void setCachedViewContent(std::optional<ViewContent> content);

@@ -242,6 +242,120 @@ TEST_F(EditorFileDetailsTest, OnlyRowsOnScreenGetViews)
     EXPECT_FALSE(child("f59.txt").isViewLoaded()) << "a header far below is not even made";
 }
 
+// ---- Content decided when it is needed ----
+
+/// Eighty files of forty lines, each changed in two places far apart: two hunks per file.
+class LazyContent : public EditorFileDetailsTest {
+protected:
+    static constexpr int fileCount = 80;
+
+    static QByteArray path(int file) { return QStringLiteral("f%1.txt").arg(file, 2, 10, QLatin1Char('0')).toUtf8(); }
+
+    /// Shows the working directory's changes without running the event loop after them.
+    void openWithoutSettling(QSize size = {700, 400})
+    {
+        QList<QPair<QString, QByteArray>> files;
+        for (int file = 0; file < fileCount; ++file)
+            files.append({QString::fromUtf8(path(file)), fortyLinesChangedAt({})});
+        repository.commitFiles("base", files);
+        for (int file = 0; file < fileCount; ++file)
+            repository.writeFile(QString::fromUtf8(path(file)), fortyLinesChangedAt({5, 30}));
+        show(EditorSubjectIdentifier::dough(), size);
+        details().setSubject({});
+        settle();
+        details().setSubject({EditorSubjectIdentifier::dough(), editor->fileOverviewViewController()->subject().files});
+    }
+
+    int decidedCount()
+    {
+        int decided = 0;
+        for (const EditorSingleFileDetailsViewController* file : details().singleFileDetailsViewControllers())
+            decided += file->hasDecidedContent() ? 1 : 0;
+        return decided;
+    }
+
+    /// Runs the event loop until every file is decided, for at most ten seconds.
+    void decideTheRest()
+    {
+        for (int turn = 0; turn < 10'000 && decidedCount() < fileCount; ++turn)
+            QTest::qWait(1);
+    }
+
+    /// The kinds of the rows that have a view on screen.
+    std::vector<Kind> kindsOnScreen()
+    {
+        std::vector<Kind> shown;
+        EditorFileDetailsTableView* table = details().tableView();
+        const int top = table->scrollPosition(), bottom = top + table->viewport()->height();
+        table->enumerateAvailableRowViews([&](int row, QWidget*) {
+            const QRect rect = table->rectOfRow(row);
+            if (rect.bottom() >= top && rect.top() < bottom)
+                shown.push_back(details().rowIDs().at(size_t(row)).kind);
+        });
+        return shown;
+    }
+};
+
+TEST_F(LazyContent, OnlyTheFilesOnScreenAreDecidedBeforeTheFirstPaintAndTheRestLater)
+{
+    openWithoutSettling();
+    EXPECT_GT(decidedCount(), 0);
+    EXPECT_LT(decidedCount(), 20);
+    const std::vector<Kind> shown = kindsOnScreen();
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), Kind::pending), 0);
+    EXPECT_EQ(details().rowIDs().at(details().rowForID(RowID::header(url(path(fileCount - 1)))) + 1),
+              RowID::pending(url(path(fileCount - 1))));
+
+    decideTheRest();
+    std::vector<Kind> expected;
+    for (int file = 0; file < fileCount; ++file)
+        expected.insert(expected.end(), {Kind::header, Kind::hunk, Kind::hunk});
+    expected.push_back(Kind::bottomPadding);
+    EXPECT_EQ(kinds(details().rowIDs()), expected);
+    EXPECT_EQ(details().tableView()->numberOfRows(), int(expected.size()));
+}
+
+TEST_F(LazyContent, AFileScrolledToIsShownAtOnceAndStaysPutWhileTheFilesAboveAreDecided)
+{
+    openWithoutSettling();
+    const QUrl target = url(path(60));
+    details().scrollToFile(target);
+    const int header = details().rowForID(RowID::header(target));
+    EXPECT_EQ(details().rowIDs().at(size_t(header) + 1).kind, Kind::hunk);
+    EXPECT_EQ(details().tableView()->rowAtY(details().tableView()->scrollPosition()), header);
+    QWidget* headerView = details().tableView()->viewAtRow(header, false);
+    ASSERT_TRUE(headerView);
+    EXPECT_EQ(headerView->y(), 0);
+
+    decideTheRest();
+    const int headerNow = details().rowForID(RowID::header(target));
+    EXPECT_EQ(details().tableView()->rowAtY(details().tableView()->scrollPosition()), headerNow);
+    EXPECT_EQ(details().tableView()->viewAtRow(headerNow, false), headerView);
+    EXPECT_EQ(headerView->y(), 0) << "the files above grew, and the table scrolled by as much";
+}
+
+TEST_F(LazyContent, MovingOnFromTheLastFileOnScreenDecidesTheNextOne)
+{
+    openWithoutSettling();
+    const auto& files = details().singleFileDetailsViewControllers();
+    size_t last = 0;
+    while (last + 1 < files.size() && files[last + 1]->hasDecidedContent())
+        ++last;
+    ASSERT_LT(last + 1, files.size());
+    EditorSingleFileDetailsViewController* next = files[last + 1];
+    ASSERT_FALSE(next->hasDecidedContent());
+
+    EditorHunkView* from = files[last]->hunkView(files[last]->hunkCount() - 1);
+    files[last]->selectNeighboringHunk(true, from, false, true);
+    ASSERT_TRUE(next->hasDecidedContent());
+    EditorHunkView* focused = next->hunkView(0);
+    EXPECT_TRUE(focused->textView()->hasFocus());
+    const int row = details().rowForID(RowID::hunk(next->viewFile()->url, focused->lineageID()));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(details().tableView()->viewAtRow(row, false), focused);
+}
+
 // ---- Keyboard focus ----
 
 class FileDetailsFocus : public EditorFileDetailsTest {
