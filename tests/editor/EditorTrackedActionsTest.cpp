@@ -267,8 +267,9 @@ TEST_P(EditorCommandSignal, SendsTheSignalOfItsCallSite)
 
     EXPECT_EQ(recorder.userActions(), std::vector<SentUserAction>{testCase.expected});
     EXPECT_EQ(recorder.encounteredErrors(), std::vector<QString>{QStringLiteral("nil")});
-    if (!testCase.undoName.isEmpty())
+    if (!testCase.undoName.isEmpty()) {
         EXPECT_EQ(host->undoManager()->undoActionName(), testCase.undoName);
+    }
 }
 
 const QString editorArea = QStringLiteral("repository.editor");

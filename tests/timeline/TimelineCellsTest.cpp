@@ -206,8 +206,9 @@ TEST_P(JunctionCellTest, NamesTheCentralBranchAndCountsWhatIsMissing)
     const JunctionCellView::Layout layout = cell.layout(QRect(0, 0, 320, 44), QFont());
     EXPECT_TRUE(layout.content.contains(layout.descriptionField));
     EXPECT_EQ(layout.missingInfo.isEmpty(), !c.showsMissingInfo);
-    if (c.showsMissingInfo)
+    if (c.showsMissingInfo) {
         EXPECT_TRUE(layout.content.contains(layout.missingInfo));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

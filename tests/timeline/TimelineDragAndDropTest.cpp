@@ -37,9 +37,9 @@ QStringList summaries(const std::vector<AnyCommit>& commits)
 enum class Shape {
     // A - B - C - D - E  main; rows: 0 working directory, 1 E, 2 D, 3 C, 4 B, 5 A.
     linear,
-    // A - B - C      main
-    //      \
-    //       D - E    topic (HEAD); rows: 0 working directory, 1 E, 2 D, 3 junction, 4 B, 5 A.
+    /* A - B - C      main
+            \
+             D - E    topic (HEAD); rows: 0 working directory, 1 E, 2 D, 3 junction, 4 B, 5 A. */
     junction,
     // A - M - X  main, M merging S1 - S2 off A, opened; rows: 0 working directory, 1 X, 2 M, 3 +S2, 4 +S1, 5 A.
     openMerge,
@@ -240,9 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TimelineDragContentTest : public TimelineDragTest { };
 
-// A - B - C      main
-//      \
-//       D - E    topic (HEAD); rows: 0 working directory, 1 E, 2 D, 3 junction, 4 B, 5 A.
+/* A - B - C      main
+        \
+         D - E    topic (HEAD); rows: 0 working directory, 1 E, 2 D, 3 junction, 4 B, 5 A. */
 TEST_F(TimelineDragContentTest, OnlyTheBranchsCommitRowsCanBeDragged)
 {
     commitTopicBranchBehindMain(repository);

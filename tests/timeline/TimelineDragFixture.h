@@ -56,7 +56,7 @@ inline void dragWithPointer(const PointerPlace& from, const PointerPlace& to, Qt
     for (const int step : {2, QApplication::startDragDistance() + 4})
         send(from, from.point + QPoint(0, step), QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     // Without a drag (nothing to drag) the timer still releases the button.
-    QTest::qWaitFor([&] { return released; }, 5000);
+    (void)QTest::qWaitFor([&] { return released; }, 5000);
     QCoreApplication::processEvents();
 }
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-/// A - B - C      main
-///      \
-///       D - E    topic (HEAD)
+/** A - B - C      main
+         \
+          D - E    topic (HEAD) */
 inline void commitTopicBranchBehindMain(TemporaryRepository& repository)
 {
     repository.commitFiles("A", {{"a", "1"}});

@@ -57,9 +57,9 @@ TEST_F(TimelineRowModelTest, ABranchWithoutCommitsIsTheWorkingDirectoryRowAlone)
     EXPECT_EQ(built.rowForViewCommitIndex(0), std::optional<int>(1));
 }
 
-// A - B - C      main
-//      \
-//       D - E    topic (HEAD)
+/* A - B - C      main
+        \
+         D - E    topic (HEAD) */
 class JunctionRowsTest : public TimelineRowModelTest {
 protected:
     void SetUp() override

@@ -265,7 +265,7 @@ std::optional<TimelineTableView::DropPosition> dragWithXPointer(QWidget& window,
         std::printf("Failed: xdotool did not start\n");
         return std::nullopt;
     }
-    QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 20000);
+    (void)QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 20000);
     QTest::qWait(300);
     return shot ? shown : std::nullopt;
 }

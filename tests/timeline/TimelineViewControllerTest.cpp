@@ -28,9 +28,9 @@ QStringList displayedRows(const QAbstractItemModel& model)
     return rows;
 }
 
-// A - B - C      main
-//      \
-//       D - E    topic (HEAD)
+/* A - B - C      main
+        \
+         D - E    topic (HEAD) */
 class TimelineViewControllerTest : public RepositoryModelTest {
 protected:
     void SetUp() override

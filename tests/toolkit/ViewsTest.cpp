@@ -156,8 +156,9 @@ TEST_P(IncreasedBackgroundContrastText, ItsLabelReadsOnTheBackgroundBehind)
         const QColor shown = composedOver(IncreasedBackgroundContrastView::backgroundColor(), c.parentBackground);
         const QColor text = label->palette().color(label->foregroundRole());
         EXPECT_GE(contrastRatio(text, shown), 4.5) << text.name().toStdString() << " on " << shown.name().toStdString();
-        if (contrastRatio(c.parentText, shown) >= 4.5)
+        if (contrastRatio(c.parentText, shown) >= 4.5) {
             EXPECT_EQ(text, c.parentText) << "a text colour that reads is kept";
+        }
     }
     QApplication::setPalette(previous);
     QCoreApplication::sendPostedEvents();

@@ -23,8 +23,9 @@ TEST(TrackedCallSiteTest, EveryListedPlaceHasARowAndEveryActionTypeIsSentFromSom
         numbers.insert(row.number);
         types.insert(row.type);
         // Record-only rows run no undoable step of their own.
-        if (row.work == Usage::TrackedCallSiteRow::Work::recordOnly)
+        if (row.work == Usage::TrackedCallSiteRow::Work::recordOnly) {
             EXPECT_TRUE(row.undoActionName.isEmpty()) << row.number;
+        }
     }
     EXPECT_EQ(numbers.size(), 56u);
     EXPECT_EQ(*numbers.begin(), 1);

@@ -20,12 +20,6 @@
 
 namespace {
 
-/// Lets the window settle for a while.
-void settle(int milliseconds)
-{
-    runEventLoopUntil([] { return false; }, milliseconds);
-}
-
 void typeName(CreateBranchViewController& sheet, const QString& name)
 {
     sheet.nameField()->setText(name);
@@ -56,7 +50,7 @@ int main(int argc, char** argv)
     installToolbarItemViewerFix();
     const PictureWindow shown = showWindowForPictures(repository);
     RepositoryWindowController& window = *shown.window;
-    settle(1000);
+    runEventLoopFor(1000);
     bool ok = window.toolbar()->grab().save(out.filePath(QStringLiteral("toolbar-pull-push.png")));
 
     PullPushToolbarItem* item = window.pullPushItems().front();
@@ -64,7 +58,7 @@ int main(int argc, char** argv)
     item->updatePushSegmentImage();
     item->updatePushSegmentLabel();
     item->mouseEntered();
-    settle(300);
+    runEventLoopFor(300);
     ok &= item->control()->grab().save(out.filePath(QStringLiteral("pull-push-force-hovered.png")));
     item->mouseExited();
     item->modifierFlags = [] { return Qt::KeyboardModifiers(Qt::NoModifier); };
@@ -76,13 +70,13 @@ int main(int argc, char** argv)
     if (!sheet)
         return 1;
     typeName(*sheet, QStringLiteral("topic/login"));
-    settle(500);
+    runEventLoopFor(500);
     ok &= sheet->grab().save(out.filePath(QStringLiteral("create-branch-sheet.png")));
     typeName(*sheet, QStringLiteral("develop"));
-    settle(300);
+    runEventLoopFor(300);
     ok &= sheet->grab().save(out.filePath(QStringLiteral("create-branch-sheet-exists.png")));
     sheet->tipComboBox()->showPopup();
-    settle(500);
+    runEventLoopFor(500);
     ok &= window.screen()->grabWindow(0).save(out.filePath(QStringLiteral("create-branch-tip-list.png")));
     sheet->tipComboBox()->hidePopup();
     return ok ? 0 : 1;

@@ -16,25 +16,19 @@
 
 namespace {
 
-/// Lets the window settle for a while.
-void wait(int milliseconds)
-{
-    runEventLoopUntil([] { return false; }, milliseconds);
-}
-
 // Opens the sheet through the window's command, pictures the screen and the sheet alone, and closes it.
 bool pictureSheet(RepositoryWindowController& window, const char* command, const QString& identifier, const QDir& out)
 {
     if (!window.commandRouter()->perform(QByteArray(command)))
         return false;
-    wait(800);
+    runEventLoopFor(800);
     QPointer<QDialog> sheet = window.findChild<QDialog*>(identifier);
     if (!sheet)
         return false;
     bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(identifier + QStringLiteral(".png")));
     ok &= sheet->grab().save(out.filePath(identifier + QStringLiteral("-sheet.png")));
     sheet->reject();
-    wait(300);
+    runEventLoopFor(300);
     return ok;
 }
 
@@ -65,7 +59,7 @@ int main(int argc, char** argv)
     installToolbarItemViewerFix();
     const PictureWindow shown = showWindowForPictures(repository);
     RepositoryWindowController& window = *shown.window;
-    wait(1000);
+    runEventLoopFor(1000);
 
     bool ok = pictureSheet(window, "showMergeBranchWindow:", QStringLiteral("ShowMergeBranchWindow"), out);
     ok &= pictureSheet(window, "showRebaseBranchWindow:", QStringLiteral("ShowRebaseBranchWindow"), out);

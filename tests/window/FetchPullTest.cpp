@@ -119,9 +119,9 @@ TEST_F(FetchPullTest, APullFromALocalUpstreamFetchesNothingAndStaysHidden)
 
 TEST_F(FetchPullTest, PullingAParentWithoutUpstreamOnlyRebases)
 {
-    //   First - Parent2   main, no upstream
-    //      \
-    //       Feature       feature
+    /*   First - Parent2   main, no upstream
+            \
+             Feature       feature */
     remote.pushNewCommit("Second");
     repository.git({"branch", "-q", "--unset-upstream", "main"});
     repository.git({"checkout", "-q", "-b", "feature"});
@@ -147,10 +147,10 @@ TEST_F(FetchPullTest, PullingAParentWithoutUpstreamOnlyRebases)
 
 TEST_F(FetchPullTest, PullingAParentFetchesItUpdatesItAndRebasesAsOneStep)
 {
-    //   remote:  First - Second   main
-    //   clone:   First            main
-    //               \
-    //                Feature      feature
+    /*   remote:  First - Second   main
+         clone:   First            main
+                     \
+                      Feature      feature */
     const QString second = remote.pushNewCommit("Second");
     repository.git({"checkout", "-q", "-b", "feature"});
     const QString feature = repository.commitFiles("Feature", {{"feature.txt", "feature\n"}});
@@ -173,10 +173,10 @@ TEST_F(FetchPullTest, PullingAParentFetchesItUpdatesItAndRebasesAsOneStep)
 
 TEST_F(FetchPullTest, AParentThatConflictsWithItsUpstreamGetsTheSheetAndEarlierStepsStay)
 {
-    //   remote:  First - Theirs   main   (c.txt "theirs")
-    //   clone:   First - Ours     main   (c.txt "ours")
-    //                      \
-    //                       Feature  feature
+    /*   remote:  First - Theirs   main   (c.txt "theirs")
+         clone:   First - Ours     main   (c.txt "ours")
+                            \
+                             Feature  feature */
     const QString theirs = remote.writer().commitFiles("Theirs c", {{"c.txt", "theirs\n"}});
     remote.writer().git({"push", "-q", "origin", "main"});
     const QString ours = repository.commitFiles("Ours c", {{"c.txt", "ours\n"}});

@@ -29,10 +29,10 @@ class PullPushToolbarItemTest : public WindowTest {
 protected:
     TemporaryRepository origin{QStringLiteral("main"), true};
 
-    // X is on origin/main only; Y and Z on main only: main is 1 behind and 2 ahead.
-    //   A - X      origin/main
-    //    \
-    //     Y - Z    main
+    /* X is on origin/main only; Y and Z on main only: main is 1 behind and 2 ahead.
+         A - X      origin/main
+          \
+           Y - Z    main */
     void divergedFromUpstream()
     {
         makeBranchesWithRemote(repository, origin);

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QScreen>
 
 #include <chrono>
@@ -20,14 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-void wait(int milliseconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 bool saveScreen(const QString& path)
 {
@@ -62,13 +53,13 @@ int main(int argc, char** argv)
             while (!released)
                 co_await QCoro::sleepFor(20ms);
         });
-    wait(1500);
+    runEventLoopFor(1500);
     bool ok = window.grab().save(out.filePath(QStringLiteral("repository-window.png")));
 
     window.focusBranchList();
-    wait(800);
+    runEventLoopFor(800);
     ok &= saveScreen(out.filePath(QStringLiteral("branch-popup.png")));
     released = true;
-    wait(300);
+    runEventLoopFor(300);
     return ok ? 0 : 1;
 }

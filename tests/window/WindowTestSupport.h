@@ -36,6 +36,11 @@ PictureWindow showWindowForPictures(const TemporaryRepository& repository);
 
 /// Runs the event loop until the condition holds or the time is up; answers whether it holds.
 bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
+/// Lets the window settle for a while.
+inline void runEventLoopFor(int milliseconds)
+{
+    runEventLoopUntil([] { return false; }, milliseconds);
+}
 
 /// A timeline that selects what a test says and records what the view asks of it.
 class FakeTimelineArea : public QWidget, public TimelineArea {
