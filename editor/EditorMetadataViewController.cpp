@@ -154,6 +154,8 @@ EditorMetadataViewController::EditorMetadataViewController(QWidget* parent)
         label->setForegroundRole(QPalette::PlaceholderText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
+    // In a narrow pane the hash gives way before the signatures do.
+    m_hashField->setMinimumWidth(1);
 
     auto* signatures = new QVBoxLayout;
     signatures->setSpacing(2);

@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr int minimumMessagePaneWidth = 240;
+
 /// Keys that the editor keeps for the focused view inside it, ahead of menu shortcuts: Backspace alone or with
 /// Ctrl, and Up or Down with Ctrl among the modifiers.
 bool isKeptByFocusedView(const QKeyEvent& event)
@@ -72,6 +74,9 @@ EditorViewController::EditorViewController(QWidget* parent)
     m_fileDetailsViewController = new EditorFileDetailsViewController(splitter);
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 3);
+    // The divider stays where it is whatever the message pane shows: a long name or a second signature is cut off
+    // rather than pushing the file details aside.
+    container->setMinimumWidth(minimumMessagePaneWidth);
     auto* panesLayout = new QVBoxLayout(m_panes);
     panesLayout->setContentsMargins(0, 0, 0, 0);
     panesLayout->setSpacing(0);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,40 @@ TEST_F(FileOverview, ASelectedRowShowsItsCellOnlyAndNotTheTextBeneath)
     list().item(0)->setText(QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"));
     settle();
     EXPECT_EQ(list().viewport()->grab(row).toImage(), withText);
+}
+
+} // namespace
+
+namespace {
+
+/// The divider between the message and file list and the file details.
+QSplitter* panesSplitter(QWidget& editor)
+{
+    for (QSplitter* splitter : editor.findChildren<QSplitter*>()) {
+        if (splitter->orientation() == Qt::Horizontal)
+            return splitter;
+    }
+    return nullptr;
+}
+
+TEST_F(FileOverview, AWideSignatureNeverPushesTheFileDetailsAside)
+{
+    repository.commitFiles("Short", {{"a.txt", "a\n"}});
+    repository.git({"-c", "user.name=" + QString(200, QLatin1Char('W')), "commit", "-q", "--allow-empty", "-m", "Wide"});
+    const QString wide = repository.git({"rev-parse", "HEAD"}).trimmed();
+    const QString narrow = repository.git({"rev-parse", "HEAD~"}).trimmed();
+    showCommit(wide, {1000, 700});
+    QSplitter* splitter = panesSplitter(*editor);
+    ASSERT_TRUE(splitter);
+    const QList<int> before = splitter->sizes();
+    ASSERT_EQ(before.size(), 2);
+    EXPECT_GT(before[1], before[0]) << "the file details keep the larger share";
+
+    editor->setSubjectIdentifier(commitIdentifier(narrow));
+    settle();
+    editor->setSubjectIdentifier(commitIdentifier(wide));
+    settle();
+    EXPECT_EQ(splitter->sizes(), before);
 }
 
 } // namespace
