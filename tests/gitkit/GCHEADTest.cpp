@@ -8,6 +8,10 @@
 
 #include <QFile>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 TEST(GCHEADReading, OnABranch)
@@ -67,6 +71,40 @@ TEST(GCHEADWriting, MovesHEADWithoutTouchingTheWorkingDirectory)
 
     EXPECT_EQ(fixture.readFile("a.txt"), QByteArray("edited\n"));
     EXPECT_EQ(fixture.git({"ls-files", "-s"}), index);
+}
+
+namespace {
+
+/// The identity of .git/HEAD's file: a rewrite goes through a lock file and lands as a new file.
+ino_t headFile(const TemporaryRepository& fixture)
+{
+    struct stat status {};
+    return ::stat((fixture.gitDirectory() + "/HEAD").toLocal8Bit().constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+} // namespace
+
+TEST(GCHEADWriting, HEADThatAlreadySaysSoIsLeftAlone)
+{
+    TemporaryRepository fixture;
+    const QString a = fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const auto unchanged = [&](const std::function<void()>& write) {
+        const ino_t before = headFile(fixture);
+        const QString log = fixture.git({"reflog", "show", "HEAD"});
+        write();
+        return headFile(fixture) == before && fixture.git({"reflog", "show", "HEAD"}) == log;
+    };
+    EXPECT_TRUE(unchanged([&] { repository.setHEADToReference(repository.findLocalBranchWithName("main")); }));
+    EXPECT_TRUE(unchanged([&] { repository.setHEADToUnbornBranch("main"); }));
+    fixture.git({"checkout", "-q", "--detach"});
+    EXPECT_TRUE(unchanged([&] { repository.setDetachedHEADToCommit(repository.findCommitWithSHA1(a)); }));
+
+    // A real move still writes.
+    EXPECT_FALSE(unchanged([&] { repository.setHEADToReference(repository.findLocalBranchWithName("main")); }));
+    EXPECT_EQ(fixture.git({"symbolic-ref", "HEAD"}), QString("refs/heads/main"));
+    EXPECT_FALSE(unchanged([&] { repository.setHEADToUnbornBranch("other"); }));
+    EXPECT_EQ(fixture.git({"symbolic-ref", "HEAD"}), QString("refs/heads/other"));
 }
 
 TEST(GCHEADWriting, RefusesABranchThatNoLongerExists)
