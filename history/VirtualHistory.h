@@ -229,6 +229,9 @@ public:
     // Look-ups by lineage identifier.
     /// The index into `projectedCommits` of the commit, or of the commit a fixup folds into.
     std::optional<std::size_t> projectedIndex(const QUuid& lineageID) const;
+    /// The index into `projectedCommits` of the commit with the identifier among those below the replaced range,
+    /// which the history shows as they are in the repository; none for any other.
+    std::optional<std::size_t> nonReplacedProjectedIndex(const QUuid& lineageID) const;
     /// From the insertion with the identifier downward, the first that is not a fixup.
     std::optional<std::size_t> fixupTargetIndex(const QUuid& lineageID) const;
     /// The insertion with the identifier together with the fixups directly above it.

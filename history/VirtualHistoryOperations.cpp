@@ -120,6 +120,15 @@ std::optional<std::size_t> VirtualHistory::nonReplacedIndex(const QUuid& lineage
 }
 
 // The same answer as searching projectedCommits, without building it.
+std::optional<std::size_t> VirtualHistory::nonReplacedProjectedIndex(const QUuid& lineageID) const
+{
+    const std::optional<std::size_t> index = nonReplacedIndex(lineageID);
+    if (!index)
+        return std::nullopt;
+    const std::size_t first = m_replacedRangeStartIndex ? *m_replacedRangeStartIndex + 1 : 0;
+    return projectedCommitCount() - nonReplacedCommits().size() + (*index - first);
+}
+
 std::optional<std::size_t> VirtualHistory::firstProjectedIndex(const QUuid& lineageID) const
 {
     std::size_t position = 0;

@@ -58,13 +58,43 @@ std::vector<AnyCommit> asAnyCommits(const std::vector<PhysicalCommit>& commits)
 
 std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommitsFromHistory(const std::optional<GCCommit>& tip)
 {
+    // The chains are paired from their roots, but below a commit that both hold as it is in the repository every
+    // pair is that same commit: the other chain is read down to the newest such commit only, and both lists end
+    // there. The commit sits at the same height in both, since what lies below it is its own first-parent chain.
+    const auto shownAsItIs = [this](const GCCommit& commit) -> std::optional<std::size_t> {
+        const std::optional<std::size_t> index = history().nonReplacedProjectedIndex(lineageIDForSHA1(commit.SHA1()));
+        if (!index)
+            return std::nullopt;
+        const AnyCommit shown = history().projectedCommitAt(*index);
+        const PhysicalCommit* physical = shown.getIf<PhysicalCommit>();
+        return physical && physical->sha1() == commit.SHA1() ? index : std::nullopt;
+    };
     std::vector<GCCommit> otherChain;
+    std::size_t sharedIndex = 0;
+    bool shared = false;
     if (tip) {
-        otherChain = firstParentAncestors(*m_liveRepository, *tip);
-        otherChain.insert(otherChain.begin(), *tip);
+        GCCommit current = *tip;
+        for (;;) {
+            otherChain.push_back(current);
+            if (const std::optional<std::size_t> index = shownAsItIs(current)) {
+                sharedIndex = *index;
+                shared = true;
+                break;
+            }
+            std::vector<GCCommit> currentParents = m_liveRepository->lookupParentsForCommit(current);
+            if (currentParents.empty())
+                break;
+            current = std::move(currentParents.front());
+        }
     }
     const std::vector<PhysicalCommit> otherCommits = physicalCommits(otherChain);
-    return missingCommits(history().projectedCommits(), otherCommits);
+    if (!shared)
+        return missingCommits(history().projectedCommits(), otherCommits);
+    std::vector<AnyCommit> historyCommits;
+    historyCommits.reserve(sharedIndex + 1);
+    for (std::size_t index = 0; index <= sharedIndex; ++index)
+        historyCommits.push_back(history().projectedCommitAt(index));
+    return missingCommits(historyCommits, otherCommits);
 }
 
 std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommitsBetween(const GCBranch& branch,
