@@ -8,19 +8,19 @@
 #include "toolkit/RelativePath.h"
 #include "toolkit/RowsTargetedByAction.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QApplication>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QItemSelection>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
@@ -186,7 +186,7 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setUniformItemSizes(true);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tableView->setItemDelegate(new RowDelegate([this] { return QSize(m_rowWidth, rowHeight()); }, m_tableView));
+    m_tableView->setItemDelegate(new RowDelegate([this] { return rowSize(); }, m_tableView));
     m_tableView->installEventFilter(this);
     m_tableView->viewport()->installEventFilter(this);
     // Focus given to the overview goes to its list.
@@ -279,27 +279,40 @@ EditorFileOverviewFileCellView* EditorFileOverviewViewController::cellAtRow(int 
         return cell;
     auto* cell = new EditorFileOverviewFileCellView;
     cell->owner = this;
-    cell->setEditable(m_editable);
-    cell->stageCheckbox()->setVisible(m_editable);
-    cell->setViewFile(m_subject.files[size_t(row)],
-                      m_repository ? m_repository->liveRepository().workingDirectoryPath() : QString());
+    updateCell(*cell, row, workingDirectoryPath());
     m_tableView->setItemWidget(item, cell);
     m_rowsWithCells.insert(row);
     return cell;
 }
 
+QString EditorFileOverviewViewController::workingDirectoryPath() const
+{
+    return m_repository ? m_repository->liveRepository().workingDirectoryPath() : QString();
+}
+
+void EditorFileOverviewViewController::updateCell(EditorFileOverviewFileCellView& cell, int row,
+                                                  const QString& workingDirectory)
+{
+    cell.setEditable(m_editable);
+    cell.stageCheckbox()->setVisible(m_editable);
+    const EditorViewFile& file = m_subject.files[size_t(row)];
+    if (cell.viewFile() != file)
+        cell.setViewFile(file, workingDirectory);
+    else // A click turned the box already; it shows what the file says, not what was asked for.
+        cell.stageCheckbox()->setCheckState(stageCheckState(file.stageStatus));
+}
+
 int EditorFileOverviewViewController::loadedCellCount() const { return int(m_rowsWithCells.size()); }
 
-int EditorFileOverviewViewController::rowHeight()
+QSize EditorFileOverviewViewController::rowSize()
 {
-    if (m_rowHeight == 0) {
+    if (!m_rowSize) {
         EditorFileOverviewFileCellView prototype;
         prototype.filePathField()->setText(QStringLiteral("Xy"));
         const QSize size = prototype.sizeHint();
-        m_rowHeight = std::max(1, size.height());
-        m_rowWidth = size.width();
+        m_rowSize = QSize(size.width(), std::max(1, size.height()));
     }
-    return m_rowHeight;
+    return *m_rowSize;
 }
 
 void EditorFileOverviewViewController::loadVisibleCells()
@@ -307,7 +320,7 @@ void EditorFileOverviewViewController::loadVisibleCells()
     const int count = std::min(m_tableView->count(), int(m_subject.files.size()));
     if (count == 0)
         return;
-    const int height = rowHeight();
+    const int height = rowSize().height();
     const int top = m_tableView->verticalScrollBar()->value();
     const int first = std::clamp(top / height, 0, count - 1);
     const int last = std::clamp((top + m_tableView->viewport()->height()) / height, first, count - 1);
@@ -379,18 +392,10 @@ void EditorFileOverviewViewController::refresh()
     }
     // All new rows go in at once: the list lays itself out again after every single insertion.
     m_tableView->addItems(names);
-    const QString workingDirectory = m_repository ? m_repository->liveRepository().workingDirectoryPath() : QString();
+    const QString workingDirectory = workingDirectoryPath();
     for (int row : m_rowsWithCells) {
-        auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->itemWidget(m_tableView->item(row)));
-        if (!cell)
-            continue;
-        cell->setEditable(m_editable);
-        cell->stageCheckbox()->setVisible(m_editable);
-        const EditorViewFile& file = m_subject.files[size_t(row)];
-        if (cell->viewFile() != file)
-            cell->setViewFile(file, workingDirectory);
-        else // A click turned the box already; it shows what the file says, not what was asked for.
-            cell->stageCheckbox()->setCheckState(stageCheckState(file.stageStatus));
+        if (auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->itemWidget(m_tableView->item(row))))
+            updateCell(*cell, row, workingDirectory);
     }
     // One selection for all rows: the list works out what to repaint after each one it is given.
     QItemSelection selection;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QUrl>
 #include <QWidget>
 
@@ -121,7 +122,10 @@ private:
     void selectionDidChange();
     /// Gives the rows in view their cells and drops the cells of rows far from it.
     void loadVisibleCells();
-    int rowHeight();
+    /// Gives the cell the row's file and the list's editability.
+    void updateCell(EditorFileOverviewFileCellView& cell, int row, const QString& workingDirectory);
+    QString workingDirectoryPath() const;
+    QSize rowSize();
 
     std::shared_ptr<VirtualizedRepository> m_repository;
     Subject m_subject;
@@ -134,7 +138,6 @@ private:
     QPushButton* m_discardUnstagedButton = nullptr;
     QPushButton* m_toggleStageButton = nullptr;
     /// Every row is as large as a cell; measured once from a cell made for it.
-    int m_rowHeight = 0;
-    int m_rowWidth = 0;
+    std::optional<QSize> m_rowSize;
     std::set<int> m_rowsWithCells;
 };
