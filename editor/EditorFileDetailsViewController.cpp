@@ -139,7 +139,6 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
             dropped.push_back(child);
     }
     m_children = std::move(children);
-    m_firstUndecidedChild = 0;
     m_childrenByURL.clear();
     for (EditorSingleFileDetailsViewController* child : m_children) {
         if (child->viewFile() && !m_childrenByURL.contains(child->viewFile()->url))
@@ -242,7 +241,12 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
         QTimer::singleShot(0, this, [this] { reloadTable(); });
         return;
     }
-    const auto header = std::find(rows.begin(), rows.end(), RowID::header(child->viewFile()->url));
+    // Decisions come mostly in row order (the idle pass, rows coming on screen): the search starts where the last
+    // replacement ended, so that deciding every file costs one walk over the rows, not one per file.
+    const RowID wanted = RowID::header(child->viewFile()->url);
+    auto header = std::find(rows.begin() + std::min(m_rowSearchStart, rows.size()), rows.end(), wanted);
+    if (header == rows.end())
+        header = std::find(rows.begin(), rows.end(), wanted);
     if (header == rows.end())
         return;
     const auto contentBegin = header + 1;
@@ -255,6 +259,7 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
     const int removed = int(contentEnd - contentBegin);
     rows.erase(contentBegin, contentEnd);
     rows.insert(rows.begin() + first, content.begin(), content.end());
+    m_rowSearchStart = size_t(first) + content.size();
     m_tableView->replaceRows(first, removed, int(content.size()));
 }
 

@@ -159,6 +159,8 @@ private:
     bool m_contentDecisionsScheduled = false;
     /// Children before this one all have their content decided.
     size_t m_firstUndecidedChild = 0;
+    /// Where the look-up of the next decided file's rows starts.
+    size_t m_rowSearchStart = 0;
     /// Never shown: lays out hunk rows to measure them, one at a time, inside its plain parent.
     std::unique_ptr<QWidget> m_hunkViewForMeasuringParent;
     EditorHunkView* m_hunkViewForMeasuring = nullptr;
