@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -219,8 +220,8 @@ public:
     std::optional<std::size_t> replacedRangeStartIndex() const { return m_replacedRangeStartIndex; }
     /// The initial commits below the replaced range, newest first.
     std::span<const PhysicalCommit> nonReplacedCommits() const;
-    /// The history as the user sees it, newest first.
-    std::vector<AnyCommit> projectedCommits() const;
+    /// The history as the user sees it, newest first; at most its newest `count` commits.
+    std::vector<AnyCommit> projectedCommits(std::size_t count = std::numeric_limits<std::size_t>::max()) const;
     /// The length of `projectedCommits`, without building it.
     std::size_t projectedCommitCount() const;
     /// The commit at that place of `projectedCommits`, without building it; throws past the end.

@@ -44,17 +44,18 @@ std::span<const PhysicalCommit> VirtualHistory::nonReplacedCommits() const
     return std::span<const PhysicalCommit>(m_initial->commits).subspan(first);
 }
 
-std::vector<AnyCommit> VirtualHistory::projectedCommits() const
+std::vector<AnyCommit> VirtualHistory::projectedCommits(std::size_t count) const
 {
     const std::span<const PhysicalCommit> nonReplaced = nonReplacedCommits();
     std::vector<AnyCommit> projected;
-    projected.reserve(m_commitInsertions.size() + nonReplaced.size());
-    for (std::size_t index = 0; index < m_commitInsertions.size(); ++index) {
+    projected.reserve(std::min(count, m_commitInsertions.size() + nonReplaced.size()));
+    for (std::size_t index = 0; index < m_commitInsertions.size() && projected.size() < count; ++index) {
         const bool aboveIsFixup = index > 0 && m_commitInsertions[index - 1].mutation.isFixupIntoParent();
         if (std::optional<AnyCommit> commit = m_commitInsertions[index].projectedCommit(aboveIsFixup))
             projected.push_back(std::move(*commit));
     }
-    projected.insert(projected.end(), nonReplaced.begin(), nonReplaced.end());
+    const std::size_t fromNonReplaced = std::min(count - projected.size(), nonReplaced.size());
+    projected.insert(projected.end(), nonReplaced.begin(), nonReplaced.begin() + std::ptrdiff_t(fromNonReplaced));
     return projected;
 }
 

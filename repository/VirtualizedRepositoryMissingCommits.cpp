@@ -6,6 +6,8 @@
 #include "model/GitUpKitExtensions.h"
 #include "model/Overloaded.h"
 
+#include <limits>
+
 namespace {
 
 // A commit's content commit, when it has one (a merge insertion shown by its message alone has none).
@@ -70,15 +72,13 @@ std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommitsFrom
         return physical && physical->sha1() == commit.SHA1() ? index : std::nullopt;
     };
     std::vector<GCCommit> otherChain;
-    std::size_t sharedIndex = 0;
-    bool shared = false;
+    std::size_t historyCount = std::numeric_limits<std::size_t>::max();
     if (tip) {
         GCCommit current = *tip;
         for (;;) {
             otherChain.push_back(current);
             if (const std::optional<std::size_t> index = shownAsItIs(current)) {
-                sharedIndex = *index;
-                shared = true;
+                historyCount = *index + 1;
                 break;
             }
             std::vector<GCCommit> currentParents = m_liveRepository->lookupParentsForCommit(current);
@@ -87,14 +87,7 @@ std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommitsFrom
             current = std::move(currentParents.front());
         }
     }
-    const std::vector<PhysicalCommit> otherCommits = physicalCommits(otherChain);
-    if (!shared)
-        return missingCommits(history().projectedCommits(), otherCommits);
-    std::vector<AnyCommit> historyCommits;
-    historyCommits.reserve(sharedIndex + 1);
-    for (std::size_t index = 0; index <= sharedIndex; ++index)
-        historyCommits.push_back(history().projectedCommitAt(index));
-    return missingCommits(historyCommits, otherCommits);
+    return missingCommits(history().projectedCommits(historyCount), physicalCommits(otherChain));
 }
 
 std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommitsBetween(const GCBranch& branch,
