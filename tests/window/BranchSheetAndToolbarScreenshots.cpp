@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QScreen>
 #include <QToolBar>
 
 namespace {
@@ -77,7 +76,7 @@ int main(int argc, char** argv)
     ok &= sheet->grab().save(out.filePath(QStringLiteral("create-branch-sheet-exists.png")));
     sheet->tipComboBox()->showPopup();
     runEventLoopFor(500);
-    ok &= window.screen()->grabWindow(0).save(out.filePath(QStringLiteral("create-branch-tip-list.png")));
+    ok &= saveScreen(out.filePath(QStringLiteral("create-branch-tip-list.png")));
     sheet->tipComboBox()->hidePopup();
     return ok ? 0 : 1;
 }

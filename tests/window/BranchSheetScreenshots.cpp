@@ -12,7 +12,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QPointer>
-#include <QScreen>
 
 namespace {
 
@@ -25,7 +24,7 @@ bool pictureSheet(RepositoryWindowController& window, const char* command, const
     QPointer<QDialog> sheet = window.findChild<QDialog*>(identifier);
     if (!sheet)
         return false;
-    bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(identifier + QStringLiteral(".png")));
+    bool ok = saveScreen(out.filePath(identifier + QStringLiteral(".png")));
     ok &= sheet->grab().save(out.filePath(identifier + QStringLiteral("-sheet.png")));
     sheet->reject();
     runEventLoopFor(300);

@@ -12,20 +12,10 @@
 #include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QDir>
-#include <QScreen>
 
 #include <chrono>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-bool saveScreen(const QString& path)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 
@@ -26,6 +29,11 @@ void replaceTextByTyping(QLineEdit* field, const QString& text)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
+}
+
+bool saveScreen(const QString& path)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).save(path);
 }
 
 std::optional<QDir> preparePictureFolder(int argc, char** argv)

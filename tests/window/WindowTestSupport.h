@@ -25,6 +25,8 @@ void replaceTextByTyping(QLineEdit* field, const QString& text);
 /// The folder a picture program writes to, its first argument, made when missing, with the Git configuration shut
 /// out; nothing without an argument.
 std::optional<QDir> preparePictureFolder(int argc, char** argv);
+/// Saves a picture of the whole screen; false when it could not be written.
+bool saveScreen(const QString& path);
 
 /// A model on the repository with the event loop's timers, and its window, shown at 1000 x 600, for pictures.
 struct PictureWindow {
