@@ -1,6 +1,7 @@
 // What the Merge and Rebase sheets recompute on every keystroke in their source box, on a long branch that shares
 // all but its newest commits with the source.
 
+#include "bench/BenchModel.h"
 #include "bench/GeneratedRepository.h"
 #include "bench/LargeRepository.h"
 #include "repository/VirtualizedRepository.h"
@@ -17,12 +18,7 @@
 
 namespace {
 
-std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
-{
-    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
-        {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
-    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
-}
+using bench::openModel;
 
 /// "feature" (checked out) and "main" are chains of `length` commits that share all but their newest `ownCount`.
 const GeneratedRepository& divergedBranches(int length, int ownCount)

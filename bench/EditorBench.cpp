@@ -1,3 +1,4 @@
+#include "bench/BenchModel.h"
 #include "bench/GeneratedRepository.h"
 #include "bench/LargeRepository.h"
 #include "editor/EditorFileActions.h"
@@ -42,12 +43,7 @@ const GeneratedRepository& changedRepository(int fileCount, int changedCount)
     return *repository;
 }
 
-std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
-{
-    VirtualizedRepository::Services services {std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
-                                              {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
-    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
-}
+using bench::openModel;
 
 /// An editor showing the working directory of the repository of that shape.
 std::unique_ptr<EditorViewController> doughEditor(int fileCount, int changedCount)

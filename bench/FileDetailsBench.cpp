@@ -1,5 +1,6 @@
 // Opening the per-file diffs of the commit editor: a commit that changes a thousand files, and one huge file.
 
+#include "bench/BenchModel.h"
 #include "bench/BenchGit.h"
 #include "bench/LargeRepository.h"
 #include "editor/EditorFileDetailsViewController.h"
@@ -67,12 +68,7 @@ const CommitRepository& commitRepository(int fileCount, int lineCount)
     return *repository;
 }
 
-std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
-{
-    VirtualizedRepository::Services services {std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
-                                              {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
-    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
-}
+using bench::openModel;
 
 /// The editor in a window, showing nothing until the benchmark picks the commit.
 struct ShownEditor {

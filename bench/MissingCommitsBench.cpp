@@ -1,6 +1,7 @@
 // The missing-commit list of two long chains that share most of their commits, and the reference snapshots that
 // undoing changes made outside the program takes between actions.
 
+#include "bench/BenchModel.h"
 #include "bench/GeneratedRepository.h"
 #include "bench/LargeRepository.h"
 #include "model/GitUpKitExtensions.h"
@@ -12,12 +13,7 @@
 
 namespace {
 
-std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
-{
-    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
-        {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
-    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
-}
+using bench::openModel;
 
 /// "main" and "other" are chains of `length` commits that share all but their newest `ownCount`.
 const GeneratedRepository& divergedChains(int length, int ownCount)

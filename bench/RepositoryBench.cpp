@@ -1,3 +1,4 @@
+#include "bench/BenchModel.h"
 #include "bench/GeneratedRepository.h"
 #include "bench/LargeRepository.h"
 #include "repository/VirtualizedRepository.h"
@@ -26,12 +27,7 @@ const GeneratedRepository& chainRepository(int length)
     return *repository;
 }
 
-std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
-{
-    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
-        {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
-    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
-}
+using bench::openModel;
 
 std::size_t allocatedBytes()
 {

@@ -1,3 +1,4 @@
+#include "bench/BenchModel.h"
 #include "bench/BenchGit.h"
 #include "bench/GeneratedRepository.h"
 #include "bench/LargeRepository.h"
@@ -31,12 +32,7 @@ const GeneratedRepository& longBranchRepository(int length)
     return *repository;
 }
 
-std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
-{
-    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
-        {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
-    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
-}
+using bench::openModel;
 
 // The rows after one history edit (the branch's newest commit moved down by one), from the old rows: the row model
 // read from the repository and the steps of the table update.

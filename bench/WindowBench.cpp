@@ -1,6 +1,7 @@
 // What the repository window computes whenever the repository changes: the title's changed-file count, the branch
 // pop-up's content and the validation of every command.
 
+#include "bench/BenchModel.h"
 #include "bench/LargeRepository.h"
 #include "repository/VirtualizedRepository.h"
 #include "window/BranchList.h"
@@ -19,12 +20,7 @@
 
 namespace {
 
-std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
-{
-    VirtualizedRepository::Services services{std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
-        {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
-    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
-}
+using bench::openModel;
 
 // A repository of `fileCount` files with three of them changed, and `branchCount` extra local branches.
 bench::LargeRepository& repository(int fileCount, int branchCount)

@@ -1,3 +1,4 @@
+#include "bench/BenchModel.h"
 #include "bench/LargeRepository.h"
 #include "gitkit/GCReferenceTransform.h"
 #include "model/GitUpKitExtensions.h"
@@ -68,12 +69,7 @@ const RewrittenBranchRepository& rewrittenBranchRepository()
     return repository;
 }
 
-std::shared_ptr<VirtualizedRepository> openModel(const QString& path)
-{
-    VirtualizedRepository::Services services {std::make_shared<NotificationCenter>(), std::make_shared<ManualScheduler>(),
-                                              {std::make_unique<bench::IdleWatcher>(), std::make_unique<bench::IdleTimer>()}};
-    return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
-}
+using bench::openModel;
 
 struct Tips {
     GCCommit original;
