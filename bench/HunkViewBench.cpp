@@ -151,6 +151,31 @@ void BM_HighlightPathologicalLine(benchmark::State& state)
 }
 BENCHMARK(BM_HighlightPathologicalLine)->Arg(499)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// 99 changed lines of 480 'p's against runs of "pppc": every position of one side matches every other
+// position of the other, so the group's first paint costs whatever bounds its comparison.
+void BM_HighlightRepeatedCharacterGroup(benchmark::State& state)
+{
+    const int pairCount = int(state.range(0));
+    FileDeltaHunk hunk;
+    std::vector<Line> lines;
+    for (int index = 0; index < pairCount; ++index) {
+        Line deleted {QString(480, u'p') + "\n", index + 1, std::nullopt};
+        deleted.change = Change::deleted;
+        lines.push_back(deleted);
+    }
+    for (int index = 0; index < pairCount; ++index) {
+        Line added {QStringLiteral("pppc").repeated(120) + "\n", std::nullopt, index + 1};
+        added.change = Change::added;
+        lines.push_back(added);
+    }
+    hunk.lineGroups.push_back(std::move(lines));
+    const IndexedHunk indexed(hunk);
+    const auto offsets = [](int lineIndex) -> std::optional<int> { return lineIndex * 481; };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(IntraLineChanges::changedRangesOfLineGroup(indexed, 0, offsets));
+}
+BENCHMARK(BM_HighlightRepeatedCharacterGroup)->Arg(99)->Unit(benchmark::kMillisecond);
+
 // A hunk view of a large hunk shown in a scrolling area of one screen, laid out and drawn once.
 struct ShownHunkView {
     explicit ShownHunkView(int lineCount)

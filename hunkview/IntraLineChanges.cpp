@@ -6,6 +6,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,24 +32,36 @@ std::vector<int> graphemeBoundaries(const QString& text)
 int characterCount(const QString& text) { return int(graphemeBoundaries(text).size()) - 1; }
 
 // One side of the comparison: its characters as small integers, their UTF-16 places, and which character
-// positions lie strictly inside a token.
+// positions lie strictly inside a token. The text is framed by pad characters that no text can hold, so that
+// both sides begin and end alike (which anchors the comparison at both ends) while a pad never merges with a
+// combining mark or matches a character of the text. Every position, pads included, maps into the text itself.
 struct Side {
     std::vector<int> boundaries; // characters + 1 entries
-    std::vector<int> characters;
-    std::vector<char> insideToken; // characters + 1 entries
+    std::vector<int> characters; // pad + characters + pad entries
+    std::vector<char> insideToken; // as many entries as `characters`, and one more
+    int padLength = 0;
 
     int count() const { return int(characters.size()); }
-    int utf16(int position) const { return boundaries[size_t(position)]; }
+    int utf16(int position) const
+    {
+        const int inText = std::clamp(position - padLength, 0, int(boundaries.size()) - 1);
+        return boundaries[size_t(inText)];
+    }
 };
 
-Side makeSide(const QString& text, int maximumTokenLength, QHash<QString, int>& characterIDs)
+// Below every character number: the pad is no character of any text.
+constexpr int padCharacter = -1;
+
+Side makeSide(const QString& text, int padLength, int maximumTokenLength, QHash<QString, int>& characterIDs)
 {
     Side side;
+    side.padLength = padLength;
     side.boundaries = graphemeBoundaries(text);
-    const int count = int(side.boundaries.size()) - 1;
-    side.characters.reserve(size_t(count));
-    for (int position = 0; position < count; ++position) {
-        const int start = side.utf16(position), length = side.utf16(position + 1) - start;
+    const int textCount = int(side.boundaries.size()) - 1;
+    side.characters.reserve(size_t(textCount + 2 * padLength));
+    side.characters.assign(size_t(padLength), padCharacter);
+    for (int position = 0; position < textCount; ++position) {
+        const int start = side.boundaries[size_t(position)], length = side.boundaries[size_t(position) + 1] - start;
         // A character of one UTF-16 unit is its own number; longer ones are numbered past that range.
         if (length == 1) {
             side.characters.push_back(text[start].unicode());
@@ -59,7 +73,8 @@ Side makeSide(const QString& text, int maximumTokenLength, QHash<QString, int>& 
             known = characterIDs.insert(character, 0x10000 + int(characterIDs.size()));
         side.characters.push_back(known.value());
     }
-    side.insideToken.assign(size_t(count) + 1, 0);
+    side.characters.insert(side.characters.end(), size_t(padLength), padCharacter);
+    side.insideToken.assign(side.characters.size() + 1, 0);
     static const QRegularExpression tokens = [] {
         try {
             return makeRegularExpression(tokenPattern);
@@ -75,10 +90,10 @@ Side makeSide(const QString& text, int maximumTokenLength, QHash<QString, int>& 
         const int start = int(match.capturedStart()), end = int(match.capturedEnd());
         if (end - start >= maximumTokenLength)
             continue;
-        while (position <= count && side.utf16(position) <= start)
+        while (position <= textCount && side.boundaries[size_t(position)] <= start)
             ++position;
-        for (; position <= count && side.utf16(position) < end; ++position)
-            side.insideToken[size_t(position)] = 1;
+        for (; position <= textCount && side.boundaries[size_t(position)] < end; ++position)
+            side.insideToken[size_t(position + padLength)] = 1;
     }
     return side;
 }
@@ -89,7 +104,10 @@ using GramIndex = std::unordered_map<std::u32string, std::vector<int>>;
 
 std::u32string gramAt(const Side& side, int position, int gramLength)
 {
-    return std::u32string(side.characters.begin() + position, side.characters.begin() + position + gramLength);
+    std::u32string gram(size_t(gramLength), U'\0');
+    for (int index = 0; index < gramLength; ++index)
+        gram[size_t(index)] = char32_t(side.characters[size_t(position + index)]);
+    return gram;
 }
 
 GramIndex makeGramIndex(const Side& side, int gramLength)
@@ -100,13 +118,23 @@ GramIndex makeGramIndex(const Side& side, int gramLength)
     return index;
 }
 
+// The comparison ran out of its budget of steps.
+struct BudgetExhausted { };
+
 struct Comparison {
     const Side& first;
     const Side& second;
     const GramIndex& secondGrams;
     int gramLength;
+    std::int64_t* budget; // steps left; none: unbounded
     TextRanges firstChanges;
     TextRanges secondChanges;
+
+    void spend()
+    {
+        if (budget && --*budget < 0)
+            throw BudgetExhausted();
+    }
 
     // Longest common stretch of first[a0, a1) and second[b0, b1) that starts and ends outside tokens; then
     // the same for what lies left and right of it. What nothing matches is changed.
@@ -114,6 +142,7 @@ struct Comparison {
     {
         int bestG = 0, bestH = 0, bestLength = -1;
         for (int g = a0; g + gramLength <= a1; ++g) {
+            spend();
             if (first.insideToken[size_t(g)])
                 continue;
             if (bestLength + 1 > std::min(a1 - g, b1 - b0))
@@ -123,12 +152,14 @@ struct Comparison {
                 continue;
             const std::vector<int>& candidates = found->second;
             for (auto h = std::lower_bound(candidates.begin(), candidates.end(), b0); h != candidates.end(); ++h) {
+                spend();
                 if (*h + gramLength > b1)
                     break;
                 if (second.insideToken[size_t(*h)] || bestLength + 1 > std::min(a1 - g, b1 - *h))
                     continue;
                 int matched = gramLength;
                 for (int length = std::max(gramLength, bestLength + 1); g + length <= a1 && *h + length <= b1; ++length) {
+                    spend();
                     if (first.insideToken[size_t(g + length)] || second.insideToken[size_t(*h + length)])
                         continue;
                     while (matched < length && first.characters[size_t(g + matched)] == second.characters[size_t(*h + matched)])
@@ -153,6 +184,22 @@ struct Comparison {
     }
 };
 
+std::optional<ChangedTokenRanges> compareTexts(const QString& deletedText, const QString& addedText, int padLength,
+                                               int maximumTokenLength, std::int64_t* budget)
+{
+    QHash<QString, int> characterIDs;
+    const Side first = makeSide(deletedText, padLength, maximumTokenLength, characterIDs);
+    const Side second = makeSide(addedText, padLength, maximumTokenLength, characterIDs);
+    const GramIndex secondGrams = makeGramIndex(second, padLength);
+    Comparison comparison {first, second, secondGrams, padLength, budget, {}, {}};
+    try {
+        comparison.compare(0, first.count(), 0, second.count());
+    } catch (const BudgetExhausted&) {
+        return std::nullopt;
+    }
+    return ChangedTokenRanges {std::move(comparison.firstChanges), std::move(comparison.secondChanges)};
+}
+
 TextRanges shifted(const TextRanges& ranges, int offset)
 {
     TextRanges result;
@@ -171,15 +218,7 @@ bool splitsSurrogatePair(const QString& text, int position)
 ChangedTokenRanges changedTokenRanges(const QString& deletedText, const QString& addedText, int padLength,
                                       int maximumTokenLength)
 {
-    // The pad gives both lines the same beginning and end, which anchors the comparison at both ends.
-    const QString pad(padLength, u'^');
-    QHash<QString, int> characterIDs;
-    const Side first = makeSide(pad + deletedText + pad, maximumTokenLength, characterIDs);
-    const Side second = makeSide(pad + addedText + pad, maximumTokenLength, characterIDs);
-    const GramIndex secondGrams = makeGramIndex(second, padLength);
-    Comparison comparison {first, second, secondGrams, padLength, {}, {}};
-    comparison.compare(0, first.count(), 0, second.count());
-    return {shifted(comparison.firstChanges, -padLength), shifted(comparison.secondChanges, -padLength)};
+    return *compareTexts(deletedText, addedText, padLength, maximumTokenLength, nullptr);
 }
 
 double changedFraction(const TextRanges& ranges, const QString& text)
@@ -226,12 +265,17 @@ IntraLineChanges::LineRanges IntraLineChanges::changedRangesOfLineGroup(const In
         return {};
 
     LineRanges result;
+    std::int64_t budget = comparisonBudget;
     for (size_t pair = 0; pair < deletedCount; ++pair) {
         const auto& deleted = group[pair];
         const auto& added = group[deletedCount + pair];
         if (characterCount(deleted.text) >= maximumLineCharacters || characterCount(added.text) >= maximumLineCharacters)
             continue;
-        const ChangedTokenRanges ranges = changedTokenRanges(deleted.text, added.text);
+        const auto compared = compareTexts(deleted.text, added.text, 2, 23, &budget);
+        // Past the budget the group shows whole changed lines only: the rest would cost more than it shows.
+        if (!compared)
+            return {};
+        const ChangedTokenRanges& ranges = *compared;
         if (std::max(changedFraction(ranges.deleted, deleted.text), changedFraction(ranges.added, added.text))
             > maximumChangedFraction)
             return {};

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,7 +21,10 @@ struct ChangedTokenRanges {
 
 /// Compares two lines character by character (extended grapheme clusters), anchored by word-like tokens: a
 /// common stretch begins and ends only where a token of each side begins or ends, so changes come out as whole
-/// words and numbers. Tokens of `maximumTokenLength` UTF-16 units or more are no anchors.
+/// words and numbers. Tokens of `maximumTokenLength` UTF-16 units or more are no anchors. Both texts are framed
+/// by `padLength` pad characters that no text holds, which anchors the comparison at both ends; `padLength` is
+/// also the length of the stretches that start a match. The ranges lie within their text, on character
+/// boundaries.
 ChangedTokenRanges changedTokenRanges(const QString& deletedText, const QString& addedText, int padLength = 2,
                                       int maximumTokenLength = 23);
 
@@ -40,6 +45,9 @@ public:
     static constexpr int maximumRunLength = 100;
     static constexpr int maximumLineCharacters = 500;
     static constexpr double maximumChangedFraction = 0.85;
+    /// Steps of comparison one line group may take; past them it shows whole changed lines only. Lines of one
+    /// repeated character would otherwise take seconds.
+    static constexpr std::int64_t comparisonBudget = 4'000'000;
 
     /// Compares the deleted run of a group with the added run that follows it, line by line.
     static LineRanges changedRangesOfLineGroup(const IndexedHunk& hunk, int groupIndex, const TextOffset& textOffset);

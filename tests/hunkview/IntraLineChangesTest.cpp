@@ -1,6 +1,8 @@
 #include "hunkview/IntraLineChanges.h"
 #include "tests/hunkview/HunkTestSupport.h"
 
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,8 +44,34 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase {"CombiningMark", QStringLiteral("x = cafe\u0301\n"), "x = cafe\n", {{4, 5}}, {{4, 4}}},
         // A thumb with a skin tone is one character of four UTF-16 units.
         PairCase {"EmojiWithModifier", QStringLiteral("👍🏽 ok\n"), QStringLiteral("👎 ok\n"), {{0, 4}}, {{0, 2}}},
-        PairCase {"Identical", "same\n", "same\n", {}, {}}),
+        PairCase {"Identical", "same\n", "same\n", {}, {}},
+        // Carets in the text are characters like any other: no range leaves its line, none misses the change.
+        PairCase {"CaretAfterLetter", "a^", "b", {{0, 2}}, {{0, 1}}},
+        PairCase {"CaretAgainstEmpty", "^", "", {{0, 1}}, {{0, 0}}},
+        PairCase {"CaretVersionConstraint", "\"dep\": \"^1.2\"\n", "\"dep\": \"^1.3\"\n", {{9, 3}}, {{9, 3}}},
+        // A combining mark at the start of a line is a character of its own, never joined to anything before it.
+        PairCase {"LeadingCombiningMark", QStringLiteral("\u0301x"), "x", {{0, 1}}, {{0, 0}}}),
     CaseName());
+
+// Every range lies within its own text and starts and ends between characters.
+TEST_P(ChangedTokenRangesTest, RangesLieWithinTheirLineOnCharacterBoundaries)
+{
+    const auto& pairCase = GetParam();
+    const ChangedTokenRanges ranges = changedTokenRanges(pairCase.deleted, pairCase.added);
+    for (const auto& [text, side] : {std::pair {pairCase.deleted, ranges.deleted}, std::pair {pairCase.added, ranges.added}}) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        const auto isBoundary = [&](int position) {
+            finder.setPosition(position);
+            return position == 0 || position == text.size() || finder.isAtBoundary();
+        };
+        for (const TextRange& range : side) {
+            EXPECT_GE(range.location, 0) << range;
+            EXPECT_LE(range.end(), text.size()) << range;
+            EXPECT_TRUE(isBoundary(range.location)) << range;
+            EXPECT_TRUE(isBoundary(range.end())) << range;
+        }
+    }
+}
 
 TEST(ChangedTokenRanges, LongRunOfDigitsFollowedByALetterFinishes)
 {
@@ -163,6 +191,29 @@ TEST(IntraLineChangesGroup, PathologicalLineIsHighlighted)
     const auto ranges = groupRanges(hunk, 0);
     // One token of 401 characters is no anchor, so only its last letter differs.
     EXPECT_EQ(ranges.at(0), TextRanges({{404, 1}}));
+}
+
+// Lines of one repeated character against runs that hold it: every position matches everywhere.
+FileDeltaHunk repeatedCharacterGroup(int pairCount)
+{
+    std::vector<Line> lines;
+    for (int index = 0; index < pairCount; ++index)
+        lines.push_back(deletedLine(QString(480, u'p') + "\n", index + 1));
+    for (int index = 0; index < pairCount; ++index)
+        lines.push_back(addedLine(QStringLiteral("pppc").repeated(120) + "\n", index + 1));
+    return FileDeltaHunk {{lines}};
+}
+
+TEST(IntraLineChangesGroup, GroupPastTheComparisonBudgetShowsWholeLinesOnly)
+{
+    EXPECT_TRUE(groupRanges(repeatedCharacterGroup(10), 0).empty());
+    // An ordinary group of as many lines stays well within it.
+    std::vector<Line> lines;
+    for (int index = 0; index < 99; ++index)
+        lines.push_back(deletedLine(QStringLiteral("    total += weight(%1) * 2 + offset(%1, 'left')\n").arg(index), index + 1));
+    for (int index = 0; index < 99; ++index)
+        lines.push_back(addedLine(QStringLiteral("    total += weight(%1) * 3 + offset(%1, 'left')\n").arg(index), index + 1));
+    EXPECT_EQ(groupRanges(FileDeltaHunk {{lines}}, 0).size(), 198u);
 }
 
 TEST(IntraLineChangesCache, ComparesEachGroupOncePerHunk)
