@@ -3,7 +3,9 @@
 #include "runtime/NotificationCenter.h"
 #include "toolkit/ViewExtensions.h"
 
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -172,6 +174,17 @@ const TextLayoutFragment* EditorHunkTextView::layoutFragment(int lineIndex)
     if (lineIndex < 0 || lineIndex >= int(m_fragments.size()))
         return nullptr;
     return m_fragments[size_t(lineIndex)].get();
+}
+
+std::optional<qreal> EditorHunkTextView::lineTextRight(int lineIndex)
+{
+    const TextLayoutFragment* fragment = layoutFragment(lineIndex);
+    if (!fragment)
+        return std::nullopt;
+    qreal right = fragment->layoutFragmentFrame().left();
+    for (const QRectF& segment : fragment->segmentRects({fragment->textOffset(), fragment->textLength()}))
+        right = std::max(right, fragment->layoutFragmentFrame().left() + segment.right());
+    return right;
 }
 
 int EditorHunkTextView::fragmentIndexAtY(qreal y) const
@@ -396,12 +409,21 @@ void EditorHunkTextView::keyPressEvent(QKeyEvent* event)
     const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
     if (event->matches(QKeySequence::SelectAll))
         setSelectedRange({0, int(m_string.size())});
+    else if (event->matches(QKeySequence::Copy))
+        copySelection();
     else if (event->key() == Qt::Key_Left)
         moveSelectionEnd(-1, extend);
     else if (event->key() == Qt::Key_Right)
         moveSelectionEnd(1, extend);
     else
         QWidget::keyPressEvent(event);
+}
+
+void EditorHunkTextView::copySelection()
+{
+    // As any text view does: an empty selection leaves the clipboard as it was.
+    if (m_selectedRange.length > 0)
+        QGuiApplication::clipboard()->setText(m_string.mid(m_selectedRange.location, m_selectedRange.length));
 }
 
 void EditorHunkTextView::focusInEvent(QFocusEvent* event)

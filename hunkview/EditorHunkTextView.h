@@ -67,6 +67,8 @@ public:
     /// Whether anything was ever selected, by the user or by `setSelectedRange`.
     bool hasSelection() const { return m_hasSelection; }
     void setSelectedRange(TextRange range);
+    /// Puts the selected text on the clipboard (Ctrl+C); with nothing selected the clipboard keeps what it has.
+    void copySelection();
     /// The caret position in the whole text nearest a point in the view's coordinates.
     int textOffsetAt(QPointF point);
 
@@ -85,6 +87,8 @@ public:
     /// Where a line starts in the text; none past the last line.
     std::optional<int> textOffset(int lineIndex) const;
 
+    /// The right end of a line's text in the view's coordinates (its widest row); none past the last line.
+    std::optional<qreal> lineTextRight(int lineIndex);
     /// The fragment of a text line, laid out at the current width.
     const TextLayoutFragment* layoutFragment(int lineIndex);
 

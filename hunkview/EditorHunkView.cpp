@@ -87,6 +87,8 @@ void EditorHunkView::setHunk(std::optional<FileDeltaHunk> hunk)
     }
     m_ignoreSelectionChanges = false;
     updateGeometry();
+    // Staging from elsewhere (a key, a checkbox, another program) changes what the palette's buttons would do.
+    updateLineActionsPalette();
 }
 
 void EditorHunkView::setEditable(bool editable)

@@ -42,6 +42,8 @@ public:
     static constexpr qreal fileHeaderHeight = 39.0;
     /// More discardable lines than this ask for confirmation when discarded from the palette.
     static constexpr int maximumSelectedLineCountToDiscardUsingPaletteWithoutConfirmation = 15;
+    /// The room between the palette and the text it sits beside.
+    static constexpr qreal paletteGapBesideText = 12.0;
 
     /// Whether a group holds changes: it is not empty and its first line is changed.
     static bool isChangeGroup(const FileDeltaHunk& hunk, int groupIndex);
@@ -114,6 +116,9 @@ public:
     void showLineActionsPalette();
     void placeLineActionsPalette();
     void closeLineActionsPalette();
+    /// Gives the shown palette the titles of what the selected lines now are, and places it again; closes it
+    /// when no changed line is selected any more.
+    void updateLineActionsPalette();
 
     /// For an owner that reuses the view: its text is measured again.
     void prepareForReuse();

@@ -210,10 +210,6 @@ void EditorHunkView::showLineActionsPalette()
         return;
     }
     m_lineActionsPalette = palette;
-    const auto lines = linesInRange(*range, [](const Line&) { return true; });
-    palette->setCanDiscard(std::any_of(lines.begin(), lines.end(), isDiscardable));
-    palette->setToggleStageAction(allSelectedChangedLinesAreStaged() ? StageStatusAction::unstage : StageStatusAction::stage);
-    palette->setLineCount(range->last - range->first + 1);
     const QPointer<EditorHunkView> weakSelf(this);
     palette->onToggleStage = [weakSelf] {
         if (weakSelf)
@@ -225,8 +221,7 @@ void EditorHunkView::showLineActionsPalette()
     };
     // An overlay inside the window, above everything else in it.
     panel->setParent(window());
-    panel->adjustSize();
-    placeLineActionsPalette();
+    updateLineActionsPalette();
     if (m_lineActionsPalette) {
         panel->show();
         panel->raise();
@@ -253,10 +248,38 @@ void EditorHunkView::placeLineActionsPalette()
     QWidget* host = panel->parentWidget();
     if (!host)
         return;
-    // Hangs 3 points below the visible part of the selection, kept inside the window it is drawn in.
-    const QPoint below = m_textView->mapTo(host, QPointF(shown.left(), shown.bottom() + 3.0)).toPoint();
-    panel->move(std::clamp(below.x(), 0, std::max(0, host->width() - panel->width())),
-                std::clamp(below.y(), 0, std::max(0, host->height() - panel->height())));
+    // Beside the selection, right of the text of every line it reaches across, so that it covers no line's text
+    // and a click on any other line reaches that line; where the text leaves no room, it hangs 3 points below
+    // the visible part of the selection.
+    const qreal height = panel->height();
+    const int acrossFirst = m_textView->lineIndex(QPointF(0, shown.top()));
+    const int acrossLast = m_textView->lineIndex(QPointF(0, shown.top() + height));
+    qreal textRight = shown.left();
+    for (int line = acrossFirst; line <= acrossLast; ++line)
+        textRight = std::max(textRight, m_textView->lineTextRight(line).value_or(0));
+    const qreal besideLeft = textRight + paletteGapBesideText;
+    const bool fitsBeside = besideLeft + panel->width() <= visibleRect(m_textView).right();
+    const QPointF place = fitsBeside ? QPointF(besideLeft, shown.top()) : QPointF(shown.left(), shown.bottom() + 3.0);
+    const QPoint inHost = m_textView->mapTo(host, place).toPoint();
+    panel->move(std::clamp(inHost.x(), 0, std::max(0, host->width() - panel->width())),
+                std::clamp(inHost.y(), 0, std::max(0, host->height() - panel->height())));
+}
+
+void EditorHunkView::updateLineActionsPalette()
+{
+    if (!m_lineActionsPalette)
+        return;
+    const auto range = selectedLineRange();
+    if (!range || selectedChangedLines().empty()) {
+        closeLineActionsPalette();
+        return;
+    }
+    const auto lines = linesInRange(*range, [](const Line&) { return true; });
+    m_lineActionsPalette->setCanDiscard(std::any_of(lines.begin(), lines.end(), isDiscardable));
+    m_lineActionsPalette->setToggleStageAction(allSelectedChangedLinesAreStaged() ? StageStatusAction::unstage
+                                                                                  : StageStatusAction::stage);
+    m_lineActionsPalette->setLineCount(range->last - range->first + 1);
+    placeLineActionsPalette();
 }
 
 void EditorHunkView::closeLineActionsPalette()

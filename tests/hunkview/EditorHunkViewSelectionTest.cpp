@@ -3,6 +3,7 @@
 #include "tests/hunkview/HunkViewHarness.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QApplication>
 #include <QDialog>
 #include <QLayout>
@@ -281,15 +282,58 @@ TEST(HunkViewScrolling, TheFirstChangeOfAFileBringsTheFileHeaderIntoSight)
 
 // The palette
 
-TEST(HunkViewPalette, HangsJustBelowTheSelection)
+TEST(HunkViewPalette, SitsBesideTheSelectionWhereItCoversNoLinesText)
 {
     HunkViewHarness harness(threeChanges());
     harness.clickLine(1);
     const QWidget* palette = harness.shownPalette();
     ASSERT_NE(palette, nullptr);
     const QRectF line = harness.textView->lineInfo(1, true)->approximateRect.adjusted(-1, -1, 1, 1);
-    const QPoint expected = harness.textView->mapTo(&harness.window, QPointF(line.left(), line.bottom() + 3)).toPoint();
-    EXPECT_EQ(palette->pos(), expected);
+    EXPECT_EQ(palette->y(), harness.textView->mapTo(&harness.window, line.topLeft()).toPoint().y());
+    // Every character of every line, the next ones first of all, still takes the pointer's click.
+    for (int index = 0; index < harness.hunkView->hunk()->lineCount(); ++index) {
+        const int length = int(harness.hunkView->hunk()->line(index)->text.size()) - 1;
+        for (int column = 0; column < length; ++column) {
+            const QPoint point = harness.textView->mapTo(&harness.window, harness.linePoint(index, column));
+            EXPECT_EQ(harness.window.childAt(point), harness.textView) << "line " << index << " column " << column;
+        }
+    }
+}
+
+TEST(HunkViewPalette, HangsJustBelowTheSelectionWhenTheTextLeavesNoRoomBeside)
+{
+    const QString wide = QString(200, u'w') + "\n";
+    HunkViewHarness harness(FileDeltaHunk {{{contextLine(wide, 1, 1)}, {addedLine(wide, 2)}, {contextLine(wide, 2, 3)}}});
+    harness.clickLine(1);
+    const QWidget* palette = harness.shownPalette();
+    ASSERT_NE(palette, nullptr);
+    const QRectF lines = harness.textView->lineInfo(1, true)->approximateRect.adjusted(-1, -1, 1, 1);
+    const QRectF shown = lines.intersected(QRectF(harness.textView->visibleRegion().boundingRect()));
+    const QPoint expected = harness.textView->mapTo(&harness.window, QPointF(shown.left(), shown.bottom() + 3)).toPoint();
+    EXPECT_EQ(palette->pos(), QPoint(std::max(0, expected.x()), expected.y()));
+}
+
+TEST(HunkViewPalette, TitlesFollowTheSelectedLinesWhenTheyAreStagedElsewhere)
+{
+    HunkViewHarness harness(threeChanges());
+    harness.clickLine(1);
+    ASSERT_NE(harness.shownPalette(), nullptr);
+    EXPECT_EQ(toggleTitle(harness), "Stage line");
+    EXPECT_TRUE(canDiscard(harness));
+
+    // Space stages the line; the owner gives the hunk with the line staged.
+    harness.key(Qt::Key_Space);
+    ASSERT_EQ(harness.stageRequests.size(), 1u);
+    FileDeltaHunk staged = threeChanges();
+    staged.lineGroups[1][0].staged = true;
+    harness.setHunk(staged);
+    ASSERT_NE(harness.shownPalette(), nullptr);
+    EXPECT_EQ(toggleTitle(harness), "Unstage line");
+    EXPECT_FALSE(canDiscard(harness));
+    // Its button now does what it says.
+    harness.hunkView->lineActionsPalette()->toggleStageButton()->click();
+    ASSERT_EQ(harness.stageRequests.size(), 2u);
+    EXPECT_FALSE(harness.stageRequests[1].staged);
 }
 
 TEST(HunkViewPalette, StageButtonStagesTheSelectedChangedLinesAndCloses)
@@ -394,6 +438,36 @@ TEST(HunkViewPalette, AMouseDownInTheTextClosesIt)
     EXPECT_EQ(harness.shownPalette(), nullptr);
     QTest::mouseRelease(harness.textView, Qt::LeftButton, {}, harness.linePoint(3));
     EXPECT_EQ(harness.shownPalette(), nullptr);
+}
+
+}
+
+namespace {
+
+TEST(HunkViewCopy, CtrlCPutsTheSelectedLinesTextOnTheClipboard)
+{
+    HunkViewHarness harness(threeChanges());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    // A click selects its whole line.
+    harness.clickLine(1);
+    harness.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "beta\n");
+    harness.hunkView->setSelectedLineRange(LineRange {1, 2});
+    harness.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "beta\nBETA\n");
+    // A drag copies what it highlights, as any text does.
+    harness.drag(harness.linePoint(1, 1), harness.linePoint(2, 1));
+    harness.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "eta\nB");
+
+    // A selection made with the keyboard too; a caret alone copies nothing.
+    harness.hunkView->selectChangedLine(true, true, false, false);
+    harness.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "delta\n");
+    harness.textView->setSelectedRange({3, 0});
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    harness.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
 }
 
 }
