@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +62,17 @@ void EditorFileDetailsTest::settle()
 {
     for (int turn = 0; turn < 3; ++turn)
         QApplication::processEvents();
+    // The idle pass decides files in slices of wall-clock time, so on a busy machine three turns may leave some
+    // undecided and their rows' heights still to come.
+    if (editor && editor->fileDetailsViewController()) {
+        const auto& files = editor->fileDetailsViewController()->singleFileDetailsViewControllers();
+        const auto allDecided = [&] {
+            return std::all_of(files.begin(), files.end(), [](const auto* file) { return file->hasDecidedContent(); });
+        };
+        for (int turn = 0; turn < 10'000 && !allDecided(); ++turn)
+            QTest::qWait(1);
+        QApplication::processEvents();
+    }
 }
 
 QByteArray numberedLines(int count, const QByteArray& prefix)

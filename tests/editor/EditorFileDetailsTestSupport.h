@@ -24,7 +24,7 @@ protected:
     /// The content as a word: "deleted", "noise", "binary", "empty", "error", "tooLarge 10001" or "hunks 2".
     static QString describe(const EditorSingleFileDetailsViewController::ViewContent& content);
     /// Lets the deferred work of the event loop run.
-    static void settle();
+    void settle();
 };
 
 /// Lines "line 1" to "line n", each ending in a line feed.
