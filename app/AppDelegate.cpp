@@ -38,6 +38,22 @@ constexpr MainThreadScheduler::Duration secondCrashCheckDelay = 3000ms;
 // Posted by the repository model after each reload.
 const QString virtualizedRepositoryGitDataDidChange = QStringLiteral("virtualizedRepositoryGitDataDidChange");
 
+/// The repository of the key window, or of the repository window whose sheet or dialog is key.
+std::shared_ptr<VirtualizedRepository> keyWindowRepository(const QuilvoDocumentController& controller)
+{
+    const QWidget* key = QApplication::activeWindow();
+    if (!key)
+        return nullptr;
+    const QWidget* owner = key->parentWidget() ? key->parentWidget()->window() : nullptr;
+    for (const QWidget* window : {key, owner}) {
+        for (const auto& document : controller.documents()) {
+            if (window && document->window() == window)
+                return document->repository();
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(QuilvoApplication& application, Environment environment, QObject* parent)
@@ -53,8 +69,10 @@ AppDelegate::AppDelegate(QuilvoApplication& application, Environment environment
 
 AppDelegate::~AppDelegate()
 {
-    if (m_documentController && m_application.documentController() == m_documentController.get())
+    if (m_documentController && m_application.documentController() == m_documentController.get()) {
         m_application.setDocumentController(nullptr);
+        Usage::setRepositoryContextProviders({});
+    }
 }
 
 void AppDelegate::logStep(const QString& step)
@@ -122,11 +140,16 @@ void AppDelegate::makeDocumentController()
             const ExternalToolController tools;
             tools.open(tools.terminalApp(*defaults), folder.toLocalFile());
         };
-        window->addActions(application->menuActions());
+        application->installMenus(*window);
         return window;
     };
     m_documentController = std::make_unique<QuilvoDocumentController>(std::move(services), *m_environment.defaults);
     m_application.setDocumentController(m_documentController.get());
+    // The usage signals describe the key window's repository among the open documents.
+    Usage::setRepositoryContextProviders({
+        [controller = m_documentController.get()] { return keyWindowRepository(*controller); },
+        [controller = m_documentController.get()] { return int(controller->documents().size()); },
+    });
     // Documents are never saved, so quitting only closes them, each in its own time.
     connect(qApp, &QCoreApplication::aboutToQuit, m_documentController.get(),
             [controller = m_documentController.get()] { controller->closeAllDocuments(); });
@@ -137,17 +160,14 @@ void AppDelegate::applicationDidFinishLaunching()
     // Later starts hand their folders over here: the desktop's way in to a running program.
     logStep(QStringLiteral("acceptFoldersFromLaterStarts"));
     if (SingleInstance* channel = m_environment.singleInstance) {
-        channel->setRequestHandler([delegate = QPointer<AppDelegate>(this)](const QStringList& folders) {
+        channel->setRequestHandler([delegate = QPointer<AppDelegate>(this)](const SingleInstance::Request& request) {
             if (!delegate)
                 return;
-            if (folders.isEmpty()) {
+            if (request.folders.isEmpty() && !request.openExample) {
                 delegate->applicationShouldOpenUntitledFile();
                 return;
             }
-            QList<QUrl> urls;
-            for (const QString& folder : folders)
-                urls.append(QUrl::fromLocalFile(folder));
-            delegate->openURLs(urls);
+            delegate->handleRequest(request);
         });
     }
 
@@ -199,6 +219,16 @@ void AppDelegate::openURLs(const QList<QUrl>& urls)
         if (url.isLocalFile())
             m_application.openFolder(url);
     }
+}
+
+void AppDelegate::handleRequest(const SingleInstance::Request& request)
+{
+    if (request.openExample)
+        m_application.openExampleRepository();
+    QList<QUrl> urls;
+    for (const QString& folder : request.folders)
+        urls.append(QUrl::fromLocalFile(folder));
+    openURLs(urls);
 }
 
 bool AppDelegate::applicationShouldOpenUntitledFile()

@@ -2,6 +2,7 @@
 
 #include "app/BuildInfo.h"
 #include "app/CrashReporter.h"
+#include "app/SingleInstance.h"
 #include "runtime/MainThreadScheduler.h"
 #include "toolkit/BoundObserver.h"
 
@@ -16,7 +17,6 @@
 
 class QuilvoApplication;
 class QuilvoDocumentController;
-class SingleInstance;
 
 /// What happens, in which order, between the start of the process and the moment the user can work; how
 /// folders handed to the running program are opened; and the delayed crash-report check.
@@ -48,6 +48,9 @@ public:
     void applicationDidBecomeActive();
     /// Opens the file URLs in order; other URLs are ignored.
     void openURLs(const QList<QUrl>& urls);
+    /// What a start asked for, at launch or handed over by a later start: the example repository, then the
+    /// folders.
+    void handleRequest(const SingleInstance::Request& request);
     /// Shows the welcome window when no user window is visible; there are never untitled documents.
     bool applicationShouldOpenUntitledFile();
     /// The last step of the launch chain: offers a crash report newer than the last one seen.

@@ -21,6 +21,9 @@ struct ArchiveWriterDeleter {
     void operator()(archive* writer) const { archive_write_free(writer); }
 };
 
+// The name of each temporary folder that `make` creates begins with this.
+const QString temporaryFolderPrefix = QStringLiteral("Quilvo-");
+
 // Refused before libarchive sees the path, because the destination we put in front makes every path absolute.
 bool isSafeEntryPath(const QString& path)
 {
@@ -114,7 +117,8 @@ void ExampleRepository::extractArchive(const QByteArray& archive, const QString&
 
 QUrl ExampleRepository::make()
 {
-    QByteArray templatePath = QDir(QDir::tempPath()).filePath(QStringLiteral("Quilvo-XXXXXX")).toLocal8Bit();
+    QByteArray templatePath =
+        QDir(QDir::tempPath()).filePath(temporaryFolderPrefix + QStringLiteral("XXXXXX")).toLocal8Bit();
     if (!mkdtemp(templatePath.data()))
         throw QuilvoError::failedOperation(QStringLiteral("create a temporary folder"));
     const QString temporaryFolder = QDir(QString::fromLocal8Bit(templatePath)).filePath(temporaryItemsComponent);
@@ -126,6 +130,18 @@ QUrl ExampleRepository::make()
     const QString destination = QDir(temporaryFolder).filePath(folderName);
     extractArchive(source.readAll(), destination);
     return QUrl::fromLocalFile(destination);
+}
+
+void ExampleRepository::removeCopy(const QUrl& folderURL)
+{
+    const QFileInfo copy(QDir::cleanPath(folderURL.toLocalFile()));
+    const QFileInfo items(copy.path());
+    const QFileInfo temporary(items.path());
+    if (!folderURL.isLocalFile() || copy.fileName() != folderName || items.fileName() != temporaryItemsComponent
+        || !temporary.fileName().startsWith(temporaryFolderPrefix) || temporary.isSymLink() || items.isSymLink()
+        || QDir::cleanPath(temporary.path()) != QDir::cleanPath(QDir::tempPath()))
+        return;
+    QDir(temporary.filePath()).removeRecursively();
 }
 
 bool ExampleRepository::isTemporaryExample(const QUrl& folderURL)

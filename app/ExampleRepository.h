@@ -28,4 +28,8 @@ void extractArchive(const QByteArray& archive, const QString& destination);
 /// Whether the folder is an unpacked example, which the recent list never shows.
 bool isTemporaryExample(const QUrl& folderURL);
 
+/// Removes a copy that `make` returned, with the temporary folder made for it. Anything else is left alone: a
+/// folder that is not laid out as `make` lays out its copies, or that lies outside the temporary folder.
+void removeCopy(const QUrl& folderURL);
+
 } // namespace ExampleRepository

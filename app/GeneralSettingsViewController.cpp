@@ -1,6 +1,7 @@
 #include "app/GeneralSettingsViewController.h"
 
 #include "runtime/PlatformNotifications.h"
+#include "runtime/UserDefaults.h"
 #include "toolkit/CanPresentError.h"
 #include "usage/TrackedCallSite.h"
 
@@ -43,11 +44,14 @@ QIcon emptyIcon()
 } // namespace
 
 GeneralSettingsViewController::GeneralSettingsViewController(std::shared_ptr<NotificationCenter> notificationCenter,
-                                                             QSettings& defaults, ExternalToolController tools,
-                                                             CLIToolController cliTool, QWidget* parent)
+                                                             QSettings& defaults,
+                                                             std::shared_ptr<UserDefaults> userDefaults,
+                                                             ExternalToolController tools, CLIToolController cliTool,
+                                                             QWidget* parent)
     : QWidget(parent)
     , m_notificationCenter(std::move(notificationCenter))
     , m_defaults(defaults)
+    , m_userDefaults(std::move(userDefaults))
     , m_tools(std::move(tools))
     , m_cliTool(std::move(cliTool))
 {
@@ -149,7 +153,7 @@ void GeneralSettingsViewController::refresh()
         m_notifyOfUpdatesRadio->setChecked(true);
 
     m_enableTelemetryButton->setEnabled(true);
-    m_enableTelemetryButton->setChecked(m_defaults.value(usageDataConsentKey, false).toBool());
+    m_enableTelemetryButton->setChecked(m_userDefaults->sendProfileInfo());
     m_telemetryInfoLabel->hide();
 }
 
@@ -194,7 +198,7 @@ void GeneralSettingsViewController::setAutoUpdateSetting(QAbstractButton* sender
 
 void GeneralSettingsViewController::setTelemetrySetting()
 {
-    m_defaults.setValue(usageDataConsentKey, m_enableTelemetryButton->isChecked());
+    m_userDefaults->setSendProfileInfo(m_enableTelemetryButton->isChecked());
     settingsChanged();
 }
 

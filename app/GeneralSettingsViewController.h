@@ -17,14 +17,15 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class UserDefaults;
 
 inline const QString automaticUpdateChecksKey = QStringLiteral("SUEnableAutomaticChecks");
 inline const QString automaticUpdateInstallKey = QStringLiteral("SUAutomaticallyUpdate");
-inline const QString usageDataConsentKey = QStringLiteral("consentsToBetaTelemetry");
 
 /// The General settings pane: the command-line link, the terminal, the update choice and the usage-data consent.
 /// It keeps nothing of its own: every control shows and writes the settings or the file system, and it refreshes
-/// when shown and, while visible, when the settings change or the program becomes active.
+/// when shown and, while visible, when the settings change or the program becomes active. The consent goes
+/// through the defaults object, whose observers (the analytics client) hear of each change at once.
 class GeneralSettingsViewController : public QWidget {
     Q_OBJECT
 public:
@@ -34,7 +35,8 @@ public:
     static inline const QString uninstallFailureSummary = QStringLiteral("Couldn't uninstall CLI tool.");
 
     GeneralSettingsViewController(std::shared_ptr<NotificationCenter> notificationCenter, QSettings& defaults,
-                                  ExternalToolController tools, CLIToolController cliTool, QWidget* parent = nullptr);
+                                  std::shared_ptr<UserDefaults> userDefaults, ExternalToolController tools,
+                                  CLIToolController cliTool, QWidget* parent = nullptr);
 
     void refresh();
     void toggleCLIToolInstall();
@@ -63,6 +65,7 @@ private:
 
     std::shared_ptr<NotificationCenter> m_notificationCenter;
     QSettings& m_defaults;
+    std::shared_ptr<UserDefaults> m_userDefaults;
     ExternalToolController m_tools;
     CLIToolController m_cliTool;
     QLabel* m_cliToolStatusImage = nullptr;

@@ -1,13 +1,16 @@
 #include "app/QuilvoApplication.h"
 
 #include "app/ClosableKeyAbleWindow.h"
+#include "app/ExampleRepository.h"
 #include "app/FeedbackEmail.h"
+#include "app/HomeFolderPath.h"
 #include "app/ProductLinks.h"
 #include "app/QuilvoDocumentController.h"
 #include "app/SettingsWindowController.h"
 #include "app/WelcomeWindowController.h"
 #include "model/QuilvoError.h"
 #include "repository/VirtualizedRepository.h"
+#include "runtime/UserDefaults.h"
 #include "toolkit/AlertHost.h"
 #include "toolkit/CanPresentError.h"
 #include "usage/TrackedCallSite.h"
@@ -17,6 +20,9 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 
 namespace {
@@ -72,7 +78,7 @@ QuilvoApplication::QuilvoApplication(std::shared_ptr<NotificationCenter> notific
         throw QuilvoError::informative(QStringLiteral("This version of Quilvo comes without the example repository."));
     };
     openWebPage = [](const QUrl& page) { QDesktopServices::openUrl(page); };
-    makeSettingsPanes = [this] { return standardSettingsPanes(m_notificationCenter); };
+    makeSettingsPanes = [this] { return standardSettingsPanes(m_notificationCenter, UserDefaults::standard()); };
     makeMenuActions();
 }
 
@@ -83,6 +89,11 @@ WelcomeWindowController& QuilvoApplication::welcome()
     if (!m_welcome) {
         m_welcome = std::make_unique<WelcomeWindowController>(m_notificationCenter, m_build.shortVersion);
         m_welcome->onOpenSandboxRepository = [this] { openSandboxRepository(); };
+        m_welcome->onOpenFolder = [this] {
+            if (m_documentController)
+                m_documentController->openDocument();
+        };
+        m_welcome->onWindowClosed = [this] { welcomeWindowDidClose(); };
         m_welcome->onOpenRecentRepository = [this](const QUrl& url) { openFolder(url); };
         m_welcome->onOpenURLs = [this](const QList<QUrl>& urls) {
             for (const QUrl& url : urls) {
@@ -127,7 +138,23 @@ void QuilvoApplication::openExampleRepository()
                                       windows.isEmpty() ? nullptr : windows.first());
         return;
     }
-    openFolder(folder);
+    if (ExampleRepository::isTemporaryExample(folder))
+        m_exampleCopies.append(folder);
+    if (!m_documentController) {
+        openFolder(folder);
+        return;
+    }
+    qCInfo(applicationLog).noquote() << "Opening folder:" << folder.toLocalFile();
+    m_documentController->openDocumentWithContentsOfURL(
+        folder, true, [](const std::shared_ptr<RepositoryDocument>& document, bool, std::exception_ptr) {
+            QuilvoDocumentController::selectOldestCommit(document);
+        });
+}
+
+void QuilvoApplication::removeExampleCopies()
+{
+    for (const QUrl& folder : std::exchange(m_exampleCopies, {}))
+        ExampleRepository::removeCopy(folder);
 }
 
 void QuilvoApplication::showSettingsPane(const std::optional<QString>& paneIdentifier)
@@ -194,9 +221,10 @@ void QuilvoApplication::setDocumentController(QuilvoDocumentController* controll
                 (m_documentController->*member)();
         });
         m_menuActions.prepend(action);
+        return action;
     };
-    add(QStringLiteral("Open\u2026"), QKeySequence::Open, &QuilvoDocumentController::openDocument);
-    add(QStringLiteral("New\u2026"), QKeySequence::New, &QuilvoDocumentController::newDocument);
+    m_actions.openDocument = add(QStringLiteral("Open\u2026"), QKeySequence::Open, &QuilvoDocumentController::openDocument);
+    m_actions.newDocument = add(QStringLiteral("New\u2026"), QKeySequence::New, &QuilvoDocumentController::newDocument);
 }
 
 QList<QWidget*> QuilvoApplication::visibleUserWindows(const QList<QWidget*>& windows)
@@ -262,16 +290,85 @@ void QuilvoApplication::makeMenuActions()
         action->setShortcutContext(Qt::ApplicationShortcut);
         connect(action, &QAction::triggered, this, member);
         m_menuActions.append(action);
+        return action;
     };
-    add(QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")), &QuilvoApplication::showSettingsWindow);
-    add(QStringLiteral("Welcome to Quilvo"), QKeySequence(QStringLiteral("Shift+Ctrl+1")),
-        &QuilvoApplication::showWelcomeWindow);
-    add(QStringLiteral("Open Example Repository"), {}, &QuilvoApplication::openSandboxRepository);
-    add(QStringLiteral("Quilvo Help"), QKeySequence::HelpContents, &QuilvoApplication::showHelp);
-    add(QStringLiteral("Release Notes"), {}, &QuilvoApplication::showReleaseNotes);
-    add(QStringLiteral("Send Feedback\u2026"), {}, &QuilvoApplication::composeFeedbackEmail);
-    add(QStringLiteral("Quilvo on Mastodon"), {}, &QuilvoApplication::openMastodonProfile);
-    add(QStringLiteral("Quit Quilvo"), QKeySequence::Quit, &QuilvoApplication::quit);
+    m_actions.settings = add(QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")),
+                             &QuilvoApplication::showSettingsWindow);
+    m_actions.showWelcome = add(QStringLiteral("Welcome to Quilvo"), QKeySequence(QStringLiteral("Shift+Ctrl+1")),
+                                &QuilvoApplication::showWelcomeWindow);
+    m_actions.openExample =
+        add(QStringLiteral("Open Example Repository"), {}, &QuilvoApplication::openSandboxRepository);
+    m_actions.help = add(QStringLiteral("Quilvo Help"), QKeySequence::HelpContents, &QuilvoApplication::showHelp);
+    m_actions.releaseNotes = add(QStringLiteral("Release Notes"), {}, &QuilvoApplication::showReleaseNotes);
+    m_actions.feedback = add(QStringLiteral("Send Feedback\u2026"), {}, &QuilvoApplication::composeFeedbackEmail);
+    m_actions.socialProfile = add(QStringLiteral("Quilvo on Mastodon"), {}, &QuilvoApplication::openMastodonProfile);
+    // Spelled out: some desktops' key schemes have no Quit key, and the menu promises Ctrl+Q everywhere.
+    m_actions.quit = add(QStringLiteral("Quit Quilvo"), QKeySequence(Qt::CTRL | Qt::Key_Q), &QuilvoApplication::quit);
+}
+
+void QuilvoApplication::installMenus(QMainWindow& window)
+{
+    QMenuBar* bar = window.menuBar();
+    if (bar->objectName().isEmpty())
+        bar->setObjectName(QStringLiteral("menuBar"));
+    auto* file = new QMenu(QStringLiteral("File"), bar);
+    file->menuAction()->setObjectName(QStringLiteral("file"));
+    for (QAction* action : {m_actions.newDocument, m_actions.openDocument}) {
+        if (action)
+            file->addAction(action);
+    }
+    QMenu* recent = file->addMenu(QStringLiteral("Open Recent"));
+    recent->menuAction()->setObjectName(QStringLiteral("openRecent"));
+    fillRecentMenu(*recent);
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentMenu(*recent); });
+    // The submenu's own entry shows only whether there is anything to open; it is filled again as it opens.
+    connect(file, &QMenu::aboutToShow, this, [this, recent] { fillRecentMenu(*recent); });
+    file->addAction(m_actions.openExample);
+    file->addAction(m_actions.showWelcome);
+    file->addSeparator();
+    auto* close = new QAction(QStringLiteral("Close Window"), &window);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, &window, [target = &window] { target->close(); });
+    file->addAction(close);
+    window.addAction(close);
+    file->addSeparator();
+    file->addAction(m_actions.settings);
+    file->addSeparator();
+    file->addAction(m_actions.quit);
+    const QList<QAction*> windowMenus = bar->actions();
+    bar->insertMenu(windowMenus.isEmpty() ? nullptr : windowMenus.first(), file);
+
+    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    help->menuAction()->setObjectName(QStringLiteral("help"));
+    help->addAction(m_actions.help);
+    help->addAction(m_actions.releaseNotes);
+    help->addSeparator();
+    help->addAction(m_actions.feedback);
+    help->addAction(m_actions.socialProfile);
+    // Shortcuts work while the menus are closed.
+    window.addActions(m_menuActions);
+}
+
+void QuilvoApplication::fillRecentMenu(QMenu& menu)
+{
+    menu.clear();
+    const QList<QUrl> recents = m_documentController ? m_documentController->recentDocumentURLs() : QList<QUrl>();
+    for (const QUrl& folder : recents) {
+        QAction* item = menu.addAction(abbreviatingHomeFolder(folder.toLocalFile()));
+        connect(item, &QAction::triggered, this, [this, folder] { openFolder(folder); });
+    }
+    menu.setEnabled(!recents.isEmpty());
+}
+
+void QuilvoApplication::welcomeWindowDidClose()
+{
+    // Without a repository window or another window of the program to come back to, nothing would be left on
+    // the screen to quit from; closing the welcome window then ends the program.
+    QTimer::singleShot(0, this, [this] {
+        if (visibleUserWindows().isEmpty())
+            quit();
+    });
 }
 
 void QuilvoApplication::quit()

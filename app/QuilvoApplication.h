@@ -14,6 +14,8 @@
 class FeedbackMailServices;
 class NotificationCenter;
 class QAction;
+class QMainWindow;
+class QMenu;
 class QuilvoDocumentController;
 class QWidget;
 class SettingsWindowController;
@@ -44,8 +46,13 @@ public:
     void updateDockBadge();
     const PausedRewriteBadge& badge() const { return m_badge; }
 
-    /// Makes the example repository and opens it; a failure is shown, never thrown.
+    /// Makes the example repository and opens it with its branch's oldest commit selected; a failure is shown,
+    /// never thrown.
     void openExampleRepository();
+    /// The copies of the example repository made by this process, which it removes when it ends.
+    const QList<QUrl>& exampleCopies() const { return m_exampleCopies; }
+    /// Removes the copies of the example repository made by this process; never a folder the user opened.
+    void removeExampleCopies();
     /// Shows the settings window at the pane, or at the pane shown last without one.
     void showSettingsPane(const std::optional<QString>& paneIdentifier = std::nullopt);
 
@@ -77,6 +84,9 @@ public:
 
     /// The actions above as menu items with their shortcuts, for the windows' menus.
     QList<QAction*> menuActions() const { return m_menuActions; }
+    /// Puts the application's File menu first and its Help menu last into the window's menu bar, around the
+    /// window's own menus: Linux has no menu bar of the application's own. Close Window closes that window.
+    void installMenus(QMainWindow& window);
 
     /// Whether some open repository has a paused rewrite.
     std::function<bool()> hasPausedRewrite;
@@ -91,6 +101,10 @@ public:
 
 private:
     void makeMenuActions();
+    /// Fills the Open Recent menu from the recent list as it is now.
+    void fillRecentMenu(QMenu& menu);
+    /// The welcome window was closed: with no other window left to come back to, the program ends.
+    void welcomeWindowDidClose();
 
     std::shared_ptr<NotificationCenter> m_notificationCenter;
     BuildInfo m_build;
@@ -98,6 +112,20 @@ private:
     std::unique_ptr<WelcomeWindowController> m_welcome;
     std::unique_ptr<SettingsWindowController> m_settings;
     QList<QAction*> m_menuActions;
+    /// The menu actions by role, for laying out the menus.
+    struct MenuActions {
+        QAction* newDocument = nullptr;
+        QAction* openDocument = nullptr;
+        QAction* openExample = nullptr;
+        QAction* showWelcome = nullptr;
+        QAction* settings = nullptr;
+        QAction* quit = nullptr;
+        QAction* help = nullptr;
+        QAction* releaseNotes = nullptr;
+        QAction* feedback = nullptr;
+        QAction* socialProfile = nullptr;
+    } m_actions;
+    QList<QUrl> m_exampleCopies;
     QuilvoDocumentController* m_documentController = nullptr;
     bool m_hasDocumentActions = false;
 };

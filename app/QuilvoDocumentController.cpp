@@ -289,6 +289,28 @@ QUrl QuilvoDocumentController::makeExampleRepository()
     return ExampleRepository::make();
 }
 
+void QuilvoDocumentController::selectOldestCommit(const std::shared_ptr<RepositoryDocument>& document)
+{
+    if (!document || !document->repository())
+        return;
+    auto* window = qobject_cast<RepositoryWindowController*>(document->window());
+    TimelineArea* timeline = window ? window->repositoryViewController()->timelineViewController() : nullptr;
+    if (!timeline)
+        return;
+    QUuid oldest;
+    try {
+        const VirtualHistory history = document->repository()->history();
+        const std::size_t count = history.projectedCommitCount();
+        if (count == 0)
+            return;
+        oldest = history.projectedCommitAt(count - 1).lineageID();
+    } catch (...) {
+        // A history that cannot be read keeps the timeline's own selection; the window says what is wrong.
+        return;
+    }
+    timeline->setSelection({TimelineSelection::Commits{{oldest}}});
+}
+
 QString QuilvoDocumentController::formattedList(const QStringList& names, int limit)
 {
     return ::formattedList(names, limit);

@@ -57,6 +57,9 @@ public:
 
     /// Makes a fresh example repository and returns its folder; throws when it cannot.
     static QUrl makeExampleRepository();
+    /// What follows the opening of the example repository: its window's timeline selects the oldest commit of
+    /// the branch. Nothing without a document, a window or commits.
+    static void selectOldestCommit(const std::shared_ptr<RepositoryDocument>& document);
     /// The names, the first `limit` of them and "N more" for the rest, as an English list joined with "and".
     static QString formattedList(const QStringList& names, int limit);
     /// The name of a Git operation state in the warning's text.

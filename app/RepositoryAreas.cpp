@@ -3,6 +3,7 @@
 #include "editor/EditorFileActions.h"
 #include "editor/EditorSubjectIdentifier.h"
 #include "editor/EditorViewController.h"
+#include "model/Overloaded.h"
 #include "timeline/TimelineTableView.h"
 #include "timeline/TimelineViewController.h"
 #include "window/CommandRouter.h"
@@ -53,6 +54,21 @@ public:
         return {};
     }
     void selectWorkingDirectoryRow() override { m_controller->setSelection(TimelineViewController::Selection::dough()); }
+    void setSelection(const TimelineSelection& selection) override
+    {
+        std::visit(overloaded{
+                       [this](const TimelineSelection::None&) {
+                           m_controller->setSelection(TimelineViewController::Selection::none());
+                       },
+                       [this](const TimelineSelection::Dough&) {
+                           m_controller->setSelection(TimelineViewController::Selection::dough());
+                       },
+                       [this](const TimelineSelection::Commits& commits) {
+                           m_controller->setSelection(TimelineViewController::Selection::commits(commits.lineageIDs));
+                       },
+                   },
+                   selection.value);
+    }
     void revealPausingCommit() override { m_controller->revealPausingCommit(); }
     QWidget* focusTarget() override { return m_controller->tableView(); }
 

@@ -20,17 +20,20 @@ constexpr int minimumPaneWidth = 480;
 
 } // namespace
 
-QList<SettingsPane> standardSettingsPanes(std::shared_ptr<NotificationCenter> notificationCenter)
+QList<SettingsPane> standardSettingsPanes(std::shared_ptr<NotificationCenter> notificationCenter,
+                                          std::shared_ptr<UserDefaults> userDefaults)
 {
-    const QIcon generalIcon = QIcon::fromTheme(QStringLiteral("preferences-system"));
-    const QIcon gitIcon = QIcon::fromTheme(QStringLiteral("vcs-normal"),
-                                           QIcon::fromTheme(QStringLiteral("applications-development")));
+    // Pictures of our own where the desktop's theme has none, so that the two panes never look alike.
+    const QIcon generalIcon =
+        QIcon::fromTheme(QStringLiteral("preferences-system"), QIcon(QStringLiteral(":/quilvo/settings/gearshape.svg")));
+    const QIcon gitIcon =
+        QIcon::fromTheme(QStringLiteral("vcs-normal"), QIcon(QStringLiteral(":/quilvo/settings/branch.svg")));
     return {
         SettingsPane{GeneralSettingsViewController::paneIdentifier, GeneralSettingsViewController::paneTitle,
                      generalIcon,
-                     [notificationCenter]() -> QWidget* {
+                     [notificationCenter, userDefaults]() -> QWidget* {
                          auto* defaults = new QSettings;
-                         auto* pane = new GeneralSettingsViewController(notificationCenter, *defaults,
+                         auto* pane = new GeneralSettingsViewController(notificationCenter, *defaults, userDefaults,
                                                                         ExternalToolController(), CLIToolController());
                          defaults->setParent(pane);
                          return pane;
@@ -126,7 +129,8 @@ void SettingsWindowController::selectPane(qsizetype index)
     m_selected = index;
     m_stack->setCurrentWidget(m_views[index]);
 
-    const int toolbarHeight = m_toolbar->isVisible() ? m_toolbar->sizeHint().height() : 0;
+    // Asked before the window is first shown too, when no child counts as visible yet.
+    const int toolbarHeight = m_toolbar->isVisibleTo(m_window) ? m_toolbar->sizeHint().height() : 0;
     const QSize target(qMax(m_views[index]->sizeHint().width(), minimumPaneWidth),
                        toolbarHeight + m_views[index]->sizeHint().height());
     if (changed && animatesPaneChanges && m_window->isVisible()) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 class NotificationCenter;
+class UserDefaults;
 class QActionGroup;
 class QStackedWidget;
 class QToolBar;
@@ -56,5 +57,6 @@ private:
     QStackedWidget* m_stack = nullptr;
 };
 
-/// The panes of the program's settings window, General then Git.
-QList<SettingsPane> standardSettingsPanes(std::shared_ptr<NotificationCenter> notificationCenter);
+/// The panes of the program's settings window, General then Git; the usage-data consent goes to the defaults object.
+QList<SettingsPane> standardSettingsPanes(std::shared_ptr<NotificationCenter> notificationCenter,
+                                          std::shared_ptr<UserDefaults> userDefaults);

@@ -3,12 +3,13 @@
 #include "app/FolderArguments.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QTimer>
 
 #include <unistd.h>
@@ -19,9 +20,75 @@ Q_LOGGING_CATEGORY(instanceLog, "quilvo.instance")
 
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
 const QString foldersKey = QStringLiteral("folders");
+const QString exampleKey = QStringLiteral("example");
 constexpr int readTimeoutMilliseconds = 5000;
+constexpr int handOverTimeoutMilliseconds = 2000;
+constexpr unsigned long lockRetryMilliseconds = 100;
 
 } // namespace
+
+/// The socket's side, living on the instance's listening thread: reads and confirms requests, and hands the
+/// accepted ones to the main thread.
+class SingleInstanceListener : public QObject {
+public:
+    explicit SingleInstanceListener(std::function<void(const SingleInstance::Request&)> deliver)
+        : m_server(this)
+        , m_deliver(std::move(deliver))
+    {
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+        connect(&m_server, &QLocalServer::newConnection, this, &SingleInstanceListener::acceptConnection);
+    }
+
+    bool listen(const QString& serverName, bool replaceExisting)
+    {
+        if (m_server.listen(serverName))
+            return true;
+        if (!replaceExisting) {
+            // A socket file whose instance is gone refuses connections; only then is it ours to replace.
+            QLocalSocket probe;
+            probe.connectToServer(serverName);
+            if (probe.waitForConnected(500))
+                return false;
+        }
+        QLocalServer::removeServer(serverName);
+        return m_server.listen(serverName);
+    }
+
+private:
+    void acceptConnection()
+    {
+        while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // A client that never finishes its line is dropped rather than kept open.
+            QTimer::singleShot(readTimeoutMilliseconds, socket, [socket] { socket->abort(); });
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+                *buffer += socket->read(SingleInstance::maximumRequestSize + 1 - buffer->size());
+                if (buffer->size() > SingleInstance::maximumRequestSize) {
+                    qCWarning(instanceLog) << "Refused an oversized request from another start.";
+                    socket->abort();
+                    return;
+                }
+                const qsizetype end = buffer->indexOf('\n');
+                if (end < 0)
+                    return;
+                const std::optional<SingleInstance::Request> request = SingleInstance::parseRequest(buffer->left(end));
+                if (!request) {
+                    qCWarning(instanceLog) << "Refused a malformed request from another start.";
+                    socket->abort();
+                    return;
+                }
+                socket->write(acknowledgement);
+                socket->disconnectFromServer();
+                m_deliver(*request);
+            });
+        }
+    }
+
+    // A child, so that it moves to the listening thread with the listener.
+    QLocalServer m_server;
+    std::function<void(const SingleInstance::Request&)> m_deliver;
+};
 
 QString SingleInstance::defaultServerName()
 {
@@ -31,14 +98,16 @@ QString SingleInstance::defaultServerName()
     return QDir(QDir::tempPath()).filePath(QStringLiteral("quilvo-%1.socket").arg(getuid()));
 }
 
-bool SingleInstance::forward(const QString& serverName, const QStringList& folders, int timeoutMilliseconds)
+bool SingleInstance::forward(const QString& serverName, const Request& request, int timeoutMilliseconds)
 {
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeoutMilliseconds))
         return false;
-    QJsonObject request{{foldersKey, QJsonArray::fromStringList(folders)}};
-    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    QJsonObject message{{foldersKey, QJsonArray::fromStringList(request.folders)}};
+    if (request.openExample)
+        message.insert(exampleKey, true);
+    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
     if (!socket.waitForBytesWritten(timeoutMilliseconds))
         return false;
     QByteArray answer;
@@ -50,88 +119,106 @@ bool SingleInstance::forward(const QString& serverName, const QStringList& folde
 SingleInstance::SingleInstance(QObject* parent)
     : QObject(parent)
 {
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    m_thread.setObjectName(QStringLiteral("SingleInstance"));
+}
+
+SingleInstance::~SingleInstance()
+{
+    // The listener goes with its thread, before the lock is given up.
+    m_thread.quit();
+    m_thread.wait();
+}
+
+SingleInstance::Role SingleInstance::start(const QString& serverName, const Request& request,
+                                           std::chrono::milliseconds patience)
+{
+    m_lock = std::make_unique<QLockFile>(serverName + QStringLiteral(".lock"));
+    // Held for the life of the process; a lock whose process is gone is taken over, never one that lives.
+    m_lock->setStaleLockTime(0);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (forward(serverName, request, handOverTimeoutMilliseconds))
+            return Role::handedOver;
+        if (m_lock->tryLock(0)) {
+            if (listen(serverName))
+                return Role::instance;
+            qCWarning(instanceLog).noquote() << "Later starts cannot reach this one:" << serverName;
+            return Role::instance;
+        }
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            qCWarning(instanceLog).noquote() << "Cannot take the lock" << serverName + QStringLiteral(".lock");
+            return Role::unreachable;
+        }
+        // The holder is starting up or busy: it listens once it has the lock.
+        if (waited.elapsed() > patience.count())
+            return Role::unreachable;
+        QThread::msleep(lockRetryMilliseconds);
+    }
 }
 
 bool SingleInstance::listen(const QString& serverName)
 {
-    if (m_server.listen(serverName))
-        return true;
-    // A socket file whose instance is gone refuses connections; only then is it ours to replace.
-    QLocalSocket probe;
-    probe.connectToServer(serverName);
-    if (probe.waitForConnected(500))
-        return false;
-    QLocalServer::removeServer(serverName);
-    return m_server.listen(serverName);
+    if (!m_listener) {
+        // The listening thread ends before this object does, and the queued call dies with this object.
+        m_listener = new SingleInstanceListener([this](const Request& request) {
+            // Queued: the main thread takes the request once it is free.
+            QMetaObject::invokeMethod(this, [this, request] { deliver(request); }, Qt::QueuedConnection);
+        });
+        m_listener->moveToThread(&m_thread);
+        connect(&m_thread, &QThread::finished, m_listener, &QObject::deleteLater);
+        m_thread.start();
+    }
+    bool listening = false;
+    // With the lock held, a socket file left at the name belongs to an instance that is gone.
+    const bool replaceExisting = m_lock && m_lock->isLocked();
+    QMetaObject::invokeMethod(
+        m_listener,
+        [&listening, listener = m_listener, &serverName, replaceExisting] {
+            listening = listener->listen(serverName, replaceExisting);
+        },
+        Qt::BlockingQueuedConnection);
+    if (listening)
+        m_serverName = serverName;
+    return listening;
 }
 
 void SingleInstance::setRequestHandler(RequestHandler handler)
 {
     m_handler = std::move(handler);
-    const QList<QStringList> pending = std::exchange(m_pending, {});
-    for (const QStringList& folders : pending)
-        deliver(folders);
+    const QList<Request> pending = std::exchange(m_pending, {});
+    for (const Request& request : pending)
+        deliver(request);
 }
 
-std::optional<QStringList> SingleInstance::parseRequest(const QByteArray& request)
+std::optional<SingleInstance::Request> SingleInstance::parseRequest(const QByteArray& message)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(request, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(message, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonValue list = document.object().value(foldersKey);
     if (!list.isArray())
         return std::nullopt;
-    QStringList folders;
+    Request request;
     for (const QJsonValue& item : list.toArray()) {
         if (!item.isString())
             continue;
         if (const auto folder = acceptedFolderPath(item.toString()))
-            folders.append(*folder);
+            request.folders.append(*folder);
         else
             qCWarning(instanceLog) << "Ignored a folder handed over by another start:" << item.toString();
     }
-    return folders;
+    request.openExample = document.object().value(exampleKey).toBool(false);
+    return request;
 }
 
-void SingleInstance::acceptConnection()
-{
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        // A client that never finishes its line is dropped rather than kept open.
-        QTimer::singleShot(readTimeoutMilliseconds, socket, [socket] { socket->abort(); });
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            *buffer += socket->read(maximumRequestSize + 1 - buffer->size());
-            if (buffer->size() > maximumRequestSize) {
-                qCWarning(instanceLog) << "Refused an oversized request from another start.";
-                socket->abort();
-                return;
-            }
-            const qsizetype end = buffer->indexOf('\n');
-            if (end < 0)
-                return;
-            const std::optional<QStringList> folders = parseRequest(buffer->left(end));
-            if (!folders) {
-                qCWarning(instanceLog) << "Refused a malformed request from another start.";
-                socket->abort();
-                return;
-            }
-            socket->write(acknowledgement);
-            socket->disconnectFromServer();
-            deliver(*folders);
-        });
-    }
-}
-
-void SingleInstance::deliver(const QStringList& folders)
+void SingleInstance::deliver(const Request& request)
 {
     if (!m_handler) {
-        m_pending.append(folders);
+        m_pending.append(request);
         return;
     }
     // The handler may open windows and alerts; the connection's signal is not the place for that.
-    QTimer::singleShot(0, this, [handler = m_handler, folders] { handler(folders); });
+    QTimer::singleShot(0, this, [handler = m_handler, request] { handler(request); });
 }

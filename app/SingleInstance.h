@@ -1,48 +1,83 @@
 #pragma once
 
-#include <QLocalServer>
+#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
-/// One running Quilvo per user: the first start listens on a local socket, and a later start hands its folders
-/// to it and exits. What arrives is checked: only existing folders named by absolute paths are passed on.
+class SingleInstanceListener;
+
+/// One running Quilvo per user: the instance holds a per-user lock and listens on a local socket, and a later
+/// start hands its request to it and exits. The socket is served on a thread of its own, so a request is taken
+/// and confirmed at once even while the instance's main thread is busy (loading a large repository, say); it is
+/// carried out once the main thread is free. What arrives is checked: only existing folders named by absolute
+/// paths are passed on.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    /// What a later start asked for: its folders, none when it was started without any.
-    using RequestHandler = std::function<void(const QStringList& folders)>;
+    /// What a start asks of the instance.
+    struct Request {
+        /// Folders to open; none when the start named none.
+        QStringList folders;
+        /// Whether a fresh copy of the example repository is to be opened.
+        bool openExample = false;
+        friend bool operator==(const Request&, const Request&) = default;
+    };
+    using RequestHandler = std::function<void(const Request& request)>;
+
+    /// How a start ended up.
+    enum class Role {
+        /// The request went to the running instance; this start ends here.
+        handedOver,
+        /// This start is the instance: it holds the lock and listens.
+        instance,
+        /// Another start holds the lock but did not take the request in time; nothing was opened.
+        unreachable,
+    };
 
     /// The socket's path for this user: in the user's runtime folder, else in the temporary folder under the
-    /// user's number.
+    /// user's number. The lock file lies beside it.
     static QString defaultServerName();
 
-    /// Hands the folders to the instance listening on the name; true once it confirmed, false when there is
+    /// Hands the request to the instance listening on the name; true once it confirmed, false when there is
     /// none (or it did not answer within the timeout).
-    static bool forward(const QString& serverName, const QStringList& folders, int timeoutMilliseconds = 3000);
+    static bool forward(const QString& serverName, const Request& request, int timeoutMilliseconds = 3000);
 
     explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
 
-    /// Listens on the name, replacing a socket left by an instance that is gone; false when that fails.
+    /// Hands the request to the running instance, or becomes the instance. A start becomes the instance only
+    /// once it holds the per-user lock, so two starts can never both be it; a start that finds the lock held
+    /// keeps handing over until the holder answers or `patience` is over.
+    Role start(const QString& serverName, const Request& request,
+               std::chrono::milliseconds patience = std::chrono::seconds(10));
+
+    /// Listens on the name, replacing a socket left by an instance that is gone; false when that fails. The
+    /// caller holds the lock (or is a test with a name of its own).
     bool listen(const QString& serverName);
-    QString serverName() const { return m_server.fullServerName(); }
+    QString serverName() const { return m_serverName; }
 
     /// Requests that arrived before a handler was set are handed to it at once, in order.
     void setRequestHandler(RequestHandler handler);
 
     /// The largest request accepted, in bytes.
     static constexpr qint64 maximumRequestSize = 1 << 20;
-    /// The folders of a request after the checks; nothing when the request is malformed.
-    static std::optional<QStringList> parseRequest(const QByteArray& request);
+    /// The request after the checks; nothing when it is malformed.
+    static std::optional<Request> parseRequest(const QByteArray& request);
 
 private:
-    void acceptConnection();
-    void deliver(const QStringList& folders);
+    void deliver(const Request& request);
 
-    QLocalServer m_server;
+    std::unique_ptr<QLockFile> m_lock;
+    QThread m_thread;
+    SingleInstanceListener* m_listener = nullptr;
+    QString m_serverName;
     RequestHandler m_handler;
-    QList<QStringList> m_pending;
+    QList<Request> m_pending;
 };

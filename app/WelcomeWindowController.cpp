@@ -28,7 +28,34 @@ namespace {
 
 constexpr int iconSize = 128;
 
-/// One row of the recent list: the folder's icon, its name and the folder that holds it.
+/// A one-line label that shows as much of its text as fits, the rest elided where the mode says.
+class ElidingLabel : public QLabel {
+public:
+    ElidingLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+        : QLabel(text, parent)
+        , m_mode(mode)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), m_mode, area.width()));
+    }
+
+private:
+    Qt::TextElideMode m_mode;
+};
+
+/// One row of the recent list: the folder's icon, its name and the folder that holds it; a path too long for the
+/// row loses its middle, and the tool tip gives the whole of it.
 QWidget* recentRepositoryCellView(const QUrl& url)
 {
     auto* cell = new QWidget;
@@ -41,12 +68,13 @@ QWidget* recentRepositoryCellView(const QUrl& url)
     auto* labels = new QVBoxLayout;
     labels->setSpacing(0);
     const QString path = url.toLocalFile();
-    auto* nameLabel = new QLabel(QFileInfo(path).fileName(), cell);
+    cell->setToolTip(path);
+    auto* nameLabel = new ElidingLabel(QFileInfo(path).fileName(), Qt::ElideRight, cell);
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
     QFont nameFont = nameLabel->font();
     nameFont.setBold(true);
     nameLabel->setFont(nameFont);
-    auto* pathLabel = new QLabel(abbreviatingHomeFolder(QFileInfo(path).path()), cell);
+    auto* pathLabel = new ElidingLabel(abbreviatingHomeFolder(QFileInfo(path).path()), Qt::ElideMiddle, cell);
     pathLabel->setObjectName(QStringLiteral("pathLabel"));
     pathLabel->setForegroundRole(QPalette::PlaceholderText);
     labels->addWidget(nameLabel);
@@ -204,13 +232,27 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
     introLayout->addWidget(m_versionLabel);
     introLayout->addStretch();
     m_openSandboxRepositoryButton = new FlatButton(intro);
+    m_openSandboxRepositoryButton->setObjectName(QStringLiteral("openSandboxRepositoryButton"));
     m_openSandboxRepositoryButton->setTitle(QStringLiteral("Open Example Repository"));
     m_openSandboxRepositoryButton->setImage(QIcon::fromTheme(QStringLiteral("folder-open")));
-    introLayout->addWidget(m_openSandboxRepositoryButton);
     connect(m_openSandboxRepositoryButton, &QAbstractButton::clicked, this, [this] {
         if (onOpenSandboxRepository)
             onOpenSandboxRepository();
     });
+    // There is no menu bar here to reach File > Open from.
+    m_openFolderButton = new FlatButton(intro);
+    m_openFolderButton->setObjectName(QStringLiteral("openFolderButton"));
+    m_openFolderButton->setTitle(QStringLiteral("Open\u2026"));
+    m_openFolderButton->setImage(QIcon::fromTheme(QStringLiteral("document-open")));
+    connect(m_openFolderButton, &QAbstractButton::clicked, this, [this] {
+        if (onOpenFolder)
+            onOpenFolder();
+    });
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(m_openSandboxRepositoryButton, 1);
+    buttons->addWidget(m_openFolderButton);
+    introLayout->addLayout(buttons);
     columns->addWidget(intro, 3);
 
     auto* recents = new QWidget(root);
@@ -219,10 +261,12 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
     auto* recentsLayout = new QStackedLayout(recents);
     recentsLayout->setStackingMode(QStackedLayout::StackAll);
     m_recentRepositoriesTableView = new QListWidget(recents);
+    m_recentRepositoriesTableView->setObjectName(QStringLiteral("recentRepositoriesTableView"));
     m_recentRepositoriesTableView->setFrameShape(QFrame::NoFrame);
     recentsLayout->addWidget(m_recentRepositoriesTableView);
     m_recentRepositoriesTableView->installEventFilter(new ReturnOpensFilter(*this, this));
     m_window->installEventFilter(new ReturnOpensFilter(*this, this));
+    m_window->installEventFilter(this);
     connect(m_recentRepositoriesTableView, &QListWidget::itemDoubleClicked, this, [this] { openRecentRepository(); });
     m_noRecentsLabel = new QLabel(QStringLiteral("No Recent Repositories"), recents);
     m_noRecentsLabel->setAlignment(Qt::AlignCenter);
@@ -257,6 +301,13 @@ void WelcomeWindowController::setRoundedCorners(bool rounded)
     root->update();
 }
 
+bool WelcomeWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Close && onWindowClosed)
+        onWindowClosed();
+    return QObject::eventFilter(watched, event);
+}
+
 bool WelcomeWindowController::hasRoundedCorners() const
 {
     return static_cast<WelcomeWindowRootView*>(m_rootView)->roundedCorners;
@@ -288,6 +339,7 @@ void WelcomeWindowController::reloadRecentRepositories()
     for (const QUrl& url : urls) {
         auto* item = new QListWidgetItem(m_recentRepositoriesTableView);
         item->setData(Qt::UserRole, url);
+        item->setData(Qt::AccessibleTextRole, QFileInfo(url.toLocalFile()).fileName());
         QWidget* cell = recentRepositoryCellView(url);
         item->setSizeHint(cell->sizeHint());
         m_recentRepositoriesTableView->setItemWidget(item, cell);

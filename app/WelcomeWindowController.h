@@ -29,6 +29,7 @@ public:
     ClosableKeyAbleWindow* window() const { return m_window; }
     QLabel* versionLabel() const { return m_versionLabel; }
     FlatButton* openSandboxRepositoryButton() const { return m_openSandboxRepositoryButton; }
+    FlatButton* openFolderButton() const { return m_openFolderButton; }
     QListWidget* recentRepositoriesTableView() const { return m_recentRepositoriesTableView; }
     QLabel* noRecentsLabel() const { return m_noRecentsLabel; }
 
@@ -56,11 +57,19 @@ public:
     std::function<void(const QList<QUrl>& urls)> onOpenURLs;
     /// The example button's action.
     std::function<void()> onOpenSandboxRepository;
+    /// The "Open…" button's action: choosing a folder to open.
+    std::function<void()> onOpenFolder;
+    /// The window was closed (not merely hidden).
+    std::function<void()> onWindowClosed;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ClosableKeyAbleWindow* m_window = nullptr;
     QLabel* m_versionLabel = nullptr;
     FlatButton* m_openSandboxRepositoryButton = nullptr;
+    FlatButton* m_openFolderButton = nullptr;
     QListWidget* m_recentRepositoriesTableView = nullptr;
     QLabel* m_noRecentsLabel = nullptr;
     QWidget* m_rootView = nullptr;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWindow>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTextEdit>
@@ -35,6 +36,13 @@ QRect globalRect(const QWidget& widget, const QRect& localRect)
     return QRect(widget.mapToGlobal(localRect.topLeft()), localRect.size());
 }
 
+/// The row's text, or what it says to assistive tools where a widget of its own shows it.
+QString rowText(const QModelIndex& index)
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    return text.isEmpty() ? index.data(Qt::AccessibleTextRole).toString() : text;
+}
+
 /// Each row of the view's first column whose middle is in sight.
 QJsonArray describeRows(const QAbstractItemView& view)
 {
@@ -50,7 +58,7 @@ QJsonArray describeRows(const QAbstractItemView& view)
             continue;
         const bool selected = view.selectionModel() && view.selectionModel()->isSelected(index);
         QJsonObject object{{QStringLiteral("row"), row},
-                           {QStringLiteral("text"), index.data(Qt::DisplayRole).toString()},
+                           {QStringLiteral("text"), rowText(index)},
                            {QStringLiteral("selected"), selected}};
         rows.append(placed(object, globalRect(*view.viewport(), rect.intersected(visible))));
     }
@@ -136,7 +144,9 @@ QJsonObject describeWindow(QWidget& window)
     QJsonArray actions;
     if (const QMenuBar* menuBar = window.findChild<QMenuBar*>())
         describeActions(menuBar->actions(), actions);
-    return placed({{QStringLiteral("title"), window.windowTitle()},
+    // The title as the window manager shows it, the edited mark filled in.
+    const QString title = window.windowHandle() ? window.windowHandle()->title() : window.windowTitle();
+    return placed({{QStringLiteral("title"), title},
                    {QStringLiteral("class"), QString::fromLatin1(window.metaObject()->className())},
                    {QStringLiteral("active"), window.isActiveWindow()},
                    {QStringLiteral("modal"), window.isModal()},
@@ -175,7 +185,11 @@ QByteArray WidgetGeometryReport::describeScreen()
     const QString focusDescription =
         focus ? QString::fromLatin1(focus->metaObject()->className()) + QLatin1Char(' ') + focus->objectName()
               : QString();
-    return QJsonDocument(QJsonObject{{QStringLiteral("windows"), windows}, {QStringLiteral("focus"), focusDescription}})
+    // The menu open on screen, by its title.
+    const auto* popup = qobject_cast<const QMenu*>(QApplication::activePopupWidget());
+    return QJsonDocument(QJsonObject{{QStringLiteral("windows"), windows},
+                                     {QStringLiteral("focus"), focusDescription},
+                                     {QStringLiteral("openMenu"), popup ? popup->title() : QString()}})
         .toJson(QJsonDocument::Indented);
 }
 

@@ -11,6 +11,7 @@
 #include "toolkit/NotificationBridges.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QIcon>
 #include <QSettings>
@@ -39,17 +40,37 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("quilvo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quilvo/app/quilvo.svg")));
 
-    // Qt has taken its own options out; what is left names folders.
-    const FolderArguments arguments = FolderArguments::parse(qtApplication.arguments().mid(1), QDir::currentPath());
+    // Qt has taken its own options out; what is left is ours and names folders.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quilvo, a Git client for editing the history of a branch."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption exampleOption(
+        QStringLiteral("example"),
+        QStringLiteral("Opens a fresh copy of the example repository, removed again when Quilvo ends."));
+    parser.addOption(exampleOption);
+    parser.addPositionalArgument(QStringLiteral("folders"),
+                                 QStringLiteral("Repository folders, or files in them, to open. Without any, the "
+                                                "welcome window shows."),
+                                 QStringLiteral("[FOLDER...]"));
+    parser.process(qtApplication);
+    const FolderArguments arguments = FolderArguments::parse(parser.positionalArguments(), QDir::currentPath());
     for (const QString& rejected : arguments.rejected)
         std::fprintf(stderr, "quilvo: \u201C%s\u201D is not a folder; it was not opened.\n", qPrintable(rejected));
 
-    const QString serverName = SingleInstance::defaultServerName();
-    if (SingleInstance::forward(serverName, arguments.folders))
-        return 0;
+    const SingleInstance::Request request{arguments.folders, parser.isSet(exampleOption)};
     SingleInstance singleInstance;
-    if (!singleInstance.listen(serverName))
-        std::fprintf(stderr, "quilvo: later starts cannot reach this one: %s\n", qPrintable(serverName));
+    switch (singleInstance.start(SingleInstance::defaultServerName(), request)) {
+    case SingleInstance::Role::handedOver:
+        return 0;
+    case SingleInstance::Role::unreachable:
+        std::fprintf(stderr, "quilvo: another Quilvo of yours is running but does not answer; nothing was opened.\n");
+        return 1;
+    case SingleInstance::Role::instance:
+        break;
+    }
+    // The program ends by Quit only: closing the last window brings back the welcome window.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     const QString crashFolder = CrashLog::defaultFolder();
     CrashLog::removeAbandonedFiles(crashFolder);
@@ -79,20 +100,12 @@ int main(int argc, char** argv)
                      });
 
     delegate.applicationWillFinishLaunching();
-    // A first start without folders shows the example repository, for trying the program out; the welcome window
-    // comes once it is closed, and with later starts.
-    if (arguments.folders.isEmpty() && arguments.rejected.isEmpty()) {
-        application.openExampleRepository();
-    } else {
-        QList<QUrl> folders;
-        for (const QString& folder : arguments.folders)
-            folders.append(QUrl::fromLocalFile(folder));
-        delegate.openURLs(folders);
-    }
+    delegate.handleRequest(request);
     delegate.applicationDidFinishLaunching();
     WidgetGeometryReport::installFromEnvironment(&qtApplication);
 
     const int result = QApplication::exec();
+    application.removeExampleCopies();
     CrashLog::uninstall();
     return result;
 }

@@ -14,6 +14,7 @@ public:
     void setRepository(std::weak_ptr<VirtualizedRepository>) override { }
     TimelineSelection selection() const override { return {}; }
     void selectWorkingDirectoryRow() override { }
+    void setSelection(const TimelineSelection&) override { }
     void revealPausingCommit() override { }
     bool respondsToCommand(const QByteArray&) const override { return false; }
     CommandValidation validateCommand(const QByteArray&) override { return {}; }

@@ -107,7 +107,7 @@ BranchListContent BranchListContent::read(const VirtualizedRepository& repositor
 
     if (repository.pendingRewrite())
         content.toolTip = QStringLiteral("A commit edit is pending.\nReveal the pausing commit using View > Show Pausing "
-                                         "Commit (\u2318D).");
+                                         "Commit (Ctrl+D).");
     else if (head && head->detachedCommit())
         content.toolTip = QStringLiteral("You are not on any branch.\nCommit creations and edits will be discarded once "
                                          "you switch to another head.");

@@ -512,7 +512,7 @@ void RepositoryViewController::discardAllChanges()
                                   .arg(count == 1 ? QStringLiteral("File") : QStringLiteral("Files")),
                               QStringLiteral("Cancel")};
     }
-    alert.buttonOptions = {{QStringLiteral("Ctrl+D"), QStringLiteral("Discard files (\u2318D)"), true}};
+    alert.buttonOptions = {{QStringLiteral("Ctrl+D"), QStringLiteral("Discard files (Ctrl+D)"), true}};
     AlertHost::current().beginSheet(alert, windowForSheet(), [self = QPointer(this), affordance](int response) {
         if (!self || !self->m_repository || response != Alert::firstButtonResponse)
             return;

@@ -282,7 +282,7 @@ void RepositoryViewController::presentPushFailure(const std::exception_ptr& erro
     alert.buttonTitles = {QStringLiteral("Force Push"), QStringLiteral("Cancel")};
     // Return answers Cancel: overriding the remote's commits takes a deliberate choice.
     alert.returnChoosesFirstButton = false;
-    alert.buttonOptions = {{QStringLiteral("Ctrl+F"), QStringLiteral("Force push (\u2318F)")},
+    alert.buttonOptions = {{QStringLiteral("Ctrl+F"), QStringLiteral("Force push (Ctrl+F)")},
                            {QStringLiteral("Return"), QString()}};
     if (AlertHost::current().runModal(alert) != Alert::firstButtonResponse)
         return;

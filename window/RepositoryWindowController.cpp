@@ -89,7 +89,7 @@ RepositoryWindowController::RepositoryWindowController(QWidget* parent)
     // The menus first: the toolbar's items follow the commands' actions.
     makeMenus();
     makeToolbar();
-    connect(qApp, &QApplication::focusChanged, this, [this] {
+    m_focusChangedConnection = connect(qApp, &QApplication::focusChanged, this, [this] {
         if (isActiveWindow())
             m_router->validateAll();
     });
@@ -98,7 +98,13 @@ RepositoryWindowController::RepositoryWindowController(QWidget* parent)
     qApp->installEventFilter(this);
 }
 
-RepositoryWindowController::~RepositoryWindowController() = default;
+RepositoryWindowController::~RepositoryWindowController()
+{
+    // The children are destroyed after this body, and each gives up the focus as it goes: the commands must not be
+    // validated against views that are half gone.
+    disconnect(m_focusChangedConnection);
+    qApp->removeEventFilter(this);
+}
 
 std::optional<QString> RepositoryWindowController::titleSuffix(const VirtualizedRepository& repository)
 {
@@ -319,7 +325,9 @@ void RepositoryWindowController::updateTabTitle()
             m_cachedTitleSuffix = titleSuffix(*m_document.repository);
         suffix = *m_cachedTitleSuffix;
     }
-    setWindowTitle(suffix ? QStringLiteral("%1 \u2014 %2").arg(base, *suffix) : base);
+    // The placeholder shows the edited mark of a paused rewrite.
+    const QString marked = base + QStringLiteral("[*]");
+    setWindowTitle(suffix ? QStringLiteral("%1 \u2014 %2").arg(marked, *suffix) : marked);
 }
 
 void RepositoryWindowController::updateBranchList()

@@ -150,4 +150,5 @@ private:
     // The suffix as of the last change of the repository; none until it is first wanted.
     std::optional<std::optional<QString>> m_cachedTitleSuffix;
     BoundObservers m_observers;
+    QMetaObject::Connection m_focusChangedConnection;
 };

@@ -42,6 +42,8 @@ public:
     virtual TimelineSelection selection() const = 0;
     /// Selects the working-directory row (row 0) alone.
     virtual void selectWorkingDirectoryRow() = 0;
+    /// Replaces the selection; commits without a row are not selected.
+    virtual void setSelection(const TimelineSelection& selection) = 0;
     /// Selects and scrolls to the commit where the paused rewrite stops, then asks for the editor's focus.
     virtual void revealPausingCommit() = 0;
     /// The widget that takes the keyboard focus when the timeline is focused.

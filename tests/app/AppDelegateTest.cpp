@@ -3,11 +3,14 @@
 #include "app/ApplicationDefaults.h"
 #include "app/ClosableKeyAbleWindow.h"
 #include "app/QuilvoApplication.h"
+#include "app/QuilvoDocumentController.h"
 #include "app/WelcomeWindowController.h"
+#include "repository/RepositoryUsageContext.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/PlatformNotifications.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TemporaryRepository.h"
 #include "toolkit/ScriptedAlertHost.h"
 
 #include <QApplication>
@@ -101,6 +104,40 @@ TEST_F(AppDelegateTest, CrashCheckWaitsWhileAModalDialogIsOpen)
     EXPECT_FALSE(delegate->launchLog().contains("startCrashLogCheck"));
     scheduler.advance(1ms);
     EXPECT_TRUE(delegate->launchLog().contains("startCrashLogCheck"));
+}
+
+// From the launch on, the usage signals' context tells how many documents are open and describes the repository of
+// the key window, or of the window whose dialog is key.
+TEST_F(AppDelegateTest, UsageContextDescribesTheKeyWindowsRepository)
+{
+    auto delegate = makeDelegate();
+    launch(*delegate);
+    EXPECT_EQ(Usage::repositoryContextParameters(nullptr).at("context.documentCount"), "0");
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}});
+    repository.commitFiles("Second", {{"b.txt", "b\n"}});
+    delegate->openURLs({QUrl::fromLocalFile(repository.path())});
+    ASSERT_EQ(delegate->documentController()->documents().size(), 1u);
+    QWidget* window = delegate->documentController()->documents().front()->window();
+    ASSERT_TRUE(window);
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    const SignalParameters context = Usage::repositoryContextParameters(nullptr);
+    EXPECT_EQ(context.at("context.documentCount"), "1");
+    EXPECT_NE(context.at("context.repo.headCommitCountBallpark"), "nil");
+    EXPECT_NE(context.at("context.repo.localBranchCountBallpark"), "nil");
+
+    auto* sheet = new QDialog(window);
+    sheet->show();
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    EXPECT_NE(Usage::repositoryContextParameters(nullptr).at("context.repo.headCommitCountBallpark"), "nil");
+    sheet->hide();
+
+    delegate.reset();
+    EXPECT_EQ(Usage::repositoryContextParameters(nullptr).at("context.documentCount"), "0");
 }
 
 TEST_F(AppDelegateTest, NoWelcomeWindowWhenAUserWindowIsVisible)

@@ -1,12 +1,14 @@
 #include "app/QuilvoDocumentController.h"
 
 #include "app/ExampleRepository.h"
+#include "app/QuilvoApplication.h"
 #include "app/RepositoryAreas.h"
 #include "app/RepositoryDocument.h"
 #include "editor/EditorFileActions.h"
 #include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorViewController.h"
 #include "gitkit/GCRepository.h"
+#include "history/VirtualHistory.h"
 #include "repository/VirtualizedRepository.h"
 #include "runtime/NotificationCenter.h"
 #include "tests/app/AppTestSupport.h"
@@ -24,6 +26,8 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QPointer>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <archive.h>
@@ -46,7 +50,7 @@ TEST_F(DocumentTest, AFileDeepInTheWorkingTreeOpensTheRepositoryOnce)
     EXPECT_EQ(folderOf(*document), canonical(repository.path()));
     EXPECT_TRUE(document->repository());
     ASSERT_TRUE(document->window());
-    EXPECT_EQ(document->window()->windowTitle(), QFileInfo(repository.path()).fileName());
+    EXPECT_EQ(document->window()->windowTitle(), QFileInfo(repository.path()).fileName() + "[*]");
     EXPECT_TRUE(alerts.shown().isEmpty());
 
     bool alreadyOpen = false;
@@ -102,6 +106,50 @@ TEST_F(DocumentWithAreasTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsU
     ASSERT_TRUE(otherEditor);
     // A folder asks for no file: the list shows its own first row, as for any new subject.
     EXPECT_LE(otherEditor->fileOverviewViewController()->tableView()->currentRow(), 0);
+}
+
+/// Shows the document's window as the active one, with the keyboard focus in the editor's file list.
+QWidget* activateWithTheFocusInTheEditor(RepositoryDocument& document)
+{
+    QWidget* window = document.window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* editor = window->findChild<EditorViewController*>();
+    EXPECT_TRUE(editor);
+    if (!editor)
+        return window;
+    QWidget* files = editor->fileOverviewViewController()->tableView();
+    files->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), files);
+    return window;
+}
+
+// The views of a window are taken down one by one, each giving up the keyboard focus as it goes; the window must
+// not ask its half-destroyed views about their commands meanwhile. Both ways a window goes: its document closes,
+// and the documents go with their controller as the program ends.
+TEST_F(DocumentWithAreasTest, AWindowTakenDownWithTheFocusInItsEditorGoesQuietly)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    auto document = open(repository.path());
+    ASSERT_TRUE(document && document->window());
+    QPointer<QWidget> closed = activateWithTheFocusInTheEditor(*document);
+    document->close();
+    document.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(closed);
+
+    TemporaryRepository other;
+    other.commitFiles("First", {{"a.txt", "a\n"}});
+    other.writeFile("a.txt", "changed\n");
+    auto remaining = open(other.path());
+    ASSERT_TRUE(remaining && remaining->window());
+    QPointer<QWidget> ended = activateWithTheFocusInTheEditor(*remaining);
+    remaining.reset();
+    controller.reset();
+    EXPECT_FALSE(ended);
 }
 
 // The window's Files menu reaches the editor's file commands, titled as the editor says.
@@ -483,7 +531,7 @@ TEST_F(DocumentTest, TheExampleOpensAndIsNeverARecentDocument)
     const auto document = open(example.toLocalFile());
     ASSERT_TRUE(document && document->repository());
     EXPECT_TRUE(alerts.shown().isEmpty());
-    EXPECT_EQ(document->window()->windowTitle(), "Example repository");
+    EXPECT_EQ(document->window()->windowTitle(), "Example repository[*]");
     EXPECT_GE(document->repository()->cachedPhysicalHeadCommits().size(), 3u);
     EXPECT_EQ(runGit(example.toLocalFile(), {"rev-parse", "--abbrev-ref", "HEAD"}), "main");
     EXPECT_EQ(runGit(example.toLocalFile(), {"branch", "--list", "feature/*", "--format=%(refname:short)"}),
@@ -495,6 +543,51 @@ TEST_F(DocumentTest, TheExampleOpensAndIsNeverARecentDocument)
     EXPECT_NE(another, example);
     QDir(QFileInfo(QFileInfo(example.toLocalFile()).path()).path()).removeRecursively();
     QDir(QFileInfo(QFileInfo(another.toLocalFile()).path()).path()).removeRecursively();
+}
+
+// Opening the example from the application selects its branch's oldest commit; its copy goes when the program ends.
+TEST_F(DocumentWithAreasTest, TheExampleOpensWithItsOldestCommitSelected)
+{
+    QuilvoApplication application(services.notificationCenter, BuildInfo{std::nullopt, "7", "Quilvo"});
+    application.setDocumentController(controller.get());
+    application.openExampleRepository();
+    ASSERT_EQ(controller->documents().size(), 1u);
+    const std::shared_ptr<RepositoryDocument> document = controller->documents().front();
+    ASSERT_TRUE(document->repository() && document->window());
+    const VirtualHistory history = document->repository()->history();
+    ASSERT_GE(history.projectedCommitCount(), 3u);
+    const AnyCommit oldest = history.projectedCommitAt(history.projectedCommitCount() - 1);
+    const QString copy = document->folderURL()->toLocalFile();
+    EXPECT_EQ(runGit(copy, {"log", "--format=%s", "--max-parents=0", "HEAD"}),
+              oldest.message().trimmed().section(QLatin1Char('\n'), 0, 0));
+    auto* window = qobject_cast<RepositoryWindowController*>(document->window());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->repositoryViewController()->timelineViewController()->selection(),
+              (TimelineSelection{TimelineSelection::Commits{{oldest.lineageID()}}}));
+
+    EXPECT_EQ(application.exampleCopies(), QList<QUrl>{*document->folderURL()});
+    document->close();
+    application.removeExampleCopies();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(QFileInfo(copy).path()).path())) << "the temporary folder made for it";
+    application.setDocumentController(nullptr);
+}
+
+// Only a copy laid out as the example's copies are, in the temporary folder, is ever removed.
+TEST(ExampleCopyRemovalTest, OnlyACopyMadeForTheExampleIsRemoved)
+{
+    QTemporaryDir user(QDir(QDir::tempPath()).filePath("lookalike-XXXXXX"));
+    const QString lookalike = user.filePath("TemporaryItems/Example repository");
+    ASSERT_TRUE(QDir().mkpath(lookalike));
+    ExampleRepository::removeCopy(QUrl::fromLocalFile(lookalike));
+    EXPECT_TRUE(QFileInfo::exists(lookalike));
+
+    const QUrl made = ExampleRepository::make();
+    const QString items = QFileInfo(made.toLocalFile()).path();
+    ExampleRepository::removeCopy(QUrl::fromLocalFile(items));
+    EXPECT_TRUE(QFileInfo::exists(made.toLocalFile())) << "not a copy itself";
+    ExampleRepository::removeCopy(made);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(items).path()));
 }
 
 // Archive extraction -----------------------------------------------------------------------------------------------

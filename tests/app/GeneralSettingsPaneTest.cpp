@@ -1,6 +1,8 @@
 #include "app/GeneralSettingsViewController.h"
 
 #include "runtime/PlatformNotifications.h"
+#include "runtime/UserDefaults.h"
+#include "usage/Telemetry.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/UserActionRecorder.h"
@@ -40,7 +42,8 @@ public:
     {
         if (!m_pane) {
             m_pane = std::make_unique<GeneralSettingsViewController>(
-                center, defaults.settings, ExternalToolController(QStringList{root.filePath(QStringLiteral("path"))}),
+                center, defaults.settings, userDefaults,
+                ExternalToolController(QStringList{root.filePath(QStringLiteral("path"))}),
                 CLIToolController(root.filePath(QStringLiteral("quilvo-program")), linkPath()));
         }
         return *m_pane;
@@ -49,6 +52,7 @@ public:
 
     QTemporaryDir root;
     TemporaryDefaults defaults;
+    std::shared_ptr<UserDefaults> userDefaults = UserDefaults::makeTemporary();
     std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
 
 private:
@@ -141,7 +145,7 @@ TEST(GeneralSettingsPaneTest, RefreshesOnSettingsChangesOnlyWhileVisible)
     fixture.defaults.settings.setValue(automaticUpdateInstallKey, true);
     fixture.center->post(NSUserDefaultsDidChangeNotification, {});
     EXPECT_TRUE(pane.automaticallyInstallUpdatesRadio()->isChecked());
-    fixture.defaults.settings.setValue(usageDataConsentKey, true);
+    fixture.userDefaults->setSendProfileInfo(true);
     fixture.center->post(NSApplicationDidBecomeActiveNotification, {});
     EXPECT_TRUE(pane.enableTelemetryButton()->isChecked());
 
@@ -151,14 +155,37 @@ TEST(GeneralSettingsPaneTest, RefreshesOnSettingsChangesOnlyWhileVisible)
     EXPECT_EQ(pane.refreshCount(), countWhenHidden);
 }
 
-TEST(GeneralSettingsPaneTest, UsageDataCheckboxStoresTheConsent)
+// The checkbox is the updater's profile key in the defaults object, and the analytics client obeys it at once.
+TEST(GeneralSettingsPaneTest, UsageDataCheckboxTurnsTheAnalyticsOnAndOff)
 {
     GeneralPane fixture;
+    Usage::startTelemetry(fixture.userDefaults, fixture.center, {});
+    ASSERT_TRUE(Usage::telemetryConfiguration());
+    EXPECT_TRUE(Usage::telemetryConfiguration()->analyticsDisabled);
     fixture.pane().show();
+    EXPECT_FALSE(fixture.pane().enableTelemetryButton()->isChecked());
+
     fixture.pane().enableTelemetryButton()->click();
-    EXPECT_TRUE(fixture.defaults.settings.value(usageDataConsentKey).toBool());
+    EXPECT_TRUE(fixture.userDefaults->sendProfileInfo());
+    EXPECT_FALSE(fixture.userDefaults->contains(UserDefaults::consentsToBetaTelemetryKey));
+    EXPECT_FALSE(Usage::telemetryConfiguration()->analyticsDisabled);
+
     fixture.pane().enableTelemetryButton()->click();
-    EXPECT_FALSE(fixture.defaults.settings.value(usageDataConsentKey).toBool());
+    EXPECT_FALSE(fixture.userDefaults->sendProfileInfo());
+    EXPECT_TRUE(Usage::telemetryConfiguration()->analyticsDisabled);
+    Usage::stopTelemetry();
+}
+
+// The consent given elsewhere (the updater's own question, another window) shows in the checkbox.
+TEST(GeneralSettingsPaneTest, UsageDataCheckboxShowsTheProfileKey)
+{
+    GeneralPane fixture;
+    fixture.userDefaults->setSendProfileInfo(true);
+    fixture.pane().show();
+    EXPECT_TRUE(fixture.pane().enableTelemetryButton()->isChecked());
+    fixture.userDefaults->setConsentsToBetaTelemetry(false);
+    fixture.center->post(NSUserDefaultsDidChangeNotification, {});
+    EXPECT_TRUE(fixture.pane().enableTelemetryButton()->isChecked());
 }
 
 TEST(GeneralSettingsPaneTest, UnknownStoredTerminalIsListedLastAndSelectedMissingOnesDisabled)

@@ -3,6 +3,7 @@
 //   quilvo_pane_screenshots OUTPUT_FOLDER
 #include "app/GeneralSettingsViewController.h"
 #include "app/GitSettingsViewController.h"
+#include "app/SettingsWindowController.h"
 #include "app/WelcomeWindowController.h"
 #include "app/ClosableKeyAbleWindow.h"
 #include "app/QuilvoDocumentController.h"
@@ -11,6 +12,7 @@
 #include "toolkit/AlertDialog.h"
 #include "gitkit/GCUserConfiguration.h"
 #include "runtime/NotificationCenter.h"
+#include "runtime/UserDefaults.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -110,10 +112,18 @@ int main(int argc, char** argv)
     QSettings defaults(root.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     defaults.setValue(automaticUpdateChecksKey, true);
     setTerminalApplicationIdentifier(defaults, QStringLiteral("tilix"));
-    GeneralSettingsViewController generalPane(center, defaults, ExternalToolController(),
+    GeneralSettingsViewController generalPane(center, defaults, UserDefaults::makeTemporary(), ExternalToolController(),
                                               CLIToolController(QApplication::applicationFilePath(),
                                                                 root.filePath(QStringLiteral("bin/quilvo"))));
     ok &= save(generalPane, out.filePath(QStringLiteral("general-pane.png")));
+
+    // The settings window as the program makes it, at each pane: the toolbar's two pictures differ.
+    SettingsWindowController settings(standardSettingsPanes(center, UserDefaults::makeTemporary()), center);
+    settings.animatesPaneChanges = false;
+    for (const QString& pane : {QStringLiteral("general"), QStringLiteral("git")}) {
+        settings.showWindow(pane);
+        ok &= save(*settings.window(), out.filePath(QStringLiteral("settings-window-%1.png").arg(pane)));
+    }
 
     WelcomeWindowController welcome(center, QStringLiteral("1.0"));
     ok &= save(*welcome.window(), out.filePath(QStringLiteral("welcome-0-recents.png")));

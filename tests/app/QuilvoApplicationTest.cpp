@@ -2,6 +2,7 @@
 
 #include "app/ClosableKeyAbleWindow.h"
 #include "app/DebugWindowController.h"
+#include "app/GeneralSettingsViewController.h"
 #include "app/PausedRewriteBadge.h"
 #include "app/QuilvoDocumentController.h"
 #include "app/SettingsWindowController.h"
@@ -9,6 +10,7 @@
 #include "model/QuilvoError.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
+#include "runtime/UserDefaults.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
@@ -19,6 +21,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -132,6 +139,36 @@ TEST_F(QuilvoApplicationTest, SettingsKeepThePaneShownLast)
     EXPECT_EQ(settings.selectedPaneIdentifier(), "git");
     application.showSettingsPane(QStringLiteral("no such pane"));
     EXPECT_EQ(settings.selectedPaneIdentifier(), "git");
+}
+
+// The settings window is as tall as its toolbar and pane together: the update choices stand one per line.
+TEST_F(QuilvoApplicationTest, SettingsWindowShowsTheUpdateChoicesOnePerLine)
+{
+    application.showSettingsPane(GeneralSettingsViewController::paneIdentifier);
+    SettingsWindowController& settings = application.settings();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+    auto* pane = qobject_cast<GeneralSettingsViewController*>(settings.paneView(GeneralSettingsViewController::paneIdentifier));
+    ASSERT_TRUE(pane);
+    EXPECT_GE(settings.window()->height(), settings.window()->minimumSizeHint().height());
+    const QList<QRadioButton*> radios{pane->automaticallyInstallUpdatesRadio(), pane->notifyOfUpdatesRadio(),
+                                      pane->dontCheckForUpdatesRadio()};
+    for (qsizetype index = 1; index < radios.size(); ++index) {
+        const QRect above = radios[index - 1]->geometry();
+        const QRect below = radios[index]->geometry();
+        EXPECT_GE(below.top(), above.bottom()) << index;
+        EXPECT_EQ(below.left(), above.left()) << index;
+        EXPECT_GE(above.height(), radios[index - 1]->sizeHint().height()) << index;
+    }
+}
+
+// The two panes are told apart by their pictures, also where the desktop's icon theme has none.
+TEST_F(QuilvoApplicationTest, SettingsPanesHaveDistinctPictures)
+{
+    const QList<SettingsPane> panes = standardSettingsPanes(notificationCenter, UserDefaults::makeTemporary());
+    ASSERT_EQ(panes.size(), 2);
+    for (const SettingsPane& pane : panes)
+        EXPECT_FALSE(pane.icon.isNull()) << pane.identifier.toStdString();
+    EXPECT_NE(panes[0].icon.pixmap(32, 32).toImage(), panes[1].icon.pixmap(32, 32).toImage());
 }
 
 TEST(SettingsWindowControllerTest, ToolbarHiddenWithOnePane)
@@ -283,6 +320,140 @@ TEST_F(QuilvoApplicationTest, WelcomeExampleButtonOpensTheExample)
     EXPECT_EQ(made, 1);
 }
 
+// The welcome window has no menu bar: its "Open…" button asks for a folder as File > Open does.
+TEST_F(QuilvoApplicationTest, WelcomeOpenButtonAsksForAFolder)
+{
+    WelcomeWindowController& welcome = application.welcome();
+    int asked = 0;
+    welcome.onOpenFolder = [&asked] { ++asked; };
+    ASSERT_TRUE(welcome.openFolderButton());
+    EXPECT_EQ(welcome.openFolderButton()->text(), "Open\u2026");
+    welcome.openFolderButton()->click();
+    EXPECT_EQ(asked, 1);
+}
+
+// A long path loses its middle in the recent list, never its ends, and its row's tool tip gives the whole path.
+TEST_F(QuilvoApplicationTest, WelcomeRecentPathsAreElidedWithTheWholePathAsToolTip)
+{
+    WelcomeWindowController& welcome = application.welcome();
+    const QString deep = QStringLiteral("/srv/") + QStringLiteral("very-long-folder-name/").repeated(12) + "project";
+    welcome.recentDocumentURLs = [&deep] { return QList<QUrl>{QUrl::fromLocalFile(deep)}; };
+    welcome.reloadRecentRepositories();
+    welcome.showWindow();
+    QListWidget* list = welcome.recentRepositoriesTableView();
+    ASSERT_EQ(list->count(), 1);
+    QWidget* cell = list->itemWidget(list->item(0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->toolTip(), deep);
+    auto* path = cell->findChild<QLabel*>("pathLabel");
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(QTest::qWaitFor([path] { return path->width() > 0; })) << "the row was never laid out";
+    EXPECT_LE(cell->width(), list->viewport()->width()) << "the row keeps to the list's width";
+    const QString shown = path->fontMetrics().elidedText(path->text(), Qt::ElideMiddle, path->contentsRect().width());
+    EXPECT_TRUE(shown.startsWith("/srv/") && shown.endsWith("-folder-name")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+}
+
+/// Linux has no menu bar of the application's own: every window with a menu bar gets the File menu first and the
+/// Help menu last, around its own menus.
+class ApplicationMenusTest : public QuilvoApplicationTest {
+protected:
+    ApplicationMenusTest()
+    {
+        services.notificationCenter = notificationCenter;
+        services.scheduler = std::make_shared<ManualScheduler>();
+        controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
+        application.setDocumentController(controller.get());
+        window.menuBar()->addMenu(QStringLiteral("Repository"));
+        application.installMenus(window);
+    }
+    ~ApplicationMenusTest() override { application.setDocumentController(nullptr); }
+
+    QMenu* menu(const QString& title) const
+    {
+        for (QAction* action : window.menuBar()->actions()) {
+            if (action->text() == title)
+                return action->menu();
+        }
+        return nullptr;
+    }
+    static QAction* item(const QMenu& menu, const QString& text)
+    {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+    static QStringList texts(const QMenu& menu)
+    {
+        QStringList texts;
+        for (const QAction* action : menu.actions())
+            texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+
+    TemporaryDefaults defaults;
+    DocumentServices services;
+    std::unique_ptr<QuilvoDocumentController> controller;
+    QMainWindow window;
+};
+
+TEST_F(ApplicationMenusTest, FileAndHelpStandAroundTheWindowsOwnMenus)
+{
+    QStringList titles;
+    for (const QAction* action : window.menuBar()->actions())
+        titles.append(action->text());
+    EXPECT_EQ(titles, QStringList({"File", "Repository", "Help"}));
+    ASSERT_TRUE(menu("File") && menu("Help"));
+    EXPECT_EQ(texts(*menu("File")),
+              QStringList({"New\u2026", "Open\u2026", "Open Recent", "Open Example Repository", "Welcome to Quilvo", "-",
+                           "Close Window", "-", "Settings\u2026", "-", "Quit Quilvo"}));
+    EXPECT_EQ(texts(*menu("Help")),
+              QStringList({"Quilvo Help", "Release Notes", "-", "Send Feedback\u2026", "Quilvo on Mastodon"}));
+}
+
+TEST_F(ApplicationMenusTest, TheItemsCarryTheLinuxShortcuts)
+{
+    const auto shortcuts = [this](const QString& title, const QString& text) {
+        QMenu* parent = menu(title);
+        QAction* action = parent ? item(*parent, text) : nullptr;
+        return action ? action->shortcuts() : QList<QKeySequence>();
+    };
+    EXPECT_TRUE(shortcuts("File", "Open\u2026").contains(QKeySequence("Ctrl+O")));
+    EXPECT_TRUE(shortcuts("File", "Close Window").contains(QKeySequence("Ctrl+W")));
+    EXPECT_TRUE(shortcuts("File", "Settings\u2026").contains(QKeySequence("Ctrl+,")));
+    EXPECT_TRUE(shortcuts("File", "Quit Quilvo").contains(QKeySequence("Ctrl+Q")));
+    EXPECT_TRUE(shortcuts("Help", "Quilvo Help").contains(QKeySequence("F1")));
+    // The shortcuts work while the menus are closed.
+    EXPECT_TRUE(window.actions().contains(item(*menu("File"), "Quit Quilvo")));
+    EXPECT_TRUE(window.actions().contains(item(*menu("File"), "Close Window")));
+}
+
+TEST_F(ApplicationMenusTest, CloseWindowClosesTheWindowItIsIn)
+{
+    QMainWindow other;
+    application.installMenus(other);
+    window.show();
+    other.show();
+    item(*menu("File"), "Close Window")->trigger();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(other.isVisible());
+    other.hide();
+}
+
+TEST_F(ApplicationMenusTest, OpenRecentListsTheRecentFoldersAsTheyAreNow)
+{
+    QMenu* recent = item(*menu("File"), "Open Recent")->menu();
+    ASSERT_TRUE(recent);
+    EXPECT_FALSE(recent->isEnabled()) << "nothing to open yet";
+    defaults.settings.setValue(QuilvoDocumentController::recentDocumentsKey,
+                               QStringList{QDir::home().filePath("Code/quilvo"), "/srv/git/website"});
+    emit recent->aboutToShow();
+    EXPECT_TRUE(recent->isEnabled());
+    EXPECT_EQ(texts(*recent), QStringList({"~/Code/quilvo", "/srv/git/website"}));
+}
+
 TEST(DebugWindowControllerTest, AppliesTheChosenSidebarMaterialToTheFrontWindow)
 {
     QWidget repositoryWindow;
@@ -299,14 +470,24 @@ TEST(DebugWindowControllerTest, AppliesTheChosenSidebarMaterialToTheFrontWindow)
     EXPECT_EQ(sidebar->material(), VisualEffectMaterial::underPageBackground);
 }
 
+// Choosing a material with no repository window, or one without a sidebar, changes nothing and adds nothing.
 TEST(DebugWindowControllerTest, HarmlessWithoutARepositoryWindow)
 {
     DebugWindowController debug([] { return nullptr; });
     auto* popup = debug.window()->findChild<QComboBox*>();
+    ASSERT_TRUE(popup);
     emit popup->activated(3);
+    EXPECT_EQ(popup->count(), 14);
     QWidget windowWithoutSidebar;
+    auto* split = new QSplitter(&windowWithoutSidebar);
+    auto* plain = new QWidget(split);
     DebugWindowController other([&windowWithoutSidebar] { return &windowWithoutSidebar; });
-    emit other.window()->findChild<QComboBox*>()->activated(3);
+    auto* otherPopup = other.window()->findChild<QComboBox*>();
+    ASSERT_TRUE(otherPopup);
+    emit otherPopup->activated(3);
+    EXPECT_FALSE(windowWithoutSidebar.findChild<VisualEffectView*>()) << "no sidebar is made up";
+    EXPECT_EQ(split->count(), 1);
+    EXPECT_EQ(split->widget(0), plain);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,30 @@ protected:
                               "this repository window.");
     }
 };
+
+// The window's title carries the edited mark while the rewrite is paused, and only then.
+TEST_F(PausedRewriteClosingTest, ThePausedRewriteMarksTheWindowTitle)
+{
+    const auto document = openPaused(repository);
+    ASSERT_TRUE(document);
+    QWidget* window = document->window();
+    window->show();
+    ASSERT_TRUE(window->windowHandle());
+    const QString name = QFileInfo(repository.path()).fileName();
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[*]"))) << window->windowTitle().toStdString();
+    EXPECT_TRUE(window->windowHandle()->title().startsWith(name + QStringLiteral("*")))
+        << window->windowHandle()->title().toStdString();
+
+    TemporaryRepository clean;
+    clean.commitFiles("First", {{"a.txt", "a\n"}});
+    const auto cleanDocument = open(clean.path());
+    ASSERT_TRUE(cleanDocument);
+    cleanDocument->window()->show();
+    EXPECT_FALSE(cleanDocument->window()->windowHandle()->title().contains(QLatin1Char('*')))
+        << cleanDocument->window()->windowHandle()->title().toStdString();
+    window->hide();
+    cleanDocument->window()->hide();
+}
 
 TEST_F(PausedRewriteClosingTest, CancelKeepsTheWindowAndAbortClosesItWithTheTreeAsBefore)
 {

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,10 +33,24 @@ TEST(SingleInstanceRequestTest, OnlyExistingAbsoluteFoldersPass)
     const QString dotted = folder.path() + "/./sub/..";
     QDir(folder.path()).mkdir("sub");
 
-    const auto folders = SingleInstance::parseRequest(
+    const auto parsed = SingleInstance::parseRequest(
         request({folder.path(), "relative/path", folder.filePath("missing"), file.fileName(), 42, dotted, ""}));
-    ASSERT_TRUE(folders);
-    EXPECT_EQ(*folders, QStringList({folder.path(), folder.path()}));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->folders, QStringList({folder.path(), folder.path()}));
+    EXPECT_FALSE(parsed->openExample);
+}
+
+TEST(SingleInstanceRequestTest, TheExampleIsAskedForOnlyByATrueFlag)
+{
+    const auto asked = SingleInstance::parseRequest(R"({"folders": [], "example": true})");
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->openExample);
+    for (const QByteArray& notAsked : {QByteArray(R"({"folders": [], "example": "yes"})"),
+                                       QByteArray(R"({"folders": [], "example": 1})"), request({})}) {
+        const auto parsed = SingleInstance::parseRequest(notAsked);
+        ASSERT_TRUE(parsed) << notAsked.constData();
+        EXPECT_FALSE(parsed->openExample) << notAsked.constData();
+    }
 }
 
 TEST(SingleInstanceRequestTest, MalformedRequestsAreRefused)
@@ -43,7 +58,46 @@ TEST(SingleInstanceRequestTest, MalformedRequestsAreRefused)
     for (const QByteArray& malformed :
          {QByteArray("not json"), QByteArray("[]"), QByteArray("{\"folders\": \"/tmp\"}"), QByteArray("{}")})
         EXPECT_FALSE(SingleInstance::parseRequest(malformed)) << malformed.constData();
-    EXPECT_EQ(SingleInstance::parseRequest(request({})), QStringList());
+    const auto empty = SingleInstance::parseRequest(request({}));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, SingleInstance::Request{});
+}
+
+// The test's own thread stands for the instance's main thread: busy in a second start while the instance is
+// asked. The instance's socket thread confirms at once, and the request is carried out once the thread is free.
+TEST(SingleInstanceTest, ASecondStartHandsOverWhileTheInstanceIsBusy)
+{
+    QTemporaryDir folder;
+    const QString name = folder.filePath("quilvo.socket");
+    SingleInstance first;
+    ASSERT_EQ(first.start(name, {}), SingleInstance::Role::instance);
+    std::vector<SingleInstance::Request> received;
+    first.setRequestHandler([&received](const SingleInstance::Request& request) { received.push_back(request); });
+
+    SingleInstance second;
+    const SingleInstance::Request asked{{folder.path()}, true};
+    EXPECT_EQ(second.start(name, asked), SingleInstance::Role::handedOver);
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&received] { return !received.empty(); }, 5000));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.front(), asked);
+}
+
+// The lock decides who is the instance: while another start holds it (starting up, not listening yet), a start
+// keeps trying to hand over and in the end gives up rather than become a second instance.
+TEST(SingleInstanceTest, AStartNeverBecomesTheInstanceWhileAnotherHoldsTheLock)
+{
+    QTemporaryDir folder;
+    const QString name = folder.filePath("quilvo.socket");
+    QLockFile held(name + ".lock");
+    ASSERT_TRUE(held.tryLock(0));
+    SingleInstance start;
+    EXPECT_EQ(start.start(name, {}, std::chrono::milliseconds(300)), SingleInstance::Role::unreachable);
+    EXPECT_FALSE(QFileInfo::exists(name));
+
+    held.unlock();
+    EXPECT_EQ(start.start(name, {}, std::chrono::milliseconds(300)), SingleInstance::Role::instance);
+    EXPECT_TRUE(SingleInstance::forward(name, {}));
 }
 
 TEST(FolderArgumentsTest, RelativePathsAndFileURLsNameFolders)
@@ -142,11 +196,10 @@ TEST(SingleInstanceProcessTest, ForgedRequestsOpenNothing)
         socket.waitForDisconnected(5000);
     }
     // A valid request afterwards still gets through, and is the only folder opened.
-    ASSERT_TRUE(SingleInstance::forward(home.filePath("quilvo.socket"), {repository.path()}));
+    ASSERT_TRUE(SingleInstance::forward(home.filePath("quilvo.socket"), {{repository.path()}}));
     ASSERT_TRUE(first.waitForLog("Opening folder: " + repository.path())) << qPrintable(first.log);
-    // A start without folders opens the example repository; no forged folder may join it.
-    EXPECT_EQ(first.log.count("Opening folder:") - first.log.count("/Example repository\n"), 1)
-        << qPrintable(first.log);
+    // A start without folders opens nothing; no forged folder may be opened either.
+    EXPECT_EQ(first.log.count("Opening folder:"), 1) << qPrintable(first.log);
 }
 
 TEST(SingleInstanceProcessTest, AStartAfterAnInstanceDiedTakesOver)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -405,6 +406,127 @@ TEST_F(UserJourney, UndoesThreeTimesAndRedoesOnce)
     if (isOnBranch())
         expectTimeline(subjects());
     EXPECT_EQ(stillState(), beforeLastUndo);
+}
+
+// The application's menus are in the repository window's menu bar: File first, Help last.
+TEST_F(UserJourney, ShowsTheFileAndHelpMenusInTheWindow)
+{
+    const QRect bar = placeOf(QStringLiteral("the menu bar"),
+                              [](const ScreenReport& screen) { return screen.widget(QStringLiteral("menuBar")); });
+    program().click(QPoint(bar.left() + 16, bar.center().y()));
+    EXPECT_TRUE(ProgramDriver::waitUntil([this] { return program().openMenu() == QLatin1String("File"); }))
+        << "The open menu is \"" << program().openMenu().toStdString() << "\"";
+    QThread::msleep(300);
+    EXPECT_TRUE(ProgramDriver::screenshot(QDir(screenshotFolder).filePath(QStringLiteral("file-menu.png"))));
+    // From the first menu, Left goes round to the last.
+    program().key(QStringLiteral("Left"));
+    EXPECT_TRUE(ProgramDriver::waitUntil([this] { return program().openMenu() == QLatin1String("Help"); }))
+        << "The open menu is \"" << program().openMenu().toStdString() << "\"";
+    QThread::msleep(300);
+    EXPECT_TRUE(ProgramDriver::screenshot(QDir(screenshotFolder).filePath(QStringLiteral("help-menu.png"))));
+    program().key(QStringLiteral("Escape"));
+    program().key(QStringLiteral("Escape"));
+    EXPECT_TRUE(ProgramDriver::waitUntil([this] { return program().openMenu().isEmpty(); }));
+}
+
+// The window manager's close takes the repository window away; the program goes on with the welcome window, which
+// opens the repository again from its recent list.
+TEST_F(UserJourney, ClosingTheWindowBringsTheWelcomeWindowWhichReopensTheRepository)
+{
+    const QString title = QFileInfo(journey->repository.path()).fileName();
+    const QStringList before = subjects();
+    ASSERT_TRUE(ProgramDriver::closeWindowAsTheWindowManagerDoes(title)) << "No window is titled " << title.toStdString();
+    const QString welcome = QStringLiteral("Welcome to Quilvo");
+    ASSERT_TRUE(ProgramDriver::waitUntil([&] { return program().windowTitles() == QStringList{welcome}; }))
+        << "The program shows " << program().windowTitles().join(QStringLiteral(", ")).toStdString() << "\n"
+        << program().diagnostics().toStdString();
+    EXPECT_TRUE(program().screen().isEmpty()) << "A repository window is left.";
+    EXPECT_EQ(subjects(), before);
+    EXPECT_TRUE(ProgramDriver::screenshot(QDir(screenshotFolder).filePath(QStringLiteral("welcome-window.png"))));
+
+    QRect recent;
+    ASSERT_TRUE(ProgramDriver::waitUntil([&] {
+        recent = program().window(welcome).row(QStringLiteral("recentRepositoriesTableView"), title).value_or(QRect());
+        return !recent.isEmpty();
+    })) << "The recent list does not show " << title.toStdString();
+    program().click(recent);
+    program().key(QStringLiteral("Return"));
+    ASSERT_TRUE(program().waitForScreen([&title](const ScreenReport& screen) { return screen.title() == title; }))
+        << "The repository did not open again from the recent list.";
+    EXPECT_FALSE(program().windowTitles().contains(welcome)) << "The welcome window stays.";
+    expectTimeline(subjects());
+}
+
+// Quit ends the program cleanly: exit status 0 and no crash report.
+TEST_F(UserJourney, QuitsWithControlQ)
+{
+    program().click(rowOf(workingDirectoryRow));
+    program().key(QStringLiteral("ctrl+q"));
+    const std::optional<int> exitCode = program().waitForExit(20000);
+    ASSERT_TRUE(exitCode.has_value()) << "The program did not end, or it crashed.\n"
+                                      << program().diagnostics().toStdString();
+    EXPECT_EQ(*exitCode, 0) << program().diagnostics().toStdString();
+    EXPECT_EQ(program().crashReports(), QStringList());
+}
+
+namespace {
+
+/// A repository of many commits, written with git fast-import: each commit changes one of a few hundred files.
+void generateLargeHistory(const TemporaryRepository& repository, int commits)
+{
+    constexpr int files = 400;
+    QByteArray stream;
+    stream.reserve(commits * 160);
+    for (int index = 1; index <= commits; ++index) {
+        const QByteArray message = "Change " + QByteArray::number(index) + "\n";
+        const QByteArray content = "version " + QByteArray::number(index) + "\n";
+        stream += "commit refs/heads/main\nmark :" + QByteArray::number(index) + "\ncommitter Ada Tester <ada@example.com> "
+            + QByteArray::number(1700000000 + index) + " +0000\ndata " + QByteArray::number(message.size()) + "\n"
+            + message;
+        if (index > 1)
+            stream += "from :" + QByteArray::number(index - 1) + "\n";
+        stream += "M 100644 inline file" + QByteArray::number(index % files) + ".txt\ndata "
+            + QByteArray::number(content.size()) + "\n" + content + "\n";
+    }
+    repository.git({QStringLiteral("fast-import"), QStringLiteral("--quiet")}, stream);
+    repository.git({QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--hard"), QStringLiteral("main")});
+}
+
+} // namespace
+
+// A second start while the first is still starting and loading a large repository hands the folder over and ends
+// at once; the repository is open once, in one window of the first.
+TEST(SecondStart, WhileTheFirstLoadsALargeRepositoryHandsItOverAndEnds)
+{
+    TemporaryRepository large;
+    generateLargeHistory(large, 60000);
+    const QString title = QFileInfo(large.path()).fileName();
+    ProgramDriver first;
+    ASSERT_TRUE(first.launch(QStringLiteral(QUILVO_EXECUTABLE), large.path()));
+    // The first is the instance once it holds the lock; from then on it is busy starting and loading.
+    ASSERT_TRUE(ProgramDriver::waitUntil([&first] { return QFileInfo::exists(first.home() + "/quilvo.socket.lock"); }))
+        << first.diagnostics().toStdString();
+
+    QString output;
+    const std::optional<int> exitCode =
+        first.runAnotherStart(QStringLiteral(QUILVO_EXECUTABLE), large.path(), 20000, &output);
+    const bool firstWasStillLoading = first.windowTitles().isEmpty();
+    EXPECT_EQ(exitCode, 0) << "The second start did not hand over and end:\n" << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("installToolbarItemViewerFix"))) << output.toStdString();
+
+    ASSERT_TRUE(first.waitForScreen([&title](const ScreenReport& screen) { return screen.title() == title; }, 60000))
+        << first.diagnostics().toStdString();
+    // Whatever the handed-over folder would do, it has done once the first is free again.
+    QThread::msleep(2000);
+    EXPECT_EQ(first.windowTitles().count(title), 1) << first.windowTitles().join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(first.windowTitles().size(), 1) << first.windowTitles().join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(ProgramDriver::screenshot(QDir(screenshotFolder).filePath(QStringLiteral("second-start.png"))));
+    std::printf("The second start ended %s the first showed the repository.\n",
+                firstWasStillLoading ? "before" : "after");
+
+    first.key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(first.waitForExit(20000), 0) << first.diagnostics().toStdString();
+    EXPECT_EQ(first.crashReports(), QStringList());
 }
 
 int main(int argc, char** argv)

@@ -1,13 +1,20 @@
 #include "ProgramDriver.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -141,10 +148,9 @@ ProgramDriver::~ProgramDriver()
     }
 }
 
-bool ProgramDriver::start(const QString& program, const QString& folder, const QString& title)
+QProcessEnvironment ProgramDriver::environment() const
 {
     const QString home = m_home.path();
-    m_reportPath = home + QStringLiteral("/screen.json");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // A home of its own: no settings, recent documents or running copy of the person's reach the program.
     environment.insert(QStringLiteral("HOME"), home);
@@ -154,13 +160,122 @@ bool ProgramDriver::start(const QString& program, const QString& folder, const Q
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
     environment.insert(QStringLiteral("QUILVO_WIDGET_GEOMETRY_REPORT"), m_reportPath);
-    m_process.setProcessEnvironment(environment);
+    return environment;
+}
+
+bool ProgramDriver::launch(const QString& program, const QString& folder)
+{
+    m_reportPath = m_home.path() + QStringLiteral("/screen.json");
+    QDir(m_home.path()).mkpath(QStringLiteral("tmp"));
+    m_process.setProcessEnvironment(environment());
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(program, {folder});
-    if (!m_process.waitForStarted(10000))
+    return m_process.waitForStarted(10000);
+}
+
+bool ProgramDriver::start(const QString& program, const QString& folder, const QString& title)
+{
+    if (!launch(program, folder))
         return false;
     return waitForScreen([&title](const ScreenReport& screen) { return screen.title() == title; }, 30000);
+}
+
+std::optional<int> ProgramDriver::runAnotherStart(const QString& program, const QString& folder,
+                                                  int timeoutMilliseconds, QString* output) const
+{
+    QProcess another;
+    QProcessEnvironment anotherEnvironment = environment();
+    // Only the first start reports its windows.
+    anotherEnvironment.remove(QStringLiteral("QUILVO_WIDGET_GEOMETRY_REPORT"));
+    another.setProcessEnvironment(anotherEnvironment);
+    another.setProcessChannelMode(QProcess::MergedChannels);
+    another.start(program, {folder});
+    const bool finished = another.waitForStarted(10000) && another.waitForFinished(timeoutMilliseconds);
+    if (!finished) {
+        another.kill();
+        another.waitForFinished(5000);
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(another.readAll());
+    if (!finished || another.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return another.exitCode();
+}
+
+std::optional<int> ProgramDriver::waitForExit(int timeoutMilliseconds)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMilliseconds))
+        return std::nullopt;
+    if (m_process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_process.exitCode();
+}
+
+QStringList ProgramDriver::crashReports() const
+{
+    return QDir(m_home.path() + QStringLiteral("/state/quilvo/crashes")).entryList(QDir::Files | QDir::NoDotAndDotDot);
+}
+
+QString ProgramDriver::openMenu() const
+{
+    QFile file(m_reportPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("openMenu")).toString();
+}
+
+QStringList ProgramDriver::windowTitles() const
+{
+    QFile file(m_reportPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList titles;
+    for (const QJsonValue window : arrayOf(QJsonDocument::fromJson(file.readAll()).object(), "windows"))
+        titles.append(window.toObject().value(QLatin1String("title")).toString());
+    return titles;
+}
+
+bool ProgramDriver::closeWindowAsTheWindowManagerDoes(const QString& title)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--name"),
+                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    search.waitForFinished(10000);
+    const QStringList found = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    bool asked = false;
+    for (const QString& id : found) {
+        const Window window = Window(id.toULong());
+        // Only the window that takes part in the close protocol is the program's top-level window.
+        Atom* supported = nullptr;
+        int count = 0;
+        bool takesPart = false;
+        if (XGetWMProtocols(display, window, &supported, &count)) {
+            takesPart = std::find(supported, supported + count, deleteWindow) != supported + count;
+            XFree(supported);
+        }
+        if (!takesPart)
+            continue;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(deleteWindow);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        asked = true;
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    return asked;
 }
 
 QString ProgramDriver::diagnostics()
@@ -180,6 +295,18 @@ ScreenReport ProgramDriver::screen() const
     // The repository window is the one with a timeline; alerts and sheets come and go beside it.
     for (const QJsonValue window : arrayOf(root, "windows")) {
         if (listNamed(window.toObject(), QStringLiteral("timelineTable")))
+            return ScreenReport(window.toObject());
+    }
+    return {};
+}
+
+ScreenReport ProgramDriver::window(const QString& title) const
+{
+    QFile file(m_reportPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QJsonValue window : arrayOf(QJsonDocument::fromJson(file.readAll()).object(), "windows")) {
+        if (window.toObject().value(QLatin1String("title")).toString() == title)
             return ScreenReport(window.toObject());
     }
     return {};

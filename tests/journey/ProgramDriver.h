@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -51,10 +52,31 @@ public:
 
     /// Starts the program on the folder and waits until its window with `title` shows; false when it did not.
     bool start(const QString& program, const QString& folder, const QString& title);
+    /// Starts the program on the folder and returns at once; false when it could not be started.
+    bool launch(const QString& program, const QString& folder);
+    /// Starts the program once more, as the same user in the same home, waits up to the timeout for it to end and
+    /// answers its exit code; none when it did not end in time (it is killed then). Its output goes to `output`.
+    std::optional<int> runAnotherStart(const QString& program, const QString& folder, int timeoutMilliseconds,
+                                       QString* output = nullptr) const;
+    /// Waits for the program to end; its exit code when it ended normally in time.
+    std::optional<int> waitForExit(int timeoutMilliseconds = 15000);
+    /// The program's home, where its settings, socket and lock are.
+    QString home() const { return m_home.path(); }
+    /// The crash reports the program left in its home.
+    QStringList crashReports() const;
+    /// The title of the menu open on screen, as the program last reported it; empty when none is open.
+    QString openMenu() const;
+    /// The titles of the program's visible windows, as it last reported them.
+    QStringList windowTitles() const;
+    /// Closes the window with the title as a window manager does: it asks the window to close
+    /// (WM_DELETE_WINDOW); false when no such window was found.
+    static bool closeWindowAsTheWindowManagerDoes(const QString& title);
     /// Why the last wait failed, with what the program wrote so far.
     QString diagnostics();
 
     ScreenReport screen() const;
+    /// What the program last reported of its visible window with the title; empty when there is none.
+    ScreenReport window(const QString& title) const;
     /// Polls the condition until it holds or the time is up; answers whether it held.
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 15000);
     /// Waits until the condition on the reported window holds.
@@ -75,6 +97,7 @@ public:
 
 private:
     static void xdotool(const QStringList& arguments);
+    QProcessEnvironment environment() const;
 
     QTemporaryDir m_home;
     QString m_reportPath;

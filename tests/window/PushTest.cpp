@@ -204,7 +204,7 @@ TEST_P(NonFastForwardPushTest, OffersAForcePushThatOverridesTheRemote)
     EXPECT_EQ(offer.alert.informativeText, pushRejection);
     EXPECT_EQ(offer.alert.buttonTitles, (QStringList{"Force Push", "Cancel"}));
     EXPECT_EQ(offer.alert.optionsForButton(0).keyEquivalent, "Ctrl+F");
-    EXPECT_EQ(offer.alert.optionsForButton(0).toolTip, "Force push (\u2318F)");
+    EXPECT_EQ(offer.alert.optionsForButton(0).toolTip, "Force push (Ctrl+F)");
     EXPECT_EQ(offer.alert.optionsForButton(1).keyEquivalent, "Return");
     EXPECT_FALSE(offer.alert.returnChoosesFirstButton);
     EXPECT_TRUE(seenTasks.contains("Force pushing \u201Cmain\u201D (visible, cancellable)"));

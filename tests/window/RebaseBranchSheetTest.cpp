@@ -8,6 +8,7 @@
 #include "toolkit/NicerComboBox.h"
 #include "window/RebaseBranchViewController.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -195,10 +196,15 @@ TEST_F(RebaseBranchSheetTest, AListClosingJustBeforeTheSheetGoesAwayDoesNothingA
     openSheet();
     model->notificationCenter()->post(NSComboBoxWillDismissNotification, sheet->sourceComboBox());
     sheet.reset();
-    // The deferred preview finds no sheet.
+    // The deferred preview finds no sheet: it shows nothing and rebases nothing, nor does a later change.
     runEventLoopUntil([] { return false; }, 50);
     deliverChange(*model);
-    SUCCEED();
+    runEventLoopUntil([] { return false; }, 50);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_EQ(repository.revParse("feature"), f);
+    EXPECT_EQ(repository.revParse("main"), d);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible() && qobject_cast<RebaseBranchViewController*>(window));
 }
 
 TEST_F(RebaseBranchSheetTest, ASourceThatMovesIsPreviewedAgain)

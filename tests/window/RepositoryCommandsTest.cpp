@@ -110,7 +110,7 @@ TEST_P(DiscardTextTest, CountsAndNamesTheUnstagedFiles)
     }
     EXPECT_TRUE(alert.optionsForButton(0).destructive);
     EXPECT_EQ(alert.optionsForButton(0).keyEquivalent, "Ctrl+D");
-    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Discard files (\u2318D)");
+    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Discard files (Ctrl+D)");
 
     alerts.finishSheet(Alert::firstButtonResponse);
     for (int index = 1; index <= 5; ++index)

@@ -135,9 +135,11 @@ TEST(TaskTrackerTest, HandleOfAGoneTrackerDoesNothing)
 {
     auto tracker = TaskTracker::make();
     const TaskTracker::SetTaskProperties handle(tracker, QUuid::createUuid(), MainThreadTask::detached());
+    std::weak_ptr<TaskTracker> gone = tracker;
     tracker.reset();
+    ASSERT_TRUE(gone.expired());
     handle(true, true);
-    SUCCEED();
+    EXPECT_TRUE(gone.expired()) << "the handle does not bring its tracker back";
 }
 
 TEST(TaskTrackerTest, RunningOperationKeepsItsTrackerAlive)

@@ -53,6 +53,7 @@ public:
     void setRepository(std::weak_ptr<VirtualizedRepository> repository) override { this->repository = repository; }
     TimelineSelection selection() const override { return currentSelection; }
     void selectWorkingDirectoryRow() override;
+    void setSelection(const TimelineSelection& selection) override { currentSelection = selection; }
     void revealPausingCommit() override { ++pausingCommitReveals; }
     bool respondsToCommand(const QByteArray&) const override { return false; }
     CommandValidation validateCommand(const QByteArray&) override { return {}; }

@@ -14,6 +14,12 @@ namespace {
 class WindowTitleTest : public WindowTest {
 protected:
     QString folderName() const { return QFileInfo(repository.path()).fileName(); }
+    /// The title as the window shows it: the edited mark's place filled in or left out.
+    QString shownTitle() const
+    {
+        QString title = window->windowTitle();
+        return title.replace(QStringLiteral("[*]"), window->isWindowModified() ? QStringLiteral("*") : QString());
+    }
 };
 
 } // namespace
@@ -25,19 +31,19 @@ TEST_F(WindowTitleTest, BackgroundWindowCountsTheChangedFilesAndTheKeyWindowDoes
     repository.removeFile("b.txt");
     repository.writeFile("c.txt", "new\n");
     openWindow();
-    EXPECT_EQ(window->windowTitle(), folderName() + QStringLiteral(" \u2014 3 changed"));
+    EXPECT_EQ(shownTitle(), folderName() + QStringLiteral(" \u2014 3 changed"));
 
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(runEventLoopUntil([&] { return window->isActiveWindow(); }));
-    EXPECT_EQ(window->windowTitle(), folderName());
+    EXPECT_EQ(shownTitle(), folderName());
 }
 
 TEST_F(WindowTitleTest, CleanRepositoryHasNoSuffix)
 {
     repository.commitFiles("A", {{"a.txt", "a\n"}});
     openWindow();
-    EXPECT_EQ(window->windowTitle(), folderName());
+    EXPECT_EQ(shownTitle(), folderName());
 }
 
 TEST_F(WindowTitleTest, TitleFollowsChangesOfTheRepository)
@@ -46,7 +52,7 @@ TEST_F(WindowTitleTest, TitleFollowsChangesOfTheRepository)
     openWindow();
     repository.writeFile("a.txt", "changed\n");
     deliverChange(*model);
-    EXPECT_EQ(window->windowTitle(), folderName() + QStringLiteral(" \u2014 1 changed"));
+    EXPECT_EQ(shownTitle(), folderName() + QStringLiteral(" \u2014 1 changed"));
 }
 
 TEST_F(WindowTitleTest, ToolbarHoldsTheNavigationAndTheBranchPopUpAtLargeSize)
