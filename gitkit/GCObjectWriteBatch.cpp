@@ -240,7 +240,7 @@ void GCObjectWriteBatch::flush()
     GCCheck(git_odb_refresh(m_originalDatabase));
     objects.clear();
     try {
-        GCOwnPacks::merge(GCRepository::fromHandle(m_repository));
+        GCOwnPacks::mergeInBackground(GCRepository::fromHandle(m_repository));
     } catch (const std::exception& error) {
         // Every object is still in place; the packs are merged on a later write.
         qWarning("Could not merge Quilvo's packs: %s", error.what());

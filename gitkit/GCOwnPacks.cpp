@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSaveFile>
+#include <QSet>
+#include <QThreadPool>
 
 #include <git2.h>
 #include <zlib.h>
@@ -368,21 +371,59 @@ QStringList GCOwnPacks::listed(const GCRepository& repository)
     return readList(GCObjectsPath(repository.handle()));
 }
 
-bool GCOwnPacks::merge(const GCRepository& repository)
+namespace {
+
+/// Held by the one merge of a repository's packs at a time, in this process or another; the list lock is only
+/// taken for the moments the list changes, so that writes go on while a merge reads and writes its pack.
+class MergeLock {
+public:
+    explicit MergeLock(const QString& objectsPath)
+    {
+        QDir().mkpath(objectsPath + QStringLiteral("/info"));
+        const QByteArray path = QFile::encodeName(listPath(objectsPath) + QStringLiteral(".merge-lock"));
+        m_descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_descriptor >= 0 && ::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_descriptor);
+            m_descriptor = -1;
+        }
+    }
+    ~MergeLock()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    MergeLock(const MergeLock&) = delete;
+    MergeLock& operator=(const MergeLock&) = delete;
+    bool isHeld() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor = -1;
+};
+
+/// Merges the packs in the object database folder without touching any repository handle, so it may run on any
+/// thread; returns whether it merged.
+bool mergePacks(const QString& objectsPath)
 {
-    const QString objectsPath = GCObjectsPath(repository.handle());
-    const ListLock lock(objectsPath, false);
-    if (!lock.isHeld())
+    const MergeLock mergeLock(objectsPath);
+    if (!mergeLock.isHeld())
         return false;
     removeAbandonedStaging(objectsPath);
-    QStringList names = readList(objectsPath);
-    const std::size_t limit = std::max<std::size_t>(limits().packLimit, 1);
-    if (std::size_t(names.size()) <= limit)
-        return false;
-    QStringList candidates = names;
-    // A pack someone chose to keep is left as it is.
-    candidates.removeIf([&](const QString& name) { return QFileInfo::exists(packFolder(objectsPath) + '/' + name + QStringLiteral(".keep")); });
-    const QStringList chosen = packsToMerge(objectsPath, candidates, limit);
+    QStringList chosen;
+    {
+        const ListLock lock(objectsPath, true);
+        if (!lock.isHeld())
+            return false;
+        const QStringList names = readList(objectsPath);
+        const std::size_t limit = std::max<std::size_t>(GCOwnPacks::limits().packLimit, 1);
+        if (std::size_t(names.size()) <= limit)
+            return false;
+        QStringList candidates = names;
+        // A pack someone chose to keep is left as it is.
+        candidates.removeIf([&](const QString& name) {
+            return QFileInfo::exists(packFolder(objectsPath) + '/' + name + QStringLiteral(".keep"));
+        });
+        chosen = packsToMerge(objectsPath, candidates, limit);
+    }
     if (chosen.size() < 2)
         return false;
 
@@ -402,26 +443,114 @@ bool GCOwnPacks::merge(const GCRepository& repository)
         writer.add(git_odb_object_type(object), git_odb_object_data(object), git_odb_object_size(object));
     }
     const QString mergedName = writer.stage();
-    reachedStep(MergeStep::packStaged);
-    // Listed before it is in place, so that no crash leaves it behind as anyone's pack; a listed name without
-    // its pack is passed over when the list is read.
-    QStringList allNames = names;
-    if (!allNames.contains(mergedName))
-        allNames.append(mergedName);
-    writeList(objectsPath, allNames);
-    reachedStep(MergeStep::packListed);
-    writer.moveInPlace();
-    reachedStep(MergeStep::packInPlace);
-    for (const QString& name : chosen) {
-        // Identical content gives an identical name: that pack is the merged one now.
-        if (name == mergedName)
-            continue;
-        removePack(objectsPath, name);
-        reachedStep(MergeStep::oldPackRemoved);
+    reachedStep(GCOwnPacks::MergeStep::packStaged);
+    {
+        // Listed before it is in place, so that no crash leaves it behind as anyone's pack; a listed name without
+        // its pack is passed over when the list is read. The list is read again: writes may have added packs.
+        const ListLock lock(objectsPath, true);
+        QStringList names = readList(objectsPath);
+        if (!names.contains(mergedName))
+            names.append(mergedName);
+        writeList(objectsPath, names);
+        reachedStep(GCOwnPacks::MergeStep::packListed);
+        writer.moveInPlace();
+        reachedStep(GCOwnPacks::MergeStep::packInPlace);
     }
-    syncFolder(packFolder(objectsPath));
-    allNames.removeIf([&](const QString& name) { return name != mergedName && chosen.contains(name); });
-    writeList(objectsPath, allNames);
+    {
+        const ListLock lock(objectsPath, true);
+        for (const QString& name : chosen) {
+            // Identical content gives an identical name: that pack is the merged one now.
+            if (name == mergedName)
+                continue;
+            removePack(objectsPath, name);
+            reachedStep(GCOwnPacks::MergeStep::oldPackRemoved);
+        }
+        syncFolder(packFolder(objectsPath));
+        // Reading drops the names whose packs are gone.
+        writeList(objectsPath, readList(objectsPath));
+    }
+    return true;
+}
+
+/// The merges running off the main thread, one at a time, and what they finished, by object database folder.
+struct BackgroundMerges {
+    std::mutex mutex;
+    QSet<QString> pending;
+    // Counts the merges finished in each folder, so that a repository knows whether it has seen the latest.
+    QHash<QString, quint64> finished;
+    QHash<git_repository*, quint64> seen;
+    QThreadPool pool;
+
+    BackgroundMerges() { pool.setMaxThreadCount(1); }
+};
+
+BackgroundMerges& backgroundMerges()
+{
+    static BackgroundMerges merges;
+    return merges;
+}
+
+/// Lets the repository see the packs of a background merge that finished since it last looked.
+void adoptFinishedMerges(git_repository* repository, const QString& objectsPath)
+{
+    BackgroundMerges& merges = backgroundMerges();
+    {
+        std::lock_guard lock(merges.mutex);
+        const quint64 finished = merges.finished.value(objectsPath);
+        quint64& seen = merges.seen[repository];
+        if (seen == finished)
+            return;
+        seen = finished;
+    }
+    GCReopenObjectDatabase(repository);
+}
+
+}
+
+bool GCOwnPacks::merge(const GCRepository& repository)
+{
+    if (!mergePacks(GCObjectsPath(repository.handle())))
+        return false;
     GCReopenObjectDatabase(repository.handle());
     return true;
+}
+
+void GCOwnPacks::mergeInBackground(const GCRepository& repository)
+{
+    const QString objectsPath = GCObjectsPath(repository.handle());
+    adoptFinishedMerges(repository.handle(), objectsPath);
+    if (std::size_t(readList(objectsPath).size()) <= std::max<std::size_t>(limits().packLimit, 1))
+        return;
+    BackgroundMerges& merges = backgroundMerges();
+    {
+        std::lock_guard lock(merges.mutex);
+        if (merges.pending.contains(objectsPath))
+            return;
+        merges.pending.insert(objectsPath);
+    }
+    merges.pool.start([objectsPath] {
+        BackgroundMerges& merges = backgroundMerges();
+        bool merged = false;
+        try {
+            merged = mergePacks(objectsPath);
+        } catch (const std::exception& error) {
+            // Every object is still in place; the packs are merged after a later write.
+            qWarning("Could not merge Quilvo's packs: %s", error.what());
+        }
+        std::lock_guard lock(merges.mutex);
+        merges.pending.remove(objectsPath);
+        if (merged)
+            ++merges.finished[objectsPath];
+    });
+}
+
+void GCOwnPacks::waitForBackgroundMerges()
+{
+    backgroundMerges().pool.waitForDone();
+}
+
+void GCOwnPacks::finishBackgroundMerges(const GCRepository& repository)
+{
+    waitForBackgroundMerges();
+    adoptFinishedMerges(repository.handle(), GCObjectsPath(repository.handle()));
 }

@@ -10,8 +10,9 @@
 /// The packs that Quilvo's object writes add to a repository, kept few so that object look-ups stay fast for
 /// Quilvo and for every other Git tool on the repository. Small writes become loose objects, as Git unpacks a
 /// small fetch; larger ones become one pack, named in Quilvo's list of its own packs. Once that list holds more
-/// packs than the limit, the smaller ones are merged into one new pack, written and indexed completely before the
-/// old ones are removed, so an object is readable at every moment, also after a crash at any step. Packs that
+/// packs than the limit, the smaller ones are merged, off the thread that wrote, into one new pack, written and
+/// indexed completely before the old ones are removed, so an object is readable at every moment, also after a
+/// crash at any step. Packs that
 /// Quilvo did not write are never touched, and no object is ever removed: only a pack's second copy of objects
 /// that the merged pack already holds.
 class GCOwnPacks {
@@ -27,9 +28,17 @@ public:
 
     /// The names ("pack-<SHA-1>") of the packs that Quilvo wrote and that are still in the repository.
     static QStringList listed(const GCRepository& repository);
-    /// Merges Quilvo's packs when there are more than the limit; returns whether it did. Another process merging
-    /// at the same moment makes this one do nothing.
+    /// Merges Quilvo's packs when there are more than the limit; returns whether it did. Another merge of the same
+    /// packs running at the same moment, in this process or another, makes this one do nothing.
     static bool merge(const GCRepository& repository);
+    /// Starts the same merge off the calling thread when there are more packs than the limit, so that no write
+    /// waits for it; objects stay readable from the old packs until the merged one is in place. The repository
+    /// sees the merged pack by itself; it lets go of the removed packs on its next call here.
+    static void mergeInBackground(const GCRepository& repository);
+    /// Waits for the background merges and lets the repository let go of the packs they removed.
+    static void finishBackgroundMerges(const GCRepository& repository);
+    /// Waits for the background merges of every repository.
+    static void waitForBackgroundMerges();
 
     /// The steps of a merge after which a crash leaves something behind.
     enum class MergeStep {

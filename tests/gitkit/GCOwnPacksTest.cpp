@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 
 namespace {
@@ -83,6 +85,7 @@ TEST(GCOwnPacks, MergingPastTheLimitLeavesOtherPacksAlone)
         batch.flush();
         commits.push_back(tip);
         written += objectsOf(repository, tip);
+        GCOwnPacks::finishBackgroundMerges(repository);
         EXPECT_LE(GCOwnPacks::listed(repository).size(), 3) << "after write " << number;
         if (number == 1) {
             kept = {GCOwnPacks::listed(repository).front() + ".pack"};
@@ -101,6 +104,60 @@ TEST(GCOwnPacks, MergingPastTheLimitLeavesOtherPacksAlone)
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     for (const QByteArray& mapping : maps.readAll().split('\n'))
         EXPECT_FALSE(mapping.contains("/objects/pack/") && mapping.contains("(deleted)")) << mapping.toStdString();
+}
+
+// The merge runs beside the writes: a write made while a merge is half way neither waits for it nor is lost, and
+// the handle that wrote reads every object while the old packs go away under it.
+TEST(GCOwnPacks, WritesGoOnWhileTheMergeRunsAndEveryObjectStaysReadable)
+{
+    const OwnPackLimitsScope limits({.looseObjectLimit = 1, .packLimit = 100});
+    PackedRepository setup;
+    const GCRepository repository = GCRepository::open(setup.fixture.path());
+    GCCommit tip = repository.findCommitWithSHA1(setup.base);
+    std::vector<GCCommit> commits;
+    QStringList written;
+    const auto write = [&](int number) {
+        GCObjectWriteBatch batch(repository);
+        tip = commitWithFile(repository, tip, number);
+        batch.flush();
+        commits.push_back(tip);
+        written += objectsOf(repository, tip);
+    };
+    for (int number = 0; number < 4; ++number)
+        write(number);
+    // The handle has read from every pack it wrote, and holds them open; another one knows the packs' indexes
+    // only (a look-up that finds nothing reads every index and no pack).
+    for (const GCCommit& commit : commits)
+        objectsOf(repository, commit);
+    const GCRepository other = GCRepository::open(setup.fixture.path());
+    EXPECT_THROW(other.findCommitWithSHA1Prefix("0123456789ab"), GCError);
+
+    std::promise<void> writeDone;
+    std::shared_future<void> writeDoneSignal = writeDone.get_future().share();
+    std::promise<bool> mergeWaited;
+    std::future<bool> mergeWaitedResult = mergeWaited.get_future();
+    GCOwnPacks::setMergeStepHook([writeDoneSignal, &mergeWaited](GCOwnPacks::MergeStep step) {
+        if (step == GCOwnPacks::MergeStep::packStaged)
+            mergeWaited.set_value(writeDoneSignal.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+    });
+    GCOwnPacks::setLimits({.looseObjectLimit = 1, .packLimit = 3});
+    write(4);  // the fifth pack starts a merge
+    write(5);  // made while the merge holds its staged pack
+    writeDone.set_value();
+    EXPECT_TRUE(mergeWaitedResult.get()) << "the write waited for the merge";
+
+    // Every object reads through the same handles, before and after they let go of the removed packs.
+    GCOwnPacks::waitForBackgroundMerges();
+    for (const GCCommit& commit : commits)
+        EXPECT_NO_THROW(objectsOf(repository, commit)) << commit.SHA1().toStdString();
+    GCOwnPacks::finishBackgroundMerges(repository);
+    for (const GCCommit& commit : commits)
+        EXPECT_NO_THROW(objectsOf(repository, commit)) << commit.SHA1().toStdString();
+    for (const GCCommit& commit : commits)
+        EXPECT_NO_THROW(objectsOf(other, commit)) << commit.SHA1().toStdString();
+    EXPECT_LE(GCOwnPacks::listed(repository).size(), 3);
+    EXPECT_TRUE(setup.missing(written).isEmpty());
+    EXPECT_EQ(setup.fsck(), 0);
 }
 
 // A crash stand-in after each step of a merge: every object stays readable, the repository stays sound, and the

@@ -129,6 +129,7 @@ public:
     explicit OwnPackLimitsScope(GCOwnPacks::Limits limits) { GCOwnPacks::setLimits(limits); }
     ~OwnPackLimitsScope()
     {
+        GCOwnPacks::waitForBackgroundMerges();
         GCOwnPacks::setLimits({});
         GCOwnPacks::setMergeStepHook({});
     }

@@ -24,7 +24,11 @@ protected:
         RealRepositoryTest::SetUp();
         GCOwnPacks::setLimits({.looseObjectLimit = 10, .packLimit = 6});
     }
-    void TearDown() override { GCOwnPacks::setLimits({}); }
+    void TearDown() override
+    {
+        GCOwnPacks::waitForBackgroundMerges();
+        GCOwnPacks::setLimits({});
+    }
 
     int packCount() const { return int(QDir(fixture.gitDirectory() + "/objects/pack").entryList({"*.pack"}, QDir::Files).size()); }
 
@@ -77,6 +81,11 @@ TEST_F(RealizationWritesTest, FiveHundredRealisationsKeepPacksFewAndLoseNothing)
             GCKeepCommitUnderReference(*repository, "refs/quilvo/capture", tip);
         if (number % 50 == 0)
             histories.push_back(history);
+        // Merges run beside the realisations; once they are done the packs are few again.
+        if (number % 10 == 9)
+            GCOwnPacks::finishBackgroundMerges(*repository);
+        else
+            continue;
         ASSERT_LE(GCOwnPacks::listed(*repository).size(), 6) << "after realisation " << number;
     }
 
