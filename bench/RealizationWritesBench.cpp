@@ -1,5 +1,6 @@
 #include "bench/BenchGit.h"
 #include "bench/GeneratedRepository.h"
+#include "gitkit/GCOwnPacks.h"
 #include "gitkit/GCRepository.h"
 #include "history/VirtualHistory.h"
 
@@ -66,10 +67,12 @@ double mean(const std::vector<double>& values, std::size_t from, std::size_t cou
 // edit do): every realisation writes a new copy of each commit of the branch. Reports the time of the first
 // and of the last realisation (with the means of the first and last ten, the medians of the first and last
 // hundred, and the slowest, which merges packs), the packs left behind, and a commit
-// look-up after them against the same look-up in a fresh clone.
+// look-up after them against the same look-up in a fresh clone. With `waits` set, each realisation also waits
+// for the merge of packs that it started, as when the merge ran inline: the slowest realisation then holds it.
 void BM_SuccessiveRealizationsWithWrites(benchmark::State& state)
 {
     const int length = int(state.range(0));
+    const bool waitsForMerges = state.range(1) != 0;
     GeneratedRepository generated(fileCount);
     const QString tip = generated.commitChain("main", "main", length, 0, 97);
     runGitIn(generated.path(), {"gc", "-q"});
@@ -89,10 +92,15 @@ void BM_SuccessiveRealizationsWithWrites(benchmark::State& state)
             VirtualHistory history(repository, branch);
             history.apply(VirtualHistory::Operation::MutateCommit{
                 AnyCommit(branch.back()), VirtualHistory::CommitMutation::setMessage("Reworded " + QString::number(number) + "\n")});
-            times.push_back(millisecondsOf([&] { benchmark::DoNotOptimize(history.realizeUncached()); }));
+            times.push_back(millisecondsOf([&] {
+                benchmark::DoNotOptimize(history.realizeUncached());
+                if (waitsForMerges)
+                    GCOwnPacks::finishBackgroundMerges(repository);
+            }));
         }
     }
 
+    GCOwnPacks::finishBackgroundMerges(repository);
     // The first look-up on each, then the best of five more, which the machine's other work disturbs least.
     QTemporaryDir cloneFolder;
     runGitIn(cloneFolder.path(), {"clone", "-q", "--no-local", generated.path(), "clone"});
@@ -120,9 +128,10 @@ void BM_SuccessiveRealizationsWithWrites(benchmark::State& state)
     state.counters["best_fresh_lookup_ms"] = bestFreshLookUp;
 }
 BENCHMARK(BM_SuccessiveRealizationsWithWrites)
-    ->ArgNames({"commits"})
-    ->Arg(10)
-    ->Arg(120)
+    ->ArgNames({"commits", "waits"})
+    ->Args({10, 0})
+    ->Args({120, 0})
+    ->Args({120, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -530,17 +530,18 @@ void GCOwnPacks::mergeInBackground(const GCRepository& repository)
     }
     merges.pool.start([objectsPath] {
         BackgroundMerges& merges = backgroundMerges();
-        bool merged = false;
         try {
-            merged = mergePacks(objectsPath);
+            // Writes made while a merge ran may have added packs past the limit again.
+            while (mergePacks(objectsPath)) {
+                std::lock_guard lock(merges.mutex);
+                ++merges.finished[objectsPath];
+            }
         } catch (const std::exception& error) {
             // Every object is still in place; the packs are merged after a later write.
             qWarning("Could not merge Quilvo's packs: %s", error.what());
         }
         std::lock_guard lock(merges.mutex);
         merges.pending.remove(objectsPath);
-        if (merged)
-            ++merges.finished[objectsPath];
     });
 }
 
