@@ -134,31 +134,47 @@ void writeList(const QString& objectsPath, const QStringList& names)
         throw GCError(GIT_ERROR, QStringLiteral("Could not write the list of Quilvo's packs: %1.").arg(file.errorString()));
 }
 
-/// Serialises the changes of the list and the merges between threads and processes; the lock goes with the
-/// process, so a crash leaves none behind.
-class ListLock {
+/// An exclusive lock on a file beside the list, between threads and processes; it goes with the process, so a
+/// crash leaves none behind.
+class FileLock {
 public:
-    ListLock(const QString& objectsPath, bool wait)
+    FileLock(const QString& path, bool wait)
     {
-        QDir().mkpath(objectsPath + QStringLiteral("/info"));
-        const QByteArray path = QFile::encodeName(listPath(objectsPath) + QStringLiteral(".lock"));
-        m_descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QDir().mkpath(QFileInfo(path).path());
+        m_descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_descriptor >= 0 && ::flock(m_descriptor, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
             ::close(m_descriptor);
             m_descriptor = -1;
         }
     }
-    ~ListLock()
+    ~FileLock()
     {
         if (m_descriptor >= 0)
             ::close(m_descriptor);
     }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
     bool isHeld() const { return m_descriptor >= 0; }
 
 private:
     int m_descriptor = -1;
+};
+
+/// Serialises the changes of the list; waits for it.
+struct ListLock : FileLock {
+    explicit ListLock(const QString& objectsPath)
+        : FileLock(listPath(objectsPath) + QStringLiteral(".lock"), true)
+    {
+    }
+};
+
+/// Held by the one merge of a repository's packs at a time, in this process or another, without waiting; the list
+/// lock is only taken for the moments the list changes, so that writes go on while a merge reads and writes.
+struct MergeLock : FileLock {
+    explicit MergeLock(const QString& objectsPath)
+        : FileLock(listPath(objectsPath) + QStringLiteral(".merge-lock"), false)
+    {
+    }
 };
 
 quint32 bigEndian(const uchar* bytes)
@@ -338,7 +354,7 @@ void GCAddOwnPack(git_repository* repository, GCPackWriter& writer)
     const QString objectsPath = GCObjectsPath(repository);
     const QString name = writer.stage();
     // Under the lock, so that a merge never reads the list between the listing and the move.
-    const ListLock lock(objectsPath, true);
+    const ListLock lock(objectsPath);
     if (lock.isHeld()) {
         QStringList names = readList(objectsPath);
         if (!names.contains(name))
@@ -373,33 +389,6 @@ QStringList GCOwnPacks::listed(const GCRepository& repository)
 
 namespace {
 
-/// Held by the one merge of a repository's packs at a time, in this process or another; the list lock is only
-/// taken for the moments the list changes, so that writes go on while a merge reads and writes its pack.
-class MergeLock {
-public:
-    explicit MergeLock(const QString& objectsPath)
-    {
-        QDir().mkpath(objectsPath + QStringLiteral("/info"));
-        const QByteArray path = QFile::encodeName(listPath(objectsPath) + QStringLiteral(".merge-lock"));
-        m_descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_descriptor >= 0 && ::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_descriptor);
-            m_descriptor = -1;
-        }
-    }
-    ~MergeLock()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    MergeLock(const MergeLock&) = delete;
-    MergeLock& operator=(const MergeLock&) = delete;
-    bool isHeld() const { return m_descriptor >= 0; }
-
-private:
-    int m_descriptor = -1;
-};
-
 /// Merges the packs in the object database folder without touching any repository handle, so it may run on any
 /// thread; returns whether it merged.
 bool mergePacks(const QString& objectsPath)
@@ -410,7 +399,7 @@ bool mergePacks(const QString& objectsPath)
     removeAbandonedStaging(objectsPath);
     QStringList chosen;
     {
-        const ListLock lock(objectsPath, true);
+        const ListLock lock(objectsPath);
         if (!lock.isHeld())
             return false;
         const QStringList names = readList(objectsPath);
@@ -447,7 +436,7 @@ bool mergePacks(const QString& objectsPath)
     {
         // Listed before it is in place, so that no crash leaves it behind as anyone's pack; a listed name without
         // its pack is passed over when the list is read. The list is read again: writes may have added packs.
-        const ListLock lock(objectsPath, true);
+        const ListLock lock(objectsPath);
         QStringList names = readList(objectsPath);
         if (!names.contains(mergedName))
             names.append(mergedName);
@@ -457,7 +446,7 @@ bool mergePacks(const QString& objectsPath)
         reachedStep(GCOwnPacks::MergeStep::packInPlace);
     }
     {
-        const ListLock lock(objectsPath, true);
+        const ListLock lock(objectsPath);
         for (const QString& name : chosen) {
             // Identical content gives an identical name: that pack is the merged one now.
             if (name == mergedName)
