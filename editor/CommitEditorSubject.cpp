@@ -224,15 +224,15 @@ QWidget* EditableCommitEditorSubject::makeActionView() const
 {
     if (isApplied()) {
         QPushButton* edit = makeActionButton(QStringLiteral("Edit"), EditorAction::markForEditing, false,
-                                             QStringLiteral("Edit commit (\u21E7\u2318E)"));
+                                             QStringLiteral("Edit commit (Ctrl+Shift+E)"));
         edit->setFixedWidth(74);
         return edit;
     }
     if (isMarkedForEditing())
         return makeActionButton(QStringLiteral("Unmark for editing"), EditorAction::unmarkForEditing, false,
-                                QStringLiteral("Unmark commit for editing (\u21E7\u2318E)"));
+                                QStringLiteral("Unmark commit for editing (Ctrl+Shift+E)"));
     return makeActionButton(QStringLiteral("Mark for editing"), EditorAction::markForEditing, false,
-                            QStringLiteral("Mark commit for editing (\u21E7\u2318E)"));
+                            QStringLiteral("Mark commit for editing (Ctrl+Shift+E)"));
 }
 
 std::optional<bool> EditableCommitEditorSubject::validateUserInterfaceItem(const ValidatableObject& item) const

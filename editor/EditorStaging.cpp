@@ -387,7 +387,7 @@ void EditorViewController::discardFilesStageToWorkdirChangesWithConfirmation(con
     alert.informativeText = QStringLiteral("All unstaged changes in ") + formattedList(names, 3)
         + QStringLiteral(" will be removed. This cannot be undone.");
     alert.buttonTitles = {QStringLiteral("Discard ") + counted(count, "File", "Files"), QStringLiteral("Cancel")};
-    alert.buttonOptions = {{QStringLiteral("Ctrl+D"), QStringLiteral("Discard files (\u2318D)"), true}};
+    alert.buttonOptions = {{QStringLiteral("Ctrl+D"), QStringLiteral("Discard files (Ctrl+D)"), true}};
     AlertHost::current().beginSheet(alert, window(), [editor = QPointer(this), paths, affordance](int response) {
         if (!editor || !editor->m_repository || response != Alert::firstButtonResponse)
             return;
@@ -441,7 +441,7 @@ void EditorViewController::discardLinesStageToWorkdirChangesWithConfirmation(con
         + QString::fromLatin1(count == 1 ? "change" : "changes") + QStringLiteral(" will be removed from ")
         + QFileInfo(QString::fromUtf8(path)).fileName() + QStringLiteral(". This can not be undone.");
     alert.buttonTitles = {QStringLiteral("Discard ") + counted(count, "Line Change", "Line Changes"), QStringLiteral("Cancel")};
-    alert.buttonOptions = {{QStringLiteral("Ctrl+D"), QStringLiteral("Discard lines (\u2318D)"), true}};
+    alert.buttonOptions = {{QStringLiteral("Ctrl+D"), QStringLiteral("Discard lines (Ctrl+D)"), true}};
     AlertHost::current().beginSheet(alert, window(), [discard](int response) {
         if (response == Alert::firstButtonResponse)
             discard();

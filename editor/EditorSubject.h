@@ -71,7 +71,7 @@ public:
     /// The tree of an empty folder, the "before" side of a root commit.
     static inline const QString emptyTreeSHA1 = QStringLiteral("4b825dc642cb6eb9a060e54bf8d69288fbee4904");
     /// Put at the end of a default button's tool tip.
-    static inline const QString defaultButtonToolTipSuffix = QStringLiteral(" (\u2318\u21B5)");
+    static inline const QString defaultButtonToolTipSuffix = QStringLiteral(" (Ctrl+Return)");
 
     explicit EditorSubject(EditorViewController* owner);
     virtual ~EditorSubject() = default;

@@ -28,7 +28,7 @@ EditorSubjectStatus EditorSubjectStatus::swappedOut()
         .iconTint = ColorResource::strongGrayColor().color(),
         .instructionsTitle = resumingRewriteTitle,
         .instructions = QStringLiteral("To allow the changes to be restored, complete the pending edit.\n"
-                                       "Reveal the pausing commit using View > Show Pausing Commit (\u2318D)."),
+                                       "Reveal the pausing commit using View > Show Pausing Commit (Ctrl+D)."),
     };
 }
 
@@ -52,7 +52,7 @@ EditorSubjectStatus EditorSubjectStatus::notYetApplied()
         .iconTint = ColorResource::strongGrayColor().color(),
         .instructionsTitle = resumingRewriteTitle,
         .instructions = QStringLiteral("To allow this commit to be applied, complete the pending edit.\n"
-                                       "Reveal the pausing commit using View > Show Pausing Commit (\u2318D)."),
+                                       "Reveal the pausing commit using View > Show Pausing Commit (Ctrl+D)."),
     };
 }
 

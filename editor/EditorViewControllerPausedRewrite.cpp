@@ -84,7 +84,7 @@ void EditorViewController::applyEdit()
     alert.messageText = QStringLiteral("Insert new commit?");
     alert.informativeText = QStringLiteral("The current commit will not be modified because you haven't staged any change.");
     alert.buttonTitles = {QStringLiteral("Insert Commit"), QStringLiteral("Cancel")};
-    alert.buttonOptions = {{QStringLiteral("Ctrl+I"), QStringLiteral("Insert commit (\u2318I)")}};
+    alert.buttonOptions = {{QStringLiteral("Ctrl+I"), QStringLiteral("Insert commit (Ctrl+I)")}};
     AlertHost::current().beginSheet(alert, window(), [submit](int response) {
         if (response == Alert::firstButtonResponse)
             submit();
@@ -111,7 +111,7 @@ void EditorViewController::revertDoughToInitialState()
     alert.messageText = QStringLiteral("Revert changes?");
     alert.informativeText = QStringLiteral("The working directory and stage will be reverted to the initial conflict state.");
     alert.buttonTitles = {QStringLiteral("Revert"), QStringLiteral("Cancel")};
-    alert.buttonOptions = {{QStringLiteral("Ctrl+R"), QStringLiteral("Revert changes (\u2318R)")}};
+    alert.buttonOptions = {{QStringLiteral("Ctrl+R"), QStringLiteral("Revert changes (Ctrl+R)")}};
     AlertHost::current().beginSheet(alert, window(), [editor = QPointer(this), affordance](int response) {
         if (!editor || response != Alert::firstButtonResponse)
             return;

@@ -153,7 +153,7 @@ TEST_F(EditorPausedRewriteTest, CancellingInsertNewCommitChangesNothing)
     EXPECT_EQ(alert.informativeText, "The current commit will not be modified because you haven't staged any change.");
     EXPECT_EQ(alert.buttonTitles, (QStringList {"Insert Commit", "Cancel"}));
     EXPECT_EQ(alert.optionsForButton(0).keyEquivalent, "Ctrl+I");
-    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Insert commit (\u2318I)");
+    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Insert commit (Ctrl+I)");
     EXPECT_TRUE(alerts.shown().last().isSheet);
 
     alerts.finishSheet(cancelResponse);
@@ -248,7 +248,7 @@ TEST_F(EditorPausedRewriteTest, RevertChangesRestoresConflictState)
     EXPECT_EQ(alert.informativeText, "The working directory and stage will be reverted to the initial conflict state.");
     EXPECT_EQ(alert.buttonTitles, (QStringList {"Revert", "Cancel"}));
     EXPECT_EQ(alert.optionsForButton(0).keyEquivalent, "Ctrl+R");
-    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Revert changes (\u2318R)");
+    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Revert changes (Ctrl+R)");
     alerts.finishSheet(cancelResponse);
     endTurn();
     EXPECT_EQ(repository.readFile("f"), "resolved\n");

@@ -240,7 +240,7 @@ TEST_F(EditorStagingTest, DiscardingFilesAsksWithTheTextsAndCancelKeepsEverythin
     EXPECT_EQ(alert.messageText, "Discard changes in 1 file?");
     EXPECT_EQ(alert.informativeText, "All unstaged changes in a.txt will be removed. This cannot be undone.");
     EXPECT_EQ(alert.buttonTitles, (QStringList {"Discard 1 File", "Cancel"}));
-    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Discard files (\u2318D)");
+    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Discard files (Ctrl+D)");
     alerts.finishSheet(Alert::firstButtonResponse + 1);
     EXPECT_EQ(repository.readFile("a.txt"), "changed\n");
 
@@ -319,7 +319,7 @@ TEST_F(EditorStagingTest, DiscardingLinesAsksWithTheTextsWhenTold)
     EXPECT_EQ(alert.messageText, "Discard 1 change?");
     EXPECT_EQ(alert.informativeText, "The 1 selected unstaged change will be removed from f.txt. This can not be undone.");
     EXPECT_EQ(alert.buttonTitles, (QStringList {"Discard 1 Line Change", "Cancel"}));
-    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Discard lines (\u2318D)");
+    EXPECT_EQ(alert.optionsForButton(0).toolTip, "Discard lines (Ctrl+D)");
     alerts.finishSheet();
     EXPECT_EQ(repository.readFile("f.txt"), QByteArray(numberedLinesFrom(10)).replace("line 3\n", "three\n"));
 

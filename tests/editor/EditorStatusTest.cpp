@@ -105,7 +105,7 @@ TEST_F(EditorStatusTest, StatusTexts)
     EXPECT_EQ(swapped.iconTint, ColorResource::strongGrayColor().color());
     EXPECT_EQ(swapped.instructionsTitle, "Resuming a rewrite");
     EXPECT_EQ(swapped.instructions, "To allow the changes to be restored, complete the pending edit.\n"
-                                    "Reveal the pausing commit using View > Show Pausing Commit (\u2318D).");
+                                    "Reveal the pausing commit using View > Show Pausing Commit (Ctrl+D).");
     const EditorSubjectStatus beingEdited = EditorSubjectStatus::beingEdited();
     EXPECT_EQ(beingEdited.description, "Commit is editable.");
     EXPECT_EQ(beingEdited.contextInformation, std::nullopt);
@@ -156,7 +156,7 @@ TEST_F(EditorStatusTest, DoughBarCommitsWhenSomethingIsStagedOrAmending)
     commitLinearHistory();
     openEditor();
     EXPECT_EQ(barOf(EditorSubjectIdentifier::dough()), (QStringList {"[ ] Amend tip commit", "(Commit*)"}));
-    EXPECT_EQ(buttonTitled(bar(), "Commit")->toolTip(), "Commit (\u2318\u21B5)");
+    EXPECT_EQ(buttonTitled(bar(), "Commit")->toolTip(), "Commit (Ctrl+Return)");
     editor->setShouldAmendTipCommit(true);
     EXPECT_EQ(barOf(EditorSubjectIdentifier::dough()), (QStringList {"[x] Amend tip commit", "Commit*"}));
     editor->setShouldAmendTipCommit(false);
@@ -203,7 +203,7 @@ TEST_F(EditorStatusTest, ResolvedConflictCanBeAppliedUnlessUnstagedChangesRemain
     deliverChanges();
     EXPECT_EQ(barOf(commitIdentifier(shaC)), (QStringList {"Revert Changes\u2026", "Apply Resolution*"}));
     EXPECT_EQ(buttonTitled(bar(), "Apply Resolution")->toolTip(),
-              "Set commit changes to the staged changes, and continue (\u2318\u21B5)");
+              "Set commit changes to the staged changes, and continue (Ctrl+Return)");
 
     repository.writeFile("g", "unstaged\n");
     deliverChanges();
@@ -217,14 +217,14 @@ TEST_F(EditorStatusTest, EditButtonsByPlaceInRewrite)
     commitLinearHistory();
     openEditor();
     EXPECT_EQ(barOf(commitIdentifier(shaC)), QStringList {"Edit"});
-    EXPECT_EQ(bar()->toolTip(), "Edit commit (\u21E7\u2318E)");
+    EXPECT_EQ(bar()->toolTip(), "Edit commit (Ctrl+Shift+E)");
     EXPECT_EQ(bar()->maximumWidth(), 74);
     pauseForEditing({shaB, shaD});
     EXPECT_EQ(barOf(commitIdentifier(shaA)), QStringList {"Edit"});
     EXPECT_EQ(barOf(commitIdentifier(shaC)), QStringList {"Mark for editing"});
-    EXPECT_EQ(bar()->toolTip(), "Mark commit for editing (\u21E7\u2318E)");
+    EXPECT_EQ(bar()->toolTip(), "Mark commit for editing (Ctrl+Shift+E)");
     EXPECT_EQ(barOf(commitIdentifier(shaD)), QStringList {"Unmark for editing"});
-    EXPECT_EQ(bar()->toolTip(), "Unmark commit for editing (\u21E7\u2318E)");
+    EXPECT_EQ(bar()->toolTip(), "Unmark commit for editing (Ctrl+Shift+E)");
     EXPECT_EQ(barOf(EditorSubjectIdentifier::commits({})), QStringList {});
     EXPECT_TRUE(validates(commitIdentifier(shaC), EditorAction::unmarkForEditing));
     EXPECT_FALSE(validates(commitIdentifier(shaC), EditorAction::commitDough));
@@ -238,7 +238,7 @@ TEST_F(EditorStatusTest, BeingEditedBarCountsStagedFiles)
     checkOutPausingCommit();
     EXPECT_EQ(barOf(commitIdentifier(shaB)), (QStringList {"''", "(Revert Stage)", "Skip Edit*"}));
     EXPECT_EQ(buttonTitled(bar(), "Skip Edit")->toolTip(),
-              "Set commit changes to the staged changes, and continue (\u2318\u21B5)");
+              "Set commit changes to the staged changes, and continue (Ctrl+Return)");
 
     for (const char* name : {"x", "y", "z"})
         repository.writeFile(name, "new\n");
