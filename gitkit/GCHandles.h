@@ -29,6 +29,7 @@ using GCConfigHandle = std::unique_ptr<git_config, GCFree<git_config, git_config
 using GCRemoteHandle = std::unique_ptr<git_remote, GCFree<git_remote, git_remote_free>>;
 using GCIteratorHandle = std::unique_ptr<git_branch_iterator, GCFree<git_branch_iterator, git_branch_iterator_free>>;
 using GCTransactionHandle = std::unique_ptr<git_transaction, GCFree<git_transaction, git_transaction_free>>;
+using GCRevwalkHandle = std::unique_ptr<git_revwalk, GCFree<git_revwalk, git_revwalk_free>>;
 
 inline QString GCOIDToString(const git_oid& oid)
 {

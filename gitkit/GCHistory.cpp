@@ -111,7 +111,7 @@ int GCHistory::countAncestorCommitsFromCommit(const GCCommit& from, const GCComm
 {
     git_revwalk* rawWalk = nullptr;
     GCCheck(git_revwalk_new(&rawWalk, m_repository.get()));
-    const std::unique_ptr<git_revwalk, GCFree<git_revwalk, git_revwalk_free>> walk(rawWalk);
+    const GCRevwalkHandle walk(rawWalk);
     GCCheck(git_revwalk_push(walk.get(), git_commit_id(from.handle())));
     GCCheck(git_revwalk_hide(walk.get(), git_commit_id(to.handle())));
     int count = 0;

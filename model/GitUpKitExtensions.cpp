@@ -46,15 +46,10 @@ std::vector<GCCommit> firstParentAncestors(const GCRepository& repository, const
 std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const GCCommit& mergeCommit,
                                          const std::optional<QSet<GCCommit>>& mainLine)
 {
-    if (mainLine)
-        return secondaryAncestors(repository, mergeCommit, [&](const GCCommit& commit) { return mainLine->contains(commit); });
-    // The merge's own main line is a walk to the root: only made when the caller has none at hand.
-    QSet<GCCommit> defaultMainLine;
-    if (repository.lookupParentsForCommit(mergeCommit).size() >= 2) {
-        for (const GCCommit& ancestor : firstParentAncestors(repository, mergeCommit))
-            defaultMainLine.insert(ancestor);
-    }
-    return secondaryAncestors(repository, mergeCommit, [&](const GCCommit& commit) { return defaultMainLine.contains(commit); });
+    // Without a main line given, the merge's own first-parent ancestors are covered by what its first parent reaches.
+    if (!mainLine)
+        return secondaryAncestors(repository, mergeCommit, std::function<bool(const GCCommit&)>());
+    return secondaryAncestors(repository, mergeCommit, [&](const GCCommit& commit) { return mainLine->contains(commit); });
 }
 
 std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const GCCommit& mergeCommit,
@@ -63,15 +58,9 @@ std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const G
     const std::vector<GCCommit> mergeParents = repository.lookupParentsForCommit(mergeCommit);
     if (mergeParents.size() < 2)
         return {};
-    std::vector<GCCommit> result{mergeParents[1]};
-    GCCommit current = mergeParents[1];
-    for (;;) {
-        std::vector<GCCommit> currentParents = repository.lookupParentsForCommit(current);
-        if (currentParents.empty() || isOnMainLine(currentParents.front()))
-            return result;
-        result.push_back(currentParents.front());
-        current = std::move(currentParents.front());
-    }
+    // A branch merged again and again meets the main line's first parents only where it forked; what the first
+    // parent already reaches was brought in by an earlier merge.
+    return repository.lookupFirstParentLineNotReachableFrom(mergeParents[1], mergeParents[0], isOnMainLine);
 }
 
 std::optional<GCCommit> mergeBase(const GCRepository& repository, const std::vector<GCCommit>& commits)

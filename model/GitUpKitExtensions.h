@@ -31,10 +31,12 @@ std::vector<GCCommit> parents(const GCLiveRepository& repository, const GCCommit
 /// All first-parent ancestors of a commit, nearest first, the commit itself excluded.
 std::vector<GCCommit> firstParentAncestors(const GCRepository& repository, const GCCommit& commit);
 /// The commits a merge brought in: its second parent and that parent's first-parent ancestors up to, and
-/// excluding, the first commit of the main line (by default the merge's own first-parent ancestors).
+/// excluding, the first one that the merge's first parent already reaches or that is on the given main line. So a
+/// branch merged again and again lists at each merge only what that merge brought in
+/// (`git rev-list --first-parent M^1..M^2`).
 std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const GCCommit& mergeCommit,
                                          const std::optional<QSet<GCCommit>>& mainLine = std::nullopt);
-/// The same, with the main line given as a test of membership (for a caller that already indexes it).
+/// The same, with the main line given as a test of membership (for a caller that already indexes it; may be empty).
 std::vector<GCCommit> secondaryAncestors(const GCRepository& repository, const GCCommit& mergeCommit,
                                          const std::function<bool(const GCCommit&)>& isOnMainLine);
 /// The best common ancestor of the commits, or nothing when they share no history.

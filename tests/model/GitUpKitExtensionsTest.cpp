@@ -90,6 +90,94 @@ TEST_F(HistoryLookups, SecondaryAncestorsOfAMergeOfAMainLineCommitAreThatCommit)
     EXPECT_EQ(sha1s(secondaryAncestors(*repository, commit(mergeOfMainLine))), QStringList{b});
 }
 
+TEST_F(HistoryLookups, SecondaryAncestorsStopWhereTheFirstParentAlreadyReaches)
+{
+    // A - B - C ----- M   main
+    //      \         /
+    //       D - E --+     side, where D merges C first: C is on the main line, D is not
+    const QString tree = fixture.revParse("HEAD^{tree}");
+    const QString syncedD = fixture.git({"commit-tree", tree, "-p", b, "-p", c, "-m", "D'"});
+    const QString syncedE = fixture.git({"commit-tree", tree, "-p", syncedD, "-m", "E'"});
+    const QString mergeOfSynced = fixture.git({"commit-tree", tree, "-p", c, "-p", syncedE, "-m", "M'"});
+    EXPECT_EQ(sha1s(secondaryAncestors(*repository, commit(mergeOfSynced))), (QStringList{syncedE, syncedD}));
+
+    // The same branch merged a second time brings in only its new commit.
+    const QString afterMerge = fixture.git({"commit-tree", tree, "-p", mergeOfSynced, "-m", "N"});
+    const QString syncedF = fixture.git({"commit-tree", tree, "-p", syncedE, "-m", "F'"});
+    const QString secondMerge = fixture.git({"commit-tree", tree, "-p", afterMerge, "-p", syncedF, "-m", "M''"});
+    EXPECT_EQ(sha1s(secondaryAncestors(*repository, commit(secondMerge))), QStringList{syncedF});
+}
+
+// A branch, "upstream", merged into main again and again, each time with one to three new commits, while main gains
+// commits of its own: every merge lists what it brought in, as git's own first-parent walk of M^1..M^2 does.
+TEST(SecondaryAncestorsOfARepeatedMerge, EqualGitsFirstParentRangeAtEveryMerge)
+{
+    constexpr int mergeCount = 2000;
+    TemporaryRepository fixture;
+    QByteArray stream;
+    int mark = 0;
+    const auto commit = [&](const QByteArray& ref, int from, int merged) {
+        ++mark;
+        const QByteArray time = QByteArray::number(1600000000 + 60 * mark);
+        const QByteArray content = QByteArray::number(mark) + "\n";
+        stream += "commit " + ref + "\nmark :" + QByteArray::number(mark) + "\ncommitter A <a@example.com> " + time
+            + " +0000\ndata 2\nC\n";
+        if (from != 0)
+            stream += "from :" + QByteArray::number(from) + "\n";
+        if (merged != 0)
+            stream += "merge :" + QByteArray::number(merged) + "\n";
+        stream += "M 644 inline " + ref.mid(11) + ".txt\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
+        return mark;
+    };
+    int mainTip = commit("refs/heads/main", 0, 0);
+    int upstreamTip = mainTip;
+    for (int round = 0; round < mergeCount; ++round) {
+        for (int step = 0; step <= round % 3; ++step)
+            upstreamTip = commit("refs/heads/upstream", upstreamTip, 0);
+        for (int step = 0; step <= round % 2; ++step)
+            mainTip = commit("refs/heads/main", mainTip, 0);
+        mainTip = commit("refs/heads/main", mainTip, upstreamTip);
+    }
+    {
+        // git grows its heap in small steps by default; where each step is slow, a stream this long takes minutes.
+        const QByteArray heapPadding = qgetenv("MALLOC_TOP_PAD_");
+        qputenv("MALLOC_TOP_PAD_", "268435456");
+        fixture.git({"fast-import", "--quiet"}, stream);
+        qputenv("MALLOC_TOP_PAD_", heapPadding);
+    }
+
+    const std::optional<GCRepository> repository = GCRepository::open(fixture.path());
+    QStringList merges;
+    QStringList listedByEveryMerge;
+    QHash<QString, QStringList> listed;
+    for (GCCommit current = repository->findCommitWithSHA1(fixture.revParse("main"));;) {
+        const std::vector<GCCommit> currentParents = repository->lookupParentsForCommit(current);
+        if (currentParents.empty())
+            break;
+        if (currentParents.size() == 2) {
+            merges.append(current.SHA1());
+            const QStringList ancestors = sha1s(secondaryAncestors(*repository, current));
+            listed.insert(current.SHA1(), ancestors);
+            listedByEveryMerge += ancestors;
+        }
+        current = currentParents.front();
+    }
+    ASSERT_EQ(merges.size(), mergeCount);
+    // Every commit of upstream but the shared root is listed once, by the merge that brought it in.
+    QStringList upstream = fixture.git({"rev-list", "--first-parent", "upstream"}).split(u'\n');
+    upstream.removeLast();
+    EXPECT_EQ(listedByEveryMerge, upstream);
+
+    // git's own walk, merge by merge, for the newest merges, the oldest and a spread between (one git per merge).
+    QStringList sample = merges.mid(0, 20) + merges.mid(mergeCount - 20);
+    for (int index = 20; index < mergeCount - 20; index += 97)
+        sample.append(merges[index]);
+    for (const QString& merge : sample) {
+        const QString range = merge + "^1.." + merge + "^2";
+        EXPECT_EQ(listed.value(merge), fixture.git({"rev-list", "--first-parent", range}).split(u'\n')) << qPrintable(merge);
+    }
+}
+
 TEST_F(HistoryLookups, MergeBaseIsNothingWithoutSharedHistory)
 {
     EXPECT_EQ(mergeBase(*repository, {commit(c), commit(e)})->SHA1(), b);

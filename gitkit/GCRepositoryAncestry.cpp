@@ -1,0 +1,63 @@
+// Which commits of a line a commit already reaches, answered by a revision walk that stops where git's does.
+
+#include "gitkit/GCRepository.h"
+
+#include "gitkit/GCCommit.h"
+#include "gitkit/GCError.h"
+#include "gitkit/GCHandles.h"
+
+#include <git2.h>
+
+#include <cstring>
+#include <unordered_set>
+
+namespace {
+
+struct ObjectIDHash {
+    std::size_t operator()(const git_oid& id) const noexcept
+    {
+        std::size_t value = 0;
+        std::memcpy(&value, id.id, sizeof value);
+        return value;
+    }
+};
+
+struct ObjectIDEqual {
+    bool operator()(const git_oid& a, const git_oid& b) const noexcept { return git_oid_equal(&a, &b) != 0; }
+};
+
+using ObjectIDSet = std::unordered_set<git_oid, ObjectIDHash, ObjectIDEqual>;
+
+}
+
+std::vector<GCCommit> GCRepository::lookupFirstParentLineNotReachableFrom(const GCCommit& tip, const GCCommit& excluded,
+    const std::function<bool(const GCCommit&)>& stopBefore) const
+{
+    // libgit2 walks the hidden side in date order only until nothing interesting is left, as git does.
+    git_revwalk* rawWalk = nullptr;
+    GCCheck(git_revwalk_new(&rawWalk, handle()));
+    const GCRevwalkHandle walk(rawWalk);
+    GCCheck(git_revwalk_push(walk.get(), git_commit_id(tip.handle())));
+    GCCheck(git_revwalk_hide(walk.get(), git_commit_id(excluded.handle())));
+    ObjectIDSet ownCommits;
+    git_oid id;
+    int step = 0;
+    while ((step = git_revwalk_next(&id, walk.get())) == 0)
+        ownCommits.insert(id);
+    if (step != GIT_ITEROVER)
+        GCCheck(step);
+
+    std::vector<GCCommit> line{tip};
+    for (;;) {
+        const GCCommit& current = line.back();
+        if (git_commit_parentcount(current.handle()) == 0)
+            return line;
+        const git_oid& parentID = *git_commit_parent_id(current.handle(), 0);
+        if (!ownCommits.contains(parentID))
+            return line;
+        GCCommit parent = lookupCommit(parentID);
+        if (stopBefore && stopBefore(parent))
+            return line;
+        line.push_back(std::move(parent));
+    }
+}
