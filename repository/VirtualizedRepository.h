@@ -249,11 +249,15 @@ public:
 
     /// HEAD's first-parent chain, tip first, as of the last reload.
     const std::vector<PhysicalCommit>& cachedPhysicalHeadCommits() const { return m_headHistory.initialCommitList(); }
-    /// The commits that each merge commit of the chain brought in, under the merge's lineage identifier.
+    /// The commits that merge commits of the chain brought in, under the merge's lineage identifier, for the merges
+    /// asked about so far (`secondaryAncestorsOfMerge`).
     const QHash<QUuid, std::vector<PhysicalCommit>>& cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage() const
     {
         return m_secondaryAncestorsByMergeLineage;
     }
+    /// The commits that the merge of HEAD's chain with that lineage identifier brought in, computed on first request
+    /// and kept while the merge stays on the chain; empty for a commit that is no merge of the chain.
+    std::vector<PhysicalCommit> secondaryAncestorsOfMerge(const QUuid& mergeLineageID);
     const QSet<GCTag>& cachedTags() const { return m_cachedTags; }
     /// The tags of each commit, by the tagged commit's SHA-1; an entry stays (maybe empty) once made.
     const QHash<QString, QSet<GCTag>>& cachedTagsBySHA1() const { return m_cachedTagsBySHA1; }
@@ -294,7 +298,8 @@ public:
     std::vector<GCCommit> headCommitChain() const;
     /// HEAD's commit, or nothing when HEAD is unborn.
     std::optional<GCCommit> headCommit() const;
-    /// The commits each merge commit of the cached chain brought in, reusing the lists of merges seen before.
+    /// The lists of merged-in commits computed so far whose merge is still on the cached chain: the rest are
+    /// computed when asked for.
     QHash<QUuid, std::vector<PhysicalCommit>> readPhysicalHeadCommits();
     /// An in-memory copy of the stage, unchanged by later changes to the stage.
     GCIndex readIndex() const;
@@ -591,6 +596,8 @@ private:
     // Set when a commit's registered identifier changed, so the reused part of the chain takes it up.
     bool m_cachedChainIdentitiesStale = false;
     QHash<QUuid, std::vector<PhysicalCommit>> m_secondaryAncestorsByMergeLineage;
+    /// The merge commit each list of m_secondaryAncestorsByMergeLineage was computed for.
+    QHash<QUuid, GCCommit> m_secondaryAncestorsMergeCommits;
     QSet<GCTag> m_cachedTags;
     QHash<QString, QSet<GCTag>> m_cachedTagsBySHA1;
     // The tagged commit of each cached tag, so that a removed tag leaves its one set without a search.

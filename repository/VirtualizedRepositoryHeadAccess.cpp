@@ -26,22 +26,36 @@ std::optional<GCCommit> VirtualizedRepository::headCommit() const
 
 QHash<QUuid, std::vector<PhysicalCommit>> VirtualizedRepository::readPhysicalHeadCommits()
 {
+    // Only merges someone asked about have a list: the rest of a long history is never walked at a reload.
     QHash<QUuid, std::vector<PhysicalCommit>> result;
-    for (const PhysicalCommit& commit : cachedPhysicalHeadCommits()) {
-        if (commit.gcSecondaryParents().empty())
-            continue;
-        const auto known = m_secondaryAncestorsByMergeLineage.constFind(commit.lineageID());
-        if (known != m_secondaryAncestorsByMergeLineage.cend()) {
-            result.insert(commit.lineageID(), *known);
+    for (auto merge = m_secondaryAncestorsMergeCommits.begin(); merge != m_secondaryAncestorsMergeCommits.end();) {
+        if (!m_headChainDepths.contains(merge.value())) {
+            merge = m_secondaryAncestorsMergeCommits.erase(merge);
             continue;
         }
-        // The cached chain's positions are the main line: the walk stops where the merged branch meets it.
-        const std::vector<GCCommit> ancestors = secondaryAncestors(*m_liveRepository, commit.gcCommit(),
-            [this](const GCCommit& candidate) { return m_headChainDepths.contains(candidate); });
-        ++m_reloadStatistics.secondaryAncestorsComputed;
-        result.insert(commit.lineageID(), physicalCommits(ancestors));
+        result.insert(merge.key(), m_secondaryAncestorsByMergeLineage.value(merge.key()));
+        ++merge;
     }
     return result;
+}
+
+std::vector<PhysicalCommit> VirtualizedRepository::secondaryAncestorsOfMerge(const QUuid& mergeLineageID)
+{
+    if (const auto known = m_secondaryAncestorsByMergeLineage.constFind(mergeLineageID);
+        known != m_secondaryAncestorsByMergeLineage.cend())
+        return known.value();
+    const std::optional<std::size_t> index = m_headHistory.projectedIndex(mergeLineageID);
+    if (!index)
+        return {};
+    const PhysicalCommit merge = m_headHistory.initialCommitList()[*index];
+    if (merge.gcSecondaryParents().empty())
+        return {};
+    // The cached chain's positions are the main line: the walk stops where the merged branch meets it.
+    const std::vector<GCCommit> ancestors = secondaryAncestors(*m_liveRepository, merge.gcCommit(),
+        [this](const GCCommit& candidate) { return m_headChainDepths.contains(candidate); });
+    ++m_reloadStatistics.secondaryAncestorsComputed;
+    m_secondaryAncestorsMergeCommits.insert(mergeLineageID, merge.gcCommit());
+    return m_secondaryAncestorsByMergeLineage.insert(mergeLineageID, physicalCommits(ancestors)).value();
 }
 
 GCIndex VirtualizedRepository::readIndex() const

@@ -38,14 +38,14 @@ std::optional<QString> TimelineRowModel::metadataSHA1(const AnyCommit& commit)
 
 // ---- Reading from the repository ----
 
-TimelineRowModel::Source TimelineRowModel::readSource(const VirtualizedRepository& repository, const QSet<QUuid>& openMergeCommits,
+TimelineRowModel::Source TimelineRowModel::readSource(VirtualizedRepository& repository, const QSet<QUuid>& openMergeCommits,
                                                       const std::optional<std::map<QUuid, VirtualHistory::CommitFlags>>& keptCommitFlags,
                                                       const JunctionReader& readJunction)
 {
     return readSource(repository, repository.history(), openMergeCommits, keptCommitFlags, readJunction);
 }
 
-TimelineRowModel::Source TimelineRowModel::readSource(const VirtualizedRepository& repository, const VirtualHistory& shownHistory,
+TimelineRowModel::Source TimelineRowModel::readSource(VirtualizedRepository& repository, const VirtualHistory& shownHistory,
                                                       const QSet<QUuid>& openMergeCommits,
                                                       const std::optional<std::map<QUuid, VirtualHistory::CommitFlags>>& keptCommitFlags,
                                                       const JunctionReader& readJunction)
@@ -81,7 +81,17 @@ TimelineRowModel::Source TimelineRowModel::readSource(const VirtualizedRepositor
         }
     }
     source.openMergeCommits = openMergeCommits;
-    source.secondaryAncestorsByMergeLineage = repository.cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage();
+    // Merged-in commits are read for the opened merges only: a long history's other merges are never walked.
+    for (const QUuid& mergeLineageID : openMergeCommits) {
+        std::vector<PhysicalCommit> ancestors;
+        try {
+            ancestors = repository.secondaryAncestorsOfMerge(mergeLineageID);
+        } catch (...) {
+            ancestors.clear();
+        }
+        if (!ancestors.empty())
+            source.secondaryAncestorsByMergeLineage.insert(mergeLineageID, std::move(ancestors));
+    }
     source.tagsBySHA1 = repository.cachedTagsBySHA1();
     if (readJunction) {
         try {

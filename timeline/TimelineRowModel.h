@@ -109,13 +109,14 @@ public:
     using JunctionReader = std::function<std::optional<Understanding::CentralBranchJunction>(
         const VirtualizedRepository& repository, const VirtualHistory& history)>;
 
-    /// Reads the rows' source from the repository. Every failing read falls back (no pausing position, no conflict,
-    /// no flags, no junction) and reports nothing. With `keptCommitFlags`, those flags stand for the history's own.
-    static Source readSource(const VirtualizedRepository& repository, const QSet<QUuid>& openMergeCommits,
+    /// Reads the rows' source from the repository; the merged-in commits of opened merges are computed now when the
+    /// repository has not yet. Every failing read falls back (no pausing position, no conflict, no flags, no
+    /// junction, no merged-in commits) and reports nothing. With `keptCommitFlags`, those flags stand for the history's own.
+    static Source readSource(VirtualizedRepository& repository, const QSet<QUuid>& openMergeCommits,
                              const std::optional<std::map<QUuid, VirtualHistory::CommitFlags>>& keptCommitFlags,
                              const JunctionReader& readJunction);
     /// The same for a given history of the repository's branch.
-    static Source readSource(const VirtualizedRepository& repository, const VirtualHistory& history,
+    static Source readSource(VirtualizedRepository& repository, const VirtualHistory& history,
                              const QSet<QUuid>& openMergeCommits,
                              const std::optional<std::map<QUuid, VirtualHistory::CommitFlags>>& keptCommitFlags,
                              const JunctionReader& readJunction);

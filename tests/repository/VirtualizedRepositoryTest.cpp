@@ -234,11 +234,21 @@ TEST_F(RepositoryModelTest, MergesSeenBeforeAreNotWalkedAgain)
     repository.git({"checkout", "-q", "main"});
     repository.git({"merge", "-q", "--no-ff", "-m", "M", "side"});
     const auto model = openModel();
+    // Opening walks no merge: a merge's list is computed when asked for, once.
+    EXPECT_EQ(model->reloadStatistics().secondaryAncestorsComputed, 0);
+    const QUuid merge = model->cachedPhysicalHeadCommits().front().lineageID();
+    const std::vector<PhysicalCommit> mergedIn = model->secondaryAncestorsOfMerge(merge);
+    ASSERT_EQ(mergedIn.size(), 1u);
+    EXPECT_EQ(mergedIn.front().sha1(), repository.revParse("side"));
+    EXPECT_EQ(model->secondaryAncestorsOfMerge(merge), mergedIn);
     EXPECT_EQ(model->reloadStatistics().secondaryAncestorsComputed, 1);
+    EXPECT_EQ(model->secondaryAncestorWithLineageID(mergedIn.front().lineageID()), mergedIn.front());
     const auto ancestors = model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage();
+    EXPECT_TRUE(model->secondaryAncestorsOfMerge(model->cachedPhysicalHeadCommits().back().lineageID()).empty());
 
     repository.commitFiles("E", {{"e", "1"}});
     deliverChange(*model);
+    EXPECT_EQ(model->secondaryAncestorsOfMerge(merge), mergedIn);
     EXPECT_EQ(model->reloadStatistics().secondaryAncestorsComputed, 1);
     EXPECT_EQ(model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage(), ancestors);
 
