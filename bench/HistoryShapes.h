@@ -1,0 +1,23 @@
+#pragma once
+
+// Fast-import streams of histories shaped like real projects', for the benchmarks and the opening script.
+
+#include <QByteArray>
+#include <QString>
+
+namespace bench {
+
+/// A "main" branch into which one long-lived branch, "upstream", is merged `mergeCount` times; before each merge
+/// upstream gains 1 to 3 commits and main 1 or 2 of its own (a fork that syncs its upstream, a release branch).
+QByteArray mergeHeavyHistoryStream(int mergeCount);
+
+/// A history shaped like git's: a first-parent line of `firstParentCount` commits on "main" of which `mergeCount`
+/// are merges of short topic branches (forked a few commits below, 1 to 7 commits long, about 3.7 on average) and
+/// an annotated tag on every `firstParentCount / tagCount`-th commit of the line. At 25,000 / 15,000 / 1,000 it
+/// holds about 80,000 commits.
+QByteArray gitShapedHistoryStream(int firstParentCount, int mergeCount, int tagCount);
+
+/// Makes a repository at `folder` (created when missing) from the stream, with "main" checked out.
+void writeRepository(const QString& folder, const QByteArray& stream);
+
+} // namespace bench
