@@ -64,10 +64,14 @@ TEST_P(OpeningTest, CachesDescribeTheRepository)
     if (GetParam().shape == Shape::merges) {
         const PhysicalCommit& merge = model->cachedPhysicalHeadCommits()[1];
         ASSERT_EQ(merge.gcSecondaryParents().size(), 1u);
+        // The merge's list is read when asked for, not at opening.
+        EXPECT_TRUE(model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage().isEmpty());
+        const std::vector<PhysicalCommit> mergedIn = model->secondaryAncestorsOfMerge(merge.lineageID());
+        EXPECT_EQ(sha1s(mergedIn), repository.git({"rev-list", "--first-parent", "side", "^main~2"}).split('\n'));
         const auto& byMerge = model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage();
         ASSERT_EQ(byMerge.size(), 1);
-        EXPECT_EQ(sha1s(byMerge.value(merge.lineageID())), repository.git({"rev-list", "--first-parent", "side", "^main~2"}).split('\n'));
-        const PhysicalCommit& sideTip = byMerge.value(merge.lineageID()).front();
+        EXPECT_EQ(byMerge.value(merge.lineageID()), mergedIn);
+        const PhysicalCommit& sideTip = mergedIn.front();
         EXPECT_EQ(model->secondaryAncestorWithLineageID(sideTip.lineageID()), sideTip);
     } else {
         EXPECT_TRUE(model->cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage().isEmpty());
