@@ -1,6 +1,7 @@
 #include "toolkit/IdentityValueAlert.h"
 
 #include "toolkit/AlertDialog.h"
+#include "toolkit/SelectTextOnFocus.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>
@@ -25,6 +26,7 @@ AlertDialog* makeIdentityValueAlert(const QString& message, const QString& infor
     auto* field = new QLineEdit(defaultValue, dialog);
     field->setObjectName(QLatin1String(fieldName));
     field->setFixedSize(200, 24);
+    selectTextOnFocus(field);
     // The texts column holds the message, the informative text and, last, the buttons: the field goes above them.
     auto* columns = qobject_cast<QBoxLayout*>(dialog->layout());
     QBoxLayout* texts = nullptr;

@@ -2,6 +2,7 @@
 
 #include "runtime/PlatformNotifications.h"
 #include "toolkit/NotificationBridges.h"
+#include "toolkit/SelectTextOnFocus.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -17,6 +18,7 @@ NicerComboBox::NicerComboBox(std::shared_ptr<NotificationCenter> notificationCen
     // Typed text is completed from the list; Return never adds the typed text to the list.
     completer()->setCompletionMode(QCompleter::InlineCompletion);
     setInsertPolicy(QComboBox::NoInsert);
+    selectTextOnFocus(lineEdit(), this);
 
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { post(NSControlTextDidChangeNotification); });
     connect(this, &QComboBox::activated, this, [this] { post(NSComboBoxSelectionDidChangeNotification); });

@@ -11,7 +11,8 @@
 
 /// The editable combo box of the branch sheets. It completes typed text from its list, reports a pick from
 /// the list as a text change (NSControlTextDidChangeNotification, as typing does), and keeps the Return press
-/// that picks an item and closes the list from also pressing the dialog's default button.
+/// that picks an item and closes the list from also pressing the dialog's default button. Its text is selected
+/// when it gets the focus other than by a click, so that typing replaces a prefilled name.
 ///
 /// Its list opening, closing and picks are posted on the notification centre under the combo-box names
 /// (NSComboBoxWillPopUpNotification and the others), with the box as sender.

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -46,6 +47,21 @@ TEST(IdentityValueAlert, ShowsTheFieldWithTheDefaultAndTheTwoButtons)
     EXPECT_EQ(titles, QStringList({"Set name", "Cancel"}));
     EXPECT_EQ(message, QStringLiteral("Username not set"));
     EXPECT_EQ(value, QStringLiteral("Ann"));
+}
+
+TEST(IdentityValueAlert, TypingReplacesTheProposedValue)
+{
+    const std::optional<QString> value = runAnswering(QStringLiteral("root"), [](AlertDialog& dialog) {
+        QLineEdit* field = identityValueField(dialog);
+        // The field takes the focus once the alert is on screen.
+        for (int wait = 0; wait < 100 && !field->hasFocus(); ++wait)
+            QTest::qWait(10);
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_EQ(field->selectedText(), "root");
+        QTest::keyClicks(field, "Ada Tester");
+        dialog.buttons().front()->click();
+    });
+    EXPECT_EQ(value, QStringLiteral("Ada Tester"));
 }
 
 TEST(IdentityValueAlert, EmptySubmitGivesTheEmptyTextAndCancelGivesNothing)

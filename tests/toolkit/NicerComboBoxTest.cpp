@@ -151,6 +151,37 @@ TEST_F(ComboBoxDialog, TypingCompletesFromTheListAndNotifies)
     EXPECT_EQ(box->count(), 3);
 }
 
+TEST_F(ComboBoxDialog, TypingIntoAPrefilledBoxReplacesItsTextUnlessTheBoxWasClicked)
+{
+    QWidget* okButton = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    for (const Qt::FocusReason reason : {Qt::OtherFocusReason, Qt::ActiveWindowFocusReason, Qt::TabFocusReason}) {
+        okButton->setFocus();
+        setText("main");
+        box->setFocus(reason);
+        EXPECT_EQ(box->lineEdit()->selectedText(), "main") << int(reason);
+        QTest::keyClicks(box, "x");
+        EXPECT_EQ(box->currentText(), "x") << int(reason);
+    }
+
+    okButton->setFocus();
+    setText("main");
+    box->lineEdit()->setCursorPosition(4);
+    box->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(box->lineEdit()->selectedText(), "");
+}
+
+TEST_F(ComboBoxDialog, TheWindowComingBackKeepsTheSelectionTheUserLeft)
+{
+    setText("main");
+    box->lineEdit()->setCursorPosition(2);
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(box, &out);
+    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(box, &in);
+    EXPECT_EQ(box->lineEdit()->selectedText(), "");
+    EXPECT_EQ(box->lineEdit()->cursorPosition(), 2);
+}
+
 TEST_F(ComboBoxDialog, AnEmptyListNeverCountsAsOpen)
 {
     box->clear();

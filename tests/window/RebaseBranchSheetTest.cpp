@@ -88,6 +88,17 @@ TEST_F(RebaseBranchSheetTest, OpensOnTheCentralBranchAndDescribesTheRebase)
     EXPECT_EQ(sheet->sourceComboBox()->findText("feature"), -1);
 }
 
+TEST_F(RebaseBranchSheetTest, TypingIntoTheProposedBranchReplacesIt)
+{
+    openSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    ASSERT_TRUE(sheet->sourceComboBox()->hasFocus());
+    EXPECT_EQ(sheet->sourceComboBox()->lineEdit()->selectedText(), "main");
+    QTest::keyClicks(sheet->sourceComboBox(), "base");
+    EXPECT_EQ(sheet->sourceComboBox()->currentText(), "base");
+}
+
 TEST_F(RebaseBranchSheetTest, ARebaseThroughTheSheetEqualsGitRebase)
 {
     const RecordingTransport& usage = recordUsageSignals();
