@@ -1,14 +1,16 @@
 #include "timeline/TailJunctionReader.h"
 
-#include "gitkit/GCHEAD.h"
+#include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
 
 std::optional<Understanding::CentralBranchJunction> TailJunctionReader::operator()(const VirtualizedRepository& repository,
                                                                                    const VirtualHistory& history)
 {
     const GCLiveRepository& live = repository.liveRepository();
-    const GCHEAD head = live.lookupHEAD();
-    if (head.branch && Understanding::wellKnownBranchNames().contains(head.branch->name()))
+    // While a rewrite is paused HEAD is detached; the branch being rewritten is the one the history shows.
+    const std::optional<VirtualizedRepository::PendingRewrite>& pending = repository.pendingRewrite();
+    const HeadRef subject = pending ? pending->subject : headRef(live);
+    if (const LocalBranch* branch = subject.localBranch(); branch && Understanding::wellKnownBranchNames().contains(branch->name))
         return std::nullopt;
 
     const Understanding understanding(live);

@@ -10,7 +10,7 @@
 class VirtualizedRepository;
 
 /// Where the oldest part of a history that exists as real commits (its unreplaced commits) meets the central
-/// branch; none while HEAD is itself on a well-known branch. Remembers its last answer and gives it again while
+/// branch; none while the branch the history is of (the paused rewrite's, else HEAD's) is itself a well-known one. Remembers its last answer and gives it again while
 /// that part of the history and the well-known branches' tips are the same, so a refresh after an edit on top of a
 /// long branch does not search the branch again.
 class TailJunctionReader {
