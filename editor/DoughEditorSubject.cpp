@@ -59,6 +59,7 @@ EditorSubjectStatus DoughEditorSubject::status() const
 QWidget* DoughEditorSubject::makeActionView() const
 {
     auto* amend = new QCheckBox(QStringLiteral("Amend tip commit"));
+    amend->setFocusPolicy(Qt::TabFocus);
     QPointer<EditorViewController> target = owner();
     QObject::connect(amend, &QCheckBox::clicked, amend, [target] {
         if (target)

@@ -84,6 +84,19 @@ void EditorMetadataViewControllerTextField::keyPressEvent(QKeyEvent* event)
     AutomaticHeightTextField::keyPressEvent(event);
 }
 
+bool EditorMetadataViewControllerTextField::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if ((key->matches(QKeySequence::Undo) && !document()->isUndoAvailable())
+            || (key->matches(QKeySequence::Redo) && !document()->isRedoAvailable())) {
+            event->ignore();
+            return false;
+        }
+    }
+    return AutomaticHeightTextField::event(event);
+}
+
 void EditorMetadataViewControllerTextField::insertFromMimeData(const QMimeData* source)
 {
     QString text = source->text();

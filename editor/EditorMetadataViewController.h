@@ -19,13 +19,15 @@ class VirtualizedRepository;
 
 /// A field of the message pane. Unlike its base it takes line breaks: Return inserts one and pasted ones stay, so
 /// that the pane can move what follows a break in the title into the body. Ctrl+Return is left to the editor.
-/// Shift+Tab never lands on a FirstResponderTrap, which would only send the focus straight back.
+/// Shift+Tab never lands on a FirstResponderTrap, which would only send the focus straight back. With nothing of its
+/// own to undo (or redo), as right after a commit emptied it, the field leaves Ctrl+Z (Ctrl+Shift+Z) to the window.
 class EditorMetadataViewControllerTextField : public AutomaticHeightTextField {
     Q_OBJECT
 public:
     using AutomaticHeightTextField::AutomaticHeightTextField;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     bool focusNextPrevChild(bool next) override;

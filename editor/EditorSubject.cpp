@@ -29,6 +29,8 @@ QPushButton* EditorSubject::makeActionButton(const QString& title, const QByteAr
 {
     auto* button = new QPushButton(title);
     button->setAutoDefault(false);
+    // A click leaves the keyboard focus where it was (in the message, say); Tab still reaches the button.
+    button->setFocusPolicy(Qt::TabFocus);
     QPointer<EditorViewController> target = m_owner;
     QObject::connect(button, &QPushButton::clicked, button, [target, action] {
         if (target)

@@ -13,6 +13,7 @@
 #include "usage/OtherTelemetryEvent.h"
 #include "usage/TrackedAction.h"
 #include "usage/UsageSignals.h"
+#include "window/DoughMessageNotification.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -364,10 +365,8 @@ void EditorViewController::postDoughMessageDidChange()
 {
     if (m_repository) {
         const QString message = joinedCommitMessage(completedCommitMessage(doughFallbackMessage(), m_editedDoughMessage));
-        m_repository->notificationCenter()->post(
-            doughMessageDidChangeNotification, this,
-            {{doughMessageDidChangeRepositoryKey, QVariant::fromValue(static_cast<void*>(m_repository.get()))},
-             {doughMessageDidChangeMessageKey, message}});
+        m_repository->notificationCenter()->post(editorDoughMessageDidChangeNotification, this,
+                                                 editorDoughMessageUserInfo(*m_repository, message));
     }
     m_editedDoughMessageHasUnpostedChanges = false;
 }
@@ -458,6 +457,13 @@ bool EditorViewController::performDefaultButton()
         }
     }
     return false;
+}
+
+void EditorViewController::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // The editor passes the focus it is given on to the message's title, as focusing the editor does.
+    focusTitleField();
 }
 
 bool EditorViewController::event(QEvent* event)

@@ -53,9 +53,6 @@ public:
     using ViewFile = EditorViewFile;
 
     /// Posted when the message typed for the next commit changes; the object is the editor.
-    static inline const QString doughMessageDidChangeNotification = QStringLiteral("editorDoughMessageDidChange");
-    static inline const QString doughMessageDidChangeRepositoryKey = QStringLiteral("repository");
-    static inline const QString doughMessageDidChangeMessageKey = QStringLiteral("message");
     /// Marks the action bar's default button, which Ctrl+Return clicks.
     static constexpr const char* defaultButtonProperty = "editorDefaultButton";
 
@@ -219,6 +216,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     /// The HEAD version of a rename's source, for one line operation.

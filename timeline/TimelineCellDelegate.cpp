@@ -1,5 +1,6 @@
 #include "timeline/TimelineCellDelegate.h"
 
+#include "timeline/TimelineRowAnimation.h"
 #include "timeline/TimelineTableModel.h"
 
 #include <QAbstractItemView>
@@ -56,6 +57,10 @@ void TimelineCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QPalette& palette = option.palette;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    if (m_rowAnimation) {
+        painter->translate(0, m_rowAnimation->offset(index.row()));
+        painter->setOpacity(painter->opacity() * m_rowAnimation->opacity(index.row()));
+    }
     painter->fillRect(option.rect, selected ? palette.color(QPalette::Highlight) : palette.color(QPalette::Base));
 
     const int row = index.row();

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class TimelineRowAnimation;
 class TimelineTableModel;
 
 /// The table side of the timeline's cells: makes the cell of each row from the rows (the working-directory row,
@@ -21,6 +22,8 @@ public:
     void setDefaultAuthorName(const QString& name) { m_defaultAuthorName = name; }
     /// Commits the central branch lacks from its upstream, shown after the junction's missing count.
     void setParentBranchMissingCommitCount(std::optional<int> count) { m_parentBranchMissingCommitCount = count; }
+    /// Rows on their way to a new place are drawn where this animation has them.
+    void setRowAnimation(const TimelineRowAnimation* animation) { m_rowAnimation = animation; }
 
     /// The cell of a commit or merged-in commit row, with its disclosure's state; none for other rows.
     std::optional<CommitCellView> commitCellForRow(int row) const;
@@ -38,4 +41,5 @@ private:
     const TimelineTableModel& m_model;
     QString m_defaultAuthorName;
     std::optional<int> m_parentBranchMissingCommitCount;
+    const TimelineRowAnimation* m_rowAnimation = nullptr;
 };

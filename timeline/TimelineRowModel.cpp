@@ -429,6 +429,33 @@ std::optional<int> TimelineRowModel::junctionRow() const
     return std::nullopt;
 }
 
+std::optional<int> TimelineRowModel::rowOf(const RowID& rowID) const
+{
+    return std::visit(
+        overloaded{
+            [](const RowID::Dough&) -> std::optional<int> { return 0; },
+            [&](const RowID::Commit& commit) -> std::optional<int> {
+                const std::optional<std::size_t> index = viewCommitIndex(commit.lineageID);
+                return index ? rowForViewCommitIndex(*index) : std::nullopt;
+            },
+            [&](const RowID::SecondaryCommit& secondary) -> std::optional<int> {
+                const std::optional<std::size_t> index = viewCommitIndex(secondary.parentLineageID);
+                if (!index)
+                    return std::nullopt;
+                const int mergeRow = *rowForViewCommitIndex(*index);
+                const int row = mergeRow + 1 + secondary.index;
+                if (secondary.index < 0 || row >= m_rowCount || !(this->row(row) == rowID))
+                    return std::nullopt;
+                return row;
+            },
+            [&](const RowID::Junction&) -> std::optional<int> {
+                const std::optional<int> junction = junctionRow();
+                return junction && this->row(*junction) == rowID ? junction : std::nullopt;
+            },
+        },
+        rowID.value);
+}
+
 bool TimelineRowModel::isSeparatorHiddenForRow(int row) const
 {
     if (row < 0 || row >= m_rowCount)

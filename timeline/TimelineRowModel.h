@@ -167,6 +167,8 @@ public:
     bool isSeparatorHiddenForRow(int row) const;
     /// The junction row, when there is one.
     std::optional<int> junctionRow() const;
+    /// The row that shows the row identifier; none when no row does.
+    std::optional<int> rowOf(const RowID& rowID) const;
 
     /// For the difference tracker: the rows as a random-access list.
     std::size_t size() const { return std::size_t(m_rowCount); }

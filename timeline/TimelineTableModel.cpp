@@ -5,6 +5,8 @@
 
 #include <QSize>
 
+#include <algorithm>
+
 namespace {
 
 QString rowKindName(const TimelineRowModel::RowID& rowID)
@@ -219,6 +221,22 @@ int TimelineTableModel::heightForRow(const TimelineRowModel& rows, int row)
     if (row < 0 || row >= rows.rowCount())
         return 0;
     return rowHeight(rows.row(row));
+}
+
+int TimelineTableModel::topOfRow(const TimelineRowModel& rows, int row)
+{
+    // Every row has the commit row's height but the junction's.
+    const std::optional<int> junction = rows.junctionRow();
+    return row * commitRowHeight - (junction && *junction < row ? commitRowHeight - junctionRowHeight : 0);
+}
+
+int TimelineTableModel::rowAtHeight(const TimelineRowModel& rows, int height)
+{
+    int row = std::max(0, height) / commitRowHeight;
+    const std::optional<int> junction = rows.junctionRow();
+    if (junction && row >= *junction)
+        row = std::max(*junction, (std::max(0, height) + commitRowHeight - junctionRowHeight) / commitRowHeight);
+    return std::clamp(row, 0, rows.rowCount() - 1);
 }
 
 int TimelineTableModel::rowCount(const QModelIndex& parent) const

@@ -56,6 +56,10 @@ public:
     /// The view commit a commit or merged-in commit row shows (as the mark's fading has left it).
     std::optional<TimelineRowModel::ViewCommit> viewCommitForRow(int row) const;
     static int heightForRow(const TimelineRowModel& rows, int row);
+    /// Where the row's top lies below the top of the first row.
+    static int topOfRow(const TimelineRowModel& rows, int row);
+    /// The row that covers the height below the top of the first row, limited to the rows there are.
+    static int rowAtHeight(const TimelineRowModel& rows, int height);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,5 +1,7 @@
 #include "timeline/TimelineTableView.h"
 
+#include "timeline/TimelineRowAnimation.h"
+
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -10,6 +12,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <algorithm>
 
@@ -275,9 +279,41 @@ QRect TimelineTableView::dropIndicatorRect(const DropPosition& position) const
     return QRect(0, y - 1, viewport()->width(), 2);
 }
 
+void TimelineTableView::setRowAnimation(TimelineRowAnimation* animation)
+{
+    m_rowAnimation = animation;
+    connect(animation, &TimelineRowAnimation::frameChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
 void TimelineTableView::paintEvent(QPaintEvent* event)
 {
+    if (m_rowAnimation && !m_rowAnimation->leaving().empty()) {
+        // Beneath the rows, which slide over the place of those that left.
+        QPainter painter(viewport());
+        painter.setOpacity(m_rowAnimation->leavingOpacity());
+        for (const TimelineRowAnimation::Leaving& leaving : m_rowAnimation->leaving())
+            painter.drawPixmap(leaving.rect.topLeft(), leaving.picture);
+    }
     QTableView::paintEvent(event);
+    if (m_rowAnimation && !m_rowAnimation->rows().empty()) {
+        // The table paints only the rows whose place is in view; those travelling there from out of view, or
+        // out of view from there, are painted here.
+        QPainter painter(viewport());
+        const QRect area = viewport()->rect();
+        for (const auto& [row, start] : m_rowAnimation->rows()) {
+            const QModelIndex index = model()->index(row, 0);
+            const QRect place = visualRect(index);
+            if (!index.isValid() || place.intersects(area)
+                || !place.translated(0, m_rowAnimation->offset(row)).intersects(area))
+                continue;
+            QStyleOptionViewItem option;
+            initViewItemOption(&option);
+            option.rect = place;
+            if (selectionModel() && selectionModel()->isSelected(index))
+                option.state |= QStyle::State_Selected;
+            itemDelegate()->paint(&painter, option, index);
+        }
+    }
     if (!m_dropPosition || model()->rowCount() == 0)
         return;
     QPainter painter(viewport());

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QMimeData;
+class TimelineRowAnimation;
 
 /// The timeline's table: selection changes made by the pointer or the keyboard pass through the timeline's
 /// selection rules; selections set by the program are taken as they are. Clicks, keys and context clicks go first
@@ -52,6 +53,10 @@ public:
     /// The drag's image: a label with the first dragged row's text and how many more rows travel with it.
     QPixmap dragImage(const std::vector<int>& rows) const;
 
+    /// While it runs, the table paints every frame: rows leaving fade where they stood, and rows whose new place
+    /// is out of view are still drawn on their way there (the delegate draws each row where it is now).
+    void setRowAnimation(TimelineRowAnimation* animation);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -76,4 +81,5 @@ private:
     // A press the timeline took: its move and release are not the table's either.
     bool m_pressTaken = false;
     std::optional<DropPosition> m_dropPosition;
+    TimelineRowAnimation* m_rowAnimation = nullptr;
 };

@@ -4,12 +4,14 @@
 #include "repository/VirtualizedRepository.h"
 #include "timeline/MissingCommitListController.h"
 #include "timeline/TimelineCellDelegate.h"
+#include "timeline/TimelineRowAnimation.h"
 #include "timeline/TimelineSelectionModel.h"
 #include "timeline/TimelineTableView.h"
 #include "toolkit/AnimationContext.h"
 #include "toolkit/CanPresentError.h"
 #include "usage/EventAffordance.h"
 #include "usage/TrackedAction.h"
+#include "window/DoughMessageNotification.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -17,9 +19,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <unordered_map>
 
 using namespace std::chrono_literals;
 
@@ -45,6 +50,9 @@ TimelineViewController::TimelineViewController(Services services, QWidget* paren
     m_tableView->setSelectionModel(m_selectionModel);
     m_cellDelegate = new TimelineCellDelegate(*m_tableModel, this);
     m_tableView->setItemDelegate(m_cellDelegate);
+    m_rowAnimation = new TimelineRowAnimation(this);
+    m_cellDelegate->setRowAnimation(m_rowAnimation);
+    m_tableView->setRowAnimation(m_rowAnimation);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setShowGrid(false);
@@ -149,12 +157,10 @@ void TimelineViewController::doughMessageDidChange(const Notification& notificat
     const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
     if (!repository)
         return;
-    const QVariant sender = notification.userInfo.value(doughMessageRepositoryKey);
-    const QVariant message = notification.userInfo.value(doughMessageMessageKey);
-    if (!sender.canConvert<ObjectIdentity>() || sender.value<ObjectIdentity>() != ObjectIdentity(repository.get())
-        || message.typeId() != QMetaType::QString)
+    std::optional<QString> message = editorDoughMessage(notification, *repository);
+    if (!message)
         return;
-    m_cachedDoughMessage = message.toString();
+    m_cachedDoughMessage = std::move(*message);
     refresh(true);
 }
 
@@ -176,10 +182,12 @@ void TimelineViewController::refresh(bool animated)
     m_noCommitLabel->setVisible(newRows->viewCommitCount() == 0);
 
     const std::optional<std::chrono::milliseconds> duration = animated ? refreshAnimationDuration() : std::nullopt;
-    if (duration && oldRows->rowCount() > 0 && newRows->rowCount() > 0 && m_didShowRows)
-        applyRowChanges(newRows, *duration);
-    else
+    if (duration && oldRows->rowCount() > 0 && newRows->rowCount() > 0 && m_didShowRows) {
+        applyRowChanges(*oldRows, newRows, *duration);
+    } else {
+        m_rowAnimation->stop();
         m_tableModel->resetRows(newRows);
+    }
     m_didShowRows = true;
     m_tableModel->setDoughInfo(currentDoughInfo());
     applyJunctionRowHeight();
@@ -255,22 +263,71 @@ void TimelineViewController::rebuildJunctionCounts(const TimelineRowModel& rows)
     m_cellDelegate->setParentBranchMissingCommitCount(m_parentBranchMissingCommitCount);
 }
 
-void TimelineViewController::applyRowChanges(const std::shared_ptr<const TimelineRowModel>& rows,
+void TimelineViewController::applyRowChanges(const TimelineRowModel& oldRows,
+                                             const std::shared_ptr<const TimelineRowModel>& rows,
                                              std::chrono::milliseconds duration)
 {
     const auto steps = CollectionDifference<RowID>::between(this->rows(), *rows).changeSteps();
+    m_rowAnimation->stop();
     if (steps.size() > maximumAnimatedSteps) {
         m_tableModel->resetRows(rows);
         return;
     }
     const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
     const bool createsCommit = repository && repository->currentActionName() == QStringLiteral("Create Commit");
+
+    // Rows are placed by their heights alone, so the old and the new places are both known from the rows; the
+    // table's own geometry follows only later.
+    QWidget* viewport = m_tableView->viewport();
+    const int scrolled = m_tableView->verticalScrollBar()->value();
+    const auto shownRows = [&](const TimelineRowModel& shown) {
+        return std::pair(TimelineTableModel::rowAtHeight(shown, scrolled),
+                         TimelineTableModel::rowAtHeight(shown, scrolled + viewport->height() - 1));
+    };
+    const auto placeOf = [&](const TimelineRowModel& shown, int row) {
+        return QRect(0, TimelineTableModel::topOfRow(shown, row) - scrolled, viewport->width(),
+                     TimelineTableModel::heightForRow(shown, row));
+    };
+    const auto [firstOld, lastOld] = shownRows(oldRows);
+    std::vector<TimelineRowAnimation::Leaving> leaving;
+    std::vector<RowID> shownBefore;
+    for (int row = firstOld; row <= lastOld; ++row) {
+        const RowID rowID = oldRows.row(row);
+        if (!rows->rowOf(rowID)) {
+            const QRect place = placeOf(oldRows, row);
+            leaving.push_back({viewport->grab(place), place});
+        }
+        shownBefore.push_back(rowID);
+    }
+
     AnimationContext::runAnimationGroup([&](AnimationContext& context) {
         context.setDuration(duration);
         m_tableModel->applyRowSteps(rows, steps,
                                     createsCommit ? TimelineTableModel::InsertionEffect::slideDown
                                                   : TimelineTableModel::InsertionEffect::fade);
     });
+
+    std::unordered_map<int, TimelineRowAnimation::Start> starts;
+    const auto animate = [&](int row) {
+        const std::optional<int> oldRow = oldRows.rowOf(rows->row(row));
+        if (!oldRow) {
+            // A new commit slides in from above; other new rows fade in at their place.
+            starts[row] = {createsCommit ? -TimelineTableModel::heightForRow(*rows, row) : 0, 0.0};
+            return;
+        }
+        const int offset = placeOf(oldRows, *oldRow).top() - placeOf(*rows, row).top();
+        if (offset != 0)
+            starts[row] = {offset, 1.0};
+    };
+    const auto [firstNew, lastNew] = shownRows(*rows);
+    for (int row = firstNew; row <= lastNew; ++row)
+        animate(row);
+    for (const RowID& rowID : shownBefore) {
+        const std::optional<int> row = rows->rowOf(rowID);
+        if (row && (*row < firstNew || *row > lastNew))
+            animate(*row);
+    }
+    m_rowAnimation->start(std::move(starts), std::move(leaving), animationDuration(duration));
 }
 
 void TimelineViewController::applyJunctionRowHeight()

@@ -34,6 +34,7 @@ class QMimeData;
 class QMouseEvent;
 class QVariantAnimation;
 class TimelineCellDelegate;
+class TimelineRowAnimation;
 class TimelineSelectionModel;
 class TimelineTableView;
 class UndoManager;
@@ -87,12 +88,6 @@ public:
         std::shared_ptr<MainThreadScheduler> scheduler;
     };
 
-    /// Posted by the commit editor when the working directory's message changes.
-    static inline const QString editorDoughMessageDidChangeNotification = QStringLiteral("editorDoughMessageDidChange");
-    /// User information: the repository model the message belongs to, as `QVariant::fromValue(ObjectIdentity)`.
-    static inline const QString doughMessageRepositoryKey = QStringLiteral("repository");
-    /// User information: the message as one text.
-    static inline const QString doughMessageMessageKey = QStringLiteral("message");
     /// The live repository's working directory or stage changed (object: the live repository).
     static inline const QString liveRepositoryWorkingDirectoryDidChangeNotification =
         QStringLiteral("GCLiveRepositoryWorkingDirectoryDidChangeNotification");
@@ -282,6 +277,8 @@ public:
     TimelineTableView* tableView() const { return m_tableView; }
     QLabel* noCommitLabel() const { return m_noCommitLabel; }
     TimelineTableModel& tableModel() const { return *m_tableModel; }
+    /// How the rows move to the places the last animated refresh gave them.
+    const TimelineRowAnimation& rowAnimation() const { return *m_rowAnimation; }
 
 signals:
     /// The selection changed, by the user or by a refresh (never announced twice for one change). The repository
@@ -291,7 +288,8 @@ signals:
 private:
     std::shared_ptr<const TimelineRowModel> rebuildCaches(bool keepCachedCommitFlags);
     void rebuildJunctionCounts(const TimelineRowModel& rows);
-    void applyRowChanges(const std::shared_ptr<const TimelineRowModel>& rows, std::chrono::milliseconds duration);
+    void applyRowChanges(const TimelineRowModel& oldRows, const std::shared_ptr<const TimelineRowModel>& rows,
+                         std::chrono::milliseconds duration);
     std::optional<std::chrono::milliseconds> refreshAnimationDuration() const;
     void keepCommitFlagsForNextRefresh(const Notification& notification);
     void doughMessageDidChange(const Notification& notification);
@@ -334,6 +332,7 @@ private:
     std::optional<quint64> m_pendingFade;
     quint64 m_fadeGeneration = 0;
     QVariantAnimation* m_fadeAnimation = nullptr;
+    TimelineRowAnimation* m_rowAnimation = nullptr;
 
     bool m_isRefreshing = false;
     // The table has shown rows: the first refresh has nothing to animate from.

@@ -5,6 +5,7 @@
 #include "editor/EditorMetadataViewController.h"
 #include "model/GitUpKitExtensions.h"
 #include "runtime/UndoManager.h"
+#include "window/DoughMessageNotification.h"
 
 #include <QCoreApplication>
 
@@ -232,8 +233,8 @@ TEST_F(EditorCommitTest, AnnouncedMessageFollowsTypingAndAmendSwitch)
     openEditor();
     QStringList announced;
     const auto token = notificationCenter->addObserver(
-        EditorViewController::doughMessageDidChangeNotification, editor.get(), [&announced](const Notification& notification) {
-            announced << notification.userInfo.value(EditorViewController::doughMessageDidChangeMessageKey).toString();
+        editorDoughMessageDidChangeNotification, editor.get(), [&announced](const Notification& notification) {
+            announced << notification.userInfo.value(editorDoughMessageMessageKey).toString();
         });
     editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
     editor->postDoughMessageDidChange();

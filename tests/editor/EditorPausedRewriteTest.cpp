@@ -222,6 +222,22 @@ TEST_F(EditorPausedRewriteTest, ApplyResolutionContinuesRewrite)
     EXPECT_EQ(sentSignalNames().count("userAction.submitConflictResolution"), 1);
 }
 
+TEST_F(EditorPausedRewriteTest, AfterTheResolutionTheEditorShowsTheCommitItMade)
+{
+    pauseOnConflictOfC();
+    const EditorSubjectIdentifier shown = commitIdentifier(shaC);
+    stage("f", "resolved\n");
+    editor->performAction(EditorAction::applyConflictResolution);
+    endTurn();
+    ASSERT_FALSE(model->pendingRewrite());
+
+    const QString resolved = repository.revParse("main~1");
+    ASSERT_EQ(repository.git({"show", "-s", "--format=%s", resolved}), "Set f to 3");
+    EXPECT_EQ(model->lineageIDForSHA1(resolved), shown.lineageIDs()->front());
+    EXPECT_EQ(subjectKind(subjectFor(shown).get()), "EditableCommit");
+    EXPECT_EQ(editor->metadataViewController()->subject().hash, resolved);
+}
+
 TEST_F(EditorPausedRewriteTest, ApplyResolutionWithoutConflictIsReported)
 {
     editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());

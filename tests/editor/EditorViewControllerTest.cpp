@@ -6,6 +6,7 @@
 #include "editor/EditorStatusViewController.h"
 
 #include "model/QuilvoError.h"
+#include "window/DoughMessageNotification.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -35,11 +36,11 @@ protected:
     QString lastDoughMessage() const { return m_lastDoughMessage; }
     void countDoughMessagePosts()
     {
-        notificationCenter->addObserver(EditorViewController::doughMessageDidChangeNotification, nullptr,
+        notificationCenter->addObserver(editorDoughMessageDidChangeNotification, nullptr,
                                         [this](const Notification& notification) {
                                             ++m_doughMessagePosts;
                                             m_lastDoughMessage = notification.userInfo
-                                                                     .value(EditorViewController::doughMessageDidChangeMessageKey)
+                                                                     .value(editorDoughMessageMessageKey)
                                                                      .toString();
                                         });
     }

@@ -9,6 +9,7 @@
 #include "timeline/CommitCellView.h"
 #include "timeline/JunctionCellView.h"
 #include "timeline/MissingCommitListController.h"
+#include "timeline/TimelineRowAnimation.h"
 #include "toolkit/AnimationContext.h"
 #include "toolkit/ScriptedAlertHost.h"
 #include "window/RepositoryCommands.h"
@@ -278,6 +279,124 @@ TEST_F(TimelineActionsTest, RevealingThePausingCommitSelectsItAndFocusesTheEdito
     timeline->revealPausingCommit();
     EXPECT_EQ(selectionText(), "C");
     EXPECT_EQ(focusEditorRequests, 1);
+}
+
+// ---- Rows moving to their new places ----
+
+class TimelineRowAnimationTest : public TimelineActionsTest {
+protected:
+    void SetUp() override
+    {
+        commitLinearHistory();
+        window->resize(360, 720);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    /// Runs a command from the menu, with the animation the timeline chooses for it.
+    void performAnimated(const Command& command)
+    {
+        ASSERT_TRUE(timeline->performCommand(command));
+        endTurn();
+    }
+
+    const TimelineRowAnimation& animation() const { return timeline->rowAnimation(); }
+
+    /// Where the animation starts the row of the commit.
+    std::optional<TimelineRowAnimation::Start> startOf(const QString& summary) const
+    {
+        const auto found = animation().rows().find(rowOf(summary));
+        return found == animation().rows().end() ? std::nullopt : std::optional(found->second);
+    }
+
+    void waitForTheEnd() const
+    {
+        for (int wait = 0; wait < 200 && animation().isRunning(); ++wait)
+            QTest::qWait(10);
+    }
+};
+
+TEST_F(TimelineRowAnimationTest, AMovedCommitTravelsToItsPlaceAndTheOnePassedMovesTheOtherWay)
+{
+    select({"C"});
+    performAnimated("moveSelectedCommitsUp:");
+    ASSERT_EQ(messages(), (QStringList{"E", "C", "D", "B", "A"}));
+    ASSERT_TRUE(animation().isRunning());
+    const int height = TimelineTableModel::commitRowHeight;
+    EXPECT_EQ(startOf("C"), (TimelineRowAnimation::Start{height, 1.0}));
+    EXPECT_EQ(startOf("D"), (TimelineRowAnimation::Start{-height, 1.0}));
+    EXPECT_EQ(startOf("E"), std::nullopt);
+    EXPECT_EQ(animation().offset(rowOf("C")), height);
+
+    waitForTheEnd();
+    EXPECT_FALSE(animation().isRunning());
+    EXPECT_EQ(animation().offset(rowOf("C")), 0);
+    EXPECT_EQ(animation().opacity(rowOf("C")), 1.0);
+}
+
+TEST_F(TimelineRowAnimationTest, ADeletedCommitFadesWhereItStoodAndTheRowsBelowMoveUp)
+{
+    select({"D"});
+    performAnimated("deleteTargetCommitsAndDiscardChanges:");
+    ASSERT_EQ(messages(), (QStringList{"E", "C", "B", "A"}));
+    ASSERT_TRUE(animation().isRunning());
+    ASSERT_EQ(animation().leaving().size(), 1u);
+    EXPECT_EQ(animation().leaving().front().rect.height(), TimelineTableModel::commitRowHeight);
+    EXPECT_FALSE(animation().leaving().front().picture.isNull());
+    EXPECT_EQ(startOf("C"), (TimelineRowAnimation::Start{TimelineTableModel::commitRowHeight, 1.0}));
+    EXPECT_EQ(startOf("E"), std::nullopt);
+}
+
+TEST_F(TimelineRowAnimationTest, ANewCommitFadesIn)
+{
+    repository.commitFiles("F", {{"f", "F\n"}});
+    deliverChange(*model);
+    endTurn();
+    ASSERT_TRUE(animation().isRunning());
+    EXPECT_EQ(startOf("F"), (TimelineRowAnimation::Start{0, 0.0}));
+    EXPECT_EQ(startOf("E"), (TimelineRowAnimation::Start{-TimelineTableModel::commitRowHeight, 1.0}));
+}
+
+TEST_F(TimelineRowAnimationTest, NothingMovesWhenTheChangeIsToBeImmediate)
+{
+    select({"C"});
+    perform("moveSelectedCommitsUp:");
+    ASSERT_EQ(messages(), (QStringList{"E", "C", "D", "B", "A"}));
+    EXPECT_FALSE(animation().isRunning());
+    EXPECT_TRUE(animation().rows().empty());
+    EXPECT_EQ(animation().offset(rowOf("C")), 0);
+}
+
+// A rewrite of main paused at C detaches HEAD; the history shown is still main's, which has no junction with itself.
+TEST_F(TimelineActionsTest, APausedRewriteOfMainShowsNoJunction)
+{
+    commitLinearHistory();
+    ASSERT_FALSE(timeline->rows().junction());
+    select({"C"});
+    ASSERT_TRUE(perform("toggleTargetCommitsForEditing:"));
+    ASSERT_TRUE(model->pendingRewrite());
+    ASSERT_EQ(repository.git({"rev-parse", "--abbrev-ref", "HEAD"}), "HEAD");
+    EXPECT_FALSE(timeline->rows().junction());
+    EXPECT_FALSE(timeline->rows().junctionRow());
+}
+
+// A - B  main = origin/main
+//      \
+//       (topic, just made)
+TEST_F(TimelineActionsTest, ABranchJustMadeFromAnUpToDateMainMissesNothing)
+{
+    repository.commitFiles("A", {{"a", "A\n"}});
+    repository.commitFiles("B", {{"b", "B\n"}});
+    repository.git({"remote", "add", "origin", repository.path()});
+    repository.git({"update-ref", "refs/remotes/origin/main", "main"});
+    repository.git({"branch", "--set-upstream-to=origin/main", "main"});
+    repository.git({"checkout", "-q", "-b", "topic"});
+    open();
+    ASSERT_TRUE(timeline->rows().junction());
+    EXPECT_EQ(timeline->rows().junction()->missingCommitCount, 0u);
+    EXPECT_EQ(timeline->parentBranchMissingCommitCount().value_or(0), 0);
+    EXPECT_FALSE(JunctionCellView::update(timeline->rows().junction(), timeline->parentBranchMissingCommitCount())
+                     .showsMissingInfo);
 }
 
 TEST_F(TimelineActionsTest, AFailedEditIsShownAndChangesNothing)

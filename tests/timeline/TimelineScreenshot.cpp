@@ -14,6 +14,7 @@
 #include "timeline/MissingCommitListController.h"
 #include "timeline/TimelineTableView.h"
 #include "timeline/TimelineViewController.h"
+#include "window/DoughMessageNotification.h"
 #include "window/RepositoryCommands.h"
 
 #include <QApplication>
@@ -123,9 +124,8 @@ bool shootBranch(const QString& directory)
     TimelineViewController& timeline = window.timeline();
     timeline.setMergeCommitsOpen({window.lineageOf("Merge the error reporting")}, true);
     window.model().notificationCenter()->post(
-        TimelineViewController::editorDoughMessageDidChangeNotification, nullptr,
-        {{TimelineViewController::doughMessageRepositoryKey, QVariant::fromValue(ObjectIdentity(&window.model()))},
-         {TimelineViewController::doughMessageMessageKey, QStringLiteral("Handle escapes in quoted values")}});
+        editorDoughMessageDidChangeNotification, nullptr,
+        editorDoughMessageUserInfo(window.model(), QStringLiteral("Handle escapes in quoted values")));
     timeline.setSelection(TimelineViewController::Selection::commits({window.lineageOf("Accept quoted values")}));
     timeline.becomeFirstResponder();
     if (!showAndWait(window))

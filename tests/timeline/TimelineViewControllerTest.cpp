@@ -5,6 +5,7 @@
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/timeline/TimelineFixtures.h"
 #include "toolkit/AnimationContext.h"
+#include "window/DoughMessageNotification.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -255,9 +256,9 @@ TEST_F(TimelineViewControllerTest, TheSameChangeReachedByUndoShowsNoMarks)
 TEST_F(TimelineViewControllerTest, TheWorkingDirectoryMessageOfThisRepositoryOnlyIsTaken)
 {
     const auto postMessage = [&](const void* repositoryObject, const QVariant& message) {
-        notificationCenter->post(TimelineViewController::editorDoughMessageDidChangeNotification, nullptr,
-                                 {{TimelineViewController::doughMessageRepositoryKey, QVariant::fromValue(ObjectIdentity(repositoryObject))},
-                                  {TimelineViewController::doughMessageMessageKey, message}});
+        notificationCenter->post(editorDoughMessageDidChangeNotification, nullptr,
+                                 {{editorDoughMessageRepositoryKey, QVariant::fromValue(ObjectIdentity(repositoryObject))},
+                                  {editorDoughMessageMessageKey, message}});
     };
     const int otherRepository = 0;
     postMessage(&otherRepository, QStringLiteral("Elsewhere"));

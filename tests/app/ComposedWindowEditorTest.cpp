@@ -1,0 +1,220 @@
+// The timeline and the commit editor of one repository window as the program composes them: what one pane does
+// shows in the other, and the keyboard goes where the user expects after an action in either.
+#include "tests/app/ComposedWindowFixture.h"
+
+#include "editor/EditorMetadataViewController.h"
+#include "editor/EditorViewController.h"
+#include "tests/support/QtPrinters.h"
+#include "timeline/TimelineTableModel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+
+namespace {
+
+class ComposedWindowEditorTest : public ComposedWindowTest {
+protected:
+    void openWindowWithEditor()
+    {
+        openWindow();
+        editor = window->findChild<EditorViewController*>();
+        ASSERT_TRUE(editor);
+    }
+
+    EditorMetadataViewControllerTextField* titleField() const
+    {
+        return editor->metadataViewController()->titleField();
+    }
+
+    /// Types the text into the message's title, as the user does after clicking into it.
+    void typeTitle(const QString& text)
+    {
+        editor->focusTitleField();
+        ASSERT_TRUE(titleField()->hasFocus());
+        QTest::keyClicks(titleField(), text);
+    }
+
+    /// Moves the keyboard focus to the timeline, which ends the editing of the message.
+    void focusTimeline()
+    {
+        timeline->tableView()->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+    }
+
+    QString doughTitle() const { return timeline->tableModel().doughInfo().title; }
+
+    /// Presses the key as the user does: through the window, to whatever has the focus.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(window->windowHandle(), key, modifiers);
+        QApplication::processEvents();
+    }
+
+    /// Lets the writes of the last action reach the panes.
+    void endTurn()
+    {
+        scheduler->advance(std::chrono::milliseconds(1));
+        deliverChange(*model);
+    }
+
+    QString tipSummary() const { return repository.git({"log", "-1", "--format=%s"}); }
+
+    QPushButton* actionButton(const QString& title) const
+    {
+        for (QPushButton* button : editor->findChildren<QPushButton*>()) {
+            if (button->text() == title && button->isVisible())
+                return button;
+        }
+        return nullptr;
+    }
+
+    EditorViewController* editor = nullptr;
+};
+
+TEST_F(ComposedWindowEditorTest, TheWorkingDirectoryRowShowsTheMessageTypedInTheEditor)
+{
+    commitLinearHistory();
+    repository.writeFile("a", "changed\n");
+    openWindowWithEditor();
+    deliverChange(*model);
+    ASSERT_EQ(doughTitle(), "Untitled commit");
+
+    typeTitle(QStringLiteral("Fix the parser"));
+    focusTimeline();
+    EXPECT_EQ(doughTitle(), "Fix the parser");
+}
+
+TEST_F(ComposedWindowEditorTest, CtrlZRightAfterCommittingUndoesTheCommit)
+{
+    commitLinearHistory();
+    repository.writeFile("a", "changed\n");
+    repository.git({"add", "a"});
+    openWindowWithEditor();
+    deliverChange(*model);
+    typeTitle(QStringLiteral("Change a"));
+
+    press(Qt::Key_Return, Qt::ControlModifier);
+    endTurn();
+    ASSERT_EQ(tipSummary(), "Change a");
+    // Nothing moves the focus after a commit: the message waits for the next one.
+    EXPECT_TRUE(titleField()->hasFocus());
+    EXPECT_EQ(titleField()->text(), "");
+
+    press(Qt::Key_Z, Qt::ControlModifier);
+    endTurn();
+    EXPECT_EQ(tipSummary(), "E");
+    EXPECT_EQ(titleField()->text(), "Change a");
+}
+
+TEST_F(ComposedWindowEditorTest, CtrlZInAMessageBeingTypedUndoesTheTyping)
+{
+    commitLinearHistory();
+    repository.writeFile("a", "changed\n");
+    repository.git({"add", "a"});
+    openWindowWithEditor();
+    deliverChange(*model);
+    typeTitle(QStringLiteral("Change a"));
+
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(titleField()->text(), "Change a");
+    EXPECT_EQ(tipSummary(), "E");
+}
+
+TEST_F(ComposedWindowEditorTest, ClickingCommitLeavesTheFocusWhereItWas)
+{
+    commitLinearHistory();
+    repository.writeFile("a", "changed\n");
+    repository.git({"add", "a"});
+    openWindowWithEditor();
+    deliverChange(*model);
+    typeTitle(QStringLiteral("Change a"));
+    QPushButton* commit = actionButton(QStringLiteral("Commit"));
+    ASSERT_TRUE(commit);
+
+    QTest::mouseClick(commit, Qt::LeftButton);
+    endTurn();
+    ASSERT_EQ(tipSummary(), "Change a");
+    EXPECT_TRUE(titleField()->hasFocus());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    endTurn();
+    EXPECT_EQ(tipSummary(), "E");
+}
+
+// While amending, an empty message stands for the tip's: the working-directory row shows it as the draft, and
+// the button still commits ("Commit"), as the action bar names it in both modes.
+TEST_F(ComposedWindowEditorTest, AmendingShowsTheTipsMessageAsTheDraft)
+{
+    commitLinearHistory();
+    openWindowWithEditor();
+    QCheckBox* amend = editor->findChild<QCheckBox*>();
+    ASSERT_TRUE(amend);
+    ASSERT_EQ(amend->text(), "Amend tip commit");
+
+    QTest::mouseClick(amend, Qt::LeftButton);
+    EXPECT_TRUE(editor->shouldAmendTipCommit());
+    EXPECT_EQ(doughTitle(), "E");
+    EXPECT_EQ(titleField()->text(), "E");
+    EXPECT_TRUE(actionButton(QStringLiteral("Commit")));
+
+    amend = editor->findChild<QCheckBox*>();
+    QTest::mouseClick(amend, Qt::LeftButton);
+    EXPECT_FALSE(editor->shouldAmendTipCommit());
+    EXPECT_EQ(doughTitle(), "Untitled commit");
+}
+
+// Return in the title of a commit's message goes on in the body (the message may have one); Ctrl+Return, or
+// leaving the message, rewords the commit.
+TEST_F(ComposedWindowEditorTest, ReturnInARewordedTitleGoesOnInTheBodyAndCtrlReturnRewords)
+{
+    commitLinearHistory();
+    openWindowWithEditor();
+    select({"C"});
+    editor->focusTitleField();
+    titleField()->selectAll();
+    QTest::keyClicks(titleField(), QStringLiteral("Third"));
+
+    press(Qt::Key_Return);
+    EXPECT_TRUE(editor->metadataViewController()->bodyField()->hasFocus());
+    EXPECT_EQ(titleField()->text(), "Third");
+    QTest::keyClicks(editor->metadataViewController()->bodyField(), QStringLiteral("Details."));
+    EXPECT_EQ(repository.git({"log", "-1", "--format=%s", "main~2"}), "C");
+
+    press(Qt::Key_Return, Qt::ControlModifier);
+    endTurn();
+    EXPECT_EQ(repository.git({"log", "-1", "--format=%B", "main~2"}), "Third\n\nDetails.");
+}
+
+// A - B - C - D  main, where B and C both change f: without B, C conflicts.
+TEST_F(ComposedWindowEditorTest, AResolvedCommitIsShownAsTheCommitTheResolutionMade)
+{
+    repository.commitFiles("A", {{"f", "1\n"}});
+    repository.commitFiles("B", {{"f", "2\n"}});
+    repository.commitFiles("C", {{"f", "3\n"}});
+    repository.commitFiles("D", {{"d", "d\n"}});
+    openWindowWithEditor();
+    select({"B"});
+    chooseFromMainMenu("deleteTargetCommitsAndDiscardChanges:");
+    endTurn();
+    ASSERT_TRUE(model->pendingRewrite());
+    const QUuid lineageOfC = lineageOf("C");
+    timeline->setSelection(TimelineViewController::Selection::commits({lineageOfC}));
+    repository.writeFile("f", "resolved\n");
+    repository.git({"add", "f"});
+    deliverChange(*model);
+    QPushButton* apply = actionButton(QStringLiteral("Apply Resolution"));
+    ASSERT_TRUE(apply);
+
+    QTest::mouseClick(apply, Qt::LeftButton);
+    endTurn();
+    ASSERT_FALSE(model->pendingRewrite());
+    const QString resolved = repository.revParse("main~1");
+    ASSERT_EQ(repository.git({"show", "-s", "--format=%s", resolved}), "C");
+    EXPECT_EQ(timeline->selection(), TimelineViewController::Selection::commits({lineageOfC}));
+    const std::optional<TimelineRowModel::ViewCommit> row = timeline->rows().viewCommitForLineageID(lineageOfC);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(TimelineRowModel::metadataSHA1(row->commit), resolved);
+    EXPECT_EQ(editor->metadataViewController()->subject().hash, resolved);
+}
+
+} // namespace
