@@ -103,9 +103,11 @@ TEST_F(EditorSubjectTest, MergedInCommitIsReadOnlyCommitSubject)
 {
     commitMergedSideBranch();
     openEditor();
+    // A merged-in commit is shown once its merge is opened, which reads the merge's list.
+    ASSERT_EQ(model->secondaryAncestorsOfMerge(model->cachedPhysicalHeadCommits().front().lineageID()).size(), 2u);
     const QString side = repository.revParse(QStringLiteral("side"));
     const std::unique_ptr<EditorSubject> subject = subjectFor(commitIdentifier(side));
-    EXPECT_EQ(subjectKind(subject.get()), "Commit");
+    ASSERT_EQ(subjectKind(subject.get()), "Commit");
     EXPECT_FALSE(subject->changesAreEditable());
     EXPECT_EQ(subject->status(), EditorSubjectStatus::blank());
     EXPECT_EQ(subject->makeActionView(), nullptr);
