@@ -231,23 +231,24 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
     m_versionLabel->setForegroundRole(QPalette::PlaceholderText);
     introLayout->addWidget(m_versionLabel);
     introLayout->addStretch();
-    m_openSandboxRepositoryButton = new FlatButton(intro);
-    m_openSandboxRepositoryButton->setObjectName(QStringLiteral("openSandboxRepositoryButton"));
-    m_openSandboxRepositoryButton->setTitle(QStringLiteral("Open Example Repository"));
-    m_openSandboxRepositoryButton->setImage(QIcon::fromTheme(QStringLiteral("folder-open")));
-    connect(m_openSandboxRepositoryButton, &QAbstractButton::clicked, this, [this] {
-        if (onOpenSandboxRepository)
-            onOpenSandboxRepository();
-    });
+    // Each button calls its handler as it stands at the click, so handlers set after the window is made are used.
+    const auto makeButton = [this, intro](const char* name, const QString& title, const char* icon,
+                                          std::function<void()> WelcomeWindowController::*handler) {
+        auto* button = new FlatButton(intro);
+        button->setObjectName(QLatin1String(name));
+        button->setTitle(title);
+        button->setImage(QIcon::fromTheme(QLatin1String(icon)));
+        connect(button, &QAbstractButton::clicked, this, [this, handler] {
+            if (this->*handler)
+                (this->*handler)();
+        });
+        return button;
+    };
+    m_openSandboxRepositoryButton = makeButton("openSandboxRepositoryButton", QStringLiteral("Open Example Repository"),
+                                               "folder-open", &WelcomeWindowController::onOpenSandboxRepository);
     // There is no menu bar here to reach File > Open from.
-    m_openFolderButton = new FlatButton(intro);
-    m_openFolderButton->setObjectName(QStringLiteral("openFolderButton"));
-    m_openFolderButton->setTitle(QStringLiteral("Open\u2026"));
-    m_openFolderButton->setImage(QIcon::fromTheme(QStringLiteral("document-open")));
-    connect(m_openFolderButton, &QAbstractButton::clicked, this, [this] {
-        if (onOpenFolder)
-            onOpenFolder();
-    });
+    m_openFolderButton = makeButton("openFolderButton", QStringLiteral("Open\u2026"), "document-open",
+                                    &WelcomeWindowController::onOpenFolder);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addWidget(m_openSandboxRepositoryButton, 1);

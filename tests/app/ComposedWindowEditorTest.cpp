@@ -35,6 +35,17 @@ protected:
         QTest::keyClicks(titleField(), text);
     }
 
+    /// A change of "a" staged on the linear history, and the window up with "Change a" typed as its message.
+    void startTypingTheMessageOfAStagedChange()
+    {
+        commitLinearHistory();
+        repository.writeFile("a", "changed\n");
+        repository.git({"add", "a"});
+        openWindowWithEditor();
+        deliverChange(*model);
+        typeTitle(QStringLiteral("Change a"));
+    }
+
     /// Moves the keyboard focus to the timeline, which ends the editing of the message.
     void focusTimeline()
     {
@@ -87,12 +98,7 @@ TEST_F(ComposedWindowEditorTest, TheWorkingDirectoryRowShowsTheMessageTypedInThe
 
 TEST_F(ComposedWindowEditorTest, CtrlZRightAfterCommittingUndoesTheCommit)
 {
-    commitLinearHistory();
-    repository.writeFile("a", "changed\n");
-    repository.git({"add", "a"});
-    openWindowWithEditor();
-    deliverChange(*model);
-    typeTitle(QStringLiteral("Change a"));
+    startTypingTheMessageOfAStagedChange();
 
     press(Qt::Key_Return, Qt::ControlModifier);
     endTurn();
@@ -109,12 +115,7 @@ TEST_F(ComposedWindowEditorTest, CtrlZRightAfterCommittingUndoesTheCommit)
 
 TEST_F(ComposedWindowEditorTest, CtrlZInAMessageBeingTypedUndoesTheTyping)
 {
-    commitLinearHistory();
-    repository.writeFile("a", "changed\n");
-    repository.git({"add", "a"});
-    openWindowWithEditor();
-    deliverChange(*model);
-    typeTitle(QStringLiteral("Change a"));
+    startTypingTheMessageOfAStagedChange();
 
     press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_NE(titleField()->text(), "Change a");
@@ -123,12 +124,7 @@ TEST_F(ComposedWindowEditorTest, CtrlZInAMessageBeingTypedUndoesTheTyping)
 
 TEST_F(ComposedWindowEditorTest, ClickingCommitLeavesTheFocusWhereItWas)
 {
-    commitLinearHistory();
-    repository.writeFile("a", "changed\n");
-    repository.git({"add", "a"});
-    openWindowWithEditor();
-    deliverChange(*model);
-    typeTitle(QStringLiteral("Change a"));
+    startTypingTheMessageOfAStagedChange();
     QPushButton* commit = actionButton(QStringLiteral("Commit"));
     ASSERT_TRUE(commit);
 
