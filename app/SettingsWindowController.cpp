@@ -133,12 +133,17 @@ void SettingsWindowController::selectPane(qsizetype index)
     const int toolbarHeight = m_toolbar->isVisibleTo(m_window) ? m_toolbar->sizeHint().height() : 0;
     const QSize target(qMax(m_views[index]->sizeHint().width(), minimumPaneWidth),
                        toolbarHeight + m_views[index]->sizeHint().height());
+    // Each pane sets the window's size, which the user does not change: window managers then draw no resize
+    // handle under the pane.
     if (changed && animatesPaneChanges && m_window->isVisible()) {
+        m_window->setMinimumSize(0, 0);
+        m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         auto* animation = new QPropertyAnimation(m_window, "size", m_window);
         animation->setDuration(paneChangeMilliseconds);
         animation->setEndValue(target);
+        connect(animation, &QAbstractAnimation::finished, m_window, [window = m_window, target] { window->setFixedSize(target); });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     } else {
-        m_window->resize(target);
+        m_window->setFixedSize(target);
     }
 }

@@ -593,6 +593,10 @@ void RepositoryViewController::showBranchSheet(const QString& identifier)
     }
     sheet->setObjectName(identifier);
     sheet->setWindowTitle(sheetTitle(identifier));
+    // A sheet takes the size of its content and is not resized: window managers then draw no resize handle
+    // under its buttons.
+    if (sheet->layout())
+        sheet->layout()->setSizeConstraint(QLayout::SetFixedSize);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_openSheet = sheet;

@@ -181,6 +181,29 @@ TEST(SettingsWindowControllerTest, ToolbarHiddenWithOnePane)
     settings.window()->hide();
 }
 
+// A window the user cannot resize gets no resize handle from the window manager under its panes.
+TEST(SettingsWindowControllerTest, EachPaneFixesTheWindowsSize)
+{
+    SettingsWindowController settings({SettingsPane{"small", "Small", {}, [] {
+                                           auto* pane = new QWidget;
+                                           pane->setMinimumSize(300, 120);
+                                           return pane;
+                                       }},
+                                       SettingsPane{"tall", "Tall", {}, [] {
+                                           auto* pane = new QWidget;
+                                           pane->setMinimumSize(300, 400);
+                                           return pane;
+                                       }}},
+                                      std::make_shared<NotificationCenter>());
+    settings.showWindow(QStringLiteral("small"));
+    EXPECT_EQ(settings.window()->minimumSize(), settings.window()->maximumSize());
+    const int smallHeight = settings.window()->height();
+    settings.showWindow(QStringLiteral("tall"));
+    QTRY_COMPARE(settings.window()->minimumSize(), settings.window()->maximumSize());
+    QTRY_VERIFY(settings.window()->height() > smallHeight);
+    settings.window()->hide();
+}
+
 TEST_F(QuilvoApplicationTest, ExampleRepositoryFailureShowsItsTitleAndOpensNothing)
 {
     application.makeExampleRepository = []() -> QUrl {

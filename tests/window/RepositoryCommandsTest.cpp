@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTimer>
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QDir>
 #include <QTest>
 
@@ -246,6 +247,28 @@ TEST_F(WindowTest, BranchSheetsOpenAsWindowModalDialogs)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     sheet->reject();
+}
+
+// A sheet that cannot be resized gets no resize handle from the window manager under its buttons.
+TEST_F(WindowTest, BranchSheetsKeepTheSizeOfTheirContent)
+{
+    repository.commitAll("A");
+    repository.git({"branch", "other"});
+    openWindow();
+    for (const auto& [command, identifier] : {std::pair {"showCreateBranchWindow:", "ShowCreateBranchWindow"},
+                                              std::pair {"showMergeBranchWindow:", "ShowMergeBranchWindow"},
+                                              std::pair {"showRebaseBranchWindow:", "ShowRebaseBranchWindow"}}) {
+        ASSERT_TRUE(window->commandRouter()->perform(command)) << command;
+        auto* sheet = window->findChild<QDialog*>(QString::fromLatin1(identifier));
+        ASSERT_TRUE(sheet) << identifier;
+        QApplication::processEvents();
+        EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize()) << identifier;
+        // The next sheet opens only once this one is gone.
+        const QPointer<QDialog> closed(sheet);
+        sheet->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete closed.data();
+    }
 }
 
 TEST_F(WindowTest, OpenInFileManagerOpensTheWorkingDirectory)
