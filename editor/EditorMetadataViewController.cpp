@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -122,6 +123,31 @@ bool EditorMetadataViewControllerTextField::focusNextPrevChild(bool next)
     return false;
 }
 
+namespace {
+
+/// Shows its text whole where it fits; in a pane too narrow for it, as much as fits and an ellipsis, so that a
+/// hash is never cut off in the middle of a digit at the pane's edge. The tool tip holds the whole text.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QRect area = contentsRect();
+        if (fontMetrics().horizontalAdvance(text()) <= area.width()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+}
+
 // ---- EditorMetadataViewController ----
 
 EditorMetadataViewController::EditorMetadataViewController(QWidget* parent)
@@ -157,7 +183,7 @@ EditorMetadataViewController::EditorMetadataViewController(QWidget* parent)
     m_committerField = new QLabel(this);
     m_committerField->setObjectName(QStringLiteral("committerField"));
     m_committerField->setTextFormat(Qt::RichText);
-    m_hashField = new QLabel(this);
+    m_hashField = new ElidingLabel(this);
     m_hashField->setObjectName(QStringLiteral("hashField"));
     QFont hashFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     hashFont.setPointSizeF(11);
@@ -210,9 +236,11 @@ void EditorMetadataViewController::updateFields()
     updateSignatureFields();
     if (m_subject.hash) {
         m_hashField->setText(*m_subject.hash);
+        m_hashField->setToolTip(*m_subject.hash);
         m_hashField->show();
     } else {
         m_hashField->setText(QString(40, QChar(0x2022)));
+        m_hashField->setToolTip(QString());
         m_hashField->hide();
     }
     updatePlaceholders();

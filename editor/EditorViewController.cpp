@@ -292,6 +292,9 @@ void EditorViewController::updateSubjectDisplay()
     } catch (const std::exception&) {
         // Unreadable changes leave the button to the difftool; the command itself asks again.
     }
+    // A working directory without changes has no file details to show: the message and the file list take the
+    // whole width instead of a narrow column beside an empty area.
+    m_fileDetailsViewController->setVisible(!files.empty() || !dynamic_cast<const DoughEditorSubject*>(subject.get()));
     m_fileOverviewViewController->setSubject({m_subjectIdentifier, files, willOpenMergetool});
     m_fileOverviewViewController->setEditable(subject->changesAreEditable());
     m_fileOverviewViewController->refresh();

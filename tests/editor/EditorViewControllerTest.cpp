@@ -1,6 +1,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/QtPrinters.h"
 
+#include "editor/EditorFileDetailsViewController.h"
 #include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorMetadataViewController.h"
 #include "editor/EditorStatusViewController.h"
@@ -93,6 +94,28 @@ TEST_F(EditorViewControllerTest, RepositoryChangesRefreshPanes)
     repository.writeFile("g", "changed\n");
     deliverChanges();
     EXPECT_EQ(overviewRows(), QStringList {"\u25CB g"});
+}
+
+TEST_F(EditorViewControllerTest, WithoutChangesTheMessageTakesTheWholeWidth)
+{
+    commitLinearHistory();
+    openEditor();
+    editor->resize(1000, 600);
+    editor->show();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    QApplication::processEvents();
+    QWidget* details = editor->fileDetailsViewController();
+    QWidget* title = editor->metadataViewController()->titleField();
+    EXPECT_TRUE(details->isHidden());
+    EXPECT_GT(title->width(), editor->width() / 2);
+
+    // A change brings the file details back beside the message.
+    repository.writeFile("g", "changed\n");
+    deliverChanges();
+    QApplication::processEvents();
+    EXPECT_FALSE(details->isHidden());
+    EXPECT_LT(title->width(), editor->width() / 2);
+    editor->hide();
 }
 
 TEST_F(EditorViewControllerTest, ChangingSubjectPostsPendingDoughMessageFirst)
