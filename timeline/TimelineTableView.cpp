@@ -12,12 +12,27 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
 #include <algorithm>
 
 namespace {
+
+// The vertical scroll bar's thumb is never shorter than this, so that it stays in sight on a long history.
+constexpr int leastScrollThumbLength = 40;
+
+/// The application's style, with a scroll bar thumb that keeps a least length however long the history is.
+class LeastThumbStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_ScrollBarSliderMin ? std::max(value, leastScrollThumbLength) : value;
+    }
+};
 
 // The drag image names the first dragged commit in at most this width, and sits this far from the pointer.
 constexpr int dragImageTextWidth = 260;
@@ -37,6 +52,10 @@ TimelineTableView::TimelineTableView(QWidget* parent)
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
     setDragDropMode(QAbstractItemView::DragDrop);
+    // Owned by the table, whose scroll bars go before it.
+    auto* thumbStyle = new LeastThumbStyle;
+    thumbStyle->setParent(this);
+    verticalScrollBar()->setStyle(thumbStyle);
 }
 
 void TimelineTableView::handlingInput(const std::function<void()>& handle)

@@ -70,16 +70,20 @@ TimelineViewController::TimelineViewController(Services services, QWidget* paren
     rowHeader->setDefaultSectionSize(TimelineTableModel::commitRowHeight);
     rowHeader->setSectionResizeMode(QHeaderView::Fixed);
 
-    m_noCommitLabel = new QLabel(QStringLiteral("No commits on this branch yet"), this);
+    // In the middle of the table's empty area, below the working-directory row, not on the pane's bottom edge.
+    m_noCommitLabel = new QLabel(QStringLiteral("No commits on this branch yet"), m_tableView->viewport());
     m_noCommitLabel->setAlignment(Qt::AlignCenter);
     m_noCommitLabel->setEnabled(false);
+    m_noCommitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_noCommitLabel->hide();
+    auto* emptyLayout = new QVBoxLayout(m_tableView->viewport());
+    emptyLayout->setContentsMargins(12, TimelineTableModel::commitRowHeight, 12, 0);
+    emptyLayout->addWidget(m_noCommitLabel, 0, Qt::AlignCenter);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_tableView, 1);
-    layout->addWidget(m_noCommitLabel);
 
     m_fadeAnimation = new QVariantAnimation(this);
     m_fadeAnimation->setEasingCurve(QEasingCurve::InQuad);

@@ -20,6 +20,8 @@ namespace {
 
 constexpr int segmentWidth = 45;
 constexpr int dividerInset = 4;
+// Room between each segment and the divider, so that a count beside an arrow never touches it.
+constexpr int dividerMargin = 4;
 
 const QString pullToolTip = QStringLiteral("Retrieve tracked branch commits that are missing from local branch");
 const QString pushToolTip = QStringLiteral("Upload local branch commits that are missing from tracked branch");
@@ -47,7 +49,7 @@ PullPushToolbarItem::PullPushToolbarItem(QObject* parent)
     delete control->layout();
     auto* grid = new QGridLayout(control);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(0);
+    grid->setHorizontalSpacing(2 * dividerMargin + 1);
     grid->setVerticalSpacing(1);
     for (int segment : {pullSegmentIndex, pushSegmentIndex}) {
         QToolButton* button = control->button(segment);

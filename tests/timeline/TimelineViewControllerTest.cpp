@@ -8,9 +8,12 @@
 #include "window/DoughMessageNotification.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -85,6 +88,49 @@ TEST_F(TimelineViewControllerTest, SetupShowsTheRowsAndSelectsTheWorkingDirector
     EXPECT_EQ(timeline->tableView()->verticalHeader()->sectionSize(4), TimelineTableModel::commitRowHeight);
     EXPECT_EQ(timeline->tableModel().index(3, 0).data(Qt::SizeHintRole).toSize().height(), 44);
     EXPECT_EQ(timeline->tableModel().index(0, 0).data(Qt::SizeHintRole).toSize().height(), 52);
+}
+
+// An empty repository: the branch has no commit yet, only the working-directory row.
+class TimelineEmptyBranchTest : public RepositoryModelTest {};
+
+TEST_F(TimelineEmptyBranchTest, TheNoCommitTextStandsInTheTablesEmptyAreaBelowTheWorkingDirectoryRow)
+{
+    const std::shared_ptr<VirtualizedRepository> model = openModel();
+    TimelineViewController timeline(TimelineViewController::Services{notificationCenter, scheduler});
+    timeline.setRepository(model);
+    timeline.setup();
+    timeline.resize(320, 480);
+    timeline.show();
+    QApplication::processEvents();
+    QLabel* label = timeline.noCommitLabel();
+    ASSERT_TRUE(label->isVisibleTo(&timeline));
+    QWidget* viewport = timeline.tableView()->viewport();
+    const QRect inViewport(label->mapTo(viewport, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(viewport->rect().contains(inViewport)) << inViewport.y() << " in " << viewport->height();
+    EXPECT_GE(inViewport.top(), timeline.tableView()->visualRect(timeline.tableModel().index(0, 0)).bottom());
+    EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(TimelineTableViewScrolling, TheScrollThumbKeepsALeastLengthOnALongHistory)
+{
+    TimelineTableView table;
+    table.resize(320, 600);
+    QScrollBar* bar = table.verticalScrollBar();
+    bar->resize(14, 600);
+    bar->setRange(0, 24'000 * TimelineTableModel::commitRowHeight);
+    bar->setPageStep(600);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = option.sliderValue = 0;
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    option.subControls = QStyle::SC_All;
+    const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    // Some styles let it shrink to a few pixels: the timeline keeps it at least 40 long.
+    EXPECT_GE(thumb.height(), 40);
 }
 
 TEST_F(TimelineViewControllerTest, ANewCommitIsOneInsertionAtRow1)

@@ -212,6 +212,22 @@ TEST_F(PullPushToolbarItemTest, TheBorderShowsWhileThePointerIsOverTheControl)
     EXPECT_LE(divider->x(), pullPush.control()->button(1)->geometry().left() + 1);
 }
 
+TEST_F(PullPushToolbarItemTest, TheDividerKeepsClearOfACountBesideItsArrow)
+{
+    divergedFromUpstream();
+    openWindow();
+    window->show();
+    PullPushToolbarItem& pullPush = item();
+    ASSERT_TRUE(runEventLoopUntil([&] { return pullPush.control()->isVisible(); }));
+    ASSERT_EQ(pullPush.segmentLabel(PullPushToolbarItem::pushSegmentIndex), "2");
+    const auto* divider = pullPush.control()->findChild<QWidget*>(QStringLiteral("divider"));
+    ASSERT_TRUE(divider);
+    const QRect pull = pullPush.control()->button(PullPushToolbarItem::pullSegmentIndex)->geometry();
+    const QRect push = pullPush.control()->button(PullPushToolbarItem::pushSegmentIndex)->geometry();
+    EXPECT_GE(divider->x() - pull.right(), 3);
+    EXPECT_GE(push.left() - divider->geometry().right(), 3);
+}
+
 TEST_F(PullPushToolbarItemTest, SegmentsFollowTheirCommandsAndTheForcePushCommandStays)
 {
     repository.commitAll("A");
