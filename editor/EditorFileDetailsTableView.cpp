@@ -277,6 +277,21 @@ void EditorFileDetailsTableView::layoutRows()
     m_isLayingOut = false;
 }
 
+void EditorFileDetailsTableView::dropLingeringViews()
+{
+    for (PlacedRow& lingering : std::exchange(m_lingeringViews, {})) {
+        bool placedAgain = false;
+        for (const auto& [row, placed] : m_placedRows)
+            placedAgain = placedAgain || placed.view == lingering.view;
+        if (placedAgain || !lingering.view)
+            continue;
+        // Hiding a focused view would hand the focus to whatever comes next in the window.
+        if (containsFocus(lingering.view))
+            QApplication::focusWidget()->clearFocus();
+        drop(lingering);
+    }
+}
+
 void EditorFileDetailsTableView::place(int row, PlacedRow& placed)
 {
     if (!placed.view) {

@@ -73,6 +73,9 @@ public:
     int scrollPosition() const;
     /// Lays the rows on screen out again.
     void layoutRows();
+    /// Takes away the views of gone rows that were kept for holding the focus and were not given a row again; one
+    /// that still holds the focus gives it up.
+    void dropLingeringViews();
 
 signals:
     void scrollPositionDidChange();

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <ostream>
@@ -103,10 +104,14 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
 {
     QPointer<EditorSingleFileDetailsViewController> focusedChild;
     QPointer<EditorHunkView> focusedHunkView;
+    int focusedHunkIndex = 0;
+    std::optional<EditorHunkView::LineRange> focusedLines;
     for (EditorSingleFileDetailsViewController* child : m_children) {
         if (EditorHunkView* view = child->focusedHunkView()) {
             focusedChild = child;
             focusedHunkView = view;
+            focusedHunkIndex = child->hunkIndexForLineageID(view->lineageID()).value_or(0);
+            focusedLines = view->selectedLineRange();
             break;
         }
     }
@@ -158,10 +163,38 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
 
     if (focusedHunkView && focusedChild && focusedChild->viewFile()) {
         const int row = rowForID(RowID::hunk(focusedChild->viewFile()->url, focusedHunkView->lineageID()));
-        if (row >= 0)
+        if (row >= 0) {
             m_tableView->viewAtRow(row, true);
-        if (focusedHunkView && focusedHunkView->isVisible())
-            focusedHunkView->setFocus(Qt::OtherFocusReason);
+            if (focusedHunkView && focusedHunkView->isVisible())
+                focusedHunkView->setFocus(Qt::OtherFocusReason);
+        } else {
+            focusHunkInPlaceOf(*focusedChild, focusedHunkIndex, focusedLines);
+        }
+    }
+    // A view whose hunk is gone would stand over the rows now in its place, and its lines are no longer the file's.
+    m_tableView->dropLingeringViews();
+}
+
+void EditorFileDetailsViewController::focusHunkInPlaceOf(EditorSingleFileDetailsViewController& child, int index,
+                                                         std::optional<EditorHunkView::LineRange> lines)
+{
+    const int count = child.hunkCount();
+    if (count == 0 || !child.viewFile())
+        return;
+    index = std::clamp(index, 0, count - 1);
+    EditorHunkView* view = child.hunkView(index);
+    const auto* hunks = child.viewContent().hunks();
+    if (!view || !hunks)
+        return;
+    const int row = rowForID(RowID::hunk(child.viewFile()->url, (*hunks)[size_t(index)].lineageID));
+    if (row < 0 || !m_tableView->viewAtRow(row, true) || !view->isVisible())
+        return;
+    view->setFocus(Qt::OtherFocusReason);
+    // The lines that took the place of those the user was on.
+    if (lines && view->hunk()) {
+        const int last = view->hunk()->lineCount() - 1;
+        const int first = std::min(lines->first, last);
+        view->setSelectedLineRange(EditorHunkView::LineRange {first, std::clamp(lines->last, first, last)});
     }
 }
 

@@ -128,6 +128,10 @@ private:
     EditorSingleFileDetailsViewController* makeChild();
     QWidget* viewForRow(int row, bool& ownedByTable);
     void reportScrollPosition();
+    /// After a reload in which the focused hunk went: the focus goes to the file's hunk now at its index (or its
+    /// last), on the same lines where they still reach.
+    void focusHunkInPlaceOf(EditorSingleFileDetailsViewController& child, int index,
+                            std::optional<FileDeltaHunk::IndexRange> lines);
     void hunkTextViewDidBecomeFirstResponder(const QWidget* textView);
     void invalidateRowIDs() { m_rowIDs.reset(); }
     /// The rows of the file as its content says, without the header.

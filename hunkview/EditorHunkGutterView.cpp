@@ -86,7 +86,8 @@ void EditorHunkGutterView::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setFont(textView.font());
     const qreal digitWidth = QFontMetricsF(textView.font()).horizontalAdvance(u'0');
-    const int lineCount = m_hunk->lineCount();
+    // The empty line after the file's final line feed is no line of the file: it gets no number.
+    const int lineCount = m_hunk->lineCount() - (m_hunk->hunk().endsWithEndOfFileLine ? 1 : 0);
     for (int index = first; index <= last && index < lineCount; ++index) {
         const auto info = textView.lineInfo(index, false);
         if (!info)

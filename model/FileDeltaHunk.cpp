@@ -184,7 +184,7 @@ size_t qHash(const FileDeltaHunk& hunk, size_t seed) noexcept
         for (const auto& line : group)
             seed = combine(seed, qHash(line));
     }
-    return seed;
+    return combine(seed, hunk.endsWithEndOfFileLine);
 }
 
 void PrintTo(const FileDeltaHunk::Line& line, std::ostream* os)

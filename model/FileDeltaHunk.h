@@ -42,6 +42,9 @@ struct FileDeltaHunk {
     };
 
     std::vector<std::vector<Line>> lineGroups;
+    /// Whether the last line is the empty line that follows the file's final line feed: a place to show, not a
+    /// line of the file.
+    bool endsWithEndOfFileLine = false;
 
     /// The hunk as text: one text line per hunk line.
     QString text() const;

@@ -329,6 +329,7 @@ std::optional<std::vector<FileDeltaHunk>> FileDeltaHunk::hunks(const std::option
         return std::nullopt;
 
     std::vector<Line> lines = mergeLines(staged.lines, unstaged.lines);
+    const size_t fileLineCount = lines.size();
     if (appendEndOfFileLine && !lines.empty()) {
         if (const auto end = endOfFile(stagedDelta, unstagedDelta, repository))
             FileDeltaHunk::appendEndOfFileLine(lines, *end);
@@ -336,5 +337,9 @@ std::optional<std::vector<FileDeltaHunk>> FileDeltaHunk::hunks(const std::option
     std::vector<FileDeltaHunk> hunks = splitIntoHunks(lines);
     for (FileDeltaHunk& hunk : hunks)
         hunk = hunk.trimmingOuterContext(contextLines);
+    // Trimming may have taken the appended line away again.
+    if (lines.size() > fileLineCount && !hunks.empty() && !hunks.back().lineGroups.empty()
+        && !hunks.back().lineGroups.back().empty())
+        hunks.back().endsWithEndOfFileLine = hunks.back().lineGroups.back().back() == lines.back();
     return hunks;
 }

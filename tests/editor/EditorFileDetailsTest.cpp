@@ -4,14 +4,19 @@
 #include "editor/EditorFileDetailsTableView.h"
 #include "editor/EditorFileOverviewViewController.h"
 #include "hunkview/EditorHunkTextView.h"
+#include "hunkview/EditorHunkGutterView.h"
 #include "hunkview/EditorHunkView.h"
 #include "hunkview/GutterCheckbox.h"
+#include "hunkview/LineActionsPaletteController.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
+
+#include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -517,5 +522,71 @@ TEST_F(EditorFileDetailsTest, ClickingALineCheckboxStagesThatLine)
     EXPECT_FALSE(staged.contains("changed 2\n")) << "the other hunk's change stays unstaged";
     EXPECT_EQ(child("a.txt").hunkView(1), hunk);
 }
+
+
+// ---- Discarding lines ----
+
+// A hunk that a discard made shorter: its old, taller view must not stay drawn over the cards below it, whether
+// the discard came from the palette or from the key while the hunk's text kept the focus.
+class DiscardShrinkingAHunk : public EditorFileDetailsTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(DiscardShrinkingAHunk, EveryCardKeepsToItsRow)
+{
+    const bool byKey = GetParam();
+    repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}});
+    QByteArray inserted = fortyLinesChangedAt({20});
+    inserted.replace("line 2\n", "line 2\nnew a\nnew b\nnew c\n");
+    repository.writeFile("a.txt", inserted);
+    show(EditorSubjectIdentifier::dough());
+    EditorHunkView* first = child("a.txt").hunkView(0);
+    ASSERT_TRUE(first->isVisible());
+    const int lineCountBefore = first->hunk()->hunk().lineCount();
+    // The first inserted line, selected while its text has the focus.
+    first->textView()->setFocus(Qt::MouseFocusReason);
+    first->setSelectedLineRange(EditorHunkView::LineRange {2, 2});
+    ASSERT_EQ(first->selectedChangedLines().size(), 1u);
+    if (byKey) {
+        QTest::keyClick(first->textView(), Qt::Key_Delete);
+        alerts.finishSheet();
+    } else {
+        first->showLineActionsPalette();
+        ASSERT_TRUE(first->lineActionsPalette());
+        QTest::mouseClick(first->lineActionsPalette()->discardButton(), Qt::LeftButton);
+    }
+    endTurn();
+    settle();
+    ASSERT_FALSE(repository.readFile("a.txt").contains("new a"));
+
+    EditorFileDetailsTableView& table = *details().tableView();
+    const EditorHunkView* shrunk = child("a.txt").hunkView(0);
+    ASSERT_EQ(shrunk->hunk()->hunk().lineCount(), lineCountBefore - 1);
+    ASSERT_TRUE(shrunk->isVisible());
+    // Every view shown in the table is the view of a row and lies in that row; no two overlap.
+    std::vector<QWidget*> shown;
+    for (QWidget* view : table.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (view->isVisible())
+            shown.push_back(view);
+    }
+    std::map<QWidget*, int> rows;
+    table.enumerateAvailableRowViews([&](int row, QWidget* view) { rows[view] = row; });
+    for (QWidget* view : shown) {
+        ASSERT_TRUE(rows.count(view)) << "a shown view that belongs to no row: " << view->metaObject()->className();
+        EXPECT_EQ(view->geometry(), table.rectOfRow(rows[view]).translated(0, -table.scrollPosition()));
+        for (QWidget* other : shown)
+            EXPECT_TRUE(view == other || !view->geometry().intersects(other->geometry()));
+    }
+    // The shrunk card's own line numbers and text end above its bottom edge.
+    EXPECT_LE(shrunk->gutterView()->geometry().bottom(), shrunk->rect().bottom());
+    EXPECT_LE(shrunk->textView()->geometry().bottom(), shrunk->rect().bottom());
+    if (byKey) {
+        // The key's focus goes on in the shrunk hunk, on the line that took the discarded one's place.
+        EXPECT_TRUE(shrunk->textView()->hasFocus());
+        EXPECT_EQ(shrunk->selectedLineRange(), (EditorHunkView::LineRange {2, 2}));
+        EXPECT_EQ(shrunk->hunk()->line(2)->text, "new b\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DiscardShrinkingAHunk, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "ByTheKey" : "FromThePalette"; });
 
 } // namespace

@@ -95,6 +95,28 @@ TEST(EditorHunkGutterView, NumbersAWrappedLineBesideItsFirstRowOnly)
     EXPECT_TRUE(drawnRows(image, laterRows, sheet).empty());
 }
 
+TEST(EditorHunkGutterView, TheEndOfFileLineGetsNoNumber)
+{
+    // A one-line file whose line changed, and the empty line after its final line feed.
+    FileDeltaHunk hunk {{{deletedLine("one\n", 1), addedLine("ONE\n", 1)}, {contextLine("\n", 2, 2)}}};
+    hunk.endsWithEndOfFileLine = true;
+    HunkTestHost host(hunk, true, 300);
+    host.show();
+    const auto end = host.textView->lineInfo(2, false);
+    ASSERT_TRUE(end);
+    const QImage image = host.image();
+    const QRect row = end->firstRowRect.translated(host.textView->pos()).toRect();
+    const QColor sheet = host.palette().color(QPalette::Base);
+    EXPECT_TRUE(drawnRows(image, QRect(host.gutterView->x(), row.top(), host.gutterView->width(), row.height()), sheet).empty());
+
+    // The same empty line inside the file keeps its number.
+    hunk.endsWithEndOfFileLine = false;
+    HunkTestHost inside(hunk, true, 300);
+    inside.show();
+    const QImage insideImage = inside.image();
+    EXPECT_FALSE(drawnRows(insideImage, QRect(inside.gutterView->x(), row.top(), inside.gutterView->width(), row.height()), sheet).empty());
+}
+
 TEST(EditorHunkGutterView, DrawsNothingWithoutAHunk)
 {
     EditorHunkGutterView gutter;

@@ -107,6 +107,20 @@ TEST_P(FileDeltaHunkBuilding, MergesStagedAndUnstagedLines)
     }
 }
 
+TEST(FileDeltaHunkBuildingEnd, OnlyTheHunkThatReachesTheFileEndIsMarkedForItsEndOfFileLine)
+{
+    const QByteArray changed = QByteArray(numberedLines(12)).replace("l2\n", "L2\n").replace("l11\n", "L11\n");
+    ThreeVersions versions(HunkCase {"", numberedLines(12), numberedLines(12), changed, 3, 3, std::nullopt});
+    const auto hunks = FileDeltaHunk::hunks(versions.staged, versions.unstaged, *versions.repository, 3, true);
+    ASSERT_TRUE(hunks);
+    ASSERT_EQ(hunks->size(), 2u);
+    EXPECT_FALSE(hunks->front().endsWithEndOfFileLine);
+    EXPECT_TRUE(hunks->back().endsWithEndOfFileLine);
+    EXPECT_EQ(hunks->back().line(hunks->back().lineCount() - 1)->text, "\n");
+    const auto withoutEnd = FileDeltaHunk::hunks(versions.staged, versions.unstaged, *versions.repository, 3, false);
+    EXPECT_FALSE(withoutEnd->back().endsWithEndOfFileLine);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileDeltaHunkBuilding,
     testing::Values(
