@@ -193,8 +193,12 @@ QByteArray GCLiteralIgnoreRule(const QString& path)
     const QByteArray bytes = path.toUtf8();
     // A folder keeps its final "/", which makes the rule match folders only.
     const qsizetype end = bytes.endsWith('/') ? bytes.size() - 1 : bytes.size();
+    // libgit2 drops every trailing white-space byte of a rule that is not escaped, not only spaces.
+    const auto isTrailingBlank = [](char character) {
+        return character == ' ' || character == '\t' || character == '\v' || character == '\f';
+    };
     qsizetype trailingBlanksStart = end;
-    while (trailingBlanksStart > 0 && bytes[trailingBlanksStart - 1] == ' ')
+    while (trailingBlanksStart > 0 && isTrailingBlank(bytes[trailingBlanksStart - 1]))
         --trailingBlanksStart;
     for (qsizetype position = 0; position < end; ++position) {
         const char character = bytes[position];

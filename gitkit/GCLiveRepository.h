@@ -21,7 +21,7 @@
 class GCLiveRepository;
 
 /// An ignore rule that matches exactly the path (relative to the top of the working directory; a folder ends in
-/// "/") and nothing else: anchored, with every pattern character, a leading "!" or "#" and trailing blanks
+/// "/") and nothing else: anchored, with every pattern character, a leading "!" or "#" and trailing white space
 /// escaped. A line break, which no rule can hold, matches any one character.
 QByteArray GCLiteralIgnoreRule(const QString& path);
 
