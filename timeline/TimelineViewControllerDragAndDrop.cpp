@@ -44,7 +44,9 @@ std::optional<std::vector<int>> TimelineViewController::draggedRows(const QMimeD
     for (const std::optional<int>& row : *items) {
         if (!row)
             return std::nullopt;
-        rowList.push_back(*row);
+        // A row named twice would be edited twice: a fix-up would fold its target away with it.
+        if (std::find(rowList.begin(), rowList.end(), *row) == rowList.end())
+            rowList.push_back(*row);
     }
     return rowList;
 }

@@ -275,6 +275,7 @@ TEST_F(TimelineDragContentTest, AnItemWithoutARowNumberSpoilsTheWholeDrag)
         return timeline->draggedRows(&mimeData);
     };
     EXPECT_EQ(rowsOf(type, "[3,1]"), (std::vector<int>{3, 1}));
+    EXPECT_EQ(rowsOf(type, "[3,1,3,1,3]"), (std::vector<int>{3, 1}));
     EXPECT_EQ(rowsOf(type, "[3,1.5]"), std::nullopt);
     EXPECT_EQ(rowsOf(type, "[3,\"4\"]"), std::nullopt);
     EXPECT_EQ(rowsOf(type, "[]"), std::nullopt);
