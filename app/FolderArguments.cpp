@@ -8,7 +8,10 @@ std::optional<QString> acceptedFolderPath(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
         return std::nullopt;
-    const QString cleaned = QDir::cleanPath(path);
+    QString cleaned = QDir::cleanPath(path);
+    // Qt keeps a ".." that climbs above the root; the root is its own parent.
+    while (cleaned == QStringLiteral("/..") || cleaned.startsWith(QStringLiteral("/../")))
+        cleaned = cleaned.size() == 3 ? QStringLiteral("/") : cleaned.mid(3);
     if (!QFileInfo(cleaned).isDir())
         return std::nullopt;
     return cleaned;

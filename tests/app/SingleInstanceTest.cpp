@@ -111,6 +111,33 @@ TEST(FolderArgumentsTest, RelativePathsAndFileURLsNameFolders)
     EXPECT_EQ(arguments.rejected, QStringList({"missing", "https://example.com/"}));
 }
 
+TEST(FolderArgumentsTest, AcceptedFoldersAreWrittenWithoutDotsOrClimbsAboveTheRoot)
+{
+    QTemporaryDir folder;
+    const QString path = QFileInfo(folder.path()).canonicalFilePath();
+    struct Case {
+        QString written;
+        std::optional<QString> accepted;
+    };
+    for (const Case& folderCase : {
+             Case {path, path},
+             Case {path + "/./", path},
+             Case {"/.." + path, path},
+             Case {"/../.." + path + "/../" + QFileInfo(path).fileName(), path},
+             Case {"/..", "/"},
+             Case {"/../", "/"},
+             Case {"//..//." + path, path},
+             Case {"relative", std::nullopt},
+         }) {
+        EXPECT_EQ(acceptedFolderPath(folderCase.written), folderCase.accepted) << qPrintable(folderCase.written);
+        const auto fromSocket = SingleInstance::parseRequest(request({folderCase.written}));
+        ASSERT_TRUE(fromSocket);
+        EXPECT_EQ(fromSocket->folders, folderCase.accepted ? QStringList {*folderCase.accepted} : QStringList())
+            << qPrintable(folderCase.written);
+    }
+    EXPECT_EQ(FolderArguments::parse({"/.." + path}, "/").folders, QStringList {path});
+}
+
 /// A running Quilvo in a home of its own, on the offscreen platform, its log kept.
 class RunningQuilvo {
 public:
