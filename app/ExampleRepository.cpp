@@ -9,6 +9,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -31,6 +32,26 @@ bool isSafeEntryPath(const QString& path)
         return false;
     const QStringList components = path.split(QLatin1Char('/'));
     return !components.contains(QStringLiteral(".."));
+}
+
+// A link's target read from the link's own folder must stay inside the destination: an absolute target or one that
+// climbs out would let a later entry, or the user, write through it.
+bool isSafeLinkTarget(const QString& entryPath, const QString& target)
+{
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList linkFolder = entryPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    qsizetype depth = std::count_if(linkFolder.begin(), linkFolder.end(),
+                                    [](const QString& component) { return component != QStringLiteral("."); }) - 1;
+    for (const QString& component : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (component == QStringLiteral(".."))
+            --depth;
+        else if (component != QStringLiteral("."))
+            ++depth;
+        if (depth < 0)
+            return false;
+    }
+    return true;
 }
 
 QuilvoError archiveError(const QString& operation, archive* handle)
@@ -71,6 +92,8 @@ void extractInto(const QByteArray& data, const QString& root)
             throw QuilvoError::failedOperation(QStringLiteral("extract “%1” safely").arg(path));
         while (path.startsWith(QStringLiteral("./")))
             path = path.mid(2);
+        if (const char* target = archive_entry_symlink(entry); target && !isSafeLinkTarget(path, QString::fromUtf8(target)))
+            throw QuilvoError::failedOperation(QStringLiteral("extract “%1” safely").arg(path));
         if (path.isEmpty() || path == QStringLiteral("."))
             continue;
         archive_entry_set_pathname_utf8(entry, QDir(root).filePath(path).toUtf8().constData());

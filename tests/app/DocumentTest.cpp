@@ -662,8 +662,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileArchiveCase{"ParentFolder", {{"README", "ok\n", {}}, {"../escaped", "x\n", {}}}},
                       HostileArchiveCase{"ParentInside", {{"a/../../escaped", "x\n", {}}}},
                       HostileArchiveCase{"AbsolutePath", {{"@OUTSIDE@/absolute", "x\n", {}}}},
-                      HostileArchiveCase{"ThroughALink", {{"link", {}, "@OUTSIDE@"}, {"link/through", "x\n", {}}}}),
+                      HostileArchiveCase{"ThroughALink", {{"link", {}, "@OUTSIDE@"}, {"link/through", "x\n", {}}}},
+                      HostileArchiveCase{"LinkToAnAbsolutePath", {{"README", "ok\n", {}}, {"link", {}, "@OUTSIDE@"}}},
+                      HostileArchiveCase{"LinkClimbingOut", {{"link", {}, "../escaped"}}},
+                      HostileArchiveCase{"NestedLinkClimbingOut", {{"a/b/link", {}, "../sub/../../../escaped"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExampleArchiveTest, LinksThatStayInsideAreExtracted)
+{
+    QTemporaryDir base;
+    const QString destination = QDir(base.path()).filePath("Example repository");
+    ExampleRepository::extractArchive(
+        tarArchive({{"README", "ok\n", {}}, {"a/b/link", {}, "../../README"}, {"here", {}, "./a/./b"}}), destination);
+    EXPECT_EQ(QFileInfo(QDir(destination).filePath("a/b/link")).symLinkTarget(), QDir(destination).filePath("README"));
+    EXPECT_EQ(QFileInfo(QDir(destination).filePath("here")).symLinkTarget(), QDir(destination).filePath("a/b"));
+}
 
 TEST(ExampleArchiveTest, AnUnreadableArchiveIsAnErrorNotAnEmptyFolder)
 {
