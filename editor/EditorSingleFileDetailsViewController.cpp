@@ -298,17 +298,14 @@ QString EditorSingleFileDetailsViewController::conflictDescription(const EditorV
     }
 }
 
-EditorSingleFileDetailsViewController::ChangeDescription
-EditorSingleFileDetailsViewController::changeDescription(const EditorViewFile& file)
+namespace {
+
+EditorSingleFileDetailsViewController::ChangeDescription describeChange(FileChangeKind kind, const QString& oldPath)
 {
-    if (!file.headToWorkdirDelta)
-        return {};
-    const GCDiffDelta& delta = file.headToWorkdirDelta->delta;
-    const QString oldPath = QString::fromUtf8(delta.oldFile().path);
     const qsizetype slash = oldPath.lastIndexOf(u'/');
     const QString oldName = oldPath.mid(slash + 1);
     const QString oldFolder = slash < 0 ? QString() : oldPath.left(slash);
-    switch (fileChangeKind(delta)) {
+    switch (kind) {
     case FileChangeKind::added:
         return {QStringLiteral("Created"), {}, {}};
     case FileChangeKind::deleted:
@@ -328,6 +325,21 @@ EditorSingleFileDetailsViewController::changeDescription(const EditorViewFile& f
         break;
     }
     return {};
+}
+
+} // namespace
+
+EditorSingleFileDetailsViewController::ChangeDescription
+EditorSingleFileDetailsViewController::changeDescription(const EditorViewFile& file)
+{
+    if (!file.headToWorkdirDelta)
+        return {};
+    const GCDiffDelta& delta = file.headToWorkdirDelta->delta;
+    ChangeDescription change = describeChange(fileChangeKind(delta), QString::fromUtf8(delta.oldFile().path));
+    // A submodule says so first: its lines are the commits it names, not a file's text.
+    if (delta.oldFile().mode == GCFileMode::commit || delta.newFile().mode == GCFileMode::commit)
+        change.kind = change.kind.isEmpty() ? QStringLiteral("Submodule") : QStringLiteral("Submodule ") + change.kind.toLower();
+    return change;
 }
 
 void EditorSingleFileDetailsViewController::updateHeader()

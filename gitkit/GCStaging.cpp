@@ -80,6 +80,13 @@ struct WorkingDirectoryFile {
     GCFileMode mode = GCFileMode::blob;
 };
 
+/// Refuses choosing lines of a submodule: its text is Git's description of a commit, not a file's lines.
+void checkNotSubmodule(GCFileMode mode, const QByteArray& path)
+{
+    if (mode == GCFileMode::commit)
+        throw GCError(GIT_ERROR, QStringLiteral("“%1” is a submodule; its lines cannot be chosen.").arg(displayPath(path)));
+}
+
 std::optional<WorkingDirectoryFile> readWorkingDirectoryFile(git_repository* repository, const QByteArray& path)
 {
     const QByteArray fullPath = workingDirectoryOf(repository) + path;
@@ -97,6 +104,8 @@ std::optional<WorkingDirectoryFile> readWorkingDirectoryFile(git_repository* rep
         target.truncate(length);
         return WorkingDirectoryFile {target, GCFileMode::link};
     }
+    if (S_ISDIR(status.st_mode) && QFileInfo::exists(QFile::decodeName(fullPath + "/.git")))
+        checkNotSubmodule(GCFileMode::commit, path);
     if (!S_ISREG(status.st_mode))
         throw GCError(GIT_ERROR, QStringLiteral("“%1” is not a file.").arg(displayPath(path)));
     const GCFileMode mode = (status.st_mode & S_IXUSR) ? GCFileMode::executable : GCFileMode::blob;
@@ -124,6 +133,7 @@ std::optional<WorkingDirectoryFile> indexFile(const GCRepository& repository, co
     const std::optional<GCIndexFile> file = index.fileAtPath(path);
     if (!file)
         return std::nullopt;
+    checkNotSubmodule(file->mode, path);
     return WorkingDirectoryFile {repository.exportBlobWithSHA1(file->SHA1), file->mode};
 }
 
@@ -376,6 +386,8 @@ void GCResetLinesInFile(const GCRepository& repository, const QByteArray& path, 
         git_tree* rawTree = nullptr;
         GCCheck(git_commit_tree(&rawTree, commit->handle()));
         committed = treeFile(GCTreeHandle(rawTree).get(), path);
+        if (committed)
+            checkNotSubmodule(committed->mode, path);
     }
     const std::optional<WorkingDirectoryFile> staged = indexFile(repository, index, path);
     const QByteArray committedContent = committed ? repository.exportBlobWithSHA1(committed->SHA1) : QByteArray();

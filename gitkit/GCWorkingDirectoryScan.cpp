@@ -475,7 +475,7 @@ private:
         auto trackedItem = tracked.begin();
         for (Child& child : listing.children) {
             while (trackedItem != tracked.end() && trackedItem->key < child.key) {
-                keepTrackedOnly(*trackedItem, task.path, record);
+                keepTrackedOnly(*trackedItem, task.path, listing.children, record);
                 ++trackedItem;
             }
             const bool isTracked = trackedItem != tracked.end() && trackedItem->key == child.key;
@@ -514,7 +514,7 @@ private:
                 ++trackedItem;
         }
         for (; trackedItem != tracked.end(); ++trackedItem)
-            keepTrackedOnly(*trackedItem, task.path, record);
+            keepTrackedOnly(*trackedItem, task.path, listing.children, record);
         outcome.record = std::move(record);
         return outcome;
     }
@@ -543,10 +543,17 @@ private:
         return found != tracked.end() && found->key == name && found->stage0 && found->stage0->mode == GIT_FILEMODE_COMMIT;
     }
 
-    // A tracked path with no file of its kind on disk is gone, except a submodule, which stays as the index has it.
-    static void keepTrackedOnly(const TrackedItem& item, const std::string& folder, FolderRecord& record)
+    // A tracked path with no file of its kind on disk is gone, except a submodule whose folder is there, which stays
+    // as the index has it; without its folder it is deleted, as Git's own status has it.
+    static void keepTrackedOnly(const TrackedItem& item, const std::string& folder, const std::vector<Child>& children,
+                                FolderRecord& record)
     {
         if (item.folder || !item.stage0 || item.stage0->mode != GIT_FILEMODE_COMMIT)
+            return;
+        const std::string folderKey = std::string(item.key) + '/';
+        const auto child = std::lower_bound(children.begin(), children.end(), folderKey,
+                                            [](const Child& candidate, const std::string& key) { return candidate.key < key; });
+        if (child == children.end() || child->key != folderKey)
             return;
         Entry entry {folder + std::string(item.key), *item.stage0};
         entry.data.path = nullptr;

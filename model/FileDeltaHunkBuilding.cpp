@@ -296,6 +296,9 @@ std::optional<FileDeltaHunk::EndOfFile> endOfFile(const std::optional<GCDiffDelt
     const std::optional<GCDiffDelta>& source = unstagedDelta ? unstagedDelta : stagedDelta;
     if (!source)
         return std::nullopt;
+    // A submodule's side names a commit, not a blob: its one line of text is Git's own and has no end to mark.
+    if (source->newFile().mode == GCFileMode::commit || source->oldFile().mode == GCFileMode::commit)
+        return std::nullopt;
     std::optional<QString> blobSHA1 = source->newFile().SHA1;
     const bool newSide = blobSHA1.has_value();
     if (!blobSHA1)

@@ -118,6 +118,88 @@ INSTANTIATE_TEST_SUITE_P(
                      "a.txt", "error"}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
 
+// ---- Submodules ----
+
+struct SubmoduleCase {
+    const char* name;
+    /// Changes the repository, whose "Submodule" commit put "sub" at the inner repository's second commit; answers
+    /// the subject's commit, or empty for the working directory. In the expectation @FIRST@ and @SECOND@ name
+    /// the inner repository's commits.
+    std::function<QString(TemporaryRepository& outer, const QString& submoduleCommit, const QString& first)> prepare;
+    QString expected;
+    QString changeLabel;
+};
+
+void PrintTo(const SubmoduleCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+class SubmoduleContent : public EditorFileDetailsTest, public ::testing::WithParamInterface<SubmoduleCase> {};
+
+// What `git diff` shows for a submodule: one line per side naming the commit it is at.
+TEST_P(SubmoduleContent, ShowsTheCommitsItNamesAndSaysItIsASubmodule)
+{
+    const SubmoduleCase& testCase = GetParam();
+    TemporaryRepository inner;
+    const QString first = inner.commitFiles("Inner", {{"x.txt", "x\n"}});
+    const QString second = inner.commitFiles("Next", {{"x.txt", "y\n"}});
+    repository.commitFiles("base", {{"a.txt", "1\n"}});
+    repository.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path(), "sub"});
+    const QString submoduleCommit = repository.commitAll("Submodule");
+    const QString commit = testCase.prepare(repository, submoduleCommit, first);
+    if (commit.isEmpty())
+        show(EditorSubjectIdentifier::dough());
+    else
+        showCommit(commit);
+
+    EditorSingleFileDetailsViewController* sub = details().childForFile(url("sub"));
+    ASSERT_NE(sub, nullptr);
+    QString shown = describe(sub->viewContent());
+    if (const auto* hunks = sub->viewContent().hunks()) {
+        for (const auto& hunk : *hunks) {
+            for (const auto& group : hunk.hunk.lineGroups) {
+                for (const FileDeltaHunk::Line& line : group) {
+                    const char* sign = line.change == FileDeltaHunk::Line::Change::deleted ? "-"
+                        : line.change == FileDeltaHunk::Line::Change::added               ? "+"
+                                                                                          : " ";
+                    shown += QStringLiteral("\n") + sign + (line.staged ? "s " : "  ") + line.text.trimmed();
+                }
+            }
+        }
+    }
+    QString expected = testCase.expected;
+    expected.replace("@FIRST@", first).replace("@SECOND@", second);
+    EXPECT_EQ(shown, expected);
+    sub->view();
+    EXPECT_EQ(sub->changeLabel()->toolTip(), testCase.changeLabel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Submodules, SubmoduleContent,
+    ::testing::Values(
+        SubmoduleCase {"CheckedOutAtAnotherCommit",
+                       [](TemporaryRepository& r, const QString&, const QString& first) {
+                           runGit(r.filePath("sub"), {"checkout", "-q", first});
+                           return QString();
+                       },
+                       "hunks 1\n-  Subproject commit @SECOND@\n+  Subproject commit @FIRST@", "Submodule"},
+        SubmoduleCase {"StagedAtAnotherCommit",
+                       [](TemporaryRepository& r, const QString&, const QString& first) {
+                           runGit(r.filePath("sub"), {"checkout", "-q", first});
+                           r.git({"add", "sub"});
+                           return QString();
+                       },
+                       "hunks 1\n-s Subproject commit @SECOND@\n+s Subproject commit @FIRST@", "Submodule"},
+        SubmoduleCase {"AddedInACommit",
+                       [](TemporaryRepository&, const QString& submoduleCommit, const QString&) { return submoduleCommit; },
+                       "hunks 1\n+  Subproject commit @SECOND@",
+                       "Submodule created"},
+        SubmoduleCase {"FolderDeleted",
+                       [](TemporaryRepository& r, const QString&, const QString&) {
+                           QDir(r.filePath("sub")).removeRecursively();
+                           return QString();
+                       },
+                       "deleted", "Submodule deleted"}),
+    [](const ::testing::TestParamInfo<SubmoduleCase>& info) { return std::string(info.param.name); });
+
 TEST_F(EditorFileDetailsTest, TheFallbackButtonShowsTheHunksForGood)
 {
     repository.commitFiles("base", {{"a.txt", "1\n"}});

@@ -392,6 +392,25 @@ TEST_F(LineOperationEdgeTest, BinaryFilesAndLinksAreRefused)
     EXPECT_NE(expectGCError([&] { GCCheckoutLinesFromFileFromIndex(repository, "link", every()); }), 0);
 }
 
+TEST_F(LineOperationEdgeTest, SubmodulesAreRefusedByName)
+{
+    TemporaryRepository inner;
+    inner.commitFiles("Inner", {{"x.txt", "x\n"}});
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}});
+    fixture.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path(), "sub"});
+    fixture.commitAll("Submodule");
+    runGit(fixture.filePath("sub"), {"commit", "-q", "--allow-empty", "-m", "Next"});
+    const GCIndex index = repository.readRepositoryIndex();
+    const QString refusal = QStringLiteral("\u201Csub\u201D is a submodule; its lines cannot be chosen.");
+    EXPECT_EQ(failureOf([&] { GCAddLinesInWorkingDirectoryFile(repository, "sub", index, every()); }).message, refusal);
+    EXPECT_EQ(failureOf([&] { GCResetLinesInFile(repository, "sub", index, repository.lookupHEAD().commit, every()); }).message, refusal);
+    EXPECT_EQ(failureOf([&] { GCCheckoutLinesFromFileFromIndex(repository, "sub", every()); }).message, refusal);
+    // Not yet in the stage: the folder's own repository says what it is.
+    fixture.git({"rm", "-q", "--cached", "sub"});
+    const GCIndex without = repository.readRepositoryIndex();
+    EXPECT_EQ(failureOf([&] { GCAddLinesInWorkingDirectoryFile(repository, "sub", without, every()); }).message, refusal);
+}
+
 TEST_F(LineOperationEdgeTest, DiscardingNeverWritesThroughALinkedFolder)
 {
     fixture.commitFiles("Base", {{"inside/a.txt", tenLines}});
