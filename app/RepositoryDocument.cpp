@@ -114,7 +114,8 @@ void RepositoryDocument::read()
         repository = makeModel(false);
     } catch (const GCError& error) {
         const QFileInfo gitEntry(QDir(folder).filePath(QStringLiteral(".git")));
-        if (error.code() == -3 && !gitEntry.isDir()) {
+        // Only a folder without any Git directory is offered a new repository; a damaged one hears what failed.
+        if (dynamic_cast<const GCNotARepositoryError*>(&error) && !gitEntry.exists()) {
             if (!consumeInitializationRequest(m_folderURL)) {
                 Alert question;
                 question.messageText = QStringLiteral("Initialize repository?");
@@ -137,7 +138,8 @@ void RepositoryDocument::read()
             m_forceWindowKey = true;
         } else {
             m_shouldAbortOpening = true;
-            if (QFileInfo::exists(QDir(gitEntry.filePath()).filePath(QStringLiteral("shallow"))))
+            if (QFileInfo::exists(QDir(gitEntry.filePath()).filePath(QStringLiteral("shallow")))
+                || GCRepository::isShallowRepositoryAt(folder))
                 presentError(std::make_exception_ptr(QuilvoError::notImplemented(QStringLiteral("Opening shallow clones"))),
                              couldNotOpen);
             else
@@ -156,6 +158,10 @@ void RepositoryDocument::read()
         m_shouldAbortOpening = true;
         return;
     }
+
+    if (const QStringList damage = repository->takeDamageFound(); !damage.isEmpty())
+        presentError(std::make_exception_ptr(QuilvoError::informative(damage.join(u'\n'))),
+                     QStringLiteral("Some of ") + quotedName() + QStringLiteral(" couldn't be read"));
 
     if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git/info/sparse-checkout")))) {
         Alert question;

@@ -33,6 +33,17 @@ private:
     QString m_message;
 };
 
+/// Opening a folder found no Git directory there: the one failure that means the folder is not a repository.
+/// A repository that opens and then fails to read (a missing object, say) throws other errors.
+class GCNotARepositoryError : public GCError {
+public:
+    explicit GCNotARepositoryError(QString message)
+        : GCError(GCErrorCodeNotFound, std::move(message))
+    {
+    }
+    std::shared_ptr<const BaseError> clone() const override { return std::make_shared<GCNotARepositoryError>(*this); }
+};
+
 /// Throws a GCError for a negative libgit2 result, with the message libgit2 left for it.
 void GCCheck(int result);
 

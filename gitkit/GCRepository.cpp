@@ -12,7 +12,10 @@
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCLibrary.h"
 #include "gitkit/GCRepositoryHandle.h"
+#include "gitkit/GCRepositoryFormat.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringConverter>
 
@@ -53,8 +56,33 @@ GCRepository GCRepository::open(const QString& path)
 {
     GCInitializeLibrary();
     git_repository* raw = nullptr;
-    GCCheck(git_repository_open_ext(&raw, path.toUtf8().constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr));
-    return GCRepository(withCheckedObjectReads(raw));
+    try {
+        GCCheck(git_repository_open_ext(&raw, path.toUtf8().constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr));
+    } catch (const GCError& error) {
+        // libgit2 names a format it cannot read by the setting alone; say what it means instead.
+        GCCheckObjectFormat(path);
+        if (error.code() == GCErrorCodeNotFound)
+            throw GCNotARepositoryError(error.message());
+        throw;
+    }
+    GCRepository repository(withCheckedObjectReads(raw));
+    // Told once here, not as a library failure on every later look at the stage.
+    GCCheckObjectFormat(repository.repositoryPath());
+    GCCheckIndexFormat(repository.repositoryPath());
+    return repository;
+}
+
+bool GCRepository::isShallowRepositoryAt(const QString& path)
+{
+    GCInitializeLibrary();
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, path.toUtf8().constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) {
+        git_error_clear();
+        return false;
+    }
+    const std::unique_ptr<git_repository, GCFree<git_repository, git_repository_free>> repository(raw);
+    // A linked worktree keeps the list of cut-off commits in the repository it shares, not in its own Git folder.
+    return QFileInfo::exists(QDir(QString::fromUtf8(git_repository_commondir(raw))).filePath(QStringLiteral("shallow")));
 }
 
 GCRepository GCRepository::create(const QString& path, bool bare)

@@ -45,8 +45,10 @@ enum class GCFetchTagMode {
 /// An open repository. Copies share one libgit2 handle; equality is identity of that handle.
 class GCRepository {
 public:
-    /// Opens the repository at a folder; throws GCError -3 when the folder is not a repository.
+    /// Opens the repository at a folder; throws GCNotARepositoryError when the folder is not a repository.
     static GCRepository open(const QString& path);
+    /// Whether the folder opens as a repository whose history is cut off (a shallow clone, or a worktree of one).
+    static bool isShallowRepositoryAt(const QString& path);
     /// Creates a repository (with a working directory unless bare) and opens it.
     static GCRepository create(const QString& path, bool bare = false);
 

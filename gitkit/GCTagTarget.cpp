@@ -5,16 +5,32 @@
 
 #include <git2.h>
 
+namespace {
+
+// libgit2's "object not found" names neither the tag nor what is missing; the user can act only on both.
+void checkTagObject(int result, const GCTag& tag, const git_oid& id)
+{
+    if (result == GIT_ENOTFOUND) {
+        git_error_clear();
+        throw GCError(GCErrorCodeNotFound, QStringLiteral("The tag \u201C%1\u201D points to a missing object %2.")
+                                               .arg(tag.name(), GCOIDToString(id).left(8)));
+    }
+    GCCheck(result);
+}
+
+}
+
 std::optional<GCCommit> lookupCommitForTagIfAny(const GCRepository& repository, const GCTag& tag)
 {
     const git_oid target = GCOIDFromBytes(tag.targetID());
     git_object* rawObject = nullptr;
-    GCCheck(git_object_lookup(&rawObject, repository.handle(), &target, GIT_OBJECT_ANY));
+    checkTagObject(git_object_lookup(&rawObject, repository.handle(), &target, GIT_OBJECT_ANY), tag, target);
     GCObjectHandle object(rawObject);
     // Follow annotations only; peeling straight to a commit would fail alike for a tree and for a broken tag.
     while (git_object_type(object.get()) == GIT_OBJECT_TAG) {
+        const git_tag* annotation = reinterpret_cast<const git_tag*>(object.get());
         git_object* rawTarget = nullptr;
-        GCCheck(git_tag_target(&rawTarget, reinterpret_cast<const git_tag*>(object.get())));
+        checkTagObject(git_tag_target(&rawTarget, annotation), tag, *git_tag_target_id(annotation));
         object.reset(rawTarget);
     }
     if (git_object_type(object.get()) != GIT_OBJECT_COMMIT)

@@ -1,5 +1,6 @@
 #include "repository/VirtualizedRepository.h"
 
+#include "gitkit/GCError.h"
 #include "gitkit/GCTagTarget.h"
 #include "model/GitUpKitExtensions.h"
 #include "model/LiveRepositoryContent.h"
@@ -230,7 +231,15 @@ void VirtualizedRepository::reloadTags()
         if (m_cachedTags.contains(tag) || m_tagsWithoutCommit.contains(tag))
             continue;
         ++m_reloadStatistics.tagsLookedUp;
-        const std::optional<GCCommit> commit = lookupCommitForTagIfAny(*m_liveRepository, tag);
+        std::optional<GCCommit> commit;
+        try {
+            commit = lookupCommitForTagIfAny(*m_liveRepository, tag);
+        } catch (const GCError& error) {
+            // A tag is not needed to show the history: the rest opens without it, and the user hears once.
+            if (error.code() != GCErrorCodeNotFound)
+                throw;
+            m_damageFound.append(error.message());
+        }
         // A tag of a tree or a blob names no commit to show it on.
         if (!commit) {
             m_tagsWithoutCommit.insert(tag);
@@ -274,6 +283,8 @@ void VirtualizedRepository::repositoryDidChange(GCLiveRepository& repository)
         return;
     try {
         reloadGitData(true);
+        if (const QStringList damage = takeDamageFound(); !damage.isEmpty())
+            throw QuilvoError::informative(damage.join(u'\n'));
     } catch (...) {
         presentErrorOnDocument(std::current_exception(), QStringLiteral("Couldn't read repository."));
     }

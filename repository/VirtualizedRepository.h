@@ -227,7 +227,7 @@ public:
 
     /// Opens the repository at the folder, or creates it there when `createNew` (only with the user's consent),
     /// then reads its Git data without posting. GitKit's error is thrown unchanged; a folder that is not a
-    /// repository gives code -3.
+    /// repository gives `GCNotARepositoryError`. A damaged tag is left out and reported by `takeDamageFound`.
     static std::shared_ptr<VirtualizedRepository> make(const QUrl& url, std::weak_ptr<RepositoryDocumentHost> document,
                                                        bool createNew, Services services);
     ~VirtualizedRepository() override;
@@ -237,6 +237,9 @@ public:
     // State -----------------------------------------------------------------------------------------------------
 
     GCLiveRepository& liveRepository() const { return *m_liveRepository; }
+    /// What reading found damaged and left out since last asked (a tag to a missing object, say), one sentence
+    /// each; emptied by the call.
+    QStringList takeDamageFound() { return std::exchange(m_damageFound, {}); }
     /// The document while it exists.
     std::shared_ptr<RepositoryDocumentHost> document() const { return m_document.lock(); }
     const std::shared_ptr<NotificationCenter>& notificationCenter() const { return m_services.notificationCenter; }
@@ -604,6 +607,7 @@ private:
     QHash<GCTag, QString> m_taggedSHA1ByTag;
     // Tags of trees and blobs, left out of the caches but not looked up again while they stay.
     QSet<GCTag> m_tagsWithoutCommit;
+    QStringList m_damageFound;
     BehindAheadCounts m_cachedHeadBehindAheadCounts;
     ReloadStatistics m_reloadStatistics;
 

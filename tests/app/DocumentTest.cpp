@@ -324,6 +324,70 @@ TEST_F(DocumentTest, AGitFolderThatCannotBeOpenedShowsTheOpeningErrorNotTheQuest
     EXPECT_TRUE(alerts.shown()[0].alert.informativeText.contains("Opening shallow clones is not currently supported."));
 }
 
+// A tag whose object is gone: Git keeps the reference, and the tag names an object no one has.
+const QString missingObject = QStringLiteral("0123abcd0123abcd0123abcd0123abcd0123abcd");
+const QString missingTagText = QStringLiteral("The tag \u201Cv1.0\u201D points to a missing object 0123abcd.");
+
+void tagMissingObject(const QString& gitDirectory)
+{
+    writeFile(QDir(gitDirectory).filePath("refs/tags/v1.0"), missingObject.toUtf8() + "\n");
+}
+
+TEST_F(DocumentTest, ATagOfAMissingObjectIsNamedAndTheRepositoryOpensWithoutIt)
+{
+    TemporaryRepository repository;
+    const QString first = repository.commitAll("First");
+    repository.git({"tag", "kept"});
+    tagMissingObject(repository.gitDirectory());
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->repository());
+    EXPECT_EQ(alertMessages(), QStringList {"Some of \u201C" + QFileInfo(repository.path()).fileName() + "\u201D couldn't be read"});
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText, missingTagText);
+    EXPECT_EQ(document->repository()->history().projectedCommits().size(), 1u);
+}
+
+// A worktree's ".git" is a file and a bare repository has none: neither is a folder to initialise.
+TEST_F(DocumentTest, ADamagedWorktreeOrBareRepositoryIsNeverOfferedANewRepository)
+{
+    TemporaryRepository repository;
+    repository.commitAll("First");
+    QTemporaryDir folder;
+    const QString worktree = QDir(folder.path()).filePath("worktree");
+    repository.git({"worktree", "add", "-q", "-b", "side", worktree});
+    tagMissingObject(repository.gitDirectory());
+    const auto document = open(worktree);
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->repository());
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText, missingTagText);
+
+    TemporaryRepository bare(QStringLiteral("main"), true);
+    tagMissingObject(bare.path());
+    EXPECT_FALSE(open(bare.path()));
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_NE(alerts.shown()[1].alert.messageText, "Initialize repository?");
+    EXPECT_TRUE(alerts.shown()[1].alert.informativeText.contains("Opening bare repositories is not currently supported."));
+}
+
+TEST_F(DocumentTest, AWorktreeOfAShallowCloneWhoseHistoryIsCutOffIsNamedAShallowClone)
+{
+    TemporaryRepository origin;
+    origin.commitAll("One");
+    origin.commitAll("Two");
+    QTemporaryDir folder;
+    const QString clone = QDir(folder.path()).filePath("clone");
+    runGit(folder.path(), {"clone", "-q", "--depth", "1", "file://" + origin.path(), clone});
+    const QString worktree = QDir(folder.path()).filePath("worktree");
+    runGit(clone, {"worktree", "add", "-q", "-b", "side", worktree});
+    ASSERT_TRUE(QFileInfo(QDir(worktree).filePath(".git")).isFile());
+    EXPECT_FALSE(open(worktree));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_NE(alerts.shown()[0].alert.messageText, "Initialize repository?");
+    EXPECT_TRUE(alerts.shown()[0].alert.informativeText.contains("Opening shallow clones is not currently supported."));
+}
+
 TEST_F(DocumentTest, DecliningTheSparseCheckoutQuestionClosesSilently)
 {
     TemporaryRepository repository;

@@ -108,7 +108,7 @@ TEST_F(RepositoryModelTest, ModelOutlivesItsDocument)
     EXPECT_FALSE(model->document());
     EXPECT_FALSE(model->liveRepository().undoManager());
 
-    // Reloads and notices need no document; a failure that would be shown is dropped.
+    // Reloads and notices need no document; what would be shown (a damaged tag left out) is dropped.
     repository.commitFiles("B", {{"b", "1"}});
     deliverChange(*model);
     EXPECT_EQ(gitDataChangeCount(*model), 1);
@@ -118,7 +118,7 @@ TEST_F(RepositoryModelTest, ModelOutlivesItsDocument)
     tag.write(QByteArray(40, 'e') + "\n");
     tag.close();
     deliverChange(*model);
-    EXPECT_EQ(gitDataChangeCount(*model), 1);
+    EXPECT_EQ(gitDataChangeCount(*model), 2);
 }
 
 // ---- Reload and lineage ----
@@ -283,24 +283,48 @@ TEST_F(RepositoryModelTest, FailedReloadPostsNothingAndIsShownWithItsTitle)
 {
     repository.commitFiles("A", {{"a", "1"}});
     const auto model = openModel();
-    // A tag whose object does not exist cannot be looked up.
-    QFile tag(repository.gitDirectory() + "/refs/tags/dangling");
-    ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
-    tag.write(QByteArray(40, 'e') + "\n");
-    tag.close();
-    repository.commitFiles("B", {{"b", "1"}});
+    // The new HEAD commit's object is gone: its chain cannot be read.
+    const QString tip = repository.commitFiles("B", {{"b", "1"}});
+    const QString object = repository.gitDirectory() + "/objects/" + tip.left(2) + "/" + tip.mid(2);
+    ASSERT_TRUE(QFile::rename(object, object + ".away"));
 
     EXPECT_THROW(model->reloadGitData(true), GCError);
     deliverChange(*model);
     EXPECT_EQ(gitDataChangeCount(*model), 0);
     ASSERT_EQ(host->presentedErrors.size(), 1);
     EXPECT_EQ(host->presentedErrors[0].summary, "Couldn't read repository.");
-    // The chain was read before the tags failed, and keeps its new value.
-    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
 
-    QFile::remove(tag.fileName());
+    ASSERT_TRUE(QFile::rename(object + ".away", object));
     deliverChange(*model);
     EXPECT_EQ(gitDataChangeCount(*model), 1);
+    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
+}
+
+TEST_F(RepositoryModelTest, ATagOfAMissingObjectIsLeftOutAndShownOnceWithItsTitle)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.git({"tag", "kept"});
+    const auto model = openModel();
+    QFile tag(repository.gitDirectory() + "/refs/tags/dangling");
+    ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
+    tag.write(QByteArray(40, 'e') + "\n");
+    tag.close();
+    repository.commitFiles("B", {{"b", "1"}});
+
+    deliverChange(*model);
+    EXPECT_EQ(gitDataChangeCount(*model), 1);
+    ASSERT_EQ(host->presentedErrors.size(), 1);
+    EXPECT_EQ(host->presentedErrors[0].summary, "Couldn't read repository.");
+    EXPECT_EQ(host->presentedErrors[0].description, "The tag \u201Cdangling\u201D points to a missing object eeeeeeee.");
+    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
+    EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 2);
+
+    // Told once: while the tag stays, later reloads leave it out without a word and without looking again.
+    repository.commitFiles("C", {{"c", "1"}});
+    deliverChange(*model);
+    EXPECT_EQ(gitDataChangeCount(*model), 2);
+    EXPECT_EQ(host->presentedErrors.size(), 1);
+    EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 2);
 }
 
 TEST_F(RepositoryModelTest, HistoryIsEqualBetweenReloadsAndLooksUpByLineage)
