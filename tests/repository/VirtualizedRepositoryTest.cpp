@@ -283,21 +283,29 @@ TEST_F(RepositoryModelTest, FailedReloadPostsNothingAndIsShownWithItsTitle)
 {
     repository.commitFiles("A", {{"a", "1"}});
     const auto model = openModel();
-    // The new HEAD commit's object is gone: its chain cannot be read.
-    const QString tip = repository.commitFiles("B", {{"b", "1"}});
-    const QString object = repository.gitDirectory() + "/objects/" + tip.left(2) + "/" + tip.mid(2);
-    ASSERT_TRUE(QFile::rename(object, object + ".away"));
+    // A tag whose object is there but cannot be read: damage that is not a mere absence fails the reload.
+    QFile tag(repository.gitDirectory() + "/refs/tags/unreadable");
+    ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
+    tag.write(QByteArray(40, 'e') + "\n");
+    tag.close();
+    QDir().mkpath(repository.gitDirectory() + "/objects/ee");
+    QFile object(repository.gitDirectory() + "/objects/ee/" + QByteArray(38, 'e'));
+    ASSERT_TRUE(object.open(QIODevice::WriteOnly));
+    object.write("not a compressed object");
+    object.close();
+    repository.commitFiles("B", {{"b", "1"}});
 
     EXPECT_THROW(model->reloadGitData(true), GCError);
     deliverChange(*model);
     EXPECT_EQ(gitDataChangeCount(*model), 0);
     ASSERT_EQ(host->presentedErrors.size(), 1);
     EXPECT_EQ(host->presentedErrors[0].summary, "Couldn't read repository.");
+    // The chain was read before the tags failed, and keeps its new value.
+    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
 
-    ASSERT_TRUE(QFile::rename(object + ".away", object));
+    QFile::remove(tag.fileName());
     deliverChange(*model);
     EXPECT_EQ(gitDataChangeCount(*model), 1);
-    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
 }
 
 TEST_F(RepositoryModelTest, ATagOfAMissingObjectIsLeftOutAndShownOnceWithItsTitle)
