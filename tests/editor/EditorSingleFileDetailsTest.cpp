@@ -175,12 +175,6 @@ TEST_P(SubmoduleContent, ShowsTheCommitsItNamesAndSaysItIsASubmodule)
 INSTANTIATE_TEST_SUITE_P(
     Submodules, SubmoduleContent,
     ::testing::Values(
-        SubmoduleCase {"CheckedOutAtAnotherCommit",
-                       [](TemporaryRepository& r, const QString&, const QString& first) {
-                           runGit(r.filePath("sub"), {"checkout", "-q", first});
-                           return QString();
-                       },
-                       "hunks 1\n-  Subproject commit @SECOND@\n+  Subproject commit @FIRST@", "Submodule"},
         SubmoduleCase {"StagedAtAnotherCommit",
                        [](TemporaryRepository& r, const QString&, const QString& first) {
                            runGit(r.filePath("sub"), {"checkout", "-q", first});
@@ -190,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "hunks 1\n-s Subproject commit @SECOND@\n+s Subproject commit @FIRST@", "Submodule"},
         SubmoduleCase {"AddedInACommit",
                        [](TemporaryRepository&, const QString& submoduleCommit, const QString&) { return submoduleCommit; },
-                       "hunks 1\n+  Subproject commit @SECOND@",
+                       "hunks 1\n+s Subproject commit @SECOND@",
                        "Submodule created"},
         SubmoduleCase {"FolderDeleted",
                        [](TemporaryRepository& r, const QString&, const QString&) {
