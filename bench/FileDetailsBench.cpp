@@ -17,7 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -36,21 +42,25 @@ void writeFile(const QString& path, const QByteArray& content)
 }
 
 /// `fileCount` files of forty lines, each changed in two places by the second commit; or, with `lineCount`, one
-/// file of that many lines added by the second commit.
-const CommitRepository& commitRepository(int fileCount, int lineCount)
+/// file of that many lines added by the second commit, each line `lineWidth` bytes long when that is given.
+const CommitRepository& commitRepository(int fileCount, int lineCount, int lineWidth = 0)
 {
-    static std::map<std::pair<int, int>, std::unique_ptr<CommitRepository>> repositories;
-    auto& repository = repositories[{fileCount, lineCount}];
+    static std::map<std::tuple<int, int, int>, std::unique_ptr<CommitRepository>> repositories;
+    auto& repository = repositories[{fileCount, lineCount, lineWidth}];
     if (repository)
         return *repository;
     repository = std::make_unique<CommitRepository>();
     const QString path = repository->directory.path();
     const QProcessEnvironment environment = isolatedGitEnvironment();
     runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
-    const auto lines = [](int count, int changed) {
+    const auto lines = [lineWidth](int count, int changed) {
         QByteArray text;
-        for (int line = 1; line <= count; ++line)
-            text += (changed && (line == 5 || line == 30) ? "changed " : "line ") + QByteArray::number(line) + "\n";
+        for (int line = 1; line <= count; ++line) {
+            QByteArray content = (changed && (line == 5 || line == 30) ? "changed " : "line ") + QByteArray::number(line);
+            if (lineWidth > content.size() + 1)
+                content += ' ' + QByteArray(lineWidth - int(content.size()) - 2, 'x');
+            text += content + "\n";
+        }
         return text;
     };
     for (int file = 0; file < fileCount; ++file)
@@ -165,5 +175,61 @@ void BM_FileDetailsOpenHugeFile(benchmark::State& state)
     state.counters["lines"] = 20'000;
 }
 BENCHMARK(BM_FileDetailsOpenHugeFile)->ArgName("showHunks")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// From picking a commit that adds a 20 MB file of 200,000 lines to the file details' first paint: the file is shown
+// as too large, however its hunks are made.
+void BM_FileDetailsOpenTwentyMegabyteFile(benchmark::State& state)
+{
+    const CommitRepository& repository = commitRepository(0, 200'000, 100);
+    ShownEditor shown(repository);
+    if (!shown.commit)
+        return state.SkipWithError("no commit");
+    for (auto _ : state) {
+        shown.open();
+        state.PauseTiming();
+        const auto& files = shown.editor.fileDetailsViewController()->singleFileDetailsViewControllers();
+        if (files.size() != 1 || !files.front()->viewContent().fallback())
+            state.SkipWithError("the file is not shown as too large");
+        shown.close();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(QFileInfo(repository.directory.filePath("huge.txt")).size());
+    state.counters["lines"] = 200'000;
+}
+BENCHMARK(BM_FileDetailsOpenTwentyMegabyteFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same file's hunks asked for, until they are in the file details; the longest the main thread went without
+// turning its event loop meanwhile is reported as `stall_ms`.
+void BM_FileDetailsShowTwentyMegabyteFile(benchmark::State& state)
+{
+    ShownEditor shown(commitRepository(0, 200'000, 100));
+    if (!shown.commit)
+        return state.SkipWithError("no commit");
+    double longestStall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        shown.open();
+        auto* file = shown.editor.fileDetailsViewController()->singleFileDetailsViewControllers().front();
+        QElapsedTimer sinceTick;
+        QTimer ticks;
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, double(sinceTick.restart()));
+        });
+        state.ResumeTiming();
+        sinceTick.start();
+        ticks.start();
+        file->forceHunkDisplay();
+        while (!file->viewContent().hunks())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        longestStall = std::max(longestStall, double(sinceTick.elapsed()));
+        ticks.stop();
+        state.PauseTiming();
+        shown.close();
+        state.ResumeTiming();
+    }
+    state.counters["stall_ms"] = longestStall;
+}
+BENCHMARK(BM_FileDetailsShowTwentyMegabyteFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "model/ErrorText.h"
 #include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
+#include "repository/WorkerThread.h"
 #include "toolkit/Appearance.h"
 #include "toolkit/ColorResource.h"
 #include "toolkit/FreeSheetLayer.h"
@@ -213,6 +214,7 @@ void EditorSingleFileDetailsViewController::setFileActionMenu(QMenu* menu)
 
 void EditorSingleFileDetailsViewController::setCachedViewContent(std::optional<ViewContent> content)
 {
+    ++m_contentGeneration;
     m_cachedViewContent = std::move(content);
     if (!m_cachedViewContent) {
         setCachedHunkViewsByIndex({});
@@ -430,8 +432,13 @@ QString EditorSingleFileDetailsViewController::fallbackMessage(const ViewContent
 
 QString EditorSingleFileDetailsViewController::fallbackButtonTitle(const ViewContent::Fallback& fallback)
 {
-    if (const auto* tooLarge = std::get_if<ViewContent::TooLarge>(&fallback))
-        return QStringLiteral("Show ") + QLocale().toString(tooLarge->lineCount) + QStringLiteral(" Lines");
+    if (const auto* tooLarge = std::get_if<ViewContent::TooLarge>(&fallback)) {
+        if (tooLarge->building)
+            return QStringLiteral("Loading…");
+        if (tooLarge->lineCount)
+            return QStringLiteral("Show ") + QLocale().toString(*tooLarge->lineCount) + QStringLiteral(" Lines");
+        return QStringLiteral("Show Anyway");
+    }
     if (std::holds_alternative<ViewContent::Noise>(fallback))
         return QStringLiteral("Show Anyway");
     return {};
@@ -468,6 +475,8 @@ QWidget* EditorSingleFileDetailsViewController::fallbackView()
         font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
         button->setFont(font);
         button->setFlat(false);
+        const auto* tooLarge = std::get_if<ViewContent::TooLarge>(fallback);
+        button->setEnabled(!tooLarge || !tooLarge->building);
         const QPointer<EditorSingleFileDetailsViewController> weakSelf(this);
         // Later: the reload this starts drops the row that holds the button.
         connect(button, &QPushButton::clicked, this, [weakSelf] {
@@ -483,7 +492,7 @@ QWidget* EditorSingleFileDetailsViewController::fallbackView()
 const ViewContent& EditorSingleFileDetailsViewController::viewContent()
 {
     if (!m_cachedViewContent) {
-        m_cachedViewContent = makeViewContent();
+        setCachedViewContent(makeViewContent());
         if (onDidDecideContent)
             onDidDecideContent(this);
     }
@@ -502,13 +511,29 @@ ViewContent EditorSingleFileDetailsViewController::makeViewContent()
         return {ViewContent::Noise {}};
     if (!repository)
         return {ViewContent::Error {QStringLiteral("Couldn't get diff: ")}};
+    const std::optional<GCDiffDelta> staged = deltaOf(file.headToStageDelta);
+    const std::optional<GCDiffDelta> unstaged = deltaOf(file.stageToWorkdirDelta);
     std::optional<std::vector<FileDeltaHunk>> hunks;
     try {
-        hunks = FileDeltaHunk::hunks(deltaOf(file.headToStageDelta), deltaOf(file.stageToWorkdirDelta),
-                                     repository->liveRepository(), 3, true);
+        // Told before any hunk is built: building a huge file's hunks takes far longer than showing the commit.
+        if (FileDeltaHunk::exceedsLimits(staged, unstaged, repository->liveRepository(),
+                                         {maximumDisplayedLineCount, maximumDisplayedByteCount})) {
+            if (!m_forceDisplayingHunks)
+                return {ViewContent::TooLarge {}};
+            if (canBuildHunksElsewhere(file)) {
+                buildHunksElsewhere();
+                return {ViewContent::TooLarge {std::nullopt, true}};
+            }
+        }
+        hunks = FileDeltaHunk::hunks(staged, unstaged, repository->liveRepository(), 3, true);
     } catch (const std::exception& error) {
         return {ViewContent::Error {QStringLiteral("Couldn't get diff: ") + userFacingErrorText(error)}};
     }
+    return contentOfHunks(std::move(hunks));
+}
+
+ViewContent EditorSingleFileDetailsViewController::contentOfHunks(std::optional<std::vector<FileDeltaHunk>> hunks)
+{
     if (!hunks)
         return {ViewContent::Binary {}};
     if (!m_forceDisplayingHunks) {
@@ -519,6 +544,75 @@ ViewContent EditorSingleFileDetailsViewController::makeViewContent()
     if (identified.empty())
         return {ViewContent::Empty {}};
     return {std::move(identified)};
+}
+
+/// The build on a worker thread: a coroutine that takes its arguments by value, as the compiler needs of them.
+struct HunkBuildElsewhere {
+    static QCoro::Task<void> run(QPointer<EditorSingleFileDetailsViewController> controller, quint64 build,
+                                 QString repositoryPath, std::optional<FileDeltaHunk::DeltaSides> staged,
+                                 std::optional<FileDeltaHunk::DeltaSides> unstaged)
+    {
+        struct Outcome {
+            std::optional<std::vector<FileDeltaHunk>> hunks;
+            std::exception_ptr error;
+        };
+        const auto outcome = std::make_shared<Outcome>();
+        std::function<void()> work = [outcome, repositoryPath, staged, unstaged] {
+            try {
+                // libgit2's objects stay on the thread that made them: this thread reads through a handle of its own.
+                const GCRepository own = GCRepository::open(repositoryPath);
+                outcome->hunks = FileDeltaHunk::hunksOfSides(staged, unstaged, own, 3, true);
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+        };
+        co_await runOnWorkerThread(std::move(work));
+        if (controller)
+            controller->applyBuiltHunks(build, std::move(outcome->hunks), outcome->error);
+    }
+};
+
+bool EditorSingleFileDetailsViewController::canBuildHunksElsewhere(const EditorViewFile& file)
+{
+    const auto blobsOnly = [](const std::optional<EditorViewFile::Delta>& delta) {
+        return !delta || FileDeltaHunk::DeltaSides::of(delta->delta).holdsOnlyBlobs();
+    };
+    return blobsOnly(file.headToStageDelta) && blobsOnly(file.stageToWorkdirDelta);
+}
+
+void EditorSingleFileDetailsViewController::buildHunksElsewhere()
+{
+    const EditorViewFile& file = *m_viewFile;
+    const auto sidesOf = [](const std::optional<EditorViewFile::Delta>& delta) {
+        return delta ? std::optional(FileDeltaHunk::DeltaSides::of(delta->delta)) : std::nullopt;
+    };
+    // The content that waits for this build is set right after this call, and counts one more.
+    HunkBuildElsewhere::run(this, m_contentGeneration + 1, repository->liveRepository().repositoryPath(),
+                            sidesOf(file.headToStageDelta), sidesOf(file.stageToWorkdirDelta));
+}
+
+void EditorSingleFileDetailsViewController::applyBuiltHunks(quint64 build, std::optional<std::vector<FileDeltaHunk>> hunks,
+                                                            std::exception_ptr error)
+{
+    if (build != m_contentGeneration || !m_viewFile)
+        return;
+    ViewContent content;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& thrown) {
+            content = {ViewContent::Error {QStringLiteral("Couldn't get diff: ") + userFacingErrorText(thrown)}};
+        } catch (...) {
+            content = {ViewContent::Error {QStringLiteral("Couldn't get diff: ")}};
+        }
+    } else {
+        content = contentOfHunks(std::move(hunks));
+    }
+    setCachedViewContent(std::move(content));
+    if (onDidDecideContent)
+        onDidDecideContent(this);
+    if (onReloadRows)
+        onReloadRows();
 }
 
 std::vector<ViewContent::Hunk> EditorSingleFileDetailsViewController::identifyHunks(std::vector<FileDeltaHunk> hunks)

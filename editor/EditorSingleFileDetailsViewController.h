@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,8 @@ public:
     static constexpr qreal headerHeight = 39.0;
     /// More lines than this in a file's hunks are shown only when asked for.
     static constexpr int maximumDisplayedLineCount = 10'000;
+    /// A file with a side larger than this is shown only when asked for, whatever its lines.
+    static constexpr qint64 maximumDisplayedByteCount = 4 << 20;
 
     struct ViewContent {
         struct Hunk {
@@ -61,7 +64,11 @@ public:
             FileDeltaHunk hunk;
         };
         struct TooLarge {
-            int lineCount = 0;
+            /// The hunks' lines when they were built to learn it; none when the file's size or its lines counted up
+            /// to the limit told it first.
+            std::optional<int> lineCount;
+            /// The user asked for the hunks, and they are being built elsewhere.
+            bool building = false;
             friend bool operator==(const TooLarge&, const TooLarge&) = default;
         };
         struct Error {
@@ -115,7 +122,8 @@ public:
     void updateHeader();
     /// The stage checkbox's work: stages the file unless it is staged as a whole, which unstages it.
     void toggleFileStaged();
-    /// The fallback's button: shows the hunks after all, and has the rows made again.
+    /// The fallback's button: shows the hunks after all, and has the rows made again. A file too large to build
+    /// its hunks at once has them built on a worker thread, and the rows made again when they are there.
     void forceHunkDisplay();
 
     QCheckBox* stageCheckbox() const { return m_stageCheckbox; }
@@ -192,6 +200,15 @@ public:
     std::function<void(EditorSingleFileDetailsViewController* controller)> onDidDecideContent;
 
 private:
+    friend struct HunkBuildElsewhere;
+    /// The content that built hunks make: binary, too large, empty or the hunks with their identities.
+    ViewContent contentOfHunks(std::optional<std::vector<FileDeltaHunk>> hunks);
+    /// Whether the file's sides can be read without the diff that has them: not a submodule's.
+    static bool canBuildHunksElsewhere(const EditorViewFile& file);
+    /// Starts building the hunks on a worker thread, through a repository handle of its own.
+    void buildHunksElsewhere();
+    /// Takes the hunks built elsewhere, when the content still waits for that very build.
+    void applyBuiltHunks(quint64 build, std::optional<std::vector<FileDeltaHunk>> hunks, std::exception_ptr error);
     void setCachedViewContent(std::optional<ViewContent> content);
     void setCachedHunkViewsByIndex(std::map<int, EditorHunkView*> views);
     void loadView();
@@ -217,4 +234,6 @@ private:
     std::vector<EditorHunkView*> m_reusableHunkViews;
     std::optional<qreal> m_cachedHunkGutterWidth;
     std::optional<ViewContent> m_cachedViewContent;
+    /// Counts the contents decided and dropped: a build elsewhere applies only to the one it was started for.
+    quint64 m_contentGeneration = 0;
 };

@@ -142,6 +142,17 @@ bool GCDiffPatch::isEmpty() const
     return !m_patch || git_patch_num_hunks(m_patch.get()) == 0;
 }
 
+std::size_t GCDiffPatch::lineCount() const
+{
+    if (!m_patch)
+        return 0;
+    std::size_t context = 0;
+    std::size_t added = 0;
+    std::size_t deleted = 0;
+    GCCheck(git_patch_line_stats(&context, &added, &deleted, m_patch.get()));
+    return context + added + deleted;
+}
+
 void GCDiffPatch::enumerateUsingBeginHunkHandler(const std::function<void(const GCDiffHunk& hunk)>& beginHunk,
                                                  const std::function<void(const GCDiffLine& line)>& lineHandler,
                                                  const std::function<void()>& endHunk) const

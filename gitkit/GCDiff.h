@@ -119,6 +119,8 @@ public:
 
     bool isBinary() const { return m_binary; }
     bool isEmpty() const;
+    /// The number of lines of its hunks, counted without reading them out.
+    std::size_t lineCount() const;
     /// Walks the hunks and their lines in order; every handler may be empty. End-of-file-newline markers are
     /// not lines and are not reported.
     void enumerateUsingBeginHunkHandler(const std::function<void(const GCDiffHunk& hunk)>& beginHunk,

@@ -127,6 +127,11 @@ public:
                                          int maxInterHunkLines, int maxContextLines) const;
     /// The text changes of one delta, reading both sides' content.
     GCDiffPatch makePatchForDiffDelta(const GCDiffDelta& delta) const;
+    /// The text changes between two blobs, as a diff with these settings has them for a delta of those blobs; a
+    /// side without a SHA-1 is absent (an added or deleted file). Needs no diff, so any handle of the repository
+    /// can make it.
+    GCDiffPatch makePatchForBlobs(const GCDiffFile& oldFile, const GCDiffFile& newFile, int maxInterHunkLines,
+                                  int maxContextLines) const;
 
     // Cherry-pick and merge in memory (GCRepositoryMerge.cpp). They write objects only: no reference moves
     // and no reflog entry is made.

@@ -127,3 +127,30 @@ GCDiffPatch GCRepository::makePatchForDiffDelta(const GCDiffDelta& delta) const
     const git_diff_delta* patchDelta = raw ? git_patch_get_delta(raw) : git_diff_get_delta(delta.diff().handle(), delta.indexInDiff());
     return GCDiffPatch(std::move(patch), (patchDelta->flags & GIT_DIFF_FLAG_BINARY) != 0);
 }
+
+GCDiffPatch GCRepository::makePatchForBlobs(const GCDiffFile& oldFile, const GCDiffFile& newFile, int maxInterHunkLines,
+                                            int maxContextLines) const
+{
+    const auto lookup = [this](const GCDiffFile& file) -> std::shared_ptr<git_blob> {
+        if (!file.SHA1)
+            return nullptr;
+        const git_oid oid = GCOIDFromString(*file.SHA1);
+        git_blob* blob = nullptr;
+        GCCheck(git_blob_lookup(&blob, handle(), &oid));
+        return std::shared_ptr<git_blob>(blob, git_blob_free);
+    };
+    const std::shared_ptr<git_blob> oldBlob = lookup(oldFile);
+    const std::shared_ptr<git_blob> newBlob = lookup(newFile);
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    options.context_lines = std::uint32_t(std::max(maxContextLines, 0));
+    options.interhunk_lines = std::uint32_t(std::max(maxInterHunkLines, 0));
+    // A missing side takes the other's path, as it has in a diff's delta; attributes are looked up by it.
+    const QByteArray oldPath = oldFile.path.isEmpty() ? newFile.path : oldFile.path;
+    const QByteArray newPath = newFile.path.isEmpty() ? oldFile.path : newFile.path;
+    git_patch* raw = nullptr;
+    GCCheck(git_patch_from_blobs(&raw, oldBlob.get(), oldPath.constData(), newBlob.get(), newPath.constData(), &options));
+    // The patch reads the blobs' content in place: they live as long as it does.
+    std::shared_ptr<git_patch> patch(raw, [oldBlob, newBlob, owner = m_handle](git_patch* object) { git_patch_free(object); });
+    const bool binary = raw && (git_patch_get_delta(raw)->flags & GIT_DIFF_FLAG_BINARY) != 0;
+    return GCDiffPatch(std::move(patch), binary);
+}

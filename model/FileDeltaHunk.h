@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gitkit/GCDiff.h"
+
 #include <QHashFunctions>
 #include <QString>
 
@@ -7,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-class GCDiffDelta;
 class GCRepository;
 
 /// One hunk of a file's merged staged and unstaged diff, as groups of lines of one kind each.
@@ -65,6 +66,39 @@ struct FileDeltaHunk {
                                                            const std::optional<GCDiffDelta>& unstagedDelta,
                                                            const GCRepository& repository, int contextLines,
                                                            bool appendEndOfFileLine);
+
+    /// A delta as plain values: its two sides and its diff's settings, holding no library object, so that its hunks
+    /// can be built through another handle of the repository (on another thread, say).
+    struct DeltaSides {
+        GCDiffFile oldFile;
+        GCDiffFile newFile;
+        int maxInterHunkLines = 0;
+        int maxContextLines = 0;
+        static DeltaSides of(const GCDiffDelta& delta);
+        /// Whether both sides are blobs or absent: only such sides can be read without their diff.
+        bool holdsOnlyBlobs() const;
+        friend bool operator==(const DeltaSides&, const DeltaSides&) = default;
+    };
+    /// The same hunks as from the deltas these sides were taken from, read through any handle of the repository.
+    static std::optional<std::vector<FileDeltaHunk>> hunksOfSides(const std::optional<DeltaSides>& staged,
+                                                           const std::optional<DeltaSides>& unstaged,
+                                                           const GCRepository& repository, int contextLines,
+                                                           bool appendEndOfFileLine);
+
+    /// What bounds the hunks shown without being asked for.
+    struct Limits {
+        int lineCount = 0;
+        qint64 byteCount = 0;
+    };
+    /// Whether the file's hunks would hold more than the limit's lines, or a side of it is larger than the limit's
+    /// bytes, told without building them: from the blobs' sizes, the lines of each side counted up to the limit and,
+    /// only where both sides of a change pass the count, the number of lines of its patch.
+    static bool exceedsLimits(const std::optional<GCDiffDelta>& stagedDelta, const std::optional<GCDiffDelta>& unstagedDelta,
+                              const GCRepository& repository, Limits limits);
+    /// The lines of a text up to `limit` + 1: a text ending without a line feed has a last line all the same.
+    static int cappedLineCount(const QByteArray& text, int limit);
+    /// How many lines were read into hunks by this process so far.
+    static qint64 builtLineCount();
 
     // The steps of building, on lines already read from the two patches.
 

@@ -4,6 +4,11 @@
 #include "gitkit/GCRepository.h"
 #include "model/TextDecoding.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+
 
 using Line = FileDeltaHunk::Line;
 using Change = Line::Change;
@@ -266,10 +271,11 @@ Change changeOf(GCLineDiffChange change)
     return Change::none;
 }
 
-PatchLines readPatchLines(const GCRepository& repository, const GCDiffDelta& delta, bool staged)
+std::atomic<qint64> builtLines {0};
+
+PatchLines readPatchLines(const GCDiffPatch& patch, bool staged)
 {
     PatchLines result;
-    const GCDiffPatch patch = repository.makePatchForDiffDelta(delta);
     if (patch.isBinary()) {
         result.unusable = true;
         return result;
@@ -286,23 +292,26 @@ PatchLines readPatchLines(const GCRepository& repository, const GCDiffDelta& del
         result.lines.push_back(Line{std::move(*text), diffLine.oldLineNumber, diffLine.newLineNumber, staged,
                                     changeOf(diffLine.change), std::nullopt, nullptr});
     }, {});
+    builtLines += qint64(result.lines.size());
     return result;
 }
 
-std::optional<FileDeltaHunk::EndOfFile> endOfFile(const std::optional<GCDiffDelta>& stagedDelta,
-                                                  const std::optional<GCDiffDelta>& unstagedDelta,
+using Sides = FileDeltaHunk::DeltaSides;
+
+std::optional<FileDeltaHunk::EndOfFile> endOfFile(const std::optional<Sides>& stagedSides,
+                                                  const std::optional<Sides>& unstagedSides,
                                                   const GCRepository& repository)
 {
-    const std::optional<GCDiffDelta>& source = unstagedDelta ? unstagedDelta : stagedDelta;
+    const std::optional<Sides>& source = unstagedSides ? unstagedSides : stagedSides;
     if (!source)
         return std::nullopt;
     // A submodule's side names a commit, not a blob: its one line of text is Git's own and has no end to mark.
-    if (source->newFile().mode == GCFileMode::commit || source->oldFile().mode == GCFileMode::commit)
+    if (source->newFile.mode == GCFileMode::commit || source->oldFile.mode == GCFileMode::commit)
         return std::nullopt;
-    std::optional<QString> blobSHA1 = source->newFile().SHA1;
+    std::optional<QString> blobSHA1 = source->newFile.SHA1;
     const bool newSide = blobSHA1.has_value();
     if (!blobSHA1)
-        blobSHA1 = source->oldFile().SHA1;
+        blobSHA1 = source->oldFile.SHA1;
     if (!blobSHA1)
         return std::nullopt;
     // A large file gets no end-of-file line: learn its size without loading it.
@@ -311,33 +320,33 @@ std::optional<FileDeltaHunk::EndOfFile> endOfFile(const std::optional<GCDiffDelt
     const auto count = FileDeltaHunk::fileLineCount(repository.exportBlobWithSHA1(*blobSHA1));
     if (!count)
         return std::nullopt;
-    const GCDiffDelta& contextSource = stagedDelta ? *stagedDelta : *unstagedDelta;
-    return FileDeltaHunk::EndOfFile{*count, newSide, contextSource.diff().maxContextLines()};
+    const Sides& contextSource = stagedSides ? *stagedSides : *unstagedSides;
+    return FileDeltaHunk::EndOfFile{*count, newSide, contextSource.maxContextLines};
 }
 
-}
-
-std::optional<std::vector<FileDeltaHunk>> FileDeltaHunk::hunks(const std::optional<GCDiffDelta>& stagedDelta,
-                                                               const std::optional<GCDiffDelta>& unstagedDelta,
-                                                               const GCRepository& repository, int contextLines,
-                                                               bool appendEndOfFileLine)
+/// The hunks of the sides, whose patches `patchOf` makes (true: the staged one).
+std::optional<std::vector<FileDeltaHunk>> buildHunks(const std::optional<Sides>& stagedSides,
+                                                     const std::optional<Sides>& unstagedSides,
+                                                     const std::function<GCDiffPatch(bool staged)>& patchOf,
+                                                     const GCRepository& repository, int contextLines,
+                                                     bool appendEndOfFileLine)
 {
     PatchLines staged;
     PatchLines unstaged;
-    if (stagedDelta)
-        staged = readPatchLines(repository, *stagedDelta, true);
-    if (unstagedDelta)
-        unstaged = readPatchLines(repository, *unstagedDelta, false);
+    if (stagedSides)
+        staged = readPatchLines(patchOf(true), true);
+    if (unstagedSides && !staged.unusable)
+        unstaged = readPatchLines(patchOf(false), false);
     if (staged.unusable || unstaged.unusable)
         return std::nullopt;
 
-    std::vector<Line> lines = mergeLines(staged.lines, unstaged.lines);
+    std::vector<Line> lines = FileDeltaHunk::mergeLines(staged.lines, unstaged.lines);
     const size_t fileLineCount = lines.size();
     if (appendEndOfFileLine && !lines.empty()) {
-        if (const auto end = endOfFile(stagedDelta, unstagedDelta, repository))
+        if (const auto end = endOfFile(stagedSides, unstagedSides, repository))
             FileDeltaHunk::appendEndOfFileLine(lines, *end);
     }
-    std::vector<FileDeltaHunk> hunks = splitIntoHunks(lines);
+    std::vector<FileDeltaHunk> hunks = FileDeltaHunk::splitIntoHunks(lines);
     for (FileDeltaHunk& hunk : hunks)
         hunk = hunk.trimmingOuterContext(contextLines);
     // Trimming may have taken the appended line away again.
@@ -345,4 +354,112 @@ std::optional<std::vector<FileDeltaHunk>> FileDeltaHunk::hunks(const std::option
         && !hunks.back().lineGroups.back().empty())
         hunks.back().endsWithEndOfFileLine = hunks.back().lineGroups.back().back() == lines.back();
     return hunks;
+}
+
+std::optional<Sides> sidesOf(const std::optional<GCDiffDelta>& delta)
+{
+    return delta ? std::optional(Sides::of(*delta)) : std::nullopt;
+}
+
+bool isBlobSide(const GCDiffFile& file)
+{
+    return file.SHA1 && file.mode != GCFileMode::commit;
+}
+
+// Git's own test for binary content: a zero byte near the start.
+bool looksBinary(const QByteArray& content)
+{
+    return content.left(8000).contains('\0');
+}
+
+}
+
+FileDeltaHunk::DeltaSides FileDeltaHunk::DeltaSides::of(const GCDiffDelta& delta)
+{
+    const GCDiff diff = delta.diff();
+    return {delta.oldFile(), delta.newFile(), diff.maxInterHunkLines(), diff.maxContextLines()};
+}
+
+bool FileDeltaHunk::DeltaSides::holdsOnlyBlobs() const
+{
+    return oldFile.mode != GCFileMode::commit && newFile.mode != GCFileMode::commit;
+}
+
+std::optional<std::vector<FileDeltaHunk>> FileDeltaHunk::hunks(const std::optional<GCDiffDelta>& stagedDelta,
+                                                               const std::optional<GCDiffDelta>& unstagedDelta,
+                                                               const GCRepository& repository, int contextLines,
+                                                               bool appendEndOfFileLine)
+{
+    return buildHunks(sidesOf(stagedDelta), sidesOf(unstagedDelta),
+                      [&](bool staged) { return repository.makePatchForDiffDelta(staged ? *stagedDelta : *unstagedDelta); },
+                      repository, contextLines, appendEndOfFileLine);
+}
+
+std::optional<std::vector<FileDeltaHunk>> FileDeltaHunk::hunksOfSides(const std::optional<DeltaSides>& staged,
+                                                               const std::optional<DeltaSides>& unstaged,
+                                                               const GCRepository& repository, int contextLines,
+                                                               bool appendEndOfFileLine)
+{
+    const auto patchOf = [&](bool isStaged) {
+        const DeltaSides& sides = isStaged ? *staged : *unstaged;
+        return repository.makePatchForBlobs(sides.oldFile, sides.newFile, sides.maxInterHunkLines, sides.maxContextLines);
+    };
+    return buildHunks(staged, unstaged, patchOf, repository, contextLines, appendEndOfFileLine);
+}
+
+int FileDeltaHunk::cappedLineCount(const QByteArray& text, int limit)
+{
+    int count = 0;
+    const char* position = text.constData();
+    const char* const end = position + text.size();
+    while (position < end && count <= limit) {
+        const void* lineFeed = std::memchr(position, '\n', size_t(end - position));
+        ++count;
+        if (!lineFeed)
+            break;
+        position = static_cast<const char*>(lineFeed) + 1;
+    }
+    return count;
+}
+
+bool FileDeltaHunk::exceedsLimits(const std::optional<GCDiffDelta>& stagedDelta,
+                                  const std::optional<GCDiffDelta>& unstagedDelta, const GCRepository& repository,
+                                  Limits limits)
+{
+    const std::optional<GCDiffDelta>* const deltas[] = {&stagedDelta, &unstagedDelta};
+    // The sizes first: they come from the objects' headers, so an oversized side is never loaded.
+    for (const std::optional<GCDiffDelta>* delta : deltas) {
+        if (!*delta)
+            continue;
+        for (const GCDiffFile& side : {(*delta)->oldFile(), (*delta)->newFile()}) {
+            if (isBlobSide(side) && repository.sizeOfBlobWithSHA1(*side.SHA1) > limits.byteCount)
+                return true;
+        }
+    }
+    for (const std::optional<GCDiffDelta>* delta : deltas) {
+        if (!*delta)
+            continue;
+        std::vector<int> counts;
+        for (const GCDiffFile& side : {(*delta)->oldFile(), (*delta)->newFile()}) {
+            if (!isBlobSide(side))
+                continue;
+            const QByteArray content = repository.exportBlobWithSHA1(*side.SHA1);
+            // Binary content has no lines to show; building says so at once.
+            if (looksBinary(content))
+                return false;
+            counts.push_back(cappedLineCount(content, limits.lineCount));
+        }
+        const bool longSide = std::any_of(counts.begin(), counts.end(), [&](int count) { return count > limits.lineCount; });
+        if (!longSide)
+            continue;
+        // An added or deleted file shows all its lines; a change of a long file may show only a few.
+        if (counts.size() == 1 || repository.makePatchForDiffDelta(**delta).lineCount() > size_t(limits.lineCount))
+            return true;
+    }
+    return false;
+}
+
+qint64 FileDeltaHunk::builtLineCount()
+{
+    return builtLines.load();
 }

@@ -48,7 +48,11 @@ QString EditorFileDetailsTest::describe(const EditorSingleFileDetailsViewControl
     if (const auto* hunks = content.hunks())
         return QStringLiteral("hunks %1").arg(hunks->size());
     return std::visit(overloaded {
-                          [](const ViewContent::TooLarge& tooLarge) { return QStringLiteral("tooLarge %1").arg(tooLarge.lineCount); },
+                          [](const ViewContent::TooLarge& tooLarge) {
+                              if (tooLarge.building)
+                                  return QStringLiteral("tooLarge building");
+                              return tooLarge.lineCount ? QStringLiteral("tooLarge %1").arg(*tooLarge.lineCount) : QStringLiteral("tooLarge");
+                          },
                           [](const ViewContent::Error&) { return QStringLiteral("error"); },
                           [](const ViewContent::Empty&) { return QStringLiteral("empty"); },
                           [](const ViewContent::Noise&) { return QStringLiteral("noise"); },

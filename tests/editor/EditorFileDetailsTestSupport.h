@@ -21,7 +21,8 @@ protected:
     QUrl url(const QByteArray& path) const { return editor->fileURLForPath(path); }
     /// The child of the file, which must be shown.
     EditorSingleFileDetailsViewController& child(const QByteArray& path) const;
-    /// The content as a word: "deleted", "noise", "binary", "empty", "error", "tooLarge 10001" or "hunks 2".
+    /// The content as a word: "deleted", "noise", "binary", "empty", "error", "tooLarge 10001" (its hunks' lines counted), "tooLarge" (told before building them),
+    /// "tooLarge building" or "hunks 2".
     static QString describe(const EditorSingleFileDetailsViewController::ViewContent& content);
     /// Lets the deferred work of the event loop run.
     void settle();

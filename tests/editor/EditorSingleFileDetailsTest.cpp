@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QTextDocumentFragment>
 #include <QTimer>
 
@@ -237,6 +238,124 @@ TEST_F(EditorFileDetailsTest, ATooLargeFileShowsItsLineCountAndItsHunksOnRequest
     EXPECT_EQ(describe(big.viewContent()), "hunks 1");
     EXPECT_EQ(details().rowIDs().size(), 3u) << "header, the hunk and the padding";
     QLocale::setDefault(QLocale::c());
+}
+
+// ---- Huge files ----
+
+/// `count` lines of `width` bytes each.
+QByteArray wideLines(int count, int width)
+{
+    QByteArray text;
+    for (int line = 0; line < count; ++line)
+        text += QByteArray(width - 1, 'x') + '\n';
+    return text;
+}
+
+struct HugeFileCase {
+    const char* name;
+    /// Changes the repository (one commit "base" with long.txt exists); answers the subject's commit, or empty for
+    /// the working directory.
+    std::function<QString(TemporaryRepository&)> prepare;
+    QByteArray path;
+    QString expected;
+};
+
+void PrintTo(const HugeFileCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+class HugeFiles : public EditorFileDetailsTest, public ::testing::WithParamInterface<HugeFileCase> {};
+
+TEST_P(HugeFiles, AreToldTooLargeBeforeAnyHunkIsBuilt)
+{
+    const HugeFileCase& testCase = GetParam();
+    repository.commitFiles("base", {{"long.txt", numberedLines(12'000)}});
+    const QString commit = testCase.prepare(repository);
+    const qint64 builtBefore = FileDeltaHunk::builtLineCount();
+    if (commit.isEmpty())
+        show(EditorSubjectIdentifier::dough());
+    else
+        showCommit(commit);
+    settle();
+    EXPECT_EQ(describe(child(testCase.path).viewContent()), testCase.expected);
+    if (testCase.expected == "tooLarge") {
+        EXPECT_EQ(FileDeltaHunk::builtLineCount(), builtBefore);
+        std::unique_ptr<QWidget> fallback(child(testCase.path).fallbackView());
+        EXPECT_EQ(fallback->findChild<QLabel*>("fallbackMessage")->text(), "This file is very large.");
+        EXPECT_EQ(fallback->findChild<QPushButton*>()->text(), "Show Anyway");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HugeFiles,
+    ::testing::Values(
+        HugeFileCase {"CommitAddsAFileOverTheByteLimit",
+                      [](TemporaryRepository& r) { return r.commitFiles("huge", {{"huge.txt", wideLines(40, 120'000)}}); },
+                      "huge.txt", "tooLarge"},
+        HugeFileCase {"CommitAddsAFileOverTheLineLimit",
+                      [](TemporaryRepository& r) { return r.commitFiles("huge", {{"huge.txt", numberedLines(20'000)}}); },
+                      "huge.txt", "tooLarge"},
+        HugeFileCase {"CommitRewritesALongFile",
+                      [](TemporaryRepository& r) { return r.commitFiles("rewrite", {{"long.txt", numberedLines(12'000, "new ")}}); },
+                      "long.txt", "tooLarge"},
+        HugeFileCase {"StagedFileOverTheLineLimit",
+                      [](TemporaryRepository& r) {
+                          r.writeFile("huge.txt", numberedLines(20'000));
+                          r.git({"add", "huge.txt"});
+                          return noCommit();
+                      },
+                      "huge.txt", "tooLarge"},
+        HugeFileCase {"WorkingDirectoryFileOverTheByteLimit",
+                      [](TemporaryRepository& r) {
+                          r.writeFile("long.txt", wideLines(40, 120'000));
+                          return noCommit();
+                      },
+                      "long.txt", "tooLarge"},
+        // Only the changed lines and their context are shown: a long file is not too large for a small change.
+        HugeFileCase {"CommitChangesOneLineOfALongFile",
+                      [](TemporaryRepository& r) {
+                          return r.commitFiles("one", {{"long.txt", QByteArray(numberedLines(12'000)).replace("line 600\n", "line six hundred\n")}});
+                      },
+                      "long.txt", "hunks 1"}),
+    [](const ::testing::TestParamInfo<HugeFileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EditorFileDetailsTest, ShowAnywayBuildsAHugeFilesHunksOnAWorkerThread)
+{
+    const QString commit = repository.commitFiles("huge", {{"huge.txt", numberedLines(10'001)}});
+    showCommit(commit);
+    EditorSingleFileDetailsViewController& huge = child("huge.txt");
+    ASSERT_EQ(describe(huge.viewContent()), "tooLarge");
+
+    huge.forceHunkDisplay();
+    // The main thread goes on at once; the hunks arrive through its event loop.
+    EXPECT_EQ(describe(huge.viewContent()), "tooLarge building");
+    std::unique_ptr<QWidget> waiting(huge.fallbackView());
+    auto* button = waiting->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Loading…");
+    EXPECT_FALSE(button->isEnabled());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return huge.viewContent().hunks() != nullptr; }, 60'000));
+    ASSERT_EQ(describe(huge.viewContent()), "hunks 1");
+    const FileDeltaHunk& hunk = huge.viewContent().hunks()->front().hunk;
+    EXPECT_EQ(hunk.lineCount(), 10'002) << "every line and the one after the final line feed";
+    EXPECT_EQ(hunk.line(0)->text, "line 1\n");
+    settle();
+    EXPECT_EQ(details().rowIDs()[1], EditorFileDetailsViewController::RowID::hunk(url("huge.txt"), huge.viewContent().hunks()->front().lineageID));
+}
+
+TEST_F(EditorFileDetailsTest, HunksBuiltForAFileNoLongerShownAreLeftOut)
+{
+    const QString commit = repository.commitFiles("huge", {{"huge.txt", numberedLines(10'001)}, {"small.txt", "small\n"}});
+    showCommit(commit);
+    EditorSingleFileDetailsViewController& huge = child("huge.txt");
+    const EditorViewFile small = *child("small.txt").viewFile();
+    huge.forceHunkDisplay();
+    ASSERT_EQ(describe(huge.viewContent()), "tooLarge building");
+
+    huge.setViewFile(small);
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    ASSERT_EQ(describe(huge.viewContent()), "hunks 1");
+    EXPECT_EQ(huge.viewContent().hunks()->front().hunk.line(0)->text, "small\n");
 }
 
 // ---- Fallback messages ----

@@ -188,6 +188,23 @@ INSTANTIATE_TEST_SUITE_P(
         HunkCase{"TextThatIsNotUTF8GivesNoHunks", "a\nb\n", "a\nb\n", "a\n\xff\xfe\nb\n", 3, 3, std::nullopt}),
     [](const testing::TestParamInfo<HunkCase>& info) { return std::string(info.param.name); });
 
+// A worker thread builds from the deltas' sides through a repository handle of its own: it must see the same hunks.
+TEST_P(FileDeltaHunkBuilding, BuildsTheSameHunksFromTheDeltasSidesThroughAnotherHandle)
+{
+    const HunkCase& testCase = GetParam();
+    ThreeVersions versions(testCase);
+    const auto fromDeltas = FileDeltaHunk::hunks(versions.staged, versions.unstaged, *versions.repository, testCase.contextLines, true);
+    const auto sidesOf = [](const std::optional<GCDiffDelta>& delta) {
+        return delta ? std::optional(FileDeltaHunk::DeltaSides::of(*delta)) : std::nullopt;
+    };
+    const GCRepository other = GCRepository::open(versions.fixture.path());
+    const auto fromSides = FileDeltaHunk::hunksOfSides(sidesOf(versions.staged), sidesOf(versions.unstaged), other, testCase.contextLines, true);
+    ASSERT_EQ(fromSides.has_value(), fromDeltas.has_value());
+    if (fromSides) {
+        EXPECT_EQ(describe(*fromSides), describe(*fromDeltas));
+    }
+}
+
 TEST(FileDeltaHunkBuildingWithoutDeltas, GivesNoHunks)
 {
     TemporaryRepository fixture;
@@ -195,4 +212,77 @@ TEST(FileDeltaHunkBuildingWithoutDeltas, GivesNoHunks)
     const auto hunks = FileDeltaHunk::hunks(std::nullopt, std::nullopt, repository, 3, true);
     ASSERT_TRUE(hunks);
     EXPECT_TRUE(hunks->empty());
+}
+
+namespace {
+
+struct LimitCase {
+    const char* name;
+    QByteArray headText;
+    QByteArray stageText;
+    QByteArray workdirText;
+    bool exceeds;
+};
+
+void PrintTo(const LimitCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
+class FileDeltaHunkLimits : public testing::TestWithParam<LimitCase> {};
+
+QByteArray longLines(int count, int width)
+{
+    QByteArray text;
+    for (int number = 0; number < count; ++number)
+        text += QByteArray(width - 1, char('a' + number % 26)) + '\n';
+    return text;
+}
+
+QByteArray rewritten(QByteArray text)
+{
+    return text.replace('l', 'R');
+}
+
+}
+
+// Limits of 20 lines and 200 bytes; the diffs keep five lines of context, as the editor's do.
+TEST_P(FileDeltaHunkLimits, AreToldWithoutBuildingHunks)
+{
+    const LimitCase& testCase = GetParam();
+    ThreeVersions versions(HunkCase {testCase.name, testCase.headText, testCase.stageText, testCase.workdirText, 5, 3, std::nullopt});
+    const qint64 builtBefore = FileDeltaHunk::builtLineCount();
+    EXPECT_EQ(FileDeltaHunk::exceedsLimits(versions.staged, versions.unstaged, *versions.repository, {20, 200}), testCase.exceeds);
+    EXPECT_EQ(FileDeltaHunk::builtLineCount(), builtBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileDeltaHunkLimits,
+    testing::Values(
+        LimitCase {"ShortChange", "a\n", "a\nb\n", "a\nb\nc\n", false},
+        LimitCase {"LongFileWithOneChangedLine", numberedLines(30), numberedLines(30),
+                   QByteArray(numberedLines(30)).replace("l15\n", "L15\n"), false},
+        LimitCase {"LongFileRewritten", numberedLines(30), numberedLines(30), rewritten(numberedLines(30)), true},
+        LimitCase {"LongFileStaged", "", numberedLines(21), numberedLines(21), true},
+        LimitCase {"TwentyLinesStaged", "", numberedLines(20), numberedLines(20), false},
+        LimitCase {"LongFileRewrittenOnTheStageAndBack", numberedLines(30), rewritten(numberedLines(30)), numberedLines(30), true},
+        LimitCase {"SideOverTheByteLimit", "a\n", "a\n", longLines(3, 70), true},
+        LimitCase {"OldSideOverTheByteLimit", longLines(3, 70), longLines(3, 70), "a\n", true},
+        LimitCase {"ByteLimitReachedExactly", "a\n", "a\n", longLines(2, 100), false},
+        LimitCase {"BinaryOverTheLineLimit", "a\n", "a\n", QByteArray(numberedLines(30)).replace("l3\n", QByteArray("l\0\n", 3)), false}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST(FileDeltaHunkLineCount, StopsPastTheLimit)
+{
+    struct Case {
+        QByteArray text;
+        int limit;
+        int expected;
+    };
+    for (const Case& testCase : {Case {"", 5, 0}, Case {"a", 5, 1}, Case {"a\n", 5, 1}, Case {"a\nb", 5, 2},
+                                 Case {"\n\n\n", 5, 3}, Case {numberedLines(5), 5, 5}, Case {numberedLines(6), 5, 6},
+                                 Case {numberedLines(1000), 5, 6}, Case {numberedLines(1000), 0, 1}}) {
+        EXPECT_EQ(FileDeltaHunk::cappedLineCount(testCase.text, testCase.limit), testCase.expected)
+            << testCase.text.left(20).constData() << " " << testCase.limit;
+    }
 }
