@@ -1,28 +1,15 @@
 #include "gitkit/GCLiveRepository.h"
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCReferenceCache.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QSet>
 
 #include <git2.h>
-
-namespace {
-
-QStringList folderTree(const QString& root)
-{
-    QStringList folders {root};
-    QDirIterator iterator(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (iterator.hasNext())
-        folders.append(iterator.next());
-    return folders;
-}
-
-}
 
 void GCLiveRepositoryDelegate::repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository&, double)
 {
@@ -42,7 +29,7 @@ GCLiveRepository::GCLiveRepository(GCRepository repository, Environment environm
     m_watcher->onChange = [this](const QString& path) { changeObserved(path); };
     m_timer->onTimeout = [this] { deliverUpdate(); };
     // HEAD, the index and packed refs change in the Git directory itself; ignore rules in "info".
-    m_watcher->addPaths(folderTree(repositoryPath() + QStringLiteral("/refs"))
+    m_watcher->addPaths(GCReferenceFolderTree(sharedHandle(), repositoryPath() + QStringLiteral("/refs"))
         + QStringList {repositoryPath(), repositoryPath() + QStringLiteral("/info")});
     if (!isBare())
         m_watcher->addPaths({workingDirectoryPath()});
@@ -68,7 +55,8 @@ std::unique_ptr<GCLiveRepository> GCLiveRepository::createNew(const QString& pat
 void GCLiveRepository::reloadHistory()
 {
     m_history = GCHistory::read(*this, m_parentCache);
-    const QStringList refFolders = folderTree(repositoryPath() + QStringLiteral("/refs"));
+    // The folders the reference cache found: a folder of thousands of references is not listed again.
+    const QStringList refFolders = GCReferenceFolderTree(sharedHandle(), repositoryPath() + QStringLiteral("/refs"));
     QStringList unwatched;
     const QStringList watched = m_watcher->watchedPaths();
     const QSet<QString> known(watched.begin(), watched.end());

@@ -3,6 +3,7 @@
 #include "gitkit/GCBranch.h"
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCHandles.h"
+#include "gitkit/GCReferenceCache.h"
 
 #include <QStringList>
 
@@ -86,6 +87,10 @@ void GCReferenceTransform::apply() const
     if (m_updates.empty())
         return;
     git_repository* repository = m_repository.get();
+    QStringList names;
+    for (const Update& update : m_updates)
+        names.append(update.fullName);
+    const GCReferenceWriteScope writeScope(m_repository, names);
     // Deletions go first in a transaction of their own: deleting a packed reference needs the lock of
     // packed-refs, which another Git program may hold, and when that fails no reference has moved yet.
     // Freeing a transaction releases every lock it still holds.

@@ -11,6 +11,7 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCLibrary.h"
+#include "gitkit/GCReferenceCache.h"
 #include "gitkit/GCRepositoryHandle.h"
 #include "gitkit/GCRepositoryFormat.h"
 
@@ -424,23 +425,16 @@ GCRemoteBranch GCRepository::findRemoteBranchWithName(const QString& name) const
 
 namespace {
 
+// The references under the prefix that point at an object, in name order, from the repository's reference cache.
+// A symbolic branch ("origin/HEAD") has no tip of its own.
 template <typename Add>
-void forEachBranch(git_repository* repository, git_branch_t type, Add&& add)
+void forEachDirectReference(const std::shared_ptr<git_repository>& repository, const QString& prefix, Add&& add)
 {
-    git_branch_iterator* rawIterator = nullptr;
-    GCCheck(git_branch_iterator_new(&rawIterator, repository, type));
-    const GCIteratorHandle iterator(rawIterator);
-    while (true) {
-        git_reference* raw = nullptr;
-        git_branch_t foundType;
-        const int result = git_branch_next(&raw, &foundType, iterator.get());
-        if (result == GIT_ITEROVER)
-            break;
-        GCCheck(result);
-        const GCReferenceHandle reference(raw);
-        // A symbolic branch ("origin/HEAD") has no tip of its own.
-        if (git_reference_type(reference.get()) == GIT_REFERENCE_DIRECT)
-            add(QString::fromUtf8(git_reference_name(reference.get())), GCOIDBytes(*git_reference_target(reference.get())));
+    const auto references = GCCurrentReferences(repository);
+    for (auto reference = references->lower_bound(prefix);
+         reference != references->end() && reference->first.startsWith(prefix); ++reference) {
+        if (reference->second.object)
+            add(reference->first, *reference->second.object);
     }
 }
 
@@ -449,10 +443,10 @@ void forEachBranch(git_repository* repository, git_branch_t type, Add&& add)
 std::vector<GCLocalBranch> GCRepository::listLocalBranches() const
 {
     std::vector<GCLocalBranch> branches;
-    forEachBranch(handle(), GIT_BRANCH_LOCAL, [&](const QString& fullName, const std::array<unsigned char, 20>& tip) {
+    forEachDirectReference(m_handle, QStringLiteral("refs/heads/"), [&](const QString& fullName, const std::array<unsigned char, 20>& tip) {
         branches.emplace_back(m_handle, fullName, tip);
     });
-    std::sort(branches.begin(), branches.end(), [](const GCBranch& a, const GCBranch& b) { return a.fullName() < b.fullName(); });
+    // In reference-name order already.
     return branches;
 }
 
@@ -460,10 +454,10 @@ std::vector<GCRemoteBranch> GCRepository::listRemoteBranches() const
 {
     const QStringList remotes = remoteNames(handle());
     std::vector<GCRemoteBranch> branches;
-    forEachBranch(handle(), GIT_BRANCH_REMOTE, [&](const QString& fullName, const std::array<unsigned char, 20>& tip) {
+    forEachDirectReference(m_handle, remoteBranchPrefix, [&](const QString& fullName, const std::array<unsigned char, 20>& tip) {
         branches.emplace_back(m_handle, fullName, tip, remoteNameFor(fullName.mid(remoteBranchPrefix.size()), remotes));
     });
-    std::sort(branches.begin(), branches.end(), [](const GCBranch& a, const GCBranch& b) { return a.fullName() < b.fullName(); });
+    // In reference-name order already.
     return branches;
 }
 
@@ -493,11 +487,20 @@ GCCommit GCRepository::lookupTipCommitForBranch(const GCBranch& branch) const
 
 std::variant<GCLocalBranch, GCRemoteBranch> GCRepository::lookupUpstreamForLocalBranch(const GCLocalBranch& branch) const
 {
-    git_reference* rawBranch = nullptr;
-    GCCheck(git_reference_lookup(&rawBranch, handle(), branch.fullName().toUtf8().constData()));
-    const GCReferenceHandle local(rawBranch);
+    const QByteArray branchName = branch.fullName().toUtf8();
+    // A branch the reference cache knows needs no read of its own: the upstream's name is in the configuration.
+    if (!GCCurrentReferences(m_handle)->contains(branch.fullName())) {
+        git_reference* rawBranch = nullptr;
+        GCCheck(git_reference_lookup(&rawBranch, handle(), branchName.constData()));
+        git_reference_free(rawBranch);
+    }
+    git_buf upstreamName = GIT_BUF_INIT;
+    const int result = git_branch_upstream_name(&upstreamName, handle(), branchName.constData());
+    const QByteArray name(upstreamName.ptr, qsizetype(upstreamName.size));
+    git_buf_dispose(&upstreamName);
+    GCCheck(result);
     git_reference* rawUpstream = nullptr;
-    GCCheck(git_branch_upstream(&rawUpstream, local.get()));
+    GCCheck(git_reference_lookup(&rawUpstream, handle(), name.constData()));
     const GCReferenceHandle upstream(rawUpstream);
     const QString fullName = QString::fromUtf8(git_reference_name(upstream.get()));
     const auto tip = GCOIDBytes(resolvedTarget(upstream.get()));
@@ -552,20 +555,24 @@ std::vector<GCRemote> GCRepository::listRemotes() const
 
 std::vector<GCTag> GCRepository::listTags() const
 {
+    // From the reference cache: a reload reads only the tags that changed, and no branch.
     std::vector<GCTag> tags;
-    struct Payload {
-        std::vector<GCTag>* tags;
-        const std::shared_ptr<git_repository>* repository;
-    } payload{&tags, &m_handle};
-    GCCheck(git_tag_foreach(
-        handle(),
-        [](const char* name, git_oid* oid, void* data) {
-            auto* payload = static_cast<Payload*>(data);
-            payload->tags->emplace_back(*payload->repository, QString::fromUtf8(name).mid(10), GCOIDBytes(*oid));
-            return 0;
-        },
-        &payload));
-    std::sort(tags.begin(), tags.end(), [](const GCTag& a, const GCTag& b) { return a.name() < b.name(); });
+    const QString prefix = QStringLiteral("refs/tags/");
+    const auto references = GCCurrentReferences(m_handle);
+    for (auto reference = references->lower_bound(prefix);
+         reference != references->end() && reference->first.startsWith(prefix); ++reference) {
+        std::array<unsigned char, 20> target{};
+        if (reference->second.object) {
+            target = *reference->second.object;
+        } else {
+            git_reference* raw = nullptr;
+            GCCheck(git_reference_lookup(&raw, handle(), reference->first.toUtf8().constData()));
+            const GCReferenceHandle symbolic(raw);
+            target = GCOIDBytes(resolvedTarget(symbolic.get()));
+        }
+        tags.emplace_back(m_handle, reference->first.mid(prefix.size()), target);
+    }
+    // In name order already.
     return tags;
 }
 
@@ -635,6 +642,7 @@ void GCRepository::setDetachedHEADToCommit(const GCCommit& commit) const
 GCLocalBranch GCRepository::createLocalBranchFromCommit(const GCCommit& commit, const QString& name, bool force) const
 {
     git_reference* raw = nullptr;
+    const GCReferenceWriteScope writeScope(m_handle, {QStringLiteral("refs/heads/") + name});
     GCCheck(git_branch_create(&raw, handle(), name.toUtf8().constData(), commit.handle(), force ? 1 : 0));
     const GCReferenceHandle reference(raw);
     return GCLocalBranch(m_handle, QString::fromUtf8(git_reference_name(reference.get())), commit.id());
@@ -645,6 +653,7 @@ void GCRepository::deleteLocalBranch(const GCLocalBranch& branch) const
     git_reference* raw = nullptr;
     GCCheck(git_reference_lookup(&raw, handle(), branch.fullName().toUtf8().constData()));
     const GCReferenceHandle reference(raw);
+    const GCReferenceWriteScope writeScope(m_handle, {branch.fullName()});
     GCCheck(git_branch_delete(reference.get()));
 }
 
@@ -654,6 +663,7 @@ GCLocalBranch GCRepository::moveLocalBranch(const GCLocalBranch& branch, const Q
     GCCheck(git_reference_lookup(&raw, handle(), branch.fullName().toUtf8().constData()));
     const GCReferenceHandle reference(raw);
     git_reference* rawMoved = nullptr;
+    const GCReferenceWriteScope writeScope(m_handle, {branch.fullName(), QStringLiteral("refs/heads/") + newName});
     GCCheck(git_branch_move(&rawMoved, reference.get(), newName.toUtf8().constData(), force ? 1 : 0));
     const GCReferenceHandle moved(rawMoved);
     return GCLocalBranch(m_handle, QString::fromUtf8(git_reference_name(moved.get())), GCOIDBytes(*git_reference_target(moved.get())));

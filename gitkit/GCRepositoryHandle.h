@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+class GCReferenceCache;
 class GCRepositoryDelegate;
 
 /// The delegate of a repository, shared by every copy of the handle; remote operations read it on their worker.
@@ -15,8 +16,12 @@ struct GCRepositoryDelegateSlot {
     std::weak_ptr<GCRepositoryDelegate> delegate;
 };
 
-/// Frees the handle; it is also where the handle's delegate lives, so that any object holding the handle finds it.
+/// Frees the handle; it is also where the handle's delegate and reference cache live, so that any object holding
+/// the handle finds them.
 struct GCRepositoryHandleDeleter {
     std::shared_ptr<GCRepositoryDelegateSlot> delegateSlot = std::make_shared<GCRepositoryDelegateSlot>();
+    /// The references as last read through the handle.
+    std::shared_ptr<GCReferenceCache> referenceCache = makeReferenceCache();
+    static std::shared_ptr<GCReferenceCache> makeReferenceCache();
     void operator()(git_repository* repository) const { git_repository_free(repository); }
 };

@@ -1,36 +1,13 @@
 #include "gitkit/GCSnapshot.h"
 
 #include "gitkit/GCHandles.h"
+#include "gitkit/GCReferenceCache.h"
 
 #include <algorithm>
 
 namespace {
 
 using Target = GCSnapshot::Target;
-using ReferenceIteratorHandle = std::unique_ptr<git_reference_iterator,
-                                                GCFree<git_reference_iterator, git_reference_iterator_free>>;
-
-const QString ownReferencesPrefix = QStringLiteral("refs/quilvo/");
-
-Target targetOf(const git_reference* reference)
-{
-    if (git_reference_type(reference) == GIT_REFERENCE_SYMBOLIC)
-        return {std::nullopt, QString::fromUtf8(git_reference_symbolic_target(reference))};
-    return {GCOIDBytes(*git_reference_target(reference)), QString()};
-}
-
-std::optional<Target> currentTarget(git_repository* repository, const QString& fullName)
-{
-    git_reference* raw = nullptr;
-    const int result = git_reference_lookup(&raw, repository, fullName.toUtf8().constData());
-    if (result == GIT_ENOTFOUND) {
-        git_error_clear();
-        return std::nullopt;
-    }
-    GCCheck(result);
-    const GCReferenceHandle reference(raw);
-    return targetOf(reference.get());
-}
 
 QString describe(const std::optional<Target>& target)
 {
@@ -47,24 +24,11 @@ GCSnapshot GCSnapshot::take(const GCRepository& repository)
 {
     GCSnapshot snapshot;
     git_repository* handle = repository.handle();
-    if (const std::optional<Target> head = currentTarget(handle, QStringLiteral("HEAD")))
+    if (const std::optional<Target> head = GCCurrentReferenceTarget(handle, QStringLiteral("HEAD")))
         snapshot.m_references.emplace(QStringLiteral("HEAD"), *head);
-    git_reference_iterator* rawIterator = nullptr;
-    GCCheck(git_reference_iterator_new(&rawIterator, handle));
-    const ReferenceIteratorHandle iterator(rawIterator);
-    for (;;) {
-        git_reference* raw = nullptr;
-        const int result = git_reference_next(&raw, iterator.get());
-        if (result == GIT_ITEROVER) {
-            git_error_clear();
-            break;
-        }
-        GCCheck(result);
-        const GCReferenceHandle reference(raw);
-        const QString name = QString::fromUtf8(git_reference_name(reference.get()));
-        if (!name.startsWith(ownReferencesPrefix))
-            snapshot.m_references.emplace(name, targetOf(reference.get()));
-    }
+    // The repository's reference cache reads again only what changed since the last snapshot.
+    const auto references = GCCurrentReferences(repository.sharedHandle());
+    snapshot.m_references.insert(references->begin(), references->end());
     return snapshot;
 }
 
@@ -97,6 +61,10 @@ void GCSnapshot::revertChanges(const GCRepository& repository, const std::vector
     if (changes.empty())
         return;
     git_repository* handle = repository.handle();
+    QStringList names;
+    for (const Change& change : changes)
+        names.append(change.fullName);
+    const GCReferenceWriteScope writeScope(repository.sharedHandle(), names);
     // Deletions commit first in a transaction of their own: deleting a packed reference needs the lock of
     // packed-refs, and when that fails nothing has moved yet.
     GCTransactionHandle deletions;
@@ -116,7 +84,7 @@ void GCSnapshot::revertChanges(const GCRepository& repository, const std::vector
 
     // Someone may have moved a reference again since: their change must not be overwritten.
     for (const Change* change : ordered) {
-        const std::optional<Target> current = currentTarget(handle, change->fullName);
+        const std::optional<Target> current = GCCurrentReferenceTarget(handle, change->fullName);
         if (current != change->after) {
             throw GCError(GIT_EMODIFIED,
                 QStringLiteral("The reference “%1” points at %2 instead of the expected %3; it was changed by another program.")

@@ -34,16 +34,19 @@ BranchListContent BranchListContent::read(const VirtualizedRepository& repositor
     const QStringList& wellKnown = Understanding::wellKnownBranchNames();
     const std::optional<GCLocalBranch> central = Understanding::centralBranchAmong(localBranches);
 
+    // Upstreams and taken names only matter to remote branches: without any, no branch's configuration is read.
     QSet<QString> upstreamNames;
     QSet<QString> localNames;
-    for (const GCLocalBranch& branch : localBranches) {
-        localNames.insert(branch.name());
-        try {
-            const auto upstream = live.lookupUpstreamForLocalBranch(branch);
-            if (const auto* remote = std::get_if<GCRemoteBranch>(&upstream))
-                upstreamNames.insert(remote->fullName());
-        } catch (...) {
-            // A branch without a readable upstream tracks nothing.
+    if (!remoteBranches.empty()) {
+        for (const GCLocalBranch& branch : localBranches) {
+            localNames.insert(branch.name());
+            try {
+                const auto upstream = live.lookupUpstreamForLocalBranch(branch);
+                if (const auto* remote = std::get_if<GCRemoteBranch>(&upstream))
+                    upstreamNames.insert(remote->fullName());
+            } catch (...) {
+                // A branch without a readable upstream tracks nothing.
+            }
         }
     }
 
@@ -53,11 +56,16 @@ BranchListContent BranchListContent::read(const VirtualizedRepository& repositor
 
     BranchListContent content;
     std::vector<BranchListItem>& items = content.items;
+    items.reserve(localBranches.size() + remoteBranches.size() + 6);
+    std::vector<bool> isWellKnown;
+    isWellKnown.reserve(localBranches.size());
+    for (const GCLocalBranch& branch : localBranches)
+        isWellKnown.push_back(wellKnown.contains(branch.name()));
     if (central)
         items.push_back(localItem(*central));
-    for (const GCLocalBranch& branch : localBranches) {
-        if (wellKnown.contains(branch.name()) && !(central && branch == *central))
-            items.push_back(localItem(branch));
+    for (std::size_t index = 0; index < localBranches.size(); ++index) {
+        if (isWellKnown[index] && !(central && localBranches[index] == *central))
+            items.push_back(localItem(localBranches[index]));
     }
     items.push_back(separator());
     if (head && head->detachedCommit()) {
@@ -68,9 +76,9 @@ BranchListContent BranchListContent::read(const VirtualizedRepository& repositor
         items.push_back(detached);
     }
     items.push_back(separator());
-    for (const GCLocalBranch& branch : localBranches) {
-        if (!wellKnown.contains(branch.name()))
-            items.push_back(localItem(branch));
+    for (std::size_t index = 0; index < localBranches.size(); ++index) {
+        if (!isWellKnown[index])
+            items.push_back(localItem(localBranches[index]));
     }
     items.push_back(separator());
     for (const GCRemoteBranch& branch : remoteBranches) {

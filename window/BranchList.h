@@ -22,6 +22,7 @@ struct BranchListItem {
     bool enabled = true;
     /// The symbol drawn beside the title, by image name; empty for none.
     QString symbolName;
+    friend bool operator==(const BranchListItem&, const BranchListItem&) = default;
 };
 
 /// The branch pop-up's items: the central and other well-known local branches, the detached head, the other local

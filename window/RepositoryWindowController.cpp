@@ -21,6 +21,8 @@
 #include <QStandardItemModel>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray focusBranchListCommand = RepositoryCommands::focusBranchList.command();
@@ -334,20 +336,23 @@ void RepositoryWindowController::updateBranchList()
 {
     if (!m_document.repository)
         return;
+    BranchListContent previous = std::move(m_branchListContent);
     try {
         m_branchListContent = BranchListContent::read(*m_document.repository);
     } catch (...) {
+        m_branchListContent = std::move(previous);
         return;
     }
     const QSignalBlocker blocker(m_branchList);
-    m_branchList->clear();
     auto* model = qobject_cast<QStandardItemModel*>(m_branchList->model());
-    for (std::size_t index = 0; index < m_branchListContent.items.size(); ++index) {
-        const BranchListItem& item = m_branchListContent.items[index];
-        if (item.kind == BranchListItem::Kind::separator) {
-            m_branchList->insertSeparator(m_branchList->count());
-            continue;
-        }
+    const auto isSeparator = [](const BranchListItem& item) { return item.kind == BranchListItem::Kind::separator; };
+    const std::vector<BranchListItem>& items = m_branchListContent.items;
+    // With thousands of branches the pop-up is rebuilt only where its items changed: an edit changes one or two.
+    const bool sameSections = previous.items.size() == items.size() && std::size_t(m_branchList->count()) == items.size()
+        && std::equal(items.begin(), items.end(), previous.items.begin(),
+                      [&](const BranchListItem& a, const BranchListItem& b) { return isSeparator(a) == isSeparator(b); });
+    const auto showItem = [&](std::size_t index, int row) {
+        const BranchListItem& item = items[index];
         const bool selected = m_branchListContent.selectedIndex == index;
         const int pointSize = item.kind == BranchListItem::Kind::remoteBranch ? 11 : 13;
         const QIcon icon = item.symbolName.isEmpty() ? QIcon()
@@ -355,14 +360,32 @@ void RepositoryWindowController::updateBranchList()
                                               ? std::optional(accentColor())
                                               : std::nullopt,
                          pointSize);
-        m_branchList->addItem(icon, item.title, qulonglong(index));
-        if (model && !item.enabled)
-            model->item(m_branchList->count() - 1)->setEnabled(false);
-        if (selected)
-            m_branchList->setCurrentIndex(m_branchList->count() - 1);
+        if (row == m_branchList->count()) {
+            m_branchList->addItem(icon, item.title, qulonglong(index));
+        } else {
+            m_branchList->setItemIcon(row, icon);
+            m_branchList->setItemText(row, item.title);
+        }
+        if (model)
+            model->item(row)->setEnabled(item.enabled);
+    };
+    if (sameSections) {
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            const bool wasSelected = previous.selectedIndex == index;
+            const bool isSelected = m_branchListContent.selectedIndex == index;
+            if (!isSeparator(items[index]) && (!(items[index] == previous.items[index]) || wasSelected != isSelected))
+                showItem(index, int(index));
+        }
+    } else {
+        m_branchList->clear();
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            if (isSeparator(items[index]))
+                m_branchList->insertSeparator(m_branchList->count());
+            else
+                showItem(index, m_branchList->count());
+        }
     }
-    if (!m_branchListContent.selectedIndex)
-        m_branchList->setCurrentIndex(-1);
+    m_branchList->setCurrentIndex(m_branchListContent.selectedIndex ? int(*m_branchListContent.selectedIndex) : -1);
     m_branchList->setToolTip(m_branchListContent.toolTip);
 }
 

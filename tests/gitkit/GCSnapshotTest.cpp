@@ -1,8 +1,12 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCLiveRepository.h"
+#include "gitkit/GCReferenceTransform.h"
 #include "gitkit/GCSnapshot.h"
+#include "gitkit/GCTag.h"
 #include "runtime/MainThreadScheduler.h"
 #include "tests/support/TemporaryRepository.h"
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +83,66 @@ TEST_F(GCSnapshotTest, DifferenceNamesEveryCreatedDeletedAndMovedReferenceButNot
         names.append(change.fullName);
     EXPECT_EQ(names, QStringList({"HEAD", "refs/heads/kept", "refs/heads/new", "refs/heads/packed"}));
     EXPECT_TRUE(live->takeSnapshot().changesSince(live->takeSnapshot()).empty());
+}
+
+// Branch and tag lists and snapshots come from the references as last read, read again where they changed: every
+// change, by another program or through the repository itself, shows in the next list, however soon it follows.
+TEST_F(GCSnapshotTest, EveryReferenceChangeShowsInTheNextListHoweverSoonItFollows)
+{
+    const auto branches = [&] {
+        QStringList names;
+        for (const GCLocalBranch& branch : live->listLocalBranches())
+            names.append(branch.name() + u'@' + branch.tipSHA1().left(7));
+        return names;
+    };
+    const auto tags = [&] {
+        QStringList names;
+        for (const GCTag& tag : live->listTags())
+            names.append(tag.name() + u'@' + tag.targetSHA1().left(7));
+        return names;
+    };
+    const QString atA = u'@' + a.left(7);
+    const QString atB = u'@' + b.left(7);
+    // Waits out the clock tick of the last change, so that the next read is one the cache keeps.
+    const auto settle = [] { QThread::msleep(40); };
+    EXPECT_EQ(branches(), QStringList({"kept" + atA, "main" + atB, "packed" + atA}));
+
+    // Right after a read, by another program: a new folder, an existing one, a packed reference, a tag.
+    repository.git({"branch", "feature/one", b});
+    EXPECT_EQ(branches(), QStringList({"feature/one" + atB, "kept" + atA, "main" + atB, "packed" + atA}));
+    repository.git({"branch", "feature/two", a});
+    repository.git({"branch", "-D", "packed"});
+    EXPECT_EQ(branches(), QStringList({"feature/one" + atB, "feature/two" + atA, "kept" + atA, "main" + atB}));
+    repository.git({"tag", "-f", "v1", b});
+    EXPECT_EQ(tags(), QStringList({"v1" + atB}));
+
+    // After a settled read.
+    settle();
+    EXPECT_EQ(tags(), QStringList({"v1" + atB}));
+    repository.git({"branch", "-f", "kept", b});
+    repository.git({"tag", "v2", a});
+    EXPECT_EQ(branches(), QStringList({"feature/one" + atB, "feature/two" + atA, "kept" + atB, "main" + atB}));
+    EXPECT_EQ(tags(), QStringList({"v1" + atB, "v2" + atA}));
+
+    // Through the repository itself, after settled reads: read again one by one.
+    settle();
+    branches();
+    const GCCommit commitA = live->findCommitWithSHA1(a);
+    live->createLocalBranchFromCommit(commitA, QStringLiteral("made"), false);
+    EXPECT_EQ(branches(), QStringList({"feature/one" + atB, "feature/two" + atA, "kept" + atB, "made" + atA, "main" + atB}));
+    live->deleteLocalBranch(live->findLocalBranchWithName(QStringLiteral("feature/two")));
+    live->createLocalBranchFromCommit(commitA, QStringLiteral("other/made"), false);
+    GCReferenceTransform transform(*live, QStringLiteral("test"));
+    transform.setDirectTarget(commitA, QStringLiteral("refs/heads/kept"), live->findCommitWithSHA1(b));
+    transform.apply();
+    EXPECT_EQ(branches(), QStringList({"feature/one" + atB, "kept" + atA, "made" + atA, "main" + atB, "other/made" + atA}));
+    EXPECT_EQ(live->takeSnapshot().references().at(QStringLiteral("refs/heads/kept")).object,
+              std::optional(live->findLocalBranchWithName(QStringLiteral("kept")).tipID()));
+
+    // Another program, once the program's own write is a tick old.
+    settle();
+    repository.git({"branch", "-D", "made"});
+    EXPECT_EQ(branches(), QStringList({"feature/one" + atB, "kept" + atA, "main" + atB, "other/made" + atA}));
 }
 
 TEST_F(GCSnapshotTest, TurningSnapshotsOffRegistersOneNamedStepThatUndoesAndRedoes)

@@ -119,3 +119,59 @@ TEST_F(BranchListTest, FollowsHEADWhenTheRepositoryChanges)
     deliverChange(*model);
     EXPECT_EQ(window->branchList()->currentText(), "feature");
 }
+
+namespace {
+
+/// Each row of the pop-up: its text, whether it is enabled, has a symbol, and which item it stands for.
+QStringList rowsOf(AlwaysLargePopupButton& popup)
+{
+    const auto* model = qobject_cast<QStandardItemModel*>(popup.model());
+    QStringList rows;
+    for (int row = 0; row < popup.count(); ++row) {
+        rows.append(QStringLiteral("%1|%2|%3|%4")
+                        .arg(popup.itemText(row), model && model->item(row)->isEnabled() ? "enabled" : "disabled",
+                             popup.itemIcon(row).isNull() ? "" : "symbol", popup.itemData(row).toString()));
+    }
+    rows.append(QStringLiteral("current: ") + popup.currentText());
+    return rows;
+}
+
+} // namespace
+
+// The pop-up is updated where its items changed: after each change it shows what a window opened afresh shows.
+TEST_F(BranchListTest, PopUpUpdatedInPlaceShowsWhatAFreshWindowShows)
+{
+    repository.commitFiles("one", {{"file", "1"}});
+    repository.commitFiles("two", {{"file", "2"}});
+    repository.commitFiles("three", {{"file", "3"}});
+    branchesWithRemote();
+    openWindow();
+    const auto expectAsFresh = [&](const char* step) {
+        SCOPED_TRACE(step);
+        RepositoryWindowController fresh;
+        fresh.repositoryViewController()->setTimelineArea(new FakeTimelineArea);
+        fresh.setDocument({QUrl::fromLocalFile(repository.path()), model, {}});
+        EXPECT_EQ(rowsOf(*window->branchList()), rowsOf(*fresh.branchList()));
+        EXPECT_EQ(window->branchList()->toolTip(), fresh.branchList()->toolTip());
+    };
+    expectAsFresh("opened");
+
+    pauseOnConflict("three", "one");
+    expectAsFresh("paused");
+    model->abortRewrite();
+    deliverChange(*model);
+    expectAsFresh("aborted");
+    repository.git({"branch", "-f", "feature", "HEAD~1"});
+    deliverChange(*model);
+    expectAsFresh("branch moved");
+    repository.git({"checkout", "-q", "feature"});
+    deliverChange(*model);
+    expectAsFresh("other branch checked out");
+    repository.git({"checkout", "-q", "--detach"});
+    deliverChange(*model);
+    expectAsFresh("detached");
+    repository.git({"checkout", "-q", "main"});
+    repository.git({"branch", "-q", "-D", "develop"});
+    deliverChange(*model);
+    expectAsFresh("branch deleted");
+}
