@@ -86,7 +86,12 @@ std::unique_ptr<EditorSubject> CommitEditorSubject::make(const std::vector<QUuid
     VirtualizedRepository& repository = *owner.repository();
     if (const std::optional<AnyCommit> commit = repository.commitWithLineageID(lineageIDs.front())) {
         try {
-            return historyCommitSubject(owner, *commit);
+            std::unique_ptr<EditorSubject> subject = historyCommitSubject(owner, *commit);
+            if (auto* editable = dynamic_cast<EditableCommitEditorSubject*>(subject.get())) {
+                if (std::optional<PhysicalCommit> realized = repository.realizedCommitWithLineageID(lineageIDs.front()))
+                    editable->setRealizedCommit(AnyCommit(std::move(*realized)));
+            }
+            return subject;
         } catch (const std::exception&) {
             // A history that cannot be realised shows nothing; the timeline reports the failure.
             return nullptr;
@@ -118,7 +123,7 @@ std::optional<EditorSubjectPhysicalCommitIdentity> CommitEditorSubject::physical
             else
                 return std::nullopt;
         },
-        m_commit.value());
+        shownCommit().value());
 }
 
 std::optional<GCCommit> CommitEditorSubject::contentCommit() const
@@ -130,7 +135,7 @@ std::optional<GCCommit> CommitEditorSubject::contentCommit() const
             else
                 return std::nullopt;
         },
-        m_commit.value());
+        shownCommit().value());
 }
 
 std::optional<DoughChanges> CommitEditorSubject::changes() const

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 /// One commit, read-only: a commit that a merge brought in. Its files are what it changed against its first parent,
@@ -20,6 +21,9 @@ public:
     static std::unique_ptr<EditorSubject> make(const std::vector<QUuid>& lineageIDs, EditorViewController& owner);
 
     const AnyCommit& commit() const { return m_commit; }
+    /// The commit the repository already made for this one, shown in its place (its SHA-1, its changes) while edits
+    /// still act on `commit`.
+    void setRealizedCommit(AnyCommit commit) { m_realizedCommit = std::move(commit); }
 
     EditorViewCommitMessage message() const override;
     std::optional<EditorSubjectPhysicalCommitIdentity> physicalCommitIdentity() const override;
@@ -34,7 +38,10 @@ protected:
     std::optional<GCCommit> contentCommit() const;
 
 private:
+    const AnyCommit& shownCommit() const { return m_realizedCommit ? *m_realizedCommit : m_commit; }
+
     AnyCommit m_commit;
+    std::optional<AnyCommit> m_realizedCommit;
 };
 
 /// A commit of the branch's history: its message can be reworded and it can be marked for editing.

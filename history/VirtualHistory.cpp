@@ -6,6 +6,8 @@
 #include "model/Overloaded.h"
 #include "model/QuilvoError.h"
 
+#include <algorithm>
+
 VirtualHistory::VirtualHistory(const std::optional<GCRepository>& repository, std::vector<PhysicalCommit> initialCommitList)
     : m_repository(repository ? repository->weak() : GCRepository::Weak())
     , m_initial(std::make_shared<const InitialCommits>(std::move(initialCommitList)))
@@ -134,6 +136,23 @@ std::optional<std::size_t> VirtualHistory::RealizationOutcome::projectedPosition
                           },
                       },
         value);
+}
+
+std::vector<PhysicalCommit> VirtualHistory::RealizationOutcome::PreventedByConflict::realizedCommits() const
+{
+    const std::optional<GCRepository> repository = conflict.virtualHistory().repository();
+    if (!repository)
+        throw QuilvoError::unexpectedState(QStringLiteral("GCLiveRepository is not available"));
+    std::vector<PhysicalCommit> commits;
+    commits.reserve(realizedLineageIDs.size());
+    std::optional<GCCommit> current = conflict.baseCommit();
+    for (auto lineageID = realizedLineageIDs.rbegin(); lineageID != realizedLineageIDs.rend() && current; ++lineageID) {
+        commits.emplace_back(*lineageID, *current, *repository);
+        const std::vector<GCCommit> parents = repository->lookupParentsForCommit(*current);
+        current = parents.empty() ? std::nullopt : std::optional(parents.front());
+    }
+    std::reverse(commits.begin(), commits.end());
+    return commits;
 }
 
 std::optional<AnyCommit> VirtualHistory::RealizationOutcome::concernedCommit() const

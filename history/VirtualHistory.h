@@ -187,6 +187,12 @@ public:
         };
         struct PreventedByConflict {
             Conflict conflict;
+            /// The lineage identifiers of the commits realised before the conflict, oldest first: the conflict's
+            /// base commit is the newest of them, and its first parents the others.
+            std::vector<QUuid> realizedLineageIDs;
+
+            /// The commits realised before the conflict, oldest first, each under its lineage identifier.
+            std::vector<PhysicalCommit> realizedCommits() const;
         };
         using Case = std::variant<Possible, PausedForEditing, PreventedByConflict>;
 

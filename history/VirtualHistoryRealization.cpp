@@ -148,7 +148,8 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
         for (std::size_t position = m_commitInsertions.size(); position-- > 0;) {
             const CommitInsertion& insertion = m_commitInsertions[position];
             const auto conflictOutcome = [&](const GCIndex& index) {
-                return RealizationOutcome{RealizationOutcome::PreventedByConflict{Conflict(*this, insertion.lineageID, index, tip)}};
+                return RealizationOutcome{
+                    RealizationOutcome::PreventedByConflict{Conflict(*this, insertion.lineageID, index, tip), lineageIDs}};
             };
             // The user's earlier resolution of the same conflict picked onto the tip; nothing when none fits or it
             // conflicts again.

@@ -87,6 +87,22 @@ std::optional<AnyCommit> VirtualizedRepository::commitWithLineageID(const QUuid&
     return std::nullopt;
 }
 
+std::optional<PhysicalCommit> VirtualizedRepository::realizedCommitWithLineageID(const QUuid& lineageID) const
+{
+    if (!m_pendingRewrite)
+        return std::nullopt;
+    const VirtualHistory::RealizationOutcome outcome = history().realize();
+    const auto* prevented = std::get_if<VirtualHistory::RealizationOutcome::PreventedByConflict>(&outcome.value);
+    if (!prevented || std::find(prevented->realizedLineageIDs.begin(), prevented->realizedLineageIDs.end(), lineageID)
+            == prevented->realizedLineageIDs.end())
+        return std::nullopt;
+    for (PhysicalCommit& commit : prevented->realizedCommits()) {
+        if (commit.lineageID() == lineageID)
+            return std::move(commit);
+    }
+    return std::nullopt;
+}
+
 std::optional<PhysicalCommit> VirtualizedRepository::secondaryAncestorWithLineageID(const QUuid& lineageID) const
 {
     for (const std::vector<PhysicalCommit>& ancestors : m_secondaryAncestorsByMergeLineage) {

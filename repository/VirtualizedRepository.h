@@ -280,6 +280,9 @@ public:
 
     std::optional<AnyCommit> commitWithLineageID(const QUuid& lineageID) const;
     std::optional<PhysicalCommit> secondaryAncestorWithLineageID(const QUuid& lineageID) const;
+    /// While the rewrite is stopped by a conflict: the commit already made for the lineage below the conflict (the
+    /// commit a resolution made, for one); none otherwise.
+    std::optional<PhysicalCommit> realizedCommitWithLineageID(const QUuid& lineageID) const;
     QSet<GCTag> tagsForCommit(const AnyCommit& commit) const;
 
     // Lineage registry ------------------------------------------------------------------------------------------

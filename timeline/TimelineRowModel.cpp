@@ -61,10 +61,15 @@ TimelineRowModel::Source TimelineRowModel::readSource(VirtualizedRepository& rep
             if (const auto* prevented = std::get_if<VirtualHistory::RealizationOutcome::PreventedByConflict>(&outcome.value)) {
                 const VirtualHistory::Conflict& conflict = prevented->conflict;
                 source.conflictIndex = conflict.virtualHistory().projectedIndex(conflict.conflictingCommitLineageID());
+                for (PhysicalCommit& realized : prevented->realizedCommits()) {
+                    const QUuid lineageID = realized.lineageID();
+                    source.realizedCommits.insert_or_assign(lineageID, std::move(realized));
+                }
             }
         } catch (...) {
             source.pausingPosition.reset();
             source.conflictIndex.reset();
+            source.realizedCommits.clear();
         }
     }
     for (const VirtualHistory::CommitInsertion& insertion : history.commitInsertions()) {
@@ -250,6 +255,9 @@ TimelineRowModel::ViewCommit TimelineRowModel::makeViewCommit(const AnyCommit& c
 
 TimelineRowModel::ViewCommit TimelineRowModel::viewCommit(std::size_t index) const
 {
+    // Edits still act on the history's values (`commitAt`); the row shows the commit that the repository holds.
+    if (const auto realized = m_source.realizedCommits.find(lineageIDAt(index)); realized != m_source.realizedCommits.end())
+        return makeViewCommit(AnyCommit(realized->second), index, false);
     return makeViewCommit(commitAt(index), index, false);
 }
 

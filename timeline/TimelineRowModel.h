@@ -97,6 +97,9 @@ public:
         std::optional<std::size_t> pausingPosition;
         /// The projected index of the commit whose realisation conflicts.
         std::optional<std::size_t> conflictIndex;
+        /// While the realisation stops at a conflict: the commits made before it, by lineage identifier, which the
+        /// rows show in place of the history's values (a resolved conflict's commit among them).
+        std::map<QUuid, PhysicalCommit> realizedCommits;
         QSet<QUuid> markedForEditing;
         std::map<QUuid, VirtualHistory::CommitFlags> commitFlags;
         QSet<QUuid> openMergeCommits;

@@ -181,36 +181,62 @@ TEST_F(ComposedWindowEditorTest, ReturnInARewordedTitleGoesOnInTheBodyAndCtrlRet
     EXPECT_EQ(repository.git({"log", "-1", "--format=%B", "main~2"}), "Third\n\nDetails.");
 }
 
-// A - B - C - D  main, where B and C both change f: without B, C conflicts.
-TEST_F(ComposedWindowEditorTest, AResolvedCommitIsShownAsTheCommitTheResolutionMade)
-{
-    repository.commitFiles("A", {{"f", "1\n"}});
-    repository.commitFiles("B", {{"f", "2\n"}});
-    repository.commitFiles("C", {{"f", "3\n"}});
-    repository.commitFiles("D", {{"d", "d\n"}});
-    openWindowWithEditor();
-    select({"B"});
-    chooseFromMainMenu("deleteTargetCommitsAndDiscardChanges:");
-    endTurn();
-    ASSERT_TRUE(model->pendingRewrite());
-    const QUuid lineageOfC = lineageOf("C");
-    timeline->setSelection(TimelineViewController::Selection::commits({lineageOfC}));
-    repository.writeFile("f", "resolved\n");
-    repository.git({"add", "f"});
-    deliverChange(*model);
-    QPushButton* apply = actionButton(QStringLiteral("Apply Resolution"));
-    ASSERT_TRUE(apply);
+// A - B - C - D  main, where B and C both change f: the edit of `selected` by `command` makes C conflict, and the
+// user resolves it to "resolved" and applies the resolution with C selected.
+class ResolvedConflictTest : public ComposedWindowEditorTest {
+protected:
+    void resolveTheConflictOfC(const QString& selected, const char* command)
+    {
+        repository.commitFiles("A", {{"f", "1\n"}});
+        repository.commitFiles("B", {{"f", "2\n"}});
+        repository.commitFiles("C", {{"f", "3\n"}});
+        repository.commitFiles("D", {{"d", "d\n"}});
+        openWindowWithEditor();
+        select({selected});
+        chooseFromMainMenu(command);
+        endTurn();
+        ASSERT_TRUE(model->pendingRewrite());
+        lineageOfC = lineageOf("C");
+        timeline->setSelection(TimelineViewController::Selection::commits({lineageOfC}));
+        repository.writeFile("f", "resolved\n");
+        repository.git({"add", "f"});
+        deliverChange(*model);
+        QPushButton* apply = actionButton(QStringLiteral("Apply Resolution"));
+        ASSERT_TRUE(apply);
+        QTest::mouseClick(apply, Qt::LeftButton);
+        endTurn();
+    }
 
-    QTest::mouseClick(apply, Qt::LeftButton);
-    endTurn();
+    /// C's row and the editor show the commit with that SHA-1, which is C's.
+    void expectCShownAs(const QString& sha1)
+    {
+        ASSERT_EQ(repository.git({"show", "-s", "--format=%s", sha1}), "C");
+        const std::optional<TimelineRowModel::ViewCommit> row = timeline->rows().viewCommitForLineageID(lineageOfC);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(TimelineRowModel::metadataSHA1(row->commit), sha1);
+        EXPECT_EQ(editor->metadataViewController()->subject().hash, sha1);
+    }
+
+    QUuid lineageOfC;
+};
+
+// Without B, C conflicts; once resolved, the rewrite ends.
+TEST_F(ResolvedConflictTest, AResolvedCommitIsShownAsTheCommitTheResolutionMade)
+{
+    resolveTheConflictOfC("B", "deleteTargetCommitsAndDiscardChanges:");
     ASSERT_FALSE(model->pendingRewrite());
-    const QString resolved = repository.revParse("main~1");
-    ASSERT_EQ(repository.git({"show", "-s", "--format=%s", resolved}), "C");
     EXPECT_EQ(timeline->selection(), TimelineViewController::Selection::commits({lineageOfC}));
-    const std::optional<TimelineRowModel::ViewCommit> row = timeline->rows().viewCommitForLineageID(lineageOfC);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(TimelineRowModel::metadataSHA1(row->commit), resolved);
-    EXPECT_EQ(editor->metadataViewController()->subject().hash, resolved);
+    expectCShownAs(repository.revParse("main~1"));
+}
+
+// C moved under B conflicts, and once resolved B conflicts in turn: the rewrite stays paused with the resolved
+// commit already made under HEAD.
+TEST_F(ResolvedConflictTest, AResolvedCommitUnderALaterConflictIsShownAsTheCommitTheResolutionMade)
+{
+    resolveTheConflictOfC("C", "moveSelectedCommitsDown:");
+    ASSERT_TRUE(model->pendingRewrite()) << "B conflicts on the resolved commit";
+    timeline->setSelection(TimelineViewController::Selection::commits({lineageOfC}));
+    expectCShownAs(repository.revParse("HEAD"));
 }
 
 } // namespace

@@ -264,7 +264,7 @@ TEST(VirtualHistoryConflicts, ConflictOutcomeConcernsTheCommitAsProjectedInItsHi
 {
     // The conflict's history is B A | C: A stands at position 1.
     const VirtualHistory::RealizationOutcome outcome{VirtualHistory::RealizationOutcome::PreventedByConflict{
-        conflictOn('A', letters().repository().createInMemoryIndex(), letters().gcCommit('B'))}};
+        conflictOn('A', letters().repository().createInMemoryIndex(), letters().gcCommit('B')), {}}};
     EXPECT_EQ(outcome.projectedPosition(), 1u);
     const std::optional<AnyCommit> concerned = outcome.concernedCommit();
     ASSERT_TRUE(concerned);
