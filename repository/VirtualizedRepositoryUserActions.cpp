@@ -36,9 +36,11 @@ void VirtualizedRepository::performUserAction(const QString& actionName, const s
     ++m_isExpectingUndoRegistration;
 
     const std::shared_ptr<UndoManager> undoManager = undoManagerOf(*this);
+    // The model's own last write may not have been heard yet (the notice waits for the update timer): an action
+    // computed from that stale state would take the user's own quick second commit for someone else's.
+    m_liveRepository->flushUpdateTimer();
     if (!m_isKey) {
         m_isKey = true;
-        m_liveRepository->flushUpdateTimer();
         // When this turn's group already held other steps' handlers, the external changes joined them: close
         // that group, so that the action starts a step of its own. A group the caller opened stays.
         if (registerExternalChangesUndo() && undoManager && undoManager->groupingLevel() == 1)

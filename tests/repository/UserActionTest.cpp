@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <functional>
+
 #include <stdexcept>
 
 namespace {
@@ -151,6 +153,60 @@ TEST_F(UserActionTest, ActionWhileTheWindowIsMainRegistersAndRefreshesNothing)
     // The write made the reference snapshot stale, and only the window's resignation refreshes it.
     EXPECT_FALSE(model->refExternalChangesUndoSnapshotIsUpToDate());
     EXPECT_TRUE(model->stageExternalChangesUndoSnapshot().has_value());
+}
+
+// The window is active and the update timer has not fired since the first write (10 ms later, say): the second
+// action still starts from what the first one wrote.
+struct QuickSecondAction {
+    const char* name;
+    std::function<void(VirtualizedRepository&)> action;
+    const char* expectedLog;
+};
+
+void PrintTo(const QuickSecondAction& action, std::ostream* out) { *out << action.name; }
+
+class QuickSecondActionTest : public UserActionTest, public ::testing::WithParamInterface<QuickSecondAction> { };
+
+TEST_P(QuickSecondActionTest, IsNeverTakenForAnotherProgramsChange)
+{
+    model->setIsKey(true);
+    repository.writeFile("file", "C\n");
+    model->performUserAction(QStringLiteral("Create Commit"), [&] {
+        repository.git({"add", "file"});
+        model->commitStage(QStringLiteral("C"));
+    });
+    scheduler->advance(std::chrono::milliseconds(10));
+
+    repository.writeFile("file", "D\n");
+    repository.git({"add", "file"});
+    EXPECT_NO_THROW(model->performUserAction(QStringLiteral("Second"), [&] { GetParam().action(*model); }));
+    EXPECT_EQ(repository.git({"log", "--format=%s", "main"}), QString::fromLatin1(GetParam().expectedLog));
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, QuickSecondActionTest,
+    ::testing::Values(
+        QuickSecondAction {"Commit", [](VirtualizedRepository& model) { model.commitStage(QStringLiteral("D")); },
+                           "D\nC\nB\nA"},
+        QuickSecondAction {"Amend", [](VirtualizedRepository& model) { model.amendHeadWithStage(QStringLiteral("C2")); },
+                           "C2\nB\nA"},
+        QuickSecondAction {"Uncommit", [](VirtualizedRepository& model) { model.uncommit(1); }, "B\nA"}),
+    [](const ::testing::TestParamInfo<QuickSecondAction>& info) { return std::string(info.param.name); });
+
+TEST_F(UserActionTest, ACommitRightAfterAnUndoStartsFromTheUndoneState)
+{
+    model->setIsKey(true);
+    commitInQuilvo("C");
+    undoManager().undo();
+    scheduler->advance(std::chrono::milliseconds(10));
+    repository.writeFile("file", "D\n");
+    EXPECT_NO_THROW(model->performUserAction(QStringLiteral("Create Commit"), [&] {
+        repository.git({"add", "file"});
+        model->commitStage(QStringLiteral("D"));
+    }));
+    EXPECT_EQ(repository.git({"log", "--format=%s", "main"}), QStringLiteral("D\nB\nA"));
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
 }
 
 TEST_F(UserActionTest, SecondRegistrationBeforeARefreshRegistersNothing)
