@@ -20,6 +20,7 @@
 #include <iterator>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,13 +75,20 @@ void removeWorkingDirectoryFile(const GCRepository& repository, const QByteArray
             throw QuilvoError::failedOperation(QStringLiteral("remove “%1”, which lies beyond a symbolic link").arg(QString::fromUtf8(path)));
         folder += '/';
     }
-    const std::optional<mode_t> type = fileType(repository, path);
-    if (!type)
-        return;
-    if (*type == S_IFDIR)
+    struct stat status;
+    if (lstat(absolutePath(repository, path).constData(), &status) != 0) {
+        // Only a missing file, or a leading folder that became a file, is known to be gone; any other failure (a
+        // name too long, say) leaves the file where it may well be.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        throw QuilvoError::failedOperation(QStringLiteral("remove “%1”: %2")
+                                               .arg(QString::fromUtf8(path), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (S_ISDIR(status.st_mode))
         throw QuilvoError::failedOperation(QStringLiteral("remove “%1”, which is a folder").arg(QString::fromUtf8(path)));
-    if (unlink(absolutePath(repository, path).constData()) != 0)
-        throw QuilvoError::failedOperation(QStringLiteral("remove “%1”").arg(QString::fromUtf8(path)));
+    if (unlink(absolutePath(repository, path).constData()) != 0 && errno != ENOENT)
+        throw QuilvoError::failedOperation(QStringLiteral("remove “%1”: %2")
+                                               .arg(QString::fromUtf8(path), QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 /// A line filter taking the deleted lines by old number and the added lines by new number.

@@ -3,6 +3,7 @@
 
 #include "editor/EditorFileOverviewViewController.h"
 #include "model/FileDeltaHunk.h"
+#include "model/QuilvoError.h"
 #include "runtime/UndoManager.h"
 #include "toolkit/StringExtensions.h"
 
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -305,6 +309,21 @@ TEST_F(EditorStagingTest, DiscardingInARepositoryWithoutCommitsDeletesTheFiles)
     openDough();
     editor->discardFilesStageToWorkdirChanges({"first.txt"});
     EXPECT_FALSE(QFile::exists(repository.filePath("first.txt")));
+}
+
+TEST_F(EditorStagingTest, AFileThatCannotBeLookedAtIsNeverReportedAsRemoved)
+{
+    repository.writeFile("first.txt", "first\n");
+    openDough();
+    // The system refuses to look at a name this long: the file may be there, so the discard must not succeed.
+    const QByteArray tooLong = QByteArray(300, 'n');
+    try {
+        editor->discardFilesStageToWorkdirChanges({tooLong});
+        FAIL() << "a file that could not be looked at was taken for gone";
+    } catch (const QuilvoError& error) {
+        EXPECT_EQ(error.localizedDescription(),
+                  "Failed to remove \u201C" + QString::fromLatin1(tooLong) + "\u201D: " + QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)) + ".");
+    }
 }
 
 TEST_F(EditorStagingTest, DiscardingLinesAsksWithTheTextsWhenTold)
