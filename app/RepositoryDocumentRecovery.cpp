@@ -47,6 +47,40 @@ QString branchLine(const VirtualizedRepository::RecoveryInfo& info)
     return {};
 }
 
+QStringList quotedNames(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(QStringLiteral("\u201C") + name + QStringLiteral("\u201D"));
+    return quoted;
+}
+
+/// The step of the question that removes the locks the interrupted write left, or nothing.
+QString removedLocksLine(const VirtualizedRepository::LockFiles& locks)
+{
+    const QStringList& left = locks.leftByInterruptedWrite;
+    if (left.isEmpty())
+        return {};
+    return QStringLiteral("\n\t\u2013 Remove ") + (left.size() == 1 ? QStringLiteral("the lock file ") : QStringLiteral("the lock files "))
+        + QuilvoDocumentController::formattedList(quotedNames(left), int(left.size()))
+        + QStringLiteral(" left by the interrupted write.");
+}
+
+/// What the question says of older locks, which belong to someone else and stay, or nothing.
+QString keptLocksNote(const VirtualizedRepository::LockFiles& locks)
+{
+    const QStringList& kept = locks.heldByOthers;
+    if (kept.isEmpty())
+        return {};
+    const bool one = kept.size() == 1;
+    return QStringLiteral("\n\n\t") + (one ? QStringLiteral("The lock file ") : QStringLiteral("The lock files "))
+        + QuilvoDocumentController::formattedList(quotedNames(kept), int(kept.size()))
+        + (one ? QStringLiteral(" is older than the saved changes and may belong to another program, so Quilvo leaves "
+                                "it in place. If no other Git program is running, delete it before restoring.")
+               : QStringLiteral(" are older than the saved changes and may belong to other programs, so Quilvo leaves "
+                                "them in place. If no other Git program is running, delete them before restoring."));
+}
+
 } // namespace
 
 std::optional<QString> RepositoryDocument::describeSavedChanges(const GCCommit& commit, int limit) const
@@ -111,13 +145,15 @@ void RepositoryDocument::offerRecovery()
     std::optional<VirtualizedRepository::RecoveryInfo> info;
     QString line;
     std::optional<QString> savedFiles;
+    VirtualizedRepository::LockFiles locks;
     try {
         info = m_repository->readRecoveryInfo();
         if (!info)
             return;
         Usage::sendBackgroundTaskEvent(BackgroundTaskTelemetryEvent::discoveredRecoveryInformation(),
                                        m_repository.get());
-        line = branchLine(*info);
+        locks = m_repository->lockFilesBesideJournal();
+        line = removedLocksLine(locks) + branchLine(*info);
         savedFiles = describeSavedChanges(info->workingDirectoryChanges, 5);
     } catch (...) {
         offerDiscardingUnusableRecoveryInfo();
@@ -136,7 +172,7 @@ void RepositoryDocument::offerRecovery()
             + QStringLiteral("\n\t\u2013 Check out ") + head
             + QStringLiteral(".\n\t\u2013 Reset working directory changes to your saved changes.\n\n\tYour saved "
                              "changes are to: ")
-            + *savedFiles + QStringLiteral(".");
+            + *savedFiles + QStringLiteral(".") + keptLocksNote(locks);
     } else {
         question.informativeText =
             QStringLiteral("\tQuilvo encountered an error while rewriting, and your working directory in ")
@@ -144,7 +180,7 @@ void RepositoryDocument::offerRecovery()
             + QStringLiteral(" may be in a transient state.\n\tDo you want to restore to the last stable state?\n\n\t"
                              "This will:")
             + line + QStringLiteral("\n\t\u2013 Check out ") + head
-            + QStringLiteral(".\n\t\u2013 Reset working directory changes.");
+            + QStringLiteral(".\n\t\u2013 Reset working directory changes.") + keptLocksNote(locks);
     }
     question.buttonTitles = {QStringLiteral("Reset to Saved"), QStringLiteral("Discard Saved Changes"),
                              QStringLiteral("Decide Later")};

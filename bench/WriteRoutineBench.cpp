@@ -92,7 +92,8 @@ void BM_WriteRewrittenBranch(benchmark::State& state)
     bool toRewritten = true;
     for (auto _ : state) {
         BranchTipAssignments assignments;
-        assignments.foregroundAssignment = {main, toRewritten ? tip.rewritten : tip.original};
+        assignments.foregroundAssignment = {main, toRewritten ? tip.rewritten : tip.original,
+                                            toRewritten ? tip.original : tip.rewritten};
         model->write(HeadRef::branch(main), assignments, std::nullopt,
                      VirtualizedRepository::PhysicalDoughMutation::primary(), std::nullopt, QStringLiteral("bench"), nullptr);
         toRewritten = !toRewritten;

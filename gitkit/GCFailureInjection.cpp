@@ -10,10 +10,15 @@
 
 namespace {
 
+struct ArmedPoint {
+    int skippedChecks = 0;
+    std::function<void()> action;  // none: the check fails
+};
+
 // Main thread only, as the code it fails.
-QHash<QString, int>& armedPoints()
+QHash<QString, ArmedPoint>& armedPoints()
 {
-    static QHash<QString, int> points;
+    static QHash<QString, ArmedPoint> points;
     return points;
 }
 
@@ -23,23 +28,33 @@ namespace GCFailureInjection {
 
 void check(const char* point)
 {
-    QHash<QString, int>& points = armedPoints();
+    QHash<QString, ArmedPoint>& points = armedPoints();
     if (points.isEmpty())
         return;
     const auto found = points.find(QString::fromLatin1(point));
     if (found == points.end())
         return;
-    if (found.value() > 0) {
-        --found.value();
+    if (found->skippedChecks > 0) {
+        --found->skippedChecks;
         return;
     }
+    const std::function<void()> action = std::move(found->action);
     points.erase(found);
+    if (action) {
+        action();
+        return;
+    }
     throw GCError(GIT_ERROR, QStringLiteral("Injected failure at %1.").arg(QString::fromLatin1(point)));
 }
 
 void arm(const QString& point, int skippedChecks)
 {
-    armedPoints().insert(point, skippedChecks);
+    armedPoints().insert(point, {skippedChecks, {}});
+}
+
+void arm(const QString& point, std::function<void()> action, int skippedChecks)
+{
+    armedPoints().insert(point, {skippedChecks, std::move(action)});
 }
 
 void disarmAll()

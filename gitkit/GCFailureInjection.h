@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 /// Lets a test make a named point of the program fail as if the Git call there had failed, to show what a failure
 /// half way leaves behind. The points can be armed only in builds made with QUILVO_FAILURE_INJECTION (the test
 /// builds); elsewhere a check does nothing.
@@ -12,6 +14,9 @@ void check(const char* point);
 
 /// Makes the next check of the point fail; `skippedChecks` checks pass first. Test builds only.
 void arm(const QString& point, int skippedChecks = 0);
+/// Runs `action` at the next check of the point instead of failing there: another program at work at that moment,
+/// or the process ending there. The check throws what the action throws. Test builds only.
+void arm(const QString& point, std::function<void()> action, int skippedChecks = 0);
 /// Forgets every armed point. Test builds only.
 void disarmAll();
 /// Whether an armed point has not fired yet. Test builds only.

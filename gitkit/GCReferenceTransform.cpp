@@ -2,6 +2,7 @@
 
 #include "gitkit/GCBranch.h"
 #include "gitkit/GCCommit.h"
+#include "gitkit/GCFailureInjection.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCReferenceCache.h"
 
@@ -32,6 +33,12 @@ std::optional<ObjectID> currentValue(git_repository* repository, const QString& 
     return GCOIDBytes(oid);
 }
 
+}
+
+GCReferenceTransform::ModifiedReferenceError::ModifiedReferenceError(QString fullName, QString message)
+    : GCError(GIT_EMODIFIED, std::move(message))
+    , m_fullName(std::move(fullName))
+{
 }
 
 GCReferenceTransform::GCReferenceTransform(const GCRepository& repository, QString reflogMessage)
@@ -115,11 +122,12 @@ void GCReferenceTransform::apply() const
     for (const Update* update : updates) {
         const std::optional<ObjectID> current = currentValue(repository, update->fullName);
         if (current != update->expected) {
-            throw GCError(GIT_EMODIFIED,
+            throw ModifiedReferenceError(update->fullName,
                 QStringLiteral("The reference “%1” points at %2 instead of the expected %3; it was changed by another program.")
                     .arg(update->fullName, describe(current), describe(update->expected)));
         }
     }
+    GCFailureInjection::check("referenceTransform.locked");
 
     const QByteArray message = m_reflogMessage.toUtf8();
     for (const Update* update : updates) {

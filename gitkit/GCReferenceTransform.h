@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gitkit/GCError.h"
 #include "gitkit/GCRepository.h"
 
 #include <QString>
@@ -21,6 +22,18 @@ class GCReferenceTransform {
 public:
     using ObjectID = std::array<unsigned char, 20>;
 
+    /// A reference no longer had the value its update expected (libgit2's code -15): nothing was written.
+    class ModifiedReferenceError : public GCError {
+    public:
+        ModifiedReferenceError(QString fullName, QString message);
+        /// The full name of the first reference found changed, such as "refs/heads/main".
+        QString fullName() const { return m_fullName; }
+        std::shared_ptr<const BaseError> clone() const override { return std::make_shared<ModifiedReferenceError>(*this); }
+
+    private:
+        QString m_fullName;
+    };
+
     GCReferenceTransform(const GCRepository& repository, QString reflogMessage);
 
     /// Points the reference at the commit; expects it still to point where it did when it was read.
@@ -40,7 +53,7 @@ public:
     bool isEmpty() const { return m_updates.empty(); }
 
     /// Applies the updates; throws a GCError and writes nothing when a reference is locked by someone else
-    /// (-14) or no longer has the expected value (-15).
+    /// (-14), and a ModifiedReferenceError when one no longer has the expected value.
     void apply() const;
 
 private:

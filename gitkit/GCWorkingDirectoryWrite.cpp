@@ -44,6 +44,12 @@ QString quoted(const QByteArray& path)
     fail(QStringLiteral("Couldn't %1 %2: %3.").arg(action, quoted(path), QString::fromLocal8Bit(std::strerror(error))));
 }
 
+// A file the write may not destroy stands where the write must change something: the user can move it.
+[[noreturn]] void failUntrackedInTheWay(const QByteArray& path)
+{
+    fail(QStringLiteral("The untracked file %1 is in the way: move or delete it, then try again.").arg(quoted(path)));
+}
+
 QByteArray lastComponent(const QByteArray& path)
 {
     return path.mid(path.lastIndexOf('/') + 1);
@@ -143,7 +149,7 @@ private:
     std::string absolute(const QByteArray& path) const { return m_root + path.toStdString(); }
     void checkSafe(const QByteArray& path) const;
     bool isTracked(const QByteArray& path);
-    void checkNotUntracked(const QByteArray& path, const QString& action);
+    void checkNotUntracked(const QByteArray& path);
     void checkTargetConsistency() const;
     void checkAccess(const QByteArray& path, int access, const QString& action, const QByteArray& changed) const;
     void checkPermissions() const;
@@ -194,10 +200,10 @@ bool Writer::isTracked(const QByteArray& path)
 }
 
 // Git never destroys a file it does not track; only the caller knows whether it kept that file's content.
-void Writer::checkNotUntracked(const QByteArray& path, const QString& action)
+void Writer::checkNotUntracked(const QByteArray& path)
 {
     if (!m_capturedPaths.contains(path) && !isTracked(path))
-        fail(QStringLiteral("Refusing to %1 the untracked file %2.").arg(action, quoted(path)));
+        failUntrackedInTheWay(path);
 }
 
 bool Writer::isUnchangedSinceSnapshot(const QByteArray& path, const struct stat& status) const
@@ -236,7 +242,7 @@ void Writer::planDeletion(const QByteArray& path)
         return;
     if ((kind != DiskKind::file && kind != DiskKind::link) || !isUnchangedSinceSnapshot(path, status))
         fail(QStringLiteral("The file %1 changed since the working directory was last read.").arg(quoted(path)));
-    checkNotUntracked(path, QStringLiteral("delete"));
+    checkNotUntracked(path);
     m_deletions.insert(path);
 }
 
@@ -257,8 +263,7 @@ void Writer::checkFolderEmptiedByDeletions(const QByteArray& folder)
         if (kind == DiskKind::folder)
             checkFolderEmptiedByDeletions(child);
         else if (!m_deletions.count(child))
-            fail(QStringLiteral("Refusing to replace the folder %1: it holds %2, which this change does not remove.")
-                     .arg(quoted(folder), quoted(child)));
+            failUntrackedInTheWay(child);
     }
 }
 
@@ -291,7 +296,7 @@ void Writer::planWrite(PlannedWrite write)
     } else if (kind != DiskKind::absent && !m_deletions.count(write.path)) {
         if ((kind != DiskKind::file && kind != DiskKind::link) || !isUnchangedSinceSnapshot(write.path, status))
             fail(QStringLiteral("The file %1 changed since the working directory was last read.").arg(quoted(write.path)));
-        checkNotUntracked(write.path, QStringLiteral("overwrite"));
+        checkNotUntracked(write.path);
         // A file of its own (no other hard link) is rewritten in place, which spares making a new inode;
         // anything else is removed first.
         write.inPlace = kind == DiskKind::file && status.st_nlink == 1
@@ -759,6 +764,7 @@ void writeWorkingDirectoryAndStage(git_repository* repository, const GCWorkingDi
     if (!git_repository_workdir(repository))
         fail(QStringLiteral("The repository has no working directory."), GIT_EBAREREPO);
     const IndexLock lock(git_repository_path(repository));
+    GCFailureInjection::check("workingDirectory.indexLocked");
     // A write that changes no file and no entry leaves the index file as it is, stat data and all, so that Git's
     // look at it stays exactly what it was.
     if (changes.pathsToWrite.isEmpty() && changes.pathsToDelete.isEmpty() && changes.otherConflictPaths.isEmpty()

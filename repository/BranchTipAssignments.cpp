@@ -12,16 +12,16 @@ std::vector<BranchTipAssignments::Assignment> BranchTipAssignments::allAssignmen
     return assignments;
 }
 
-BranchTipAssignments BranchTipAssignments::withCurrentTips() const
+BranchTipAssignments BranchTipAssignments::reversed() const
 {
-    const auto current = [](const Assignment& assignment) {
-        return Assignment {assignment.branch, assignment.branch.tipCommit()};
+    const auto back = [](const Assignment& assignment) {
+        return Assignment {assignment.branch, assignment.expectedTip, assignment.tipCommit};
     };
     BranchTipAssignments reverse;
     if (foregroundAssignment)
-        reverse.foregroundAssignment = current(*foregroundAssignment);
+        reverse.foregroundAssignment = back(*foregroundAssignment);
     reverse.backgroundAssignments.reserve(backgroundAssignments.size());
     for (const Assignment& assignment : backgroundAssignments)
-        reverse.backgroundAssignments.push_back(current(assignment));
+        reverse.backgroundAssignments.push_back(back(assignment));
     return reverse;
 }

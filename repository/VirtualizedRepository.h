@@ -185,11 +185,9 @@ public:
         bool primaryDoughWasPhysical = false;
         /// Where HEAD goes back to; absent leaves it to the undo to decide when it runs.
         std::optional<HeadRef> undoHead;
-        /// Every assigned branch with the tip it had before the write (absent: it did not exist).
+        /// Every assigned branch going back to the tip it had before the write (absent: it did not exist), from
+        /// the tip the write set, so that the undo can tell whether someone moved it since.
         BranchTipAssignments reverseAssignments;
-        /// The same branches with the tips the write set, so that the undo can tell whether someone moved them
-        /// since.
-        BranchTipAssignments writtenAssignments;
         std::optional<PendingRewrite> pendingRewrite;
         std::optional<DoughChanges> overlayInitialChanges;
         QString actionName;
@@ -348,8 +346,10 @@ public:
     // Commits and branches ------------------------------------------------------------------------------------
 
     /// Where HEAD and the branches go for a rewrite whose branch ends at `tip`: the rewritten branch (the paused
-    /// rewrite's, else HEAD's) moved there, or a detached HEAD at it.
-    std::pair<HeadRef, BranchTipAssignments> rewriteTargetForTip(const GCCommit& tip) const;
+    /// rewrite's, else HEAD's) moved there from `expectedTip`, the tip the rewrite was computed from, or a detached
+    /// HEAD at it.
+    std::pair<HeadRef, BranchTipAssignments> rewriteTargetForTip(const GCCommit& tip,
+                                                                 const std::optional<GCCommit>& expectedTip) const;
     /// Checks out the branch or commit, taking the user's changes along; refused while a rewrite is paused, and
     /// not an undo step.
     void switchHead(const HeadRef& target);
@@ -432,7 +432,19 @@ public:
     void writeRecoveryInfo(const RecoveryInfo& info) const;
     /// Deletes the journal (or moves it to the trash) and lets its capture commits go; nothing when there is none.
     void removeRecoveryInfo(bool moveToTrash) const;
+    /// The lock files of the Git directory while a journal exists, by their paths in the Git directory.
+    struct LockFiles {
+        /// Not older than the journal: left by the write that did not finish.
+        QStringList leftByInterruptedWrite;
+        /// Older than the journal: another program's, never removed.
+        QStringList heldByOthers;
+        friend bool operator==(const LockFiles&, const LockFiles&) = default;
+    };
+    /// The lock files of the Git directory (its own, and those of references and reflogs), sorted by the journal's
+    /// age; none when there is no journal.
+    LockFiles lockFilesBesideJournal() const;
     /// Puts HEAD, its branch, the working directory and the stage back as the journal has them, then deletes it.
+    /// Lock files the interrupted write left are removed first.
     void restoreSavedChanges(const RecoveryInfo& info);
 
     // Write routine ---------------------------------------------------------------------------------------------
@@ -468,6 +480,8 @@ public:
     static QuilvoError branchChangedOutsideError(const QString& branchName);
     /// The error a write throws when it would move or delete a branch that another worktree has checked out.
     static QuilvoError branchCheckedOutElsewhereError(const QString& branchName, const QString& worktreePath);
+    /// The error a write throws while the journal of a write that stopped half way is still on disk.
+    static QuilvoError unfinishedWriteJournalError();
 
 
     // History edits and rewrites ---------------------------------------------------------------------------

@@ -45,14 +45,15 @@ std::optional<GCCommit> changesOf(const AnyCommit& commit)
 
 }
 
-std::pair<HeadRef, BranchTipAssignments> VirtualizedRepository::rewriteTargetForTip(const GCCommit& tip) const
+std::pair<HeadRef, BranchTipAssignments> VirtualizedRepository::rewriteTargetForTip(
+    const GCCommit& tip, const std::optional<GCCommit>& expectedTip) const
 {
     const HeadRef subject = m_pendingRewrite ? m_pendingRewrite->subject : headRef(*m_liveRepository);
     const LocalBranch* branch = subject.localBranch();
     if (!branch)
         return {HeadRef::commit(tip), BranchTipAssignments::none};
     BranchTipAssignments assignments;
-    assignments.foregroundAssignment = BranchTipAssignments::Assignment {*branch, tip};
+    assignments.foregroundAssignment = BranchTipAssignments::Assignment {*branch, tip, expectedTip};
     return {subject, std::move(assignments)};
 }
 
@@ -85,7 +86,7 @@ void VirtualizedRepository::commitStage(const QString& message)
     if (parent)
         parents.push_back(*parent);
     const GCCommit commit = m_liveRepository->createCommitFromIndex(index, parents, message);
-    const auto [target, assignments] = rewriteTargetForTip(commit);
+    const auto [target, assignments] = rewriteTargetForTip(commit, parent);
     requireBranchAtTip(assignments, parent);
     write(target, assignments, std::nullopt, PhysicalDoughMutation::keepConstant(), std::nullopt,
           QStringLiteral("committing “") + splitCommitMessage(message).summary + QStringLiteral("”"),
@@ -105,7 +106,7 @@ void VirtualizedRepository::amendHeadWithStage(const QString& message)
                                                                       QStringLiteral("[Quilvo] Captured stage changes"));
     const GCCommit amended = m_liveRepository->squashCommitOntoParent(captured, message);
     registerLineageIDs({head.lineageID()}, {amended.SHA1()});
-    const auto [target, assignments] = rewriteTargetForTip(amended);
+    const auto [target, assignments] = rewriteTargetForTip(amended, head.gcCommit());
     requireBranchAtTip(assignments, head.gcCommit());
     write(target, assignments, std::nullopt, PhysicalDoughMutation::keepConstant(), std::nullopt,
           QStringLiteral("amending “") + splitCommitMessage(message).summary + QStringLiteral("”"),
@@ -124,7 +125,7 @@ void VirtualizedRepository::uncommit(int count)
     if (oldestParents.empty())
         throw QuilvoError::notImplemented(QStringLiteral("Deleting the first commit"));
     const GCCommit headTip = headCommits.front().gcCommit();
-    const auto [target, assignments] = rewriteTargetForTip(oldestParents.front());
+    const auto [target, assignments] = rewriteTargetForTip(oldestParents.front(), headTip);
     requireBranchAtTip(assignments, headTip);
     write(target, assignments, std::nullopt, PhysicalDoughMutation::keepConstant(), std::nullopt,
           QStringLiteral("uncommitting %1").arg(count), documentUndoManager(*this));
@@ -137,7 +138,7 @@ void VirtualizedRepository::createBranch(const LocalBranch& branch, const GCComm
             QStringLiteral("Creating a branch in the background/Creating a branch while paused"));
     }
     BranchTipAssignments assignments;
-    assignments.foregroundAssignment = BranchTipAssignments::Assignment {branch, tip};
+    assignments.foregroundAssignment = BranchTipAssignments::Assignment {branch, tip, branch.tipCommit()};
     write(HeadRef::branch(branch), assignments, std::nullopt, PhysicalDoughMutation::primary(), std::nullopt,
           QStringLiteral("creating ") + branch.name, documentUndoManager(*this));
 }
@@ -157,7 +158,8 @@ void VirtualizedRepository::deleteBranch(const LocalBranch& branch)
     if (m_pendingRewrite)
         throw QuilvoError::notImplemented(QStringLiteral("Deleting a branch while paused"));
     BranchTipAssignments assignments;
-    assignments.foregroundAssignment = BranchTipAssignments::Assignment {branch, std::nullopt};
+    assignments.foregroundAssignment =
+        BranchTipAssignments::Assignment {branch, std::nullopt, m_liveRepository->lookupTipCommitForBranch(*gcBranch)};
     write(HeadRef::branch(fallbackBranch), assignments, std::nullopt, PhysicalDoughMutation::primary(), std::nullopt,
           QStringLiteral("deleting ") + branch.name, documentUndoManager(*this));
 }

@@ -55,16 +55,21 @@ void refuseUnstagedChanges(const VirtualizedRepository& model)
         QStringLiteral("Please stage, stash or discard your unstaged changes before applying."));
 }
 
-// The branch's tip was read when the history was (the last reload, or when the rewrite paused); another program
-// may have moved the branch since, and writing over its commits would lose them.
+// The branch's tip as it was read with the history (at the last reload, or when the rewrite paused).
+std::optional<GCCommit> tipReadWith(const VirtualHistory& history)
+{
+    const std::vector<PhysicalCommit>& read = history.initialCommitList();
+    return read.empty() ? std::nullopt : std::optional(read.front().gcCommit());
+}
+
+// Another program may have moved the branch since the history was read, and writing over its commits would lose
+// them.
 void refuseBranchMovedOutside(const HeadRef& subject, const VirtualHistory& history)
 {
     const LocalBranch* branch = subject.localBranch();
     if (!branch)
         return;
-    const std::vector<PhysicalCommit>& read = history.initialCommitList();
-    const std::optional<GCCommit> expected = read.empty() ? std::nullopt : std::optional(read.front().gcCommit());
-    if (branch->tipCommit() != expected)
+    if (branch->tipCommit() != tipReadWith(history))
         throw VirtualizedRepository::branchChangedOutsideError(branch->name);
 }
 
@@ -166,6 +171,7 @@ void VirtualizedRepository::rewriteHistory(const VirtualHistory& history)
                 throw QuilvoError::unexpectedState(QStringLiteral("Realized history contains duplicate lineageIDs"));
             if (!possible.tipCommit) {
                 if (const LocalBranch* branch = subject.localBranch()) {
+                    refuseBranchMovedOutside(subject, history);
                     deleteBranch(*branch);
                     return;
                 }
@@ -173,7 +179,7 @@ void VirtualizedRepository::rewriteHistory(const VirtualHistory& history)
             }
             refuseBranchMovedOutside(subject, history);
             registerRealizedLineageIDs(history, *possible.tipCommit, possible.lineageIDs);
-            const auto [target, assignments] = rewriteTargetForTip(*possible.tipCommit);
+            const auto [target, assignments] = rewriteTargetForTip(*possible.tipCommit, tipReadWith(history));
             write(target, assignments, std::nullopt, PhysicalDoughMutation::primary(), std::nullopt,
                   QStringLiteral("rewriting ") + subject.shortName(), undoManagerOf(*this));
         },
@@ -230,7 +236,7 @@ void VirtualizedRepository::rewriteBackgroundBranch(const std::vector<VirtualHis
     if (!possible)
         throw RealizationImpossibleError();
     BranchTipAssignments assignments;
-    assignments.backgroundAssignments.push_back({LocalBranch(branch.repository(), branch.name()), possible->tipCommit});
+    assignments.backgroundAssignments.push_back({LocalBranch(branch.repository(), branch.name()), possible->tipCommit, tip});
     write(headRef(*m_liveRepository), assignments, m_pendingRewrite, PhysicalDoughMutation::keepConstant(), std::nullopt,
           QStringLiteral("rewriting ") + branch.name(), undoManagerOf(*this));
 }

@@ -9,11 +9,13 @@
 #include "model/CodableGCCommit.h"
 #include "model/GitError.h"
 #include "model/GitUpKitExtensions.h"
+#include "model/IndexSnapshot.h"
 #include "model/LiveRepositoryContent.h"
 #include "model/PlainError.h"
 #include "model/QuilvoError.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,6 +24,8 @@
 #include <QSaveFile>
 
 #include <array>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -226,11 +230,55 @@ void VirtualizedRepository::removeRecoveryInfo(bool moveToTrash) const
     releaseCaptureReferences(*m_liveRepository, references);
 }
 
+// ---- Locks left behind ----
+
+VirtualizedRepository::LockFiles VirtualizedRepository::lockFilesBesideJournal() const
+{
+    struct stat journalStatus;
+    if (stat(QFile::encodeName(recoveryInfoURL().toLocalFile()).constData(), &journalStatus) != 0)
+        return {};
+    const QDir gitDirectory(m_liveRepository->repositoryPath());
+    QStringList locks;
+    for (const QString& name : gitDirectory.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden | QDir::System))
+        locks.append(name);
+    // References and their reflogs are locked one file each, at any depth.
+    for (const QString& folder : {QStringLiteral("refs"), QStringLiteral("logs")}) {
+        QDirIterator iterator(gitDirectory.filePath(folder), {QStringLiteral("*.lock")},
+                              QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (iterator.hasNext())
+            locks.append(gitDirectory.relativeFilePath(iterator.next()));
+    }
+    locks.sort();
+
+    const auto notOlder = [&](const struct stat& status) {
+        const timespec& lock = status.st_mtim;
+        const timespec& journal = journalStatus.st_mtim;
+        return lock.tv_sec > journal.tv_sec || (lock.tv_sec == journal.tv_sec && lock.tv_nsec >= journal.tv_nsec);
+    };
+    LockFiles result;
+    for (const QString& lock : locks) {
+        struct stat status;
+        if (lstat(QFile::encodeName(gitDirectory.filePath(lock)).constData(), &status) != 0)
+            continue;  // released meanwhile
+        (notOlder(status) ? result.leftByInterruptedWrite : result.heldByOthers).append(lock);
+    }
+    return result;
+}
+
 // ---- Restoring ----
 
 void VirtualizedRepository::restoreSavedChanges(const RecoveryInfo& info)
 {
     GCLiveRepository& repository = *m_liveRepository;
+    // The write that did not finish was killed holding these: nothing else will ever release them. The user's
+    // "Reset to Saved" is the confirmation.
+    const QDir gitDirectory(repository.repositoryPath());
+    for (const QString& lock : lockFilesBesideJournal().leftByInterruptedWrite) {
+        QFile file(gitDirectory.filePath(lock));
+        if (!file.remove() && file.exists())
+            throw fileError(fileWriteUnknownError, QStringLiteral("The lock file “%1” could not be removed: %2.")
+                                                       .arg(lock, file.errorString()));
+    }
     waitForIndexLock(repository, indexLockTimeout);
     repository.addInternalIgnoreRules(info.ignoredPaths);
     struct IgnoreRulesReset {
@@ -244,6 +292,13 @@ void VirtualizedRepository::restoreSavedChanges(const RecoveryInfo& info)
             }
         }
     } ignoreRulesReset {repository};
+
+    const GCIndex workingDirectory = repository.createInMemoryIndex();
+    repository.resetIndex(workingDirectory, info.workingDirectoryChanges);
+    const GCIndex stage = repository.createInMemoryIndex();
+    repository.resetIndex(stage, info.stageChanges);
+    // A working directory the restore would refuse (a file in the way) fails before HEAD or a branch moves.
+    repository.checkWorkingDirectoryWrite(workingDirectory, &changedPathsBetweenIndexes);
 
     if (const LocalBranch* branch = info.head.localBranch()) {
         if (const std::optional<GCLocalBranch> existing = branch->gcBranch()) {
@@ -265,10 +320,6 @@ void VirtualizedRepository::restoreSavedChanges(const RecoveryInfo& info)
         setHEAD(repository, info.head);
     }
 
-    const GCIndex workingDirectory = repository.createInMemoryIndex();
-    repository.resetIndex(workingDirectory, info.workingDirectoryChanges);
-    const GCIndex stage = repository.createInMemoryIndex();
-    repository.resetIndex(stage, info.stageChanges);
     writeWorkingDirectoryAndStage(workingDirectory, stage);
 
     removeRecoveryInfo(false);

@@ -11,6 +11,7 @@
 #include "model/Overloaded.h"
 #include "usage/TrackedCallSite.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -19,6 +20,7 @@ using Assignment = BranchTipAssignments::Assignment;
 using DoughState = VirtualizedRepository::DoughState;
 
 constexpr double indexLockTimeout = 2.0;
+const QString localBranchReferencePrefix = QStringLiteral("refs/heads/");
 
 QString quoted(const QString& name)
 {
@@ -97,6 +99,13 @@ QuilvoError VirtualizedRepository::branchChangedOutsideError(const QString& bran
     return QuilvoError::unexpectedState(QStringLiteral("Branch %1 was changed outside Quilvo").arg(quoted(branchName)));
 }
 
+QuilvoError VirtualizedRepository::unfinishedWriteJournalError()
+{
+    return QuilvoError::informative(QStringLiteral("Changes saved by an earlier write that did not finish are still set "
+                                                   "aside: reopen the repository to restore or discard them, then try "
+                                                   "again."));
+}
+
 QuilvoError VirtualizedRepository::branchCheckedOutElsewhereError(const QString& branchName, const QString& worktreePath)
 {
     return QuilvoError::informative(QStringLiteral("Branch %1 is checked out in the worktree at %2, so Quilvo can't "
@@ -112,9 +121,13 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
                                   const std::shared_ptr<UndoManager>& undoManager)
 {
     GCLiveRepository& repository = *m_liveRepository;
+    const bool wasSaved = isSaved(m_primaryDoughState);
+    // While the user's changes are not set aside, a journal on disk was left by a write that stopped half way: it
+    // alone holds their changes, and a journal taken now, from the half-written state, would replace it.
+    if (!wasSaved && QFileInfo::exists(recoveryInfoURL().toLocalFile()))
+        throw unfinishedWriteJournalError();
     waitForIndexLock(repository, indexLockTimeout);
 
-    const bool wasSaved = isSaved(m_primaryDoughState);
     std::optional<GCCommit> targetTip;
     std::optional<PhysicalDoughPlan> plan;
     std::optional<DoughChanges> nextOverlayInitialChanges;
@@ -147,7 +160,7 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
         GCFailureInjection::check("write.undoHead");
         std::optional<HeadRef> undoHead = undoHeadRef(assignments, target);
         GCFailureInjection::check("write.reverseAssignments");
-        BranchTipAssignments reverseAssignments = assignments.withCurrentTips();
+        BranchTipAssignments reverseAssignments = assignments.reversed();
         std::optional<PendingRewrite> previousPendingRewrite = m_pendingRewrite;
         std::optional<DoughChanges> previousOverlayInitialChanges = m_overlayInitialChanges;
 
@@ -168,7 +181,7 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
 
         if (undoManager) {
             WriteUndo undo {std::move(reverseMutation), target, !wasSaved, std::move(undoHead),
-                            std::move(reverseAssignments), assignments, std::move(previousPendingRewrite),
+                            std::move(reverseAssignments), std::move(previousPendingRewrite),
                             std::move(previousOverlayInitialChanges), actionName, undoManager};
             undoManager->registerUndo<VirtualizedRepository>(weak_from_this(), [undo](VirtualizedRepository& model) {
                 model.performUndoWrite(undo);
@@ -192,20 +205,16 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
             GCFailureInjection::check("write.referenceTransform");
             GCReferenceTransform transform(repository, reflogMessage(actionName, undoManager.get()));
             for (const Assignment& assignment : allAssignments) {
-                const std::optional<GCRepository> branchRepository = assignment.branch.repository.lock();
-                if (!branchRepository)
+                if (!assignment.branch.repository.lock())
                     throw QuilvoError::unexpectedState(QStringLiteral("Accessing deallocated repository from LocalBranch"));
                 GCFailureInjection::check("write.branch");
-                const std::optional<GCLocalBranch> existing =
-                    GCLookup([&] { return branchRepository->findLocalBranchWithName(assignment.branch.name); });
-                if (assignment.tipCommit) {
-                    if (existing)
-                        transform.setDirectTarget(*assignment.tipCommit, *existing);
-                    else
-                        repository.createLocalBranchFromCommit(*assignment.tipCommit, assignment.branch.name, false);
-                } else if (existing) {
-                    transform.deleteReference(*existing);
-                }
+                // Expecting the tip the edit was computed from, never one read now: a branch another program moved
+                // in between fails the whole transform before anything is written.
+                const QString fullName = localBranchReferencePrefix + assignment.branch.name;
+                if (assignment.tipCommit)
+                    transform.setDirectTarget(*assignment.tipCommit, fullName, assignment.expectedTip);
+                else if (assignment.expectedTip)
+                    transform.deleteReference(fullName, *assignment.expectedTip);
             }
             GCFailureInjection::check("write.applyTransform");
             if (!transform.isEmpty())
@@ -217,6 +226,11 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
             repository.setHEADToUnbornBranch(target.localBranch()->name);
         else
             setHEAD(repository, target);
+    } catch (const GCReferenceTransform::ModifiedReferenceError& error) {
+        // No reference was written: as with an early failure, the journal goes and nothing needs restoring.
+        if (!wasSaved)
+            removeRecoveryInfo(false);
+        throw branchChangedOutsideError(error.fullName().mid(localBranchReferencePrefix.size()));
     } catch (const std::exception& error) {
         throw mustAbortRewriteError(error, branchPhaseDetails(assignments));
     }
@@ -308,14 +322,19 @@ void VirtualizedRepository::undoWrite(const WriteUndo& undo)
 {
     const GCRepository repository(*m_liveRepository);
 
-    // A branch moved by someone else since the write keeps their change: undoing would silently drop it.
-    const std::vector<Assignment> restored = undo.reverseAssignments.allAssignments();
-    const std::vector<Assignment> written = undo.writtenAssignments.allAssignments();
-    for (std::size_t index = 0; index < restored.size() && index < written.size(); ++index) {
-        const std::optional<GCCommit> current = restored[index].branch.tipCommit();
-        if (current != written[index].tipCommit && current != restored[index].tipCommit)
-            throw branchChangedOutsideError(restored[index].branch.name);
-    }
+    // A branch moved by someone else since the write keeps their change: undoing would silently drop it. The
+    // reverse write then expects the tip checked here, so a move in between still fails it.
+    BranchTipAssignments reverseAssignments = undo.reverseAssignments;
+    const auto expectTipNow = [](Assignment& assignment) {
+        const std::optional<GCCommit> current = assignment.branch.tipCommit();
+        if (current != assignment.expectedTip && current != assignment.tipCommit)
+            throw branchChangedOutsideError(assignment.branch.name);
+        assignment.expectedTip = current;
+    };
+    if (reverseAssignments.foregroundAssignment)
+        expectTipNow(*reverseAssignments.foregroundAssignment);
+    for (Assignment& assignment : reverseAssignments.backgroundAssignments)
+        expectTipNow(assignment);
 
     const bool keepsConstant = std::holds_alternative<PhysicalDoughMutation::KeepConstant>(undo.reverseMutation.value);
     const HeadRef current = headRef(repository);
@@ -334,7 +353,7 @@ void VirtualizedRepository::undoWrite(const WriteUndo& undo)
     const HeadRef head = undo.undoHead ? *undo.undoHead
                        : m_pendingRewrite ? m_pendingRewrite->subject
                                           : headRef(repository);
-    write(head, undo.reverseAssignments, undo.pendingRewrite, undo.reverseMutation, undo.overlayInitialChanges,
+    write(head, reverseAssignments, undo.pendingRewrite, undo.reverseMutation, undo.overlayInitialChanges,
           undo.actionName, undo.undoManager.lock());
 }
 

@@ -10,6 +10,7 @@
 #include "tests/support/TemporaryRepository.h"
 #include "window/RepositoryWindowController.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -206,6 +207,45 @@ TEST_F(RecoveryTest, ResetToSavedRestoresTheSavedStateByteForByte)
               "Your changes in \u201C" + name()
                   + "\u201D were successfully restored.\nIf you'd also like to recover commits from older versions of "
                     "the branch, please browse the Git reflog.");
+}
+
+// A write killed while holding locks leaves them beside its journal: the question names them and "Reset to Saved"
+// removes them before restoring; a lock older than the journal belongs to someone else and stays.
+TEST_F(RecoveryTest, ResetToSavedRemovesTheLocksTheInterruptedWriteLeftAndKeepsOlderOnes)
+{
+    const QDir gitDirectory(repository.gitDirectory());
+    const QString othersLock = gitDirectory.filePath("refs/heads/elsewhere.lock");
+    writeFile(othersLock, "");
+    QFile lockFile(othersLock);
+    ASSERT_TRUE(lockFile.open(QIODevice::Append));
+    ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    lockFile.close();
+    saveJournal();
+    for (const char* lock : {"index.lock", "HEAD.lock"})
+        writeFile(gitDirectory.filePath(lock), "");
+
+    alerts.modalResponses = {decideLaterResponse};
+    EXPECT_FALSE(open(repository.path()));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              "\tQuilvo encountered an error while rewriting, and your working directory in \u201C" + name()
+                  + "\u201D may be in a transient state.\n\tDo you want to restore to the last stable state?\n\n\t"
+                    "This will:\n\t\u2013 Remove the lock files \u201CHEAD.lock\u201D and \u201Cindex.lock\u201D left by "
+                    "the interrupted write.\n\t\u2013 Check out branch \u201Cmain\u201D.\n\t\u2013 Reset working directory "
+                    "changes.\n\n\tThe lock file \u201Crefs/heads/elsewhere.lock\u201D is older than the saved changes and "
+                    "may belong to another program, so Quilvo leaves it in place. If no other Git program is running, "
+                    "delete it before restoring.");
+    // Deciding later leaves every lock where it is.
+    EXPECT_TRUE(QFileInfo::exists(gitDirectory.filePath("index.lock")));
+    EXPECT_TRUE(QFileInfo::exists(gitDirectory.filePath("HEAD.lock")));
+    scheduler->advance(0ms);
+
+    alerts.modalResponses = {Alert::firstButtonResponse};
+    EXPECT_TRUE(open(repository.path()));
+    EXPECT_FALSE(QFileInfo::exists(gitDirectory.filePath("index.lock")));
+    EXPECT_FALSE(QFileInfo::exists(gitDirectory.filePath("HEAD.lock")));
+    EXPECT_TRUE(QFileInfo::exists(othersLock));
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
 }
 
 TEST_F(RecoveryTest, DiscardMovesTheJournalToTheTrashAndOpens)

@@ -251,12 +251,23 @@ TEST_F(DoughPlanTest, TargetTipComesFromTheFirstAssignmentNamingTheBranchElseFro
     EXPECT_EQ(assignments.allAssignments().front(), *assignments.foregroundAssignment);
     EXPECT_EQ(assignments.allAssignments().size(), 3u);
 
-    const BranchTipAssignments reverse = assignments.withCurrentTips();
-    EXPECT_EQ(reverse.foregroundAssignment->tipCommit, commit("other"));
+}
+
+TEST_F(DoughPlanTest, TheReverseAssignmentsGoBackToTheExpectedTipsFromTheAssignedOnes)
+{
+    const GCRepository& gc = model->liveRepository();
+    BranchTipAssignments assignments;
+    assignments.foregroundAssignment = {LocalBranch(gc, "other"), commit("main"), commit("other")};
+    assignments.backgroundAssignments = {{LocalBranch(gc, "main"), std::nullopt, commit("main")},
+                                         {LocalBranch(gc, "new"), commit("main"), std::nullopt}};
+    const BranchTipAssignments reverse = assignments.reversed();
+    EXPECT_EQ(*reverse.foregroundAssignment, (BranchTipAssignments::Assignment {LocalBranch(gc, "other"), commit("other"), commit("main")}));
+    // A deleted branch comes back; a created one goes again.
     EXPECT_EQ(reverse.backgroundAssignments[0].tipCommit, commit("main"));
-    BranchTipAssignments creating;
-    creating.backgroundAssignments = {{LocalBranch(gc, "new"), commit("main")}};
-    EXPECT_FALSE(creating.withCurrentTips().backgroundAssignments[0].tipCommit);
+    EXPECT_FALSE(reverse.backgroundAssignments[0].expectedTip);
+    EXPECT_FALSE(reverse.backgroundAssignments[1].tipCommit);
+    EXPECT_EQ(reverse.backgroundAssignments[1].expectedTip, commit("main"));
+    EXPECT_EQ(reverse.reversed(), assignments);
 }
 
 TEST_F(DoughPlanTest, PrimaryOntoNoTipMovesTheChangesOntoNothing)

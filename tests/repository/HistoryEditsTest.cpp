@@ -445,6 +445,57 @@ TEST_F(LinearHistoryTest, AbortWithoutAPauseWritesHeadOntoItself)
     EXPECT_TRUE(host->undoManager()->canUndo());
 }
 
+// While the rewrite is paused the user makes a file Git does not track where the branch has one. Leaving the pause
+// must not destroy it, and says how to go on; once it is moved away, leaving works.
+struct InTheWayCase {
+    const char* name;
+    bool throughTheJournal;  // a new model restoring, as after a crash, instead of "Abort Rewrite"
+};
+
+void PrintTo(const InTheWayCase& way, std::ostream* out) { *out << way.name; }
+
+class UntrackedFileInTheWayTest : public LinearHistoryTest, public ::testing::WithParamInterface<InTheWayCase> { };
+
+TEST_P(UntrackedFileInTheWayTest, IsKeptAndTheErrorSaysWhatToDo)
+{
+    const RepositoryState before = state();
+    apply({Operation::SetCommitMarkedForEditing {commit("B"), true}});
+    repository.writeFile("d", "the user's own d\n");
+    deliverChange(*model);
+    const auto leave = [&] {
+        if (!GetParam().throughTheJournal) {
+            model->abortRewrite();
+            return;
+        }
+        model = openModel();
+        const std::optional<VirtualizedRepository::RecoveryInfo> info = model->readRecoveryInfo();
+        ASSERT_TRUE(info);
+        model->restoreSavedChanges(*info);
+    };
+
+    QString text;
+    try {
+        leave();
+        ADD_FAILURE() << "the untracked file was overwritten";
+    } catch (const BaseError& error) {
+        text = error.localizedDescription();
+    }
+    EXPECT_EQ(text, "The untracked file \u201Cd\u201D is in the way: move or delete it, then try again.");
+    EXPECT_EQ(repository.readFile("d"), "the user's own d\n");
+    EXPECT_TRUE(QFile::exists(model->recoveryInfoURL().toLocalFile()));
+
+    QFile::remove(repository.filePath("d"));
+    deliverChange(*model);
+    leave();
+    endTurn();
+    EXPECT_EQ(state(), before);
+    expectUserChanges();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, UntrackedFileInTheWayTest,
+                         ::testing::Values(InTheWayCase {"AbortRewrite", false}, InTheWayCase {"JournalRestore", true}),
+                         [](const ::testing::TestParamInfo<InTheWayCase>& info) { return std::string(info.param.name); });
+
 // ---- The user's changes while paused ----
 
 // The program stops while the rewrite is paused: a new model on the folder finds the journal and restores the

@@ -8,6 +8,7 @@
 #include "model/QuilvoError.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -15,6 +16,9 @@
 
 #include <chrono>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,14 +64,22 @@ protected:
         return repository.git({"commit-tree", tree, "-p", parent, "-m", message});
     }
 
+    /// A commit on the parent with the parent's tree, made without touching the stage.
+    QString commitBy(const QString& message, const QString& parent) const
+    {
+        return repository.git({"commit-tree", "-p", parent, "-m", message, parent + "^{tree}"});
+    }
+
     GCCommit commit(const QString& sha1) const { return model->liveRepository().findCommitWithSHA1(sha1); }
     LocalBranch branch(const QString& name) const { return LocalBranch(model->liveRepository(), name); }
     HeadRef onBranch(const QString& name) const { return HeadRef::branch(branch(name)); }
 
+    /// The branch moved to the commit (deleted without one), computed from the tip it has now.
     BranchTipAssignments assigning(const QString& name, const std::optional<QString>& sha1) const
     {
         BranchTipAssignments assignments;
-        assignments.foregroundAssignment = {branch(name), sha1 ? std::optional(commit(*sha1)) : std::nullopt};
+        assignments.foregroundAssignment = {branch(name), sha1 ? std::optional(commit(*sha1)) : std::nullopt,
+                                            branch(name).tipCommit()};
         return assignments;
     }
 
@@ -94,7 +106,51 @@ protected:
         return files;
     }
 
+    /// The working tree's bytes and the stage: what a write that refused must leave as it was.
+    static QMap<QString, QByteArray> withoutReferences(QMap<QString, QByteArray> files)
+    {
+        files.remove(QStringLiteral("<refs>"));
+        files.remove(QStringLiteral("<HEAD>"));
+        return files;
+    }
+
+    /// Undoes the last step, which another program's commit on main must stop with the "changed outside" alert.
+    void expectUndoRefusedKeeping(const QString& theirs)
+    {
+        host->undoManager()->undo();
+        endTurn();
+        ASSERT_EQ(host->presentedErrors.size(), 1);
+        EXPECT_EQ(host->presentedErrors[0].summary, QStringLiteral("Couldn't undo."));
+        EXPECT_EQ(host->presentedErrors[0].description,
+                  QStringLiteral("Unexpected state: Branch “main” was changed outside Quilvo."));
+        EXPECT_EQ(repository.revParse("main"), theirs);
+    }
+
     bool journalExists() const { return QFileInfo::exists(model->recoveryInfoURL().toLocalFile()); }
+    QByteArray journal() const
+    {
+        QFile file(model->recoveryInfoURL().toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    /// A write after one that stopped half way: refused, with the journal and everything else as they were.
+    void expectWritesRefusedKeepingTheJournal()
+    {
+        const QByteArray journalBefore = journal();
+        const QMap<QString, QByteArray> before = state();
+        ASSERT_FALSE(journalBefore.isEmpty());
+        try {
+            model->write(onBranch("main"), BranchTipAssignments::none, std::nullopt, Mutation::primary(), std::nullopt,
+                         QStringLiteral("detaching"), nullptr);
+            ADD_FAILURE() << "a later write went on beside the journal of one that did not finish";
+        } catch (const QuilvoError& error) {
+            EXPECT_EQ(error.localizedDescription(),
+                      QStringLiteral("Changes saved by an earlier write that did not finish are still set aside: "
+                                     "reopen the repository to restore or discard them, then try again."));
+        }
+        EXPECT_EQ(journal(), journalBefore);
+        EXPECT_EQ(state(), before);
+    }
     QString reflogSubject(const QString& reference, int index = 0) const
     {
         return repository.git({"reflog", "show", "--format=%gs", "-n", QString::number(index + 1), reference})
@@ -184,6 +240,7 @@ TEST_P(WriteFailureTest, LeavesAClearErrorAndLosesNothing)
         break;
     case Afterwards::restorable: {
         deliverChange(*model);
+        expectWritesRefusedKeepingTheJournal();
         const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
         ASSERT_TRUE(journal);
         model->restoreSavedChanges(*journal);
@@ -214,9 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase {"write.referenceTransform", Way::branchPhase, true, true, Afterwards::restorable},
         FailureCase {"write.branch", Way::branchPhase, true, true, Afterwards::restorable},
         FailureCase {"write.applyTransform", Way::branchPhase, true, true, Afterwards::restorable},
+        FailureCase {"referenceTransform.locked", Way::branchPhase, true, true, Afterwards::restorable},
         FailureCase {"write.HEAD", Way::branchPhase, true, true, Afterwards::restorable},
         FailureCase {"write.ignoreRules", Way::ignoreRules, true, true, Afterwards::restorable},
         FailureCase {"write.workingDirectory", Way::workingDirectory, true, true, Afterwards::restorable},
+        FailureCase {"workingDirectory.indexLocked", Way::workingDirectory, true, true, Afterwards::restorable},
         FailureCase {"workingDirectory.afterDeletions", Way::workingDirectory, true, true, Afterwards::restorable},
         FailureCase {"write.removeJournal", Way::internalState, true, true, Afterwards::restorable},
         FailureCase {"write.restoredChanges", Way::internalState, false, true, Afterwards::written}),
@@ -253,6 +312,126 @@ TEST_F(WriteRoutineTest, ANewModelRestoresTheStateFromBeforeAWriteThatStoppedAft
     EXPECT_EQ(state(), before);
     EXPECT_TRUE(fsckIsClean());
 }
+
+TEST_F(WriteRoutineTest, AWriteAfterOneThatStoppedHalfWayWaitsForTheRestore)
+{
+    const QMap<QString, QByteArray> before = state();
+    GCFailureInjection::arm(QStringLiteral("write.workingDirectory"));
+    EXPECT_ANY_THROW(rewriteMain(nullptr));
+    deliverChange(*model);
+    expectWritesRefusedKeepingTheJournal();
+    // A new model on the folder, before the user answered the recovery question, refuses as well.
+    model = openModel();
+    expectWritesRefusedKeepingTheJournal();
+
+    model->restoreSavedChanges(*model->readRecoveryInfo());
+    EXPECT_EQ(state(), before);
+    deliverChange(*model);
+    rewriteMain(nullptr);
+    EXPECT_EQ(repository.revParse("main"), rewrittenSHA1);
+    EXPECT_FALSE(journalExists());
+}
+
+TEST_F(WriteRoutineTest, DiscardingTheJournalLetsTheNextWriteGoOn)
+{
+    GCFailureInjection::arm(QStringLiteral("write.HEAD"));
+    EXPECT_ANY_THROW(rewriteMain(nullptr));
+    model->removeRecoveryInfo(false);
+    deliverChange(*model);
+    EXPECT_NO_THROW(model->write(onBranch("main"), BranchTipAssignments::none, std::nullopt, Mutation::keepConstant(),
+                                 std::nullopt, QStringLiteral("staying"), nullptr));
+}
+
+// The process dies (as by SIGKILL: no destructor runs, no lock is released) at a moment of the write when it holds
+// a lock. Reopening and restoring gives back every byte, with the locks it left removed and another program's kept.
+struct CrashCase {
+    const char* point;
+    QStringList leftLocks;
+};
+
+void PrintTo(const CrashCase& crash, std::ostream* out) { *out << crash.point; }
+
+class WriteCrashTest : public WriteRoutineTest, public ::testing::WithParamInterface<CrashCase> {
+protected:
+    static constexpr int diedAtThePoint = 86;
+
+    // Runs the write in a child process that ends at the point; the parent's model is closed meanwhile, as the
+    // killed program's would be.
+    void crashWriteInChild()
+    {
+        model.reset();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int code = 1;
+            try {
+                model = openModel();
+                GCFailureInjection::arm(QString::fromLatin1(GetParam().point), [] { _exit(diedAtThePoint); });
+                rewriteMain(nullptr);
+                code = 2;
+            } catch (...) {
+                code = 3;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), diedAtThePoint) << "the write did not reach the point (2: it finished, 3: it failed)";
+    }
+
+    bool lockExists(const QString& lock) const { return QFileInfo::exists(QDir(repository.gitDirectory()).filePath(lock)); }
+};
+
+TEST_P(WriteCrashTest, ReopeningRestoresRefsHeadIndexAndEveryByte)
+{
+    const QMap<QString, QByteArray> before = state();
+    // Another program's lock from before the write: reported, never removed.
+    const QString othersLock = QStringLiteral("refs/heads/elsewhere.lock");
+    QFile lockFile(QDir(repository.gitDirectory()).filePath(othersLock));
+    ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    lockFile.close();
+
+    crashWriteInChild();
+    if (HasFatalFailure())
+        return;
+    for (const QString& lock : GetParam().leftLocks)
+        ASSERT_TRUE(lockExists(lock)) << lock.toStdString();
+
+    model = openModel();
+    VirtualizedRepository::LockFiles locks = model->lockFilesBesideJournal();
+    EXPECT_EQ(locks.leftByInterruptedWrite, GetParam().leftLocks);
+    EXPECT_EQ(locks.heldByOthers, QStringList {othersLock});
+    expectWritesRefusedKeepingTheJournal();
+
+    const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
+    ASSERT_TRUE(journal);
+    model->restoreSavedChanges(*journal);
+    EXPECT_EQ(state(), before);
+    for (const QString& lock : GetParam().leftLocks)
+        EXPECT_FALSE(lockExists(lock)) << lock.toStdString();
+    EXPECT_TRUE(lockExists(othersLock));
+    EXPECT_FALSE(journalExists());
+    EXPECT_EQ(model->lockFilesBesideJournal(), VirtualizedRepository::LockFiles {});
+    QFile::remove(QDir(repository.gitDirectory()).filePath(othersLock));
+    EXPECT_TRUE(fsckIsClean());
+    EXPECT_EQ(repository.gitExitCode({"status", "--porcelain"}), 0);
+
+    // Everything works again.
+    deliverChange(*model);
+    rewriteMain(nullptr);
+    EXPECT_EQ(repository.revParse("main"), rewrittenSHA1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LocksHeld, WriteCrashTest,
+    ::testing::Values(CrashCase {"referenceTransform.locked", {"refs/heads/main.lock"}},
+                      CrashCase {"workingDirectory.indexLocked", {"index.lock"}},
+                      CrashCase {"workingDirectory.afterDeletions", {"index.lock"}}),
+    [](const ::testing::TestParamInfo<CrashCase>& info) {
+        return QString::fromLatin1(info.param.point).replace('.', '_').toStdString();
+    });
 
 // ---- Reflog, undo and redo ----
 
@@ -323,13 +502,73 @@ TEST_F(WriteRoutineTest, UndoIsRefusedWhenAnotherProgramCommittedOnTheBranchSinc
     const QMap<QString, QByteArray> before = state();
     deliverChange(*model);
 
-    undoManager->undo();
-    endTurn();
-    ASSERT_EQ(host->presentedErrors.size(), 1);
-    EXPECT_EQ(host->presentedErrors[0].summary, QStringLiteral("Couldn't undo."));
-    EXPECT_EQ(host->presentedErrors[0].description, QStringLiteral("Unexpected state: Branch “main” was changed outside Quilvo."));
-    EXPECT_EQ(repository.revParse("main"), theirs);
+    expectUndoRefusedKeeping(theirs);
     EXPECT_EQ(state(), before);
+}
+
+// Another program moves the branch at some moment of the write, after the edit was computed: the write refuses and
+// writes nothing, and the other program's commit stays on the branch.
+struct OutsideMoveCase {
+    const char* point;
+    const char* branch;  // main: a commit lands on it; topic: the branch the write creates is made by someone else
+};
+
+void PrintTo(const OutsideMoveCase& move, std::ostream* out) { *out << move.point << " " << move.branch; }
+
+class OutsideMoveDuringWriteTest : public WriteRoutineTest, public ::testing::WithParamInterface<OutsideMoveCase> { };
+
+TEST_P(OutsideMoveDuringWriteTest, FailsTheWriteAndKeepsTheOtherProgramsCommit)
+{
+    const QString name = QString::fromLatin1(GetParam().branch);
+    const QMap<QString, QByteArray> before = state();
+    const BranchTipAssignments assignments = assigning(name, rewrittenSHA1);
+    QString theirs;
+    GCFailureInjection::arm(QString::fromLatin1(GetParam().point), [&] {
+        theirs = name == "main" ? commitBy("another program", "main") : repository.revParse("main");
+        repository.git({"update-ref", "refs/heads/" + name, theirs});
+    });
+
+    try {
+        model->write(onBranch(name), assignments, std::nullopt, Mutation::primary(), std::nullopt,
+                     QStringLiteral("rewriting"), host->undoManager());
+        FAIL() << "the write went over the other program's change";
+    } catch (const QuilvoError& error) {
+        EXPECT_EQ(error.localizedDescription(), "Unexpected state: Branch \u201C" + name + "\u201D was changed outside Quilvo.");
+    }
+    ASSERT_FALSE(theirs.isEmpty()) << "the point was never reached";
+    EXPECT_EQ(repository.revParse(name), theirs);
+    EXPECT_EQ(withoutReferences(state()), withoutReferences(before));
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/main"));
+    EXPECT_FALSE(journalExists());
+    EXPECT_TRUE(fsckIsClean());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMoment, OutsideMoveDuringWriteTest,
+    ::testing::Values(OutsideMoveCase {"write.targetTip", "main"}, OutsideMoveCase {"write.plan", "main"},
+                      OutsideMoveCase {"write.checkWorkingDirectory", "main"}, OutsideMoveCase {"write.journal", "main"},
+                      OutsideMoveCase {"write.referenceTransform", "main"}, OutsideMoveCase {"write.branch", "main"},
+                      OutsideMoveCase {"write.applyTransform", "main"}, OutsideMoveCase {"write.journal", "topic"},
+                      OutsideMoveCase {"write.applyTransform", "topic"}),
+    [](const ::testing::TestParamInfo<OutsideMoveCase>& info) {
+        return QString::fromLatin1(info.param.point).replace('.', '_').toStdString() + "_" + info.param.branch;
+    });
+
+TEST_F(WriteRoutineTest, AnUndoRefusesWhenACommitLandsAfterItsCheck)
+{
+    const std::shared_ptr<UndoManager> undoManager = host->undoManager();
+    rewriteMain(undoManager);
+    endTurn();
+    const QMap<QString, QByteArray> rewritten = state();
+    QString theirs;
+    GCFailureInjection::arm(QStringLiteral("write.journal"), [&] {
+        theirs = commitBy("another program", rewrittenSHA1);
+        repository.git({"update-ref", "refs/heads/main", theirs});
+    });
+
+    expectUndoRefusedKeeping(theirs);
+    EXPECT_EQ(withoutReferences(state()), withoutReferences(rewritten));
+    EXPECT_FALSE(journalExists());
 }
 
 TEST_F(WriteRoutineTest, ABranchCheckedOutInALinkedWorktreeIsNeverMoved)
@@ -342,7 +581,7 @@ TEST_F(WriteRoutineTest, ABranchCheckedOutInALinkedWorktreeIsNeverMoved)
     const QMap<QString, QByteArray> before = state();
 
     BranchTipAssignments assignments = assigning("main", rewrittenSHA1);
-    assignments.backgroundAssignments.push_back({branch("topic"), commit(rewrittenSHA1)});
+    assignments.backgroundAssignments.push_back({branch("topic"), commit(rewrittenSHA1), commit(topic)});
     try {
         model->write(onBranch("main"), assignments, std::nullopt, Mutation::primary(), std::nullopt,
                      QStringLiteral("rewriting"), host->undoManager());
