@@ -3,8 +3,11 @@
 #include "bench/BenchGit.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace bench {
@@ -156,6 +159,18 @@ void writeRepository(const QString& folder, const QByteArray& stream)
     runGitIn(folder, {"init", "-q", "-b", "main"}, {}, environment);
     runGitIn(folder, {"fast-import", "--quiet"}, stream, environment);
     runGitIn(folder, {"checkout", "-q", "-f", "main"}, {}, environment);
+}
+
+QString generatedHistoryPath(HistoryShape shape)
+{
+    static std::map<HistoryShape, std::unique_ptr<QTemporaryDir>> folders;
+    auto& folder = folders[shape];
+    if (!folder) {
+        folder = std::make_unique<QTemporaryDir>();
+        writeRepository(folder->path(), shape == HistoryShape::mergeHeavy ? mergeHeavyHistoryStream(2000)
+                                                                          : gitShapedHistoryStream(25'000, 15'000, 1'000));
+    }
+    return folder->path();
 }
 
 } // namespace bench

@@ -20,4 +20,16 @@ QByteArray gitShapedHistoryStream(int firstParentCount, int mergeCount, int tagC
 /// Makes a repository at `folder` (created when missing) from the stream, with "main" checked out.
 void writeRepository(const QString& folder, const QByteArray& stream);
 
+/// The histories the benchmarks open.
+enum class HistoryShape {
+    /// A branch merged into main 2,000 times.
+    mergeHeavy,
+    /// Git's shape: 25,000 first-parent commits, 15,000 merges, 1,000 tags, about 80,000 commits.
+    gitShaped,
+};
+
+/// The folder of a repository of that shape, written on first request and kept (in a temporary folder) for the
+/// rest of the process.
+QString generatedHistoryPath(HistoryShape shape);
+
 } // namespace bench

@@ -5,30 +5,17 @@
 #include "bench/HistoryShapes.h"
 #include "model/GitUpKitExtensions.h"
 
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
-#include <map>
-
 namespace {
 
-enum class Shape { mergeHeavy, gitShaped };
+using Shape = bench::HistoryShape;
 
-/// The merge-heavy history (2,000 merges of one long-lived branch) or the one shaped like git's (25,000
-/// first-parent commits, 15,000 merges, 1,000 tags, about 80,000 commits), made once.
 QString historyPath(Shape shape)
 {
-    static std::map<Shape, std::unique_ptr<QTemporaryDir>> folders;
-    auto& folder = folders[shape];
-    if (!folder) {
-        folder = std::make_unique<QTemporaryDir>();
-        bench::writeRepository(folder->path(), shape == Shape::mergeHeavy ? bench::mergeHeavyHistoryStream(2000)
-                                                                          : bench::gitShapedHistoryStream(25'000, 15'000, 1'000));
-    }
-    return folder->path();
+    return bench::generatedHistoryPath(shape);
 }
 
 std::size_t allocatedBytes()
@@ -113,5 +100,42 @@ void BM_MergedInCommitsOfNewestMerge(benchmark::State& state)
     state.counters["commits_listed"] = double(listed);
 }
 BENCHMARK(BM_MergedInCommitsOfNewestMerge)->ArgName("git_shaped")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// A reload after one new commit on top of HEAD, as when a commit is made in a terminal beside the open window: the
+// model's reload with its notice, then the look-ups the window makes first on the new history (the new tip's place
+// and the history's hash). HEAD goes back to "main" at the end, so that the other benchmarks open the history as
+// generated.
+void BM_ReloadAfterOneNewCommit(benchmark::State& state)
+{
+    const auto model = bench::openModel(historyPath(Shape(state.range(0))));
+    GCLiveRepository& live = model->liveRepository();
+    const GCLocalBranch main = live.findLocalBranchWithName(QStringLiteral("main"));
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const GCCommit head = *model->headCommit();
+        const GCIndex index = live.createInMemoryIndexForCommit(head);
+        live.addFileEntry(GCIndexFile{"reload-" + QByteArray::number(step % 7), GCFileMode::blob,
+                                      live.createBlobWithData(QByteArray::number(++step)), {}}, index);
+        const GCCommit commit = live.createCommitFromIndex(index, {head}, QStringLiteral("New commit"));
+        live.setDetachedHEADToCommit(commit);
+        live.notifyRepositoryChanged();
+        state.ResumeTiming();
+        model->reloadGitData(true);
+        const VirtualHistory history = model->history();
+        benchmark::DoNotOptimize(history.projectedIndex(model->cachedPhysicalHeadCommits().front().lineageID()));
+        benchmark::DoNotOptimize(std::hash<VirtualHistory>()(history));
+    }
+    live.setHEADToReference(main);
+    state.counters["first_parent_commits"] = double(model->cachedPhysicalHeadCommits().size());
+    state.counters["chain_commits_read_per_reload"]
+        = double(model->reloadStatistics().chainCommitsRead - model->cachedPhysicalHeadCommits().size() + state.iterations())
+        / double(state.iterations());
+}
+BENCHMARK(BM_ReloadAfterOneNewCommit)->ArgName("git_shaped")->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -68,7 +68,7 @@ int run(const QString& path, const QString& edit, int count)
     model->doughChanges();
     const double opened = millisecondsSince(start);
 
-    const std::vector<PhysicalCommit> commits = model->cachedPhysicalHeadCommits();
+    const std::vector<PhysicalCommit> commits = model->cachedPhysicalHeadCommits().toVector();
     const std::size_t moved = edit == QLatin1String("move") ? std::size_t(count) : std::size_t(count) - 1;
     if (count < 1 || std::size_t(count) >= commits.size()
         || (edit != QLatin1String("move") && edit != QLatin1String("move-oldest"))) {

@@ -1,6 +1,5 @@
 #include "history/VirtualHistory.h"
 
-#include "history/VirtualHistoryInitialCommits.h"
 #include "model/CanonicalText.h"
 #include "model/Hashing.h"
 #include "model/Overloaded.h"
@@ -10,8 +9,15 @@
 
 VirtualHistory::VirtualHistory(const std::optional<GCRepository>& repository, std::vector<PhysicalCommit> initialCommitList)
     : m_repository(repository ? repository->weak() : GCRepository::Weak())
-    , m_initial(std::make_shared<const InitialCommits>(std::move(initialCommitList)))
+    , m_initial(initialCommitList)
 {
+}
+
+VirtualHistory VirtualHistory::over(const std::optional<GCRepository>& repository, CommitChain initialCommitList)
+{
+    VirtualHistory history(repository, {});
+    history.m_initial = std::move(initialCommitList);
+    return history;
 }
 
 VirtualHistory::VirtualHistory(const std::optional<GCRepository>& repository, std::vector<PhysicalCommit> initialCommitList,
@@ -20,7 +26,7 @@ VirtualHistory::VirtualHistory(const std::optional<GCRepository>& repository, st
     : VirtualHistory(repository, std::move(initialCommitList))
 {
     if (replacedRangeStartCommit) {
-        m_replacedRangeStartIndex = m_initial->firstIndex(replacedRangeStartCommit->lineageID());
+        m_replacedRangeStartIndex = m_initial.firstIndex(replacedRangeStartCommit->lineageID());
         if (!m_replacedRangeStartIndex)
             throw QuilvoError::unexpectedState(
                 QStringLiteral("replacedRangeStartCommit is not contained within initialCommitList"));
@@ -28,11 +34,6 @@ VirtualHistory::VirtualHistory(const std::optional<GCRepository>& repository, st
     m_replacedRangeStartCommit = std::move(replacedRangeStartCommit);
     m_commitInsertions = std::move(commitInsertions);
     m_conflictResolutions = std::move(conflictResolutions);
-}
-
-const std::vector<PhysicalCommit>& VirtualHistory::initialCommitList() const
-{
-    return m_initial->commits;
 }
 
 void VirtualHistory::addConflictResolution(ConflictResolution resolution)
@@ -173,7 +174,7 @@ bool operator==(const VirtualHistory& a, const VirtualHistory& b)
 {
     const std::optional<GCRepository> repositoryA = a.repository();
     const std::optional<GCRepository> repositoryB = b.repository();
-    return repositoryA == repositoryB && a.m_initial->equals(*b.m_initial)
+    return repositoryA == repositoryB && a.m_initial == b.m_initial
         && a.m_replacedRangeStartCommit == b.m_replacedRangeStartCommit && a.m_commitInsertions == b.m_commitInsertions
         && a.m_conflictResolutions == b.m_conflictResolutions;
 }
@@ -263,7 +264,7 @@ size_t std::hash<VirtualHistory>::operator()(const VirtualHistory& history) cons
     Hasher hasher;
     // Read at the moment of hashing: a released repository hashes as absent.
     combineOptional(hasher, history.repository());
-    hasher.combine(history.m_initial->hash());
+    hasher.combine(history.m_initial.hash());
     combineOptional(hasher, history.m_replacedRangeStartCommit);
     hasher.combineList(history.m_commitInsertions).combineList(history.m_conflictResolutions);
     return hasher.finish();

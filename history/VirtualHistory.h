@@ -3,6 +3,7 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCIndex.h"
 #include "gitkit/GCRepository.h"
+#include "history/CommitChain.h"
 #include "model/AnyCommit.h"
 #include "model/PhysicalCommit.h"
 
@@ -208,6 +209,8 @@ public:
 
     /// The branch as it is: nothing replaced.
     VirtualHistory(const std::optional<GCRepository>& repository, std::vector<PhysicalCommit> initialCommitList);
+    /// The branch as it is, over a chain whose commits it shares.
+    static VirtualHistory over(const std::optional<GCRepository>& repository, CommitChain initialCommitList);
     /// A history given field by field; throws QuilvoError.unexpectedState when the start commit is not an element
     /// of the initial list.
     VirtualHistory(const std::optional<GCRepository>& repository, std::vector<PhysicalCommit> initialCommitList,
@@ -216,7 +219,7 @@ public:
 
     /// The repository while it is alive; absent once it has been released.
     std::optional<GCRepository> repository() const { return m_repository.lock(); }
-    const std::vector<PhysicalCommit>& initialCommitList() const;
+    const CommitChain& initialCommitList() const { return m_initial; }
     const std::optional<PhysicalCommit>& replacedRangeStartCommit() const { return m_replacedRangeStartCommit; }
     const std::vector<CommitInsertion>& commitInsertions() const { return m_commitInsertions; }
     const std::vector<ConflictResolution>& conflictResolutions() const { return m_conflictResolutions; }
@@ -225,7 +228,7 @@ public:
     // The range model.
     std::optional<std::size_t> replacedRangeStartIndex() const { return m_replacedRangeStartIndex; }
     /// The initial commits below the replaced range, newest first.
-    std::span<const PhysicalCommit> nonReplacedCommits() const;
+    CommitChain nonReplacedCommits() const;
     /// The history as the user sees it, newest first; at most its newest `count` commits.
     std::vector<AnyCommit> projectedCommits(std::size_t count = std::numeric_limits<std::size_t>::max()) const;
     /// The length of `projectedCommits`, without building it.
@@ -273,8 +276,6 @@ public:
     friend bool operator==(const VirtualHistory& a, const VirtualHistory& b);
 
 private:
-    struct InitialCommits;
-
     std::optional<std::size_t> findInsertion(const QUuid& lineageID) const;
     bool isCarriedByInsertion(const QUuid& lineageID) const;
     /// The index into the initial list of a non-replaced commit with the identifier.
@@ -287,7 +288,8 @@ private:
     friend struct std::hash<VirtualHistory>;
 
     GCRepository::Weak m_repository;
-    std::shared_ptr<const InitialCommits> m_initial;
+    // Shared by every copy of the history.
+    CommitChain m_initial;
     std::optional<PhysicalCommit> m_replacedRangeStartCommit;
     std::optional<std::size_t> m_replacedRangeStartIndex;
     std::vector<CommitInsertion> m_commitInsertions;

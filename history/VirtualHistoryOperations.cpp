@@ -2,7 +2,6 @@
 
 #include "history/VirtualHistory.h"
 
-#include "history/VirtualHistoryInitialCommits.h"
 #include "model/GitError.h"
 #include "model/Overloaded.h"
 #include "model/QuilvoError.h"
@@ -33,20 +32,20 @@ void VirtualHistory::setReplacedRangeStart(std::optional<std::size_t> index)
 {
     m_replacedRangeStartIndex = index;
     if (index)
-        m_replacedRangeStartCommit = m_initial->commits[*index];
+        m_replacedRangeStartCommit = m_initial[*index];
     else
         m_replacedRangeStartCommit.reset();
 }
 
-std::span<const PhysicalCommit> VirtualHistory::nonReplacedCommits() const
+CommitChain VirtualHistory::nonReplacedCommits() const
 {
     const std::size_t first = m_replacedRangeStartIndex ? *m_replacedRangeStartIndex + 1 : 0;
-    return std::span<const PhysicalCommit>(m_initial->commits).subspan(first);
+    return m_initial.oldest(m_initial.size() - std::min(first, m_initial.size()));
 }
 
 std::vector<AnyCommit> VirtualHistory::projectedCommits(std::size_t count) const
 {
-    const std::span<const PhysicalCommit> nonReplaced = nonReplacedCommits();
+    const CommitChain nonReplaced = nonReplacedCommits();
     std::vector<AnyCommit> projected;
     projected.reserve(std::min(count, m_commitInsertions.size() + nonReplaced.size()));
     for (std::size_t index = 0; index < m_commitInsertions.size() && projected.size() < count; ++index) {
@@ -78,7 +77,7 @@ AnyCommit VirtualHistory::projectedCommitAt(std::size_t projectedIndex) const
         }
         ++position;
     }
-    const std::span<const PhysicalCommit> nonReplaced = nonReplacedCommits();
+    const CommitChain nonReplaced = nonReplacedCommits();
     if (projectedIndex - position >= nonReplaced.size())
         throw QuilvoError::unexpectedState(QStringLiteral("Projected index %1 is past the end of the history").arg(projectedIndex));
     return nonReplaced[projectedIndex - position];
@@ -108,11 +107,11 @@ bool VirtualHistory::isCarriedByInsertion(const QUuid& lineageID) const
 std::optional<std::size_t> VirtualHistory::nonReplacedIndex(const QUuid& lineageID) const
 {
     const std::size_t first = m_replacedRangeStartIndex ? *m_replacedRangeStartIndex + 1 : 0;
-    if (!m_initial->hasDuplicateLineageIDs()) {
-        const std::optional<std::size_t> index = m_initial->firstIndex(lineageID);
+    if (!m_initial.hasDuplicateLineageIDs()) {
+        const std::optional<std::size_t> index = m_initial.firstIndex(lineageID);
         return index && *index >= first ? index : std::nullopt;
     }
-    const auto& commits = m_initial->commits;
+    const auto& commits = m_initial;
     for (std::size_t index = first; index < commits.size(); ++index) {
         if (commits[index].lineageID() == lineageID)
             return index;
@@ -156,7 +155,7 @@ std::optional<std::size_t> VirtualHistory::projectedIndex(const QUuid& lineageID
     if (const std::optional<std::size_t> target = fixupTargetIndex(lineageID)) {
         targetLineageID = m_commitInsertions[*target].lineageID;
     } else {
-        const std::span<const PhysicalCommit> nonReplaced = nonReplacedCommits();
+        const CommitChain nonReplaced = nonReplacedCommits();
         if (!m_replacedRangeStartIndex || nonReplaced.empty())
             throw QuilvoError::unexpectedState(
                 QStringLiteral("Looking for a fixup parent in non-replaced commits, when no commits have been replaced"));
@@ -209,7 +208,7 @@ std::vector<AnyCommit> VirtualHistory::commitsOutsideInsertions(const std::vecto
 
 std::size_t VirtualHistory::initialCommitIndex(const AnyCommit& commit) const
 {
-    if (const std::optional<std::size_t> index = m_initial->lastIndex(commit.lineageID()))
+    if (const std::optional<std::size_t> index = m_initial.lastIndex(commit.lineageID()))
         return *index;
     throw QuilvoError::unexpectedState(QStringLiteral("Couldn't find commit with lineageID %1 when trying to expand range")
                                            .arg(uuidText(commit.lineageID())));
@@ -246,13 +245,13 @@ void VirtualHistory::expandReplacedRange(const std::vector<AnyCommit>& toInclude
     if (newStart >= first)
         m_commitInsertions.reserve(m_commitInsertions.size() + newStart + 1 - first);
     for (std::size_t index = first; index <= newStart; ++index)
-        m_commitInsertions.push_back(widenedInsertion(m_initial->commits[index]));
+        m_commitInsertions.push_back(widenedInsertion(m_initial[index]));
 }
 
 void VirtualHistory::expandReplacedRangeToWholeHistory()
 {
-    if (!m_initial->commits.empty())
-        expandReplacedRange({AnyCommit(m_initial->commits.back())});
+    if (!m_initial.empty())
+        expandReplacedRange({AnyCommit(m_initial.back())});
 }
 
 // ---- Edits ----
@@ -347,7 +346,7 @@ void VirtualHistory::applyInPlace(const Operation& operation)
                        mutationTarget(mutate.commit).mutation = mutate.mutation;
                        // A fixup at the bottom of the range needs its target inside the range.
                        if (mutate.mutation.isFixupIntoParent()) {
-                           const std::span<const PhysicalCommit> nonReplaced = nonReplacedCommits();
+                           const CommitChain nonReplaced = nonReplacedCommits();
                            if (!nonReplaced.empty())
                                expandReplacedRange({AnyCommit(nonReplaced.front())});
                        }
@@ -375,7 +374,7 @@ void VirtualHistory::normalize()
         const CommitInsertion& insertion = m_commitInsertions[index];
         const auto* pick = std::get_if<CommitInsertion::CherryPick>(&insertion.source);
         const PhysicalCommit* commit = pick ? pick->commit.getIf<PhysicalCommit>() : nullptr;
-        if (!commit || !(*commit == m_initial->commits[start - accepted]))
+        if (!commit || !(*commit == m_initial[start - accepted]))
             break;
         // A copy given an identifier of its own is another commit, even where its original stood: giving it
         // back would hold the original's identifier twice.

@@ -176,7 +176,7 @@ void VirtualizedRepository::reloadGitData(bool notify)
 void VirtualizedRepository::readPhysicalHeadChain()
 {
     const std::optional<GCCommit>& head = m_liveRepository->history().HEADCommit();
-    const std::vector<PhysicalCommit>& cached = m_headHistory.initialCommitList();
+    const CommitChain& cached = m_headHistory.initialCommitList();
     if (!head) {
         m_headHistory = VirtualHistory(std::optional<GCRepository>(*m_liveRepository), {});
         m_headChainDepths.clear();
@@ -214,11 +214,17 @@ void VirtualizedRepository::readPhysicalHeadChain()
 
     const qsizetype cachedSize = qsizetype(cached.size());
     const qsizetype reusedFrom = meetingDepth ? cachedSize - 1 - *meetingDepth : cachedSize;
-    chain.reserve(newCommits.size() + std::size_t(cachedSize - reusedFrom));
-    chain.insert(chain.end(), cached.begin() + reusedFrom, cached.end());
+    // The reused part is shared with the cached chain, not copied: a reload costs what it read.
+    const CommitChain reused = cached.oldest(std::size_t(cachedSize - reusedFrom));
+    CommitChain grown;
     if (m_cachedChainIdentitiesStale) {
-        for (auto commit = chain.begin() + qsizetype(newCommits.size()); commit != chain.end(); ++commit)
-            commit->setLineageID(lineageIDForSHA1(commit->sha1()));
+        std::vector<PhysicalCommit> renamed = reused.toVector();
+        for (PhysicalCommit& commit : renamed)
+            commit.setLineageID(lineageIDForSHA1(commit.sha1()));
+        chain.insert(chain.end(), std::make_move_iterator(renamed.begin()), std::make_move_iterator(renamed.end()));
+        grown = CommitChain(chain);
+    } else {
+        grown = reused.growing(chain);
     }
 
     // Positions count from the root, so the reused part keeps its own; only the dropped and the new commits move.
@@ -233,7 +239,7 @@ void VirtualizedRepository::readPhysicalHeadChain()
     for (qsizetype index = 0; index < newCount; ++index)
         depths.insert(newCommits[std::size_t(index)], baseDepth + newCount - 1 - index);
 
-    m_headHistory = VirtualHistory(std::optional<GCRepository>(*m_liveRepository), std::move(chain));
+    m_headHistory = VirtualHistory::over(std::optional<GCRepository>(*m_liveRepository), std::move(grown));
     m_headChainDepths = std::move(depths);
     m_cachedChainIdentitiesStale = false;
 }

@@ -249,7 +249,7 @@ public:
     const std::optional<DoughChanges>& overlayInitialChanges() const { return m_overlayInitialChanges; }
 
     /// HEAD's first-parent chain, tip first, as of the last reload.
-    const std::vector<PhysicalCommit>& cachedPhysicalHeadCommits() const { return m_headHistory.initialCommitList(); }
+    const CommitChain& cachedPhysicalHeadCommits() const { return m_headHistory.initialCommitList(); }
     /// The commits that merge commits of the chain brought in, under the merge's lineage identifier, for the merges
     /// asked about so far (`secondaryAncestorsOfMerge`).
     const QHash<QUuid, std::vector<PhysicalCommit>>& cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage() const

@@ -117,7 +117,7 @@ void VirtualizedRepository::uncommit(int count)
 {
     if (m_pendingRewrite)
         throw unappliedChangesError();
-    const std::vector<PhysicalCommit>& headCommits = cachedPhysicalHeadCommits();
+    const CommitChain& headCommits = cachedPhysicalHeadCommits();
     const qsizetype oldestIndex = qsizetype(count) - 1;
     if (oldestIndex < 0 || oldestIndex >= qsizetype(headCommits.size()))
         throw QuilvoError::unexpectedState(QStringLiteral("No head commit at index %1").arg(oldestIndex));
@@ -183,7 +183,7 @@ std::optional<Understanding::CentralBranchJunction> VirtualizedRepository::fastF
     // The commits below the replaced range are the branch's own and all belong to the tail: only the projected
     // insertions above them are scanned, so an unedited history of any length costs one pass.
     const VirtualHistory current = history();
-    const std::span<const PhysicalCommit> nonReplaced = current.nonReplacedCommits();
+    const CommitChain nonReplaced = current.nonReplacedCommits();
     const std::vector<VirtualHistory::CommitInsertion>& insertions = current.commitInsertions();
     std::vector<AnyCommit> inserted;
     for (std::size_t index = 0; index < insertions.size(); ++index) {

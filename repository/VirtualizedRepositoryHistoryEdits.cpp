@@ -58,7 +58,7 @@ void refuseUnstagedChanges(const VirtualizedRepository& model)
 // The branch's tip as it was read with the history (at the last reload, or when the rewrite paused).
 std::optional<GCCommit> tipReadWith(const VirtualHistory& history)
 {
-    const std::vector<PhysicalCommit>& read = history.initialCommitList();
+    const CommitChain& read = history.initialCommitList();
     return read.empty() ? std::nullopt : std::optional(read.front().gcCommit());
 }
 
@@ -192,7 +192,7 @@ void VirtualizedRepository::registerRealizedLineageIDs(const VirtualHistory& his
     // Realisation builds its new commits on the commits below the replaced range, whose identifiers came from
     // this registry, so only the new commits need reading; when the chain is not that shape, read all of it.
     const GCRepository& repository = *m_liveRepository;
-    const std::span<const PhysicalCommit> kept = history.nonReplacedCommits();
+    const CommitChain kept = history.nonReplacedCommits();
     if (lineageIDs.size() >= kept.size()) {
         const std::size_t newCount = lineageIDs.size() - kept.size();
         std::vector<QString> newSHA1s;

@@ -14,7 +14,7 @@ std::optional<Understanding::CentralBranchJunction> TailJunctionReader::operator
         return std::nullopt;
 
     const Understanding understanding(live);
-    const std::span<const PhysicalCommit> tail = history.nonReplacedCommits();
+    const CommitChain tail = history.nonReplacedCommits();
     const std::vector<GCLocalBranch> wellKnown = understanding.wellKnownBranches();
     Key key{tail.empty() ? std::nullopt : std::optional(tail.front().gcCommit()), tail.size(),
             QList<GCLocalBranch>(wellKnown.begin(), wellKnown.end())};

@@ -209,7 +209,7 @@ private:
     std::vector<AnyCommit> m_headCommits;
     QHash<QUuid, std::size_t> m_headIndexByLineageID;
     // The unreplaced commits, in place in the history's shared list (kept alive by `m_source.history`).
-    std::span<const PhysicalCommit> m_tailCommits;
+    CommitChain m_tailCommits;
     std::vector<Anchor> m_anchors;
     int m_rowCount = 1;
 };

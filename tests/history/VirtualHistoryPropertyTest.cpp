@@ -39,8 +39,8 @@ class RandomEdits {
 public:
     explicit RandomEdits(unsigned seed) : m_random(seed) { }
 
-    template <typename T>
-    const T& pick(const std::vector<T>& choices) { return choices[below(choices.size())]; }
+    template <typename List>
+    const auto& pick(const List& choices) { return choices[below(choices.size())]; }
     std::size_t below(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(m_random); }
     bool chance(double probability) { return std::bernoulli_distribution(probability)(m_random); }
 

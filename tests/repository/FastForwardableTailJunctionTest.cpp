@@ -53,7 +53,7 @@ protected:
     /// Pauses a rewrite of feature whose three commits are copied again, with the given mutations (F3 first).
     void pauseWithCopies(const std::vector<CommitMutation>& mutations, const QString& subject = QStringLiteral("feature"))
     {
-        const std::vector<PhysicalCommit>& initial = model->cachedPhysicalHeadCommits();
+        const std::vector<PhysicalCommit> initial = model->cachedPhysicalHeadCommits().toVector();
         std::vector<Insertion> insertions;
         for (std::size_t index = 0; index < mutations.size(); ++index)
             insertions.push_back(Insertion {Insertion::CherryPick {initial[index]}, initial[index].lineageID(), mutations[index]});

@@ -84,7 +84,7 @@ protected:
         EXPECT_EQ(state(), after);
     }
 
-    PhysicalCommit commit(const QString& message) const { return withMessage(model->cachedPhysicalHeadCommits(), message); }
+    PhysicalCommit commit(const QString& message) const { return withMessage(model->cachedPhysicalHeadCommits().toVector(), message); }
 
     /// The commit as the current history shows it, also while a rewrite is paused.
     AnyCommit projected(const QString& message) const { return withMessage(model->history().projectedCommits(), message); }
@@ -212,7 +212,7 @@ TEST_F(LinearHistoryTest, AFailingOperationChangesNothing)
 
 TEST_F(LinearHistoryTest, ADuplicateLineageInTheProjectedHistoryIsRefused)
 {
-    const std::vector<PhysicalCommit>& chain = model->cachedPhysicalHeadCommits();
+    const std::vector<PhysicalCommit> chain = model->cachedPhysicalHeadCommits().toVector();
     VirtualHistory::CommitInsertion copy {VirtualHistory::CommitInsertion::CherryPick {chain[0]}, chain[2].lineageID(),
                                           {}, false, {}};
     const VirtualHistory duplicated(std::optional<GCRepository>(model->liveRepository()), chain, chain[0], {copy}, {});

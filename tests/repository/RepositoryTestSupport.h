@@ -84,6 +84,7 @@ protected:
     /// The SHA-1s of HEAD's first-parent chain, tip first, as `git` lists them.
     QStringList gitFirstParentChain(const QString& revision = QStringLiteral("HEAD")) const;
     static QStringList sha1s(const std::vector<PhysicalCommit>& commits);
+    static QStringList sha1s(const CommitChain& commits) { return sha1s(commits.toVector()); }
     /// Sets "user.name" and "user.email" in the repository's own configuration, as capture commits need them.
     void setGitIdentity();
     /// A - B ----- M  main

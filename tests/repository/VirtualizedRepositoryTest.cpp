@@ -130,7 +130,7 @@ TEST_F(RepositoryModelTest, LineageIdentifiersSurviveReloadsAndOutsideRewritesOf
     repository.commitFiles("B", {{"b", "1"}});
     const QString c = repository.commitFiles("C", {{"c", "1"}});
     const auto model = openModel();
-    const std::vector<PhysicalCommit> before = model->cachedPhysicalHeadCommits();
+    const std::vector<PhysicalCommit> before = model->cachedPhysicalHeadCommits().toVector();
 
     deliverChange(*model);
     EXPECT_EQ(model->cachedPhysicalHeadCommits(), before);
@@ -227,6 +227,63 @@ TEST_F(RepositoryModelTest, ReloadAfterNewCommitsReadsOnlyTheNewCommits)
     repository.git({"checkout", "-q", "main"});
     deliverChange(*model);
     EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
+}
+
+// Each reload's history holds what a model opened afresh reads, and a history taken before a reload keeps its
+// commits: the new chain shares the old one's commits instead of copying them.
+TEST_F(RepositoryModelTest, ReloadedHistoryEqualsAFreshLoadAndEarlierHistoriesStayAsTheyWere)
+{
+    // A - B - M - C  main, with side S merged in by M
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.commitFiles("B", {{"b", "1"}});
+    repository.git({"checkout", "-q", "-b", "side"});
+    repository.commitFiles("S", {{"s", "1"}});
+    repository.git({"checkout", "-q", "main"});
+    repository.git({"merge", "-q", "--no-ff", "-m", "M", "side"});
+    repository.commitFiles("C", {{"c", "1"}});
+    const auto model = openModel();
+
+    const auto expectFreshLoad = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const auto fresh = openModel();
+        const CommitChain& reloaded = model->cachedPhysicalHeadCommits();
+        ASSERT_EQ(sha1s(reloaded), sha1s(fresh->cachedPhysicalHeadCommits()));
+        for (std::size_t index = 0; index < reloaded.size(); ++index) {
+            EXPECT_EQ(reloaded[index].gcSecondaryParents(), fresh->cachedPhysicalHeadCommits()[index].gcSecondaryParents());
+            EXPECT_EQ(model->history().projectedIndex(reloaded[index].lineageID()), index);
+        }
+        // The model's own identifiers make it the same history as one read from a list.
+        const VirtualHistory listed(model->liveRepository(), reloaded.toVector());
+        EXPECT_EQ(model->history(), listed);
+        EXPECT_EQ(std::hash<VirtualHistory>()(model->history()), std::hash<VirtualHistory>()(listed));
+    };
+
+    const VirtualHistory opened = model->history();
+    const QStringList openedSHA1s = sha1s(opened.initialCommitList());
+    repository.commitFiles("D", {{"d", "1"}});
+    deliverChange(*model);
+    expectFreshLoad("one new commit");
+    const VirtualHistory afterD = model->history();
+    EXPECT_EQ(sha1s(opened.initialCommitList()), openedSHA1s);
+    EXPECT_FALSE(afterD == opened);
+
+    // An amend leaves the commit below and grows another commit from there.
+    repository.git({"commit", "-q", "--amend", "-m", "D amended"});
+    deliverChange(*model);
+    expectFreshLoad("amended");
+    EXPECT_EQ(sha1s(afterD.initialCommitList()), QStringList{repository.revParse("HEAD@{1}")} + openedSHA1s);
+
+    // Back to where the model opened: the same commits as the first history.
+    repository.git({"reset", "-q", "--hard", openedSHA1s.front()});
+    deliverChange(*model);
+    expectFreshLoad("reset");
+    EXPECT_EQ(model->history(), opened);
+
+    repository.commitFiles("E", {{"e", "1"}});
+    repository.commitFiles("F", {{"f", "1"}});
+    deliverChange(*model);
+    expectFreshLoad("two new commits");
+    EXPECT_EQ(sha1s(afterD.initialCommitList()).size(), openedSHA1s.size() + 1);
 }
 
 TEST_F(RepositoryModelTest, MergesSeenBeforeAreNotWalkedAgain)

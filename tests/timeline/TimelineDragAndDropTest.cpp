@@ -102,7 +102,7 @@ protected:
         if (shape == Shape::openMerge || shape == Shape::openMergeAtTheBottom) {
             openMerges.insert(history.projectedCommits().at(1).lineageID());
             if (shape == Shape::openMergeAtTheBottom) {
-                const std::span<const PhysicalCommit> all = history.nonReplacedCommits();
+                const CommitChain all = history.nonReplacedCommits();
                 history = VirtualHistory(model->liveRepository(), std::vector<PhysicalCommit>(all.begin(), all.begin() + 2));
             }
         }
