@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QDir>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -31,10 +33,15 @@ void lookArguments(benchmark::internal::Benchmark* benchmark)
     benchmark->ArgNames({"tracked", "untracked"})->Args({20000, 5000})->Args({100000, 5000})->Unit(benchmark::kMillisecond);
 }
 
-std::unique_ptr<bench::LargeRepository> treeWithUntrackedFiles(const benchmark::State& state)
+// Made once for each size and shared by the looks and git status, so that their figures come from one tree.
+std::shared_ptr<bench::LargeRepository> treeWithUntrackedFiles(const benchmark::State& state)
 {
-    auto repository = std::make_unique<bench::LargeRepository>(static_cast<int>(state.range(0)));
-    repository->addUntrackedFiles(static_cast<int>(state.range(1)));
+    static std::map<std::pair<std::int64_t, std::int64_t>, std::shared_ptr<bench::LargeRepository>> trees;
+    std::shared_ptr<bench::LargeRepository>& repository = trees[{state.range(0), state.range(1)}];
+    if (!repository) {
+        repository = std::make_shared<bench::LargeRepository>(static_cast<int>(state.range(0)));
+        repository->addUntrackedFiles(static_cast<int>(state.range(1)));
+    }
     return repository;
 }
 

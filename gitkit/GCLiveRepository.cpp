@@ -108,7 +108,9 @@ void GCLiveRepository::updateWorkingDirectoryCache()
     QElapsedTimer elapsed;
     elapsed.start();
     try {
-        const GCWorkingDirectoryScan* previous = m_scan ? &*m_scan : m_previousScan ? &*m_previousScan : nullptr;
+        GCWorkingDirectoryScan* previous = m_scan ? &*m_scan : m_previousScan ? &*m_previousScan : nullptr;
+        // Letting go of the snapshot first lets the look bring its index up to date in place when no one else holds it.
+        m_workingDirectoryContent.reset();
         GCWorkingDirectoryScan scan = scanWorkingDirectory(handle(), previous, m_ignoreRulesGeneration);
         m_workingDirectoryContent = GCIndex(sharedHandle(), scan.index, true);
         m_existingIgnoredPaths = scan.ignoredPaths;

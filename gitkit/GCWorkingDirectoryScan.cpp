@@ -618,7 +618,8 @@ private:
     std::mutex m_repositoryLock;  // libgit2 calls on the repository, one thread at a time
 };
 
-// Adds a folder's entries and those of its subfolders, in path order, and gathers its ignored paths and folders.
+// Adds a folder's entries and those of its subfolders, in path order, to `index` (when there is one), and gathers
+// its ignored paths and folders.
 void addFolder(const GCWorkingDirectoryWalk& walk, const std::string& folder, git_index* index, GCWorkingDirectoryScan& scan)
 {
     const auto found = walk.folders.find(folder);
@@ -633,6 +634,8 @@ void addFolder(const GCWorkingDirectoryWalk& walk, const std::string& folder, gi
     for (const Entry& entry : record.entries) {
         for (; subfolder != record.subfolders.end() && *subfolder < entry.path; ++subfolder)
             addFolder(walk, *subfolder, index, scan);
+        if (!index)
+            continue;
         git_index_entry data = entry.data;
         data.path = entry.path.c_str();
         GCCheck(git_index_add(index, &data));
@@ -641,16 +644,83 @@ void addFolder(const GCWorkingDirectoryWalk& walk, const std::string& folder, gi
         addFolder(walk, *subfolder, index, scan);
 }
 
-bool sameFolders(const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before)
+const FolderRecord* recordOf(const GCWorkingDirectoryWalk& walk, const std::string& folder)
 {
-    if (now.folders.size() != before.folders.size())
-        return false;
+    const auto found = walk.folders.find(folder);
+    return found == walk.folders.end() ? nullptr : &found->second;
+}
+
+// The folders whose records differ between two walks, those found by one walk only included.
+std::vector<std::string> changedFolders(const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before)
+{
+    std::vector<std::string> changed;
     for (const auto& [path, record] : now.folders) {
-        const auto found = before.folders.find(path);
-        if (found == before.folders.end() || !(found->second == record))
-            return false;
+        const FolderRecord* old = recordOf(before, path);
+        if (!old || !(*old == record))
+            changed.push_back(path);
+    }
+    for (const auto& [path, record] : before.folders) {
+        if (!now.folders.contains(path))
+            changed.push_back(path);
+    }
+    return changed;
+}
+
+// Brings an index that held the files `before` found up to what `now` found, touching only the changed folders'
+// entries. Nothing is changed, and false returned, when so many paths come or go that building the index afresh
+// costs less than moving the others aside for each of them.
+bool updateIndex(git_index* index, const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before,
+    const std::vector<std::string>& folders)
+{
+    static const std::vector<Entry> none;
+    auto entriesIn = [](const GCWorkingDirectoryWalk& walk, const std::string& folder) -> const std::vector<Entry>& {
+        const FolderRecord* record = recordOf(walk, folder);
+        return record ? record->entries : none;
+    };
+    std::vector<const Entry*> removed;
+    std::vector<const Entry*> written;
+    std::size_t added = 0;
+    for (const std::string& folder : folders) {
+        const std::vector<Entry>& old = entriesIn(before, folder);
+        // Both lists are in path order: one merge finds the paths gone, the paths new and the files changed.
+        auto oldEntry = old.begin();
+        for (const Entry& entry : entriesIn(now, folder)) {
+            for (; oldEntry != old.end() && oldEntry->path < entry.path; ++oldEntry)
+                removed.push_back(&*oldEntry);
+            const bool known = oldEntry != old.end() && oldEntry->path == entry.path;
+            if (!known || !(*oldEntry == entry))
+                written.push_back(&entry);
+            if (known)
+                ++oldEntry;
+            else
+                ++added;
+        }
+        for (; oldEntry != old.end(); ++oldEntry)
+            removed.push_back(&*oldEntry);
+    }
+    if (added + removed.size() > git_index_entrycount(index) / 32 + 64)
+        return false;
+    // Paths go before others come: a file that became a folder makes way for the files in it.
+    for (const Entry* entry : removed)
+        GCCheck(git_index_remove(index, entry->path.c_str(), 0));
+    for (const Entry* entry : written) {
+        git_index_entry data = entry->data;
+        data.path = entry->path.c_str();
+        GCCheck(git_index_add(index, &data));
     }
     return true;
+}
+
+// Whether the changed folders still hold the same subfolders and ignored paths, so that the lists of the whole tree
+// are those of the previous look.
+bool sameFoldersAndIgnoredPaths(const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before,
+    const std::vector<std::string>& folders)
+{
+    return std::all_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+        const FolderRecord* current = recordOf(now, folder);
+        const FolderRecord* old = recordOf(before, folder);
+        return current && old && current->subfolders == old->subfolders && current->ignored == old->ignored;
+    });
 }
 
 }
@@ -714,7 +784,7 @@ void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& r
     GCCheck(git_repository_hashfile(id, repository, absolutePath.c_str(), GIT_OBJECT_BLOB, relativePath.c_str()));
 }
 
-GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GCWorkingDirectoryScan* previous,
+GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
     std::uint64_t ignoreRulesGeneration)
 {
     GCWorkingDirectoryScan scan;
@@ -740,11 +810,40 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GC
     walk->ignoreRulesGeneration = ignoreRulesGeneration;
     scan.walk = walk;
 
+    if (!before) {
+        git_index* rawIndex = nullptr;
+        GCCheck(git_index_new(&rawIndex));
+        scan.index = std::shared_ptr<git_index>(rawIndex, git_index_free);
+        addFolder(*walk, std::string(), rawIndex, scan);
+        return scan;
+    }
     // Every stat datum was read again just now, so an unchanged index serves with this look's time.
-    if (before && sameFolders(*walk, *before)) {
+    const std::vector<std::string> changed = changedFolders(*walk, *before);
+    if (changed.empty()) {
         scan.index = previous->index;
         scan.ignoredPaths = previous->ignoredPaths;
         scan.folders = previous->folders;
+        return scan;
+    }
+    // An index that no one else holds is brought up to date in place; one that someone holds stays as it is for
+    // them, and this look builds its own.
+    bool updated = false;
+    if (previous->index.use_count() == 1) {
+        try {
+            updated = updateIndex(previous->index.get(), *walk, *before, changed);
+        } catch (...) {
+            previous->index.reset();  // no longer what its walk found
+            throw;
+        }
+    }
+    if (updated) {
+        scan.index = previous->index;
+        if (sameFoldersAndIgnoredPaths(*walk, *before, changed)) {
+            scan.ignoredPaths = previous->ignoredPaths;
+            scan.folders = previous->folders;
+        } else {
+            addFolder(*walk, std::string(), nullptr, scan);
+        }
         return scan;
     }
     git_index* rawIndex = nullptr;

@@ -32,8 +32,10 @@ struct GCWorkingDirectoryScan {
 /// filters and written to the object database. Folders whose stat data did not change keep the previous
 /// look's listing. Everything is looked at afresh when the ignore rules, the attributes or the
 /// configuration that affects the look changed, or when `ignoreRulesGeneration` (the caller's own rules)
-/// differs from the previous look's. Conflicted paths are taken as the files on disk.
-GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, const GCWorkingDirectoryScan* previous,
+/// differs from the previous look's. Conflicted paths are taken as the files on disk. When nothing but `previous`
+/// holds its index, that index is brought up to date in place and shared by the new look (`previous` is then done
+/// with); otherwise it is left as it was.
+GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
     std::uint64_t ignoreRulesGeneration = 0);
 
 /// Whether the stat data of a file on disk is the one an entry recorded, closely enough that the file's

@@ -351,6 +351,96 @@ TEST(GCLiveRepositorySnapshot, AWarmLookAfterRandomChangesMatchesAFreshOne)
     }
 }
 
+// A look after a change brings the previous look's index up to date in place when nothing else holds it, and builds
+// a new one when something does: either way it must hold what a fresh look and Git find, and a snapshot someone
+// held must keep what it had.
+TEST(GCLiveRepositorySnapshot, ALookAfterEditsAddsDeletesAndTypeChangesMatchesGitAndLeavesAHeldSnapshotAlone)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{".gitignore", "*.log\n"}, {"a.txt", "one\n"}, {"b.txt", "b\n"}, {"dir/c.txt", "c\n"},
+                                    {"dir/d.txt", "d\n"}, {"kind", "a file\n"}, {"tree/x", "x\n"}, {"tree/deep/y", "y\n"},
+                                    {"tool", "#!/bin/sh\n"}});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    // What Git finds: every file it would list as tracked or untracked, with the blob it would store.
+    auto gitFiles = [&] {
+        QStringList lines;
+        const QString listed = fixture.git({"ls-files", "--cached", "--others", "--exclude-standard", "--deduplicate"});
+        for (const QString& path : listed.split(u'\n', Qt::SkipEmptyParts)) {
+            const QFileInfo info(fixture.filePath(path));
+            if (info.isSymLink()) {  // a link is stored as its target
+                char target[256];
+                const ssize_t length = readlink(QFile::encodeName(info.filePath()).constData(), target, sizeof target);
+                lines.append(path + u' ' + fixture.git({"hash-object", "--stdin"}, QByteArray(target, length)));
+            }
+            else if (info.isFile())  // not a tracked path that is gone or now a folder
+                lines.append(path + u' ' + fixture.git({"hash-object", "--", path}));
+        }
+        lines.sort();
+        return lines.join(u'\n').toStdString();
+    };
+    auto files = [](const GCIndex& index) {
+        QStringList lines;
+        index.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { lines.append(QString::fromUtf8(file.path) + u' ' + file.SHA1); });
+        return lines.join(u'\n').toStdString();
+    };
+    auto look = [&](const char* round) {
+        repository->notifyWorkingDirectoryChanged();
+        repository->updateWorkingDirectoryCache();
+        ASSERT_TRUE(repository->workingDirectoryContent()) << round;
+        auto fresh = GCLiveRepository::openExisting(fixture.path());
+        fresh->updateWorkingDirectoryCache();
+        EXPECT_EQ(files(*repository->workingDirectoryContent()), files(*fresh->workingDirectoryContent())) << round;
+        EXPECT_EQ(*repository->existingIgnoredPaths(), *fresh->existingIgnoredPaths()) << round;
+        EXPECT_EQ(files(*repository->workingDirectoryContent()), gitFiles()) << round;
+    };
+    auto makeLink = [&](const QString& path, const char* target) {
+        QFile::remove(fixture.filePath(path));
+        ASSERT_EQ(symlink(target, QFile::encodeName(fixture.filePath(path)).constData()), 0);
+    };
+
+    {
+        // Someone holds the snapshot across the change: an edit of the same size, files added beside others and in a
+        // new folder, a file deleted, a file that becomes a folder, a folder that becomes a file, a file that becomes
+        // a link, an ignored file and a file that loses its executable bit.
+        const GCIndex held = *repository->workingDirectoryContent();
+        const std::string heldFiles = files(held);
+        ASSERT_TRUE(QFile::setPermissions(fixture.filePath("tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        fixture.git({"add", "tool"});
+        fixture.writeFile("a.txt", "two\n");
+        fixture.writeFile("new.txt", "new\n");
+        fixture.writeFile("dir/e.txt", "e\n");
+        fixture.writeFile("fresh/inner/z", "z\n");
+        fixture.writeFile("noise.log", "ignored\n");
+        fixture.removeFile("b.txt");
+        fixture.removeFile("kind");
+        fixture.writeFile("kind/inner", "now a folder\n");
+        ASSERT_TRUE(QDir(fixture.filePath("tree")).removeRecursively());
+        fixture.writeFile("tree", "now a file\n");
+        makeLink("dir/d.txt", "c.txt");
+        ASSERT_TRUE(QFile::setPermissions(fixture.filePath("tool"), QFile::ReadOwner | QFile::WriteOwner));
+        look("while a snapshot is held");
+        EXPECT_EQ(files(held), heldFiles);
+        EXPECT_NE(*repository->workingDirectoryContent(), held);
+    }
+
+    // Nothing holds it now: the same kinds of change the other way round, and a change in a folder that stays as it was.
+    makeLink("a.txt", "dir");
+    fixture.removeFile("new.txt");
+    ASSERT_TRUE(QDir(fixture.filePath("fresh")).removeRecursively());
+    ASSERT_TRUE(QDir(fixture.filePath("kind")).removeRecursively());
+    fixture.writeFile("kind", "a file again\n");
+    fixture.removeFile("tree");
+    fixture.writeFile("tree/x", "x again\n");
+    fixture.removeFile("dir/d.txt");
+    fixture.writeFile("dir/d.txt", "d as a file\n");
+    fixture.writeFile("b.txt", "b\n");
+    look("with nothing held");
+
+    fixture.writeFile("dir/c.txt", "C\n");
+    look("after one edit");
+}
+
 TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)
 {
     TemporaryRepository fixture;
