@@ -121,6 +121,14 @@ void TimelineTableView::keyPressEvent(QKeyEvent* event)
     handlingInput([&] { QTableView::keyPressEvent(event); });
 }
 
+QModelIndex TimelineTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // The table has one column, so its own Home and End, which stay in the row without Ctrl, would go nowhere.
+    if (cursorAction == MoveHome || cursorAction == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
 void TimelineTableView::contextMenuEvent(QContextMenuEvent* event)
 {
     const int row = event->reason() == QContextMenuEvent::Mouse ? rowAt(event->pos().y()) : -1;

@@ -256,6 +256,27 @@ TEST_F(TimelineViewControllerTest, ClicksFollowTheSelectionRulesButTheProgramsSe
     EXPECT_EQ(timeline->selection(), Selection::dough());
 }
 
+// Rows: 0 dough, 1 E, 2 D, 3 junction, 4 B, 5 A.
+TEST_F(TimelineViewControllerTest, HomeAndEndGoToTheFirstAndLastRow)
+{
+    TimelineTableView& table = *timeline->tableView();
+    timeline->resize(400, 200);
+    timeline->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(timeline.get()));
+    table.setFocus();
+    timeline->setSelection(Selection::commits({lineageOf("D")}));
+    table.setCurrentIndex(table.model()->index(2, 0));
+
+    QTest::keyClick(&table, Qt::Key_End);
+    EXPECT_EQ(timeline->selection(), Selection::commits({lineageOf("A")}));
+    EXPECT_TRUE(table.viewport()->rect().intersects(table.visualRect(table.model()->index(5, 0))));
+    QTest::keyClick(&table, Qt::Key_Home);
+    EXPECT_EQ(timeline->selection(), Selection::dough());
+    QTest::keyClick(&table, Qt::Key_Down);
+    QTest::keyClick(&table, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(timeline->selection(), Selection::commits({lineageOf("E"), lineageOf("D"), lineageOf("B"), lineageOf("A")}));
+}
+
 TEST_F(TimelineViewControllerTest, EditedCommitsShowTheirMarkAfterTheWriteThenItFades)
 {
     completePausedRewriteEditingD();
