@@ -198,18 +198,21 @@ void BM_FileDetailsOpenTwentyMegabyteFile(benchmark::State& state)
 }
 BENCHMARK(BM_FileDetailsOpenTwentyMegabyteFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same file's hunks asked for, until they are in the file details; the longest the main thread went without
-// turning its event loop meanwhile is reported as `stall_ms`.
+// The same file's hunks asked for, until they are in the file details and their view is painted; the longest the
+// main thread went without turning its event loop meanwhile is reported as `stall_ms`, and the time until the hunks
+// were in as `hunks_in_ms`.
 void BM_FileDetailsShowTwentyMegabyteFile(benchmark::State& state)
 {
     ShownEditor shown(commitRepository(0, 200'000, 100));
     if (!shown.commit)
         return state.SkipWithError("no commit");
     double longestStall = 0;
+    double hunksIn = 0;
     for (auto _ : state) {
         state.PauseTiming();
         shown.open();
-        auto* file = shown.editor.fileDetailsViewController()->singleFileDetailsViewControllers().front();
+        auto* details = shown.editor.fileDetailsViewController();
+        auto* file = details->singleFileDetailsViewControllers().front();
         QElapsedTimer sinceTick;
         QTimer ticks;
         ticks.setInterval(1);
@@ -219,9 +222,16 @@ void BM_FileDetailsShowTwentyMegabyteFile(benchmark::State& state)
         state.ResumeTiming();
         sinceTick.start();
         ticks.start();
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
         file->forceHunkDisplay();
         while (!file->viewContent().hunks())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        hunksIn = std::max(hunksIn, double(sinceAsked.elapsed()));
+        while (file->cachedHunkViewsByIndex().empty())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QApplication::processEvents();
+        details->repaint();
         longestStall = std::max(longestStall, double(sinceTick.elapsed()));
         ticks.stop();
         state.PauseTiming();
@@ -229,6 +239,7 @@ void BM_FileDetailsShowTwentyMegabyteFile(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["stall_ms"] = longestStall;
+    state.counters["hunks_in_ms"] = hunksIn;
 }
 BENCHMARK(BM_FileDetailsShowTwentyMegabyteFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -59,9 +59,12 @@ QColor EditorHunkGutterView::color(LabelColor role, const QPalette& palette)
 
 void EditorHunkGutterView::setHunk(std::optional<FileDeltaHunk> hunk)
 {
-    m_hunk.reset();
-    if (hunk)
-        m_hunk.emplace(std::move(*hunk));
+    setIndexedHunk(hunk ? std::make_shared<const IndexedHunk>(std::move(*hunk)) : nullptr);
+}
+
+void EditorHunkGutterView::setIndexedHunk(std::shared_ptr<const IndexedHunk> hunk)
+{
+    m_hunk = std::move(hunk);
     update();
 }
 

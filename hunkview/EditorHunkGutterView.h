@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class EditorHunkTextView;
@@ -36,6 +37,8 @@ public:
     void setTargetTextView(EditorHunkTextView* textView) { m_targetTextView = textView; }
     const FileDeltaHunk* hunk() const { return m_hunk ? &m_hunk->hunk() : nullptr; }
     void setHunk(std::optional<FileDeltaHunk> hunk);
+    /// Shows the hunk that its owner indexed already.
+    void setIndexedHunk(std::shared_ptr<const IndexedHunk> hunk);
     bool editable() const { return m_editable; }
     /// Redraws: the numbers of staged lines change colour.
     void setEditable(bool editable);
@@ -45,7 +48,7 @@ protected:
 
 private:
     QPointer<EditorHunkTextView> m_targetTextView;
-    std::optional<IndexedHunk> m_hunk;
+    std::shared_ptr<const IndexedHunk> m_hunk;
     bool m_editable = false;
 };
 

@@ -4,6 +4,7 @@
 #include "toolkit/ViewExtensions.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QFontMetricsF>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextOption>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -131,10 +133,91 @@ void EditorHunkTextView::moveSelectionEnd(int step, bool extend)
     m_selectionAnchor = anchor;
 }
 
+void EditorHunkTextView::LineRows::assign(std::vector<int> rows)
+{
+    m_rows = std::move(rows);
+    m_tree.assign(m_rows.size() + 1, 0);
+    m_total = 0;
+    for (size_t index = 1; index <= m_rows.size(); ++index) {
+        m_tree[index] += m_rows[index - 1];
+        m_total += m_rows[index - 1];
+        const size_t parent = index + (index & (~index + 1));
+        if (parent <= m_rows.size())
+            m_tree[parent] += m_tree[index];
+    }
+}
+
+int EditorHunkTextView::LineRows::rowsBefore(int line) const
+{
+    int sum = 0;
+    for (size_t index = size_t(std::clamp(line, 0, lineCount())); index > 0; index -= index & (~index + 1))
+        sum += m_tree[index];
+    return sum;
+}
+
+void EditorHunkTextView::LineRows::set(int line, int rows)
+{
+    const int change = rows - m_rows[size_t(line)];
+    m_rows[size_t(line)] = rows;
+    m_total += change;
+    for (size_t index = size_t(line) + 1; index <= m_rows.size(); index += index & (~index + 1))
+        m_tree[index] += change;
+}
+
+int EditorHunkTextView::LineRows::lineAtRow(int row) const
+{
+    // The most lines whose rows together do not pass the row: the next line holds it.
+    size_t position = 0;
+    size_t step = 1;
+    while (step * 2 <= m_rows.size())
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (position + step <= m_rows.size() && m_tree[position + step] <= row) {
+            position += step;
+            row -= m_tree[position];
+        }
+    }
+    return std::min(int(position), lineCount() - 1);
+}
+
+namespace {
+
+// The rows a line would take without being shaped: its words in a fixed-pitch font, spaces hanging past the end of
+// a row and a word longer than a row broken anywhere. Exact for most lines of printable ASCII; the others are
+// measured before long.
+int estimatedRows(QStringView text, qreal characterAdvance, qreal containerWidth)
+{
+    const int columns = std::max(1, int((containerWidth - 1) / std::max<qreal>(characterAdvance, 1)));
+    int rows = 1, used = 0;
+    qsizetype position = 0;
+    while (position < text.size()) {
+        qsizetype wordEnd = position;
+        while (wordEnd < text.size() && text[wordEnd] != u' ')
+            ++wordEnd;
+        qsizetype spacesEnd = wordEnd;
+        while (spacesEnd < text.size() && text[spacesEnd] == u' ')
+            ++spacesEnd;
+        int word = int(wordEnd - position);
+        if (used > 0 && used + word > columns) {
+            ++rows;
+            used = 0;
+        }
+        for (; word > columns; word -= columns)
+            ++rows;
+        used += word + int(spacesEnd - wordEnd);
+        position = spacesEnd;
+    }
+    return rows;
+}
+
+}
+
 void EditorHunkTextView::forgetLayout()
 {
     m_fragments.clear();
+    m_lineRows.assign({});
     m_layoutWidth.reset();
+    m_measuredLineCount = 0;
     m_cachedViewportLineInfoByIndex.reset();
     m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
 }
@@ -151,29 +234,117 @@ void EditorHunkTextView::ensureLayout(int width) const
     // Only a font whose printable characters all advance alike can be measured by counting them.
     const qreal advance = metrics.horizontalAdvance(u'x');
     style->characterAdvance = metrics.horizontalAdvance(u'W') == advance && metrics.horizontalAdvance(u'i') == advance ? advance : 0;
-    const qreal containerWidth = std::max<qreal>(1, width - textInset);
+    m_style = std::move(style);
+    m_containerWidth = std::max<qreal>(1, width - textInset);
     m_fragments.clear();
-    m_fragments.reserve(size_t(lineCount()));
-    qreal top = 0;
+    m_fragments.resize(size_t(lineCount()));
+    m_layoutWidth = width;
+    m_cachedViewportLineInfoByIndex.reset();
+    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+    std::vector<int> rows(size_t(lineCount()), 1);
+    if (lineCount() <= eagerlyLaidOutLineCount) {
+        m_lineRows.assign(std::move(rows));
+        for (int line = 0; line < lineCount(); ++line)
+            placedFragment(line);
+        m_measuredLineCount = lineCount();
+        return;
+    }
+    const qreal estimateAdvance = m_style->characterAdvance > 0 ? m_style->characterAdvance : metrics.averageCharWidth();
     for (int line = 0; line < lineCount(); ++line) {
         const int start = *textOffset(line);
-        const QString lineText = m_string.mid(start, lineEndOffset(line) - start);
-        auto fragment = m_fragmentFactory ? m_fragmentFactory(line, start, lineText)
-                                          : std::make_unique<TextLayoutFragment>(line, start, lineText);
-        fragment->layout(style, containerWidth, QPointF(textInset, top));
-        top = fragment->layoutFragmentFrame().bottom();
-        m_fragments.push_back(std::move(fragment));
+        rows[size_t(line)] = estimatedRows(QStringView(m_string).mid(start, lineEndOffset(line) - start), estimateAdvance,
+                                           m_containerWidth);
     }
-    m_layoutWidth = width;
-    m_layoutHeight = top;
+    m_lineRows.assign(std::move(rows));
+    m_measuredLineCount = 0;
+    scheduleMeasuring();
+}
+
+TextLayoutFragment& EditorHunkTextView::placedFragment(int lineIndex) const
+{
+    std::unique_ptr<TextLayoutFragment>& fragment = m_fragments[size_t(lineIndex)];
+    const qreal top = m_lineRows.rowsBefore(lineIndex) * m_style->rowHeight;
+    if (fragment) {
+        if (fragment->layoutFragmentFrame().top() != top)
+            fragment->moveTo(top);
+        return *fragment;
+    }
+    const int start = *textOffset(lineIndex);
+    const QString lineText = m_string.mid(start, lineEndOffset(lineIndex) - start);
+    fragment = m_fragmentFactory ? m_fragmentFactory(lineIndex, start, lineText)
+                                 : std::make_unique<TextLayoutFragment>(lineIndex, start, lineText);
+    fragment->layout(m_style, m_containerWidth, QPointF(textInset, top));
+    takeMeasuredRows(lineIndex, fragment->rowCount());
+    return *fragment;
+}
+
+void EditorHunkTextView::takeMeasuredRows(int lineIndex, int rows) const
+{
+    if (rows == m_lineRows.rows(lineIndex))
+        return;
+    m_lineRows.set(lineIndex, rows);
+    // A text laid out whole is laid out before anything of it is shown.
+    if (lineCount() <= eagerlyLaidOutLineCount)
+        return;
+    m_linesMoved = true;
+    m_cachedViewportLineInfoByIndex.reset();
+    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+    scheduleMeasuring();
+}
+
+qreal EditorHunkTextView::layoutHeight() const { return m_lineRows.total() * (m_style ? m_style->rowHeight : 0); }
+
+bool EditorHunkTextView::isLayoutComplete() const { return m_layoutWidth && m_measuredLineCount >= lineCount(); }
+
+void EditorHunkTextView::scheduleMeasuring() const
+{
+    if (m_measuringScheduled)
+        return;
+    m_measuringScheduled = true;
+    // Scheduled from the layout's const questions; the work itself changes what the view shows.
+    auto* self = const_cast<EditorHunkTextView*>(this);
+    QTimer::singleShot(0, self, [self] { self->measureSomeLines(); });
+}
+
+void EditorHunkTextView::measureSomeLines()
+{
+    m_measuringScheduled = false;
+    if (m_layoutWidth) {
+        // A moment's work per turn keeps the window answering input while a long text is measured.
+        QElapsedTimer moment;
+        moment.start();
+        while (m_measuredLineCount < lineCount() && moment.elapsed() < 8) {
+            for (const int stop = std::min(lineCount(), m_measuredLineCount + 64); m_measuredLineCount < stop; ++m_measuredLineCount) {
+                const int line = m_measuredLineCount;
+                if (m_fragments[size_t(line)])
+                    continue;
+                const int start = *textOffset(line);
+                TextLayoutFragment measured(line, start, m_string.mid(start, lineEndOffset(line) - start));
+                measured.layout(m_style, m_containerWidth, QPointF(textInset, 0));
+                if (measured.rowCount() != m_lineRows.rows(line)) {
+                    m_lineRows.set(line, measured.rowCount());
+                    m_linesMoved = true;
+                }
+            }
+        }
+        if (m_measuredLineCount < lineCount())
+            scheduleMeasuring();
+    }
+    if (!std::exchange(m_linesMoved, false))
+        return;
+    m_cachedViewportLineInfoByIndex.reset();
+    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+    invalidateCachedIntrinsicSize();
+    update();
+    emit linesDidMove();
 }
 
 const TextLayoutFragment* EditorHunkTextView::layoutFragment(int lineIndex)
 {
     ensureLayout(width());
-    if (lineIndex < 0 || lineIndex >= int(m_fragments.size()))
+    if (lineIndex < 0 || lineIndex >= lineCount())
         return nullptr;
-    return m_fragments[size_t(lineIndex)].get();
+    return &placedFragment(lineIndex);
 }
 
 std::optional<qreal> EditorHunkTextView::lineTextRight(int lineIndex)
@@ -189,10 +360,9 @@ std::optional<qreal> EditorHunkTextView::lineTextRight(int lineIndex)
 
 int EditorHunkTextView::fragmentIndexAtY(qreal y) const
 {
-    const auto found = std::upper_bound(m_fragments.begin(), m_fragments.end(), y, [](qreal value, const auto& fragment) {
-        return value < fragment->layoutFragmentFrame().bottom();
-    });
-    return int(std::min<qsizetype>(found - m_fragments.begin(), qsizetype(m_fragments.size()) - 1));
+    if (y < 0)
+        return 0;
+    return m_lineRows.lineAtRow(int(std::min(std::floor(y / m_style->rowHeight), qreal(m_lineRows.total()))));
 }
 
 QRect EditorHunkTextView::viewportBounds() const
@@ -204,7 +374,7 @@ QRect EditorHunkTextView::viewportBounds() const
 
 EditorHunkTextView::LineInfo EditorHunkTextView::makeLineInfo(int lineIndex) const
 {
-    const TextLayoutFragment& fragment = *m_fragments[size_t(lineIndex)];
+    const TextLayoutFragment& fragment = placedFragment(lineIndex);
     const QPointF origin = fragment.layoutFragmentFrame().topLeft();
     const QRectF firstRow = fragment.rowRects().front().translated(origin);
     const QRectF lastRow = fragment.rowRects().back().translated(origin);
@@ -259,12 +429,11 @@ std::optional<EditorHunkTextView::LineInfo> EditorHunkTextView::lineInfo(int lin
 int EditorHunkTextView::lineIndex(QPointF point)
 {
     ensureLayout(width());
-    if (m_fragments.empty())
-        return 0;
     // Above or below the text, the nearest fragment counts when the search reaches it.
     if (point.y() < 0 && -point.y() > farthestLineSearch)
         return 0;
-    if (point.y() >= m_layoutHeight && std::floor(point.y() - m_layoutHeight) + 1 > farthestLineSearch)
+    const qreal height = layoutHeight();
+    if (point.y() >= height && std::floor(point.y() - height) + 1 > farthestLineSearch)
         return 0;
     return fragmentIndexAtY(std::max<qreal>(point.y(), 0));
 }
@@ -289,7 +458,7 @@ qreal EditorHunkTextView::intrinsicHeight()
     if (!m_cachedIntrinsicSize || m_cachedIntrinsicSize->inputWidth != width()
         || m_cachedIntrinsicSize->inputStringHash != m_cachedStringHashValue) {
         ensureLayout(width());
-        m_cachedIntrinsicSize = CachedIntrinsicSize {std::ceil(m_layoutHeight), width(), m_cachedStringHashValue};
+        m_cachedIntrinsicSize = CachedIntrinsicSize {std::ceil(layoutHeight()), width(), m_cachedStringHashValue};
     }
     return m_cachedIntrinsicSize->height;
 }
@@ -314,20 +483,20 @@ QSize EditorHunkTextView::minimumSizeHint() const { return {0, heightForWidth(wi
 int EditorHunkTextView::heightForWidth(int width) const
 {
     ensureLayout(width);
-    return int(std::ceil(m_layoutHeight));
+    return int(std::ceil(layoutHeight()));
 }
 
 void EditorHunkTextView::paintEvent(QPaintEvent* event)
 {
     ensureLayout(width());
-    if (m_fragments.empty())
-        return;
     QPainter painter(this);
     const TextLayoutFragment::DrawContext context {palette(), m_selectedRange};
     const QRect area = event->rect();
-    const int last = fragmentIndexAtY(area.bottom());
-    for (int index = fragmentIndexAtY(area.top()); index <= last; ++index) {
-        const TextLayoutFragment& fragment = *m_fragments[size_t(index)];
+    // Laying a line out may move the ones below it: the last line is looked for as the lines are drawn.
+    for (int index = fragmentIndexAtY(area.top()); index < lineCount(); ++index) {
+        const TextLayoutFragment& fragment = placedFragment(index);
+        if (fragment.layoutFragmentFrame().top() > area.bottom())
+            break;
         painter.save();
         painter.translate(fragment.layoutFragmentFrame().topLeft());
         fragment.draw(painter, context);

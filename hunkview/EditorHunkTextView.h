@@ -18,8 +18,12 @@
 class NotificationCenter;
 
 /// The text of one hunk, one text line per hunk line, laid out line by line with Qt's text layout. It answers
-/// where lines lie and which line lies at a point from the sorted offsets of its line breaks and from its
-/// fragments, so nobody scans the text; its height follows its laid-out text at its width.
+/// where lines lie and which line lies at a point from the sorted offsets of its line breaks and from the running
+/// sums of its lines' rows, so nobody scans the text; its height follows its laid-out text at its width.
+///
+/// A long text is laid out where it is drawn or asked about: until then a line takes the rows its characters
+/// would fill, and the lines not laid out yet are measured a few at a time across turns of the event loop, so a
+/// text of any length answers at once and its height is exact soon after.
 class EditorHunkTextView : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +43,8 @@ public:
 
     /// The fixed-pitch font of hunk text, 13 pixels.
     static QFont hunkFont();
+    /// Texts of up to this many lines are laid out whole at once.
+    static constexpr int eagerlyLaidOutLineCount = 5000;
     /// The space between the view's left edge and its text.
     static constexpr qreal textInset = 5.0;
 
@@ -94,6 +100,8 @@ public:
 
     /// The height of the laid-out text at the current width, cached with the width and the text.
     qreal intrinsicHeight();
+    /// Whether every line's rows at the current width are measured, not guessed from its characters.
+    bool isLayoutComplete() const;
     /// Forgets the cached height and tells the layout when the fresh one differs.
     void invalidateCachedIntrinsicSize();
     QSize sizeHint() const override;
@@ -105,6 +113,8 @@ signals:
     /// The selection changed from `previous`. A selection the pointer drags is announced once, when the
     /// button is released, with the selection from before the press.
     void selectionDidChange(TextRange previous);
+    /// Lines moved: a line laid out or measured at last takes other rows than its characters suggested.
+    void linesDidMove();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -127,9 +137,36 @@ private:
         size_t inputStringHash;
     };
 
+    /// Rows per line with their running sums, so that a line's top and the line at a height are found in
+    /// logarithmic time while single lines change.
+    class LineRows {
+    public:
+        void assign(std::vector<int> rows);
+        int lineCount() const { return int(m_rows.size()); }
+        int rows(int line) const { return m_rows[size_t(line)]; }
+        int rowsBefore(int line) const;
+        int total() const { return m_total; }
+        void set(int line, int rows);
+        /// The line that holds a row; the last line for a row past them all.
+        int lineAtRow(int row) const;
+
+    private:
+        std::vector<int> m_rows;
+        std::vector<int> m_tree;
+        int m_total = 0;
+    };
+
     void ensureLayout(int width) const;
     void forgetLayout();
-    /// The first fragment whose bottom lies below y, clamped to the last.
+    /// The fragment of a line, laid out at the current width and placed at the line's current top.
+    TextLayoutFragment& placedFragment(int lineIndex) const;
+    qreal layoutHeight() const;
+    /// Takes a line's measured rows; what lies below it moves when they differ from what was thought.
+    void takeMeasuredRows(int lineIndex, int rows) const;
+    /// Measures the next lines not laid out yet, for a moment, and goes on at the next turn of the event loop.
+    void scheduleMeasuring() const;
+    void measureSomeLines();
+    /// The line whose bottom lies below y, clamped to the last.
     int fragmentIndexAtY(qreal y) const;
     LineInfo makeLineInfo(int lineIndex) const;
     void post(const QString& name);
@@ -155,13 +192,19 @@ private:
     /// The first selection ever made is news even where it equals the initial caret.
     bool m_dragAnnouncesAnyway = false;
 
-    // The layout, made lazily for one width.
+    // The layout, made for one width; a line's fragment is made when the line is first drawn or asked about.
     mutable std::vector<std::unique_ptr<TextLayoutFragment>> m_fragments;
+    mutable LineRows m_lineRows;
+    mutable std::shared_ptr<const TextLayoutFragment::Style> m_style;
+    mutable qreal m_containerWidth = 1;
     mutable std::optional<int> m_layoutWidth;
-    mutable qreal m_layoutHeight = 0;
+    /// The lines before this one have their measured rows.
+    mutable int m_measuredLineCount = 0;
+    mutable bool m_measuringScheduled = false;
+    mutable bool m_linesMoved = false;
 
-    std::optional<std::map<int, LineInfo>> m_cachedViewportLineInfoByIndex;
-    std::optional<std::pair<int, int>> m_cachedViewportLineInfoByIndexIsForViewportLines;
+    mutable std::optional<std::map<int, LineInfo>> m_cachedViewportLineInfoByIndex;
+    mutable std::optional<std::pair<int, int>> m_cachedViewportLineInfoByIndexIsForViewportLines;
     std::optional<CachedIntrinsicSize> m_cachedIntrinsicSize;
 };
 

@@ -47,6 +47,10 @@ EditorHunkView::EditorHunkView(QUuid lineageID, QWidget* parent)
     };
     m_textView->onKeyDown = [weakSelf](QKeyEvent* event) { return weakSelf && weakSelf->handleKeyDown(event); };
     connect(m_textView, &EditorHunkTextView::selectionDidChange, this, &EditorHunkView::textViewDidChangeSelection);
+    connect(m_textView, &EditorHunkTextView::linesDidMove, this, [this] {
+        m_gutterView->update();
+        resetLineGroupCheckboxes();
+    });
     m_textView->installEventFilter(this);
 
     m_gutterView = new EditorHunkGutterView(this);
@@ -69,17 +73,23 @@ void EditorHunkView::setHunk(std::optional<FileDeltaHunk> hunk)
 {
     if (!hunk || (m_hunk && m_hunk->hunk() == *hunk))
         return;
+    setHunk(std::make_shared<const IndexedHunk>(std::move(*hunk)), std::nullopt);
+}
+
+void EditorHunkView::setHunk(std::shared_ptr<const IndexedHunk> hunk, std::optional<QString> text)
+{
+    if (!hunk || (m_hunk && m_hunk->hunk() == hunk->hunk()))
+        return;
     m_intraLineChanges.clear();
     resetLineGroupCheckboxes();
-    m_hunk = IndexedHunk(*hunk);
-    m_gutterView->setHunk(std::move(hunk));
-    m_gutterView->update();
+    m_hunk = std::move(hunk);
+    m_gutterView->setIndexedHunk(m_hunk);
 
     // Replacing the text is no selection of the user's; the old selection stays where it still fits.
     const bool hadSelection = m_textView->hasSelection();
     const TextRange selection = m_textView->selectedRange();
     m_ignoreSelectionChanges = true;
-    m_textView->setString(m_hunk->hunk().text());
+    m_textView->setString(text ? *text : m_hunk->hunk().text());
     if (hadSelection) {
         const int length = int(m_textView->string().size());
         const int start = std::min(selection.location, length), end = std::min(selection.end(), length);

@@ -57,7 +57,7 @@ public:
     QUuid lineageID() const { return m_lineageID; }
 
     // What the layout fragments ask.
-    const IndexedHunk* hunk() const override { return m_hunk ? &*m_hunk : nullptr; }
+    const IndexedHunk* hunk() const override { return m_hunk.get(); }
     bool editable() const override { return m_editable; }
     /// The intra-line changed ranges of a flat line, in positions of the whole text; compared one line group at a
     /// time and kept until a different hunk is given.
@@ -65,6 +65,9 @@ public:
 
     /// Shows a hunk. An equal hunk, or none, changes nothing; otherwise the selection stays where it still fits.
     void setHunk(std::optional<FileDeltaHunk> hunk);
+    /// The same for a hunk indexed already, with its text where that was made too: a long hunk's are made
+    /// elsewhere than on the main thread.
+    void setHunk(std::shared_ptr<const IndexedHunk> hunk, std::optional<QString> text);
     /// Whether line groups may be staged from here: checkboxes and the palette.
     void setEditable(bool editable);
     qreal gutterWidth() const { return m_gutterWidth; }
@@ -169,7 +172,8 @@ private:
     std::vector<GutterCheckbox*> m_reusableCheckboxes;
     IntraLineChanges m_intraLineChanges;
     bool m_ignoreSelectionChanges = false;
-    std::optional<IndexedHunk> m_hunk;
+    /// Shared with the gutter.
+    std::shared_ptr<const IndexedHunk> m_hunk;
     bool m_editable = false;
     qreal m_gutterWidth = 47.0;
     SequenceBoundaries m_fileEdges = SequenceBoundaries::start;

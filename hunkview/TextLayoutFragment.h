@@ -52,6 +52,10 @@ public:
     void layout(std::shared_ptr<const Style> style, qreal containerWidth, QPointF origin);
     /// The fragment's place in the view.
     QRectF layoutFragmentFrame() const { return m_frame; }
+    /// Moves the laid-out rows to another top, as when lines above found they take other rows than thought.
+    void moveTo(qreal top) { m_frame.moveTop(top); }
+    /// The rows of the laid-out line.
+    int rowCount() const { return int(m_rowRects.size()); }
     /// Each row's typographic bounds, in fragment coordinates.
     const std::vector<QRectF>& rowRects() const { return m_rowRects; }
     /// Where the fragment may draw, in fragment coordinates: from the view's left edge to its right edge.

@@ -18,22 +18,26 @@ bool optionalLinesEqual(const std::shared_ptr<const FileDeltaHunk::Line>& a,
     return a == b || *a == *b;
 }
 
-// One text line per hunk line: separators other than the final line feed would split it in the view.
-QString escapingLineSeparators(QStringView body)
+// One text line per hunk line: separators other than the final line feed would split it in the view. The runs
+// between escapes go in whole, so a huge hunk's text is made in one pass.
+void appendEscapingLineSeparators(QString& text, QStringView body)
 {
-    QString escaped;
-    escaped.reserve(body.size());
-    for (QChar character : body) {
-        switch (character.unicode()) {
-        case u'\r': escaped += QStringLiteral("\\r"); break;
-        case u'\f': escaped += QStringLiteral("\\f"); break;
-        case 0x0085: escaped += QStringLiteral("\\u{0085}"); break;
-        case 0x2028: escaped += QStringLiteral("\\u{2028}"); break;
-        case 0x2029: escaped += QStringLiteral("\\u{2029}"); break;
-        default: escaped += character;
+    qsizetype runStart = 0;
+    for (qsizetype index = 0; index < body.size(); ++index) {
+        QStringView escape;
+        switch (body[index].unicode()) {
+        case u'\r': escape = u"\\r"; break;
+        case u'\f': escape = u"\\f"; break;
+        case 0x0085: escape = u"\\u{0085}"; break;
+        case 0x2028: escape = u"\\u{2028}"; break;
+        case 0x2029: escape = u"\\u{2029}"; break;
+        default: continue;
         }
+        text.append(body.mid(runStart, index - runStart));
+        text.append(escape);
+        runStart = index + 1;
     }
-    return escaped;
+    text.append(body.mid(runStart));
 }
 
 QString paddedNumber(std::optional<int> number)
@@ -78,16 +82,26 @@ QString FileDeltaHunk::Line::debugDescription() const
 
 QString FileDeltaHunk::text() const
 {
+    qsizetype size = 0;
+    for (const auto& group : lineGroups) {
+        for (const Line& line : group)
+            size += line.text.size() + noNewlineMarker.size();
+    }
     QString result;
+    result.reserve(size);
     for (const auto& group : lineGroups) {
         for (const Line& line : group) {
             const QStringView text(line.text);
-            if (text.endsWith(QStringLiteral("\r\n")))
-                result += escapingLineSeparators(text.chopped(2)) % QStringLiteral("\r\n");
-            else if (text.endsWith(u'\n'))
-                result += escapingLineSeparators(text.chopped(1)) % u'\n';
-            else
-                result += escapingLineSeparators(text) % noNewlineMarker;
+            if (text.endsWith(QStringLiteral("\r\n"))) {
+                appendEscapingLineSeparators(result, text.chopped(2));
+                result += QStringLiteral("\r\n");
+            } else if (text.endsWith(u'\n')) {
+                appendEscapingLineSeparators(result, text.chopped(1));
+                result += u'\n';
+            } else {
+                appendEscapingLineSeparators(result, text);
+                result += noNewlineMarker;
+            }
         }
     }
     // The final line break goes as a whole: a CR left behind would read as a line of its own.

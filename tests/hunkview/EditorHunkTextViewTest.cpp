@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,44 @@ TEST(EditorHunkTextView, HeightFollowsTheLaidOutText)
     EXPECT_DOUBLE_EQ(view.intrinsicHeight(), rowHeight());
     view.invalidateCachedIntrinsicSize();
     EXPECT_DOUBLE_EQ(view.intrinsicHeight(), rowHeight());
+}
+
+// A text too long to lay out at once: lines are guessed from their characters, answered at once, and measured a
+// few at a time as the event loop turns, until the height is the laid-out text's own.
+TEST(EditorHunkTextView, ALongTextAnswersAtOnceAndIsMeasuredAcrossTurnsOfTheEventLoop)
+{
+    const int lineCount = 3 * EditorHunkTextView::eagerlyLaidOutLineCount;
+    QString text;
+    for (int line = 0; line < lineCount; ++line) {
+        switch (line % 3) {
+        case 0: text += QStringLiteral("line %1\n").arg(line); break;
+        case 1: text += QStringLiteral("words that wrap once they pass the forty columns of the view\n"); break;
+        // Thirty characters, but the tabs take four columns each: two rows, where counting guesses one.
+        default: text += QStringLiteral("x\t").repeated(15) + u'\n'; break;
+        }
+    }
+    ShownTextView shown(text);
+    EditorHunkTextView& view = shown.view;
+    QSignalSpy moved(&view, &EditorHunkTextView::linesDidMove);
+    const qreal guessedHeight = view.intrinsicHeight();
+    EXPECT_FALSE(view.isLayoutComplete());
+    EXPECT_TRUE(view.lineInfo(lineCount - 10, true).has_value());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isLayoutComplete(); }, 120'000));
+    QApplication::processEvents();
+    const qreal height = view.intrinsicHeight();
+    EXPECT_GT(height, guessedHeight);
+    EXPECT_GT(moved.count(), 0);
+    qreal laidOut = 0;
+    for (int line = 0; line <= lineCount; ++line) {
+        const TextLayoutFragment* fragment = view.layoutFragment(line);
+        ASSERT_NE(fragment, nullptr);
+        EXPECT_DOUBLE_EQ(fragment->layoutFragmentFrame().top(), laidOut) << "line " << line;
+        laidOut += fragment->rowCount() * rowHeight();
+    }
+    EXPECT_DOUBLE_EQ(laidOut, height);
+    EXPECT_EQ(view.layoutFragment(2)->rowCount(), 2);
+    EXPECT_EQ(view.lineIndex(QPointF(0, view.layoutFragment(lineCount / 2)->layoutFragmentFrame().top() + 1)), lineCount / 2);
 }
 
 TEST(EditorHunkTextView, PostsFocusChangesAndAsksItsOwnerFirst)
