@@ -8,6 +8,7 @@
 #include "hunkview/EditorHunkView.h"
 #include "model/ErrorText.h"
 #include "model/GitUpKitExtensions.h"
+#include "model/PlainError.h"
 #include "repository/VirtualizedRepository.h"
 #include "repository/WorkerThread.h"
 #include "toolkit/Appearance.h"
@@ -169,6 +170,7 @@ EditorSingleFileDetailsViewController::EditorSingleFileDetailsViewController(QOb
 
 EditorSingleFileDetailsViewController::~EditorSingleFileDetailsViewController()
 {
+    m_hunkBuildStop.request_stop();
     for (const auto& [index, view] : m_cachedHunkViewsByIndex)
         delete view;
     for (EditorHunkView* view : m_reusableHunkViews)
@@ -215,6 +217,9 @@ void EditorSingleFileDetailsViewController::setFileActionMenu(QMenu* menu)
 void EditorSingleFileDetailsViewController::setCachedViewContent(std::optional<ViewContent> content)
 {
     ++m_contentGeneration;
+    // A build for a content that is gone is of no use to anybody: it stops, and quitting need not wait for it.
+    if (m_hunkBuildGeneration != m_contentGeneration)
+        m_hunkBuildStop.request_stop();
     m_cachedViewContent = std::move(content);
     if (!m_cachedViewContent) {
         setCachedHunkViewsByIndex({});
@@ -532,7 +537,8 @@ ViewContent EditorSingleFileDetailsViewController::makeViewContent()
     return contentOfHunks(std::move(hunks));
 }
 
-ViewContent EditorSingleFileDetailsViewController::contentOfHunks(std::optional<std::vector<FileDeltaHunk>> hunks)
+ViewContent EditorSingleFileDetailsViewController::contentOfHunks(std::optional<std::vector<FileDeltaHunk>> hunks,
+                                                                  std::vector<PreparedHunk> prepared)
 {
     if (!hunks)
         return {ViewContent::Binary {}};
@@ -540,7 +546,7 @@ ViewContent EditorSingleFileDetailsViewController::contentOfHunks(std::optional<
         if (const int lineCount = totalLineCount(*hunks); lineCount > maximumDisplayedLineCount)
             return {ViewContent::TooLarge {lineCount}};
     }
-    std::vector<ViewContent::Hunk> identified = identifyHunks(std::move(*hunks));
+    std::vector<ViewContent::Hunk> identified = identifyHunks(std::move(*hunks), std::move(prepared));
     if (identified.empty())
         return {ViewContent::Empty {}};
     return {std::move(identified)};
@@ -550,25 +556,32 @@ ViewContent EditorSingleFileDetailsViewController::contentOfHunks(std::optional<
 struct HunkBuildElsewhere {
     static QCoro::Task<void> run(QPointer<EditorSingleFileDetailsViewController> controller, quint64 build,
                                  QString repositoryPath, std::optional<FileDeltaHunk::DeltaSides> staged,
-                                 std::optional<FileDeltaHunk::DeltaSides> unstaged)
+                                 std::optional<FileDeltaHunk::DeltaSides> unstaged, std::stop_token stop)
     {
         struct Outcome {
             std::optional<std::vector<FileDeltaHunk>> hunks;
+            std::vector<EditorSingleFileDetailsViewController::PreparedHunk> prepared;
             std::exception_ptr error;
         };
         const auto outcome = std::make_shared<Outcome>();
-        std::function<void()> work = [outcome, repositoryPath, staged, unstaged] {
+        std::function<void()> work = [outcome, repositoryPath, staged, unstaged, stop] {
             try {
                 // libgit2's objects stay on the thread that made them: this thread reads through a handle of its own.
                 const GCRepository own = GCRepository::open(repositoryPath);
-                outcome->hunks = FileDeltaHunk::hunksOfSides(staged, unstaged, own, 3, true);
+                outcome->hunks = FileDeltaHunk::hunksOfSides(staged, unstaged, own, 3, true, stop);
+                // What the hunk views take of each hunk is made here too: for a huge file it takes a while.
+                for (const FileDeltaHunk& hunk : outcome->hunks.value_or(std::vector<FileDeltaHunk>())) {
+                    if (stop.stop_requested())
+                        throw silencedError();
+                    outcome->prepared.push_back({std::make_shared<const IndexedHunk>(hunk), hunk.text()});
+                }
             } catch (...) {
                 outcome->error = std::current_exception();
             }
         };
         co_await runOnWorkerThread(std::move(work));
         if (controller)
-            controller->applyBuiltHunks(build, std::move(outcome->hunks), outcome->error);
+            controller->applyBuiltHunks(build, std::move(outcome->hunks), std::move(outcome->prepared), outcome->error);
     }
 };
 
@@ -587,12 +600,15 @@ void EditorSingleFileDetailsViewController::buildHunksElsewhere()
         return delta ? std::optional(FileDeltaHunk::DeltaSides::of(delta->delta)) : std::nullopt;
     };
     // The content that waits for this build is set right after this call, and counts one more.
-    HunkBuildElsewhere::run(this, m_contentGeneration + 1, repository->liveRepository().repositoryPath(),
-                            sidesOf(file.headToStageDelta), sidesOf(file.stageToWorkdirDelta));
+    m_hunkBuildStop.request_stop();
+    m_hunkBuildStop = std::stop_source();
+    m_hunkBuildGeneration = m_contentGeneration + 1;
+    HunkBuildElsewhere::run(this, m_hunkBuildGeneration, repository->liveRepository().repositoryPath(),
+                            sidesOf(file.headToStageDelta), sidesOf(file.stageToWorkdirDelta), m_hunkBuildStop.get_token());
 }
 
 void EditorSingleFileDetailsViewController::applyBuiltHunks(quint64 build, std::optional<std::vector<FileDeltaHunk>> hunks,
-                                                            std::exception_ptr error)
+                                                            std::vector<PreparedHunk> prepared, std::exception_ptr error)
 {
     if (build != m_contentGeneration || !m_viewFile)
         return;
@@ -606,7 +622,7 @@ void EditorSingleFileDetailsViewController::applyBuiltHunks(quint64 build, std::
             content = {ViewContent::Error {QStringLiteral("Couldn't get diff: ")}};
         }
     } else {
-        content = contentOfHunks(std::move(hunks));
+        content = contentOfHunks(std::move(hunks), std::move(prepared));
     }
     setCachedViewContent(std::move(content));
     if (onDidDecideContent)
@@ -615,14 +631,18 @@ void EditorSingleFileDetailsViewController::applyBuiltHunks(quint64 build, std::
         onReloadRows();
 }
 
-std::vector<ViewContent::Hunk> EditorSingleFileDetailsViewController::identifyHunks(std::vector<FileDeltaHunk> hunks)
+std::vector<ViewContent::Hunk> EditorSingleFileDetailsViewController::identifyHunks(std::vector<FileDeltaHunk> hunks,
+                                                                                    std::vector<PreparedHunk> prepared)
 {
     QSet<QUuid> taken;
     std::vector<ViewContent::Hunk> identified;
     identified.reserve(hunks.size());
-    for (FileDeltaHunk& hunk : hunks) {
-        const size_t hash = qHash(hunk.text());
+    for (size_t index = 0; index < hunks.size(); ++index) {
+        FileDeltaHunk& hunk = hunks[index];
+        const PreparedHunk* made = index < prepared.size() ? &prepared[index] : nullptr;
         QUuid lineageID;
+        // Only a view to reuse needs the hunk's text, which is long for a long hunk.
+        const size_t hash = m_reusableHunkViews.empty() ? 0 : qHash(made ? made->text : hunk.text());
         for (EditorHunkView* view : m_reusableHunkViews) {
             if (!taken.contains(view->lineageID()) && view->textView()->cachedStringHashValue() == hash) {
                 lineageID = view->lineageID();
@@ -632,7 +652,10 @@ std::vector<ViewContent::Hunk> EditorSingleFileDetailsViewController::identifyHu
         if (lineageID.isNull())
             lineageID = QUuid::createUuid();
         taken.insert(lineageID);
-        identified.push_back({lineageID, std::move(hunk)});
+        if (made)
+            identified.push_back({lineageID, std::move(hunk), made->indexedHunk, made->text});
+        else
+            identified.push_back({lineageID, std::move(hunk), nullptr, std::nullopt});
     }
     return identified;
 }
@@ -713,7 +736,11 @@ bool EditorSingleFileDetailsViewController::configureHunkView(EditorHunkView& vi
     const auto* hunks = viewContent().hunks();
     if (!hunks || index < 0 || index >= int(hunks->size()))
         return false;
-    view.setHunk((*hunks)[size_t(index)].hunk);
+    const ViewContent::Hunk& shown = (*hunks)[size_t(index)];
+    if (shown.indexedHunk)
+        view.setHunk(shown.indexedHunk, shown.text);
+    else
+        view.setHunk(shown.hunk);
     view.setEditable(m_editable);
     view.gutterView()->setEditable(m_editable);
     view.resetLineGroupCheckboxes();

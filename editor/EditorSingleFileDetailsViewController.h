@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorViewFile.h"
+#include "hunkview/IndexedHunk.h"
 #include "model/FileDeltaHunk.h"
 
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <variant>
 #include <vector>
 
@@ -62,6 +64,10 @@ public:
             /// The identity of the hunk's row and view; unrelated to commit lineage.
             QUuid lineageID;
             FileDeltaHunk hunk;
+            /// The hunk indexed for its view and its text, where they were made with the hunk on the worker thread
+            /// that built a huge file's hunks; none otherwise.
+            std::shared_ptr<const IndexedHunk> indexedHunk;
+            std::optional<QString> text;
         };
         struct TooLarge {
             /// The hunks' lines when they were built to learn it; none when the file's size or its lines counted up
@@ -202,19 +208,26 @@ public:
 private:
     friend struct HunkBuildElsewhere;
     /// The content that built hunks make: binary, too large, empty or the hunks with their identities.
-    ViewContent contentOfHunks(std::optional<std::vector<FileDeltaHunk>> hunks);
+    /// What a view needs of a hunk, made with it off the main thread.
+    struct PreparedHunk {
+        std::shared_ptr<const IndexedHunk> indexedHunk;
+        QString text;
+    };
+    /// `prepared` holds, where the hunks were built elsewhere, one prepared hunk per hunk.
+    ViewContent contentOfHunks(std::optional<std::vector<FileDeltaHunk>> hunks, std::vector<PreparedHunk> prepared = {});
     /// Whether the file's sides can be read without the diff that has them: not a submodule's.
     static bool canBuildHunksElsewhere(const EditorViewFile& file);
     /// Starts building the hunks on a worker thread, through a repository handle of its own.
     void buildHunksElsewhere();
     /// Takes the hunks built elsewhere, when the content still waits for that very build.
-    void applyBuiltHunks(quint64 build, std::optional<std::vector<FileDeltaHunk>> hunks, std::exception_ptr error);
+    void applyBuiltHunks(quint64 build, std::optional<std::vector<FileDeltaHunk>> hunks,
+                         std::vector<PreparedHunk> prepared, std::exception_ptr error);
     void setCachedViewContent(std::optional<ViewContent> content);
     void setCachedHunkViewsByIndex(std::map<int, EditorHunkView*> views);
     void loadView();
     /// The checkbox as the file's stage status says.
     void updateStageCheckbox();
-    std::vector<ViewContent::Hunk> identifyHunks(std::vector<FileDeltaHunk> hunks);
+    std::vector<ViewContent::Hunk> identifyHunks(std::vector<FileDeltaHunk> hunks, std::vector<PreparedHunk> prepared);
 
     std::optional<EditorViewFile> m_viewFile;
     bool m_editable = false;
@@ -236,4 +249,7 @@ private:
     std::optional<ViewContent> m_cachedViewContent;
     /// Counts the contents decided and dropped: a build elsewhere applies only to the one it was started for.
     quint64 m_contentGeneration = 0;
+    /// Stops the build elsewhere once its content is dropped or this controller goes.
+    std::stop_source m_hunkBuildStop;
+    quint64 m_hunkBuildGeneration = 0;
 };

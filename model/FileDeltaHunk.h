@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class GCRepository;
@@ -80,10 +81,12 @@ struct FileDeltaHunk {
         friend bool operator==(const DeltaSides&, const DeltaSides&) = default;
     };
     /// The same hunks as from the deltas these sides were taken from, read through any handle of the repository.
+    /// Asked to stop, it throws the silenced error at the next line it reads or the next step it takes; the diff
+    /// of the two sides itself runs to its end.
     static std::optional<std::vector<FileDeltaHunk>> hunksOfSides(const std::optional<DeltaSides>& staged,
                                                            const std::optional<DeltaSides>& unstaged,
                                                            const GCRepository& repository, int contextLines,
-                                                           bool appendEndOfFileLine);
+                                                           bool appendEndOfFileLine, std::stop_token stop = {});
 
     /// What bounds the hunks shown without being asked for.
     struct Limits {

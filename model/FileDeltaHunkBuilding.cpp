@@ -2,6 +2,7 @@
 
 #include "gitkit/GCDiff.h"
 #include "gitkit/GCRepository.h"
+#include "model/PlainError.h"
 #include "model/TextDecoding.h"
 
 #include <algorithm>
@@ -273,15 +274,23 @@ Change changeOf(GCLineDiffChange change)
 
 std::atomic<qint64> builtLines {0};
 
-PatchLines readPatchLines(const GCDiffPatch& patch, bool staged)
+void throwIfStopped(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw silencedError();
+}
+
+PatchLines readPatchLines(const GCDiffPatch& patch, bool staged, const std::stop_token& stop)
 {
     PatchLines result;
     if (patch.isBinary()) {
         result.unusable = true;
         return result;
     }
+    bool stopped = false;
     patch.enumerateUsingBeginHunkHandler({}, [&](const GCDiffLine& diffLine) {
-        if (result.unusable)
+        stopped = stopped || stop.stop_requested();
+        if (result.unusable || stopped)
             return;
         std::optional<QString> text = decodedUTF8(diffLine.content);
         // Dropping such a line would make staging single lines write the wrong content: treat the file as binary.
@@ -293,6 +302,7 @@ PatchLines readPatchLines(const GCDiffPatch& patch, bool staged)
                                     changeOf(diffLine.change), std::nullopt, nullptr});
     }, {});
     builtLines += qint64(result.lines.size());
+    throwIfStopped(stop);
     return result;
 }
 
@@ -329,24 +339,26 @@ std::optional<std::vector<FileDeltaHunk>> buildHunks(const std::optional<Sides>&
                                                      const std::optional<Sides>& unstagedSides,
                                                      const std::function<GCDiffPatch(bool staged)>& patchOf,
                                                      const GCRepository& repository, int contextLines,
-                                                     bool appendEndOfFileLine)
+                                                     bool appendEndOfFileLine, const std::stop_token& stop)
 {
     PatchLines staged;
     PatchLines unstaged;
     if (stagedSides)
-        staged = readPatchLines(patchOf(true), true);
+        staged = readPatchLines(patchOf(true), true, stop);
     if (unstagedSides && !staged.unusable)
-        unstaged = readPatchLines(patchOf(false), false);
+        unstaged = readPatchLines(patchOf(false), false, stop);
     if (staged.unusable || unstaged.unusable)
         return std::nullopt;
 
     std::vector<Line> lines = FileDeltaHunk::mergeLines(staged.lines, unstaged.lines);
+    throwIfStopped(stop);
     const size_t fileLineCount = lines.size();
     if (appendEndOfFileLine && !lines.empty()) {
         if (const auto end = endOfFile(stagedSides, unstagedSides, repository))
             FileDeltaHunk::appendEndOfFileLine(lines, *end);
     }
     std::vector<FileDeltaHunk> hunks = FileDeltaHunk::splitIntoHunks(lines);
+    throwIfStopped(stop);
     for (FileDeltaHunk& hunk : hunks)
         hunk = hunk.trimmingOuterContext(contextLines);
     // Trimming may have taken the appended line away again.
@@ -392,19 +404,19 @@ std::optional<std::vector<FileDeltaHunk>> FileDeltaHunk::hunks(const std::option
 {
     return buildHunks(sidesOf(stagedDelta), sidesOf(unstagedDelta),
                       [&](bool staged) { return repository.makePatchForDiffDelta(staged ? *stagedDelta : *unstagedDelta); },
-                      repository, contextLines, appendEndOfFileLine);
+                      repository, contextLines, appendEndOfFileLine, {});
 }
 
 std::optional<std::vector<FileDeltaHunk>> FileDeltaHunk::hunksOfSides(const std::optional<DeltaSides>& staged,
                                                                const std::optional<DeltaSides>& unstaged,
                                                                const GCRepository& repository, int contextLines,
-                                                               bool appendEndOfFileLine)
+                                                               bool appendEndOfFileLine, std::stop_token stop)
 {
     const auto patchOf = [&](bool isStaged) {
         const DeltaSides& sides = isStaged ? *staged : *unstaged;
         return repository.makePatchForBlobs(sides.oldFile, sides.newFile, sides.maxInterHunkLines, sides.maxContextLines);
     };
-    return buildHunks(staged, unstaged, patchOf, repository, contextLines, appendEndOfFileLine);
+    return buildHunks(staged, unstaged, patchOf, repository, contextLines, appendEndOfFileLine, stop);
 }
 
 int FileDeltaHunk::cappedLineCount(const QByteArray& text, int limit)

@@ -358,6 +358,55 @@ TEST_F(EditorFileDetailsTest, HunksBuiltForAFileNoLongerShownAreLeftOut)
     EXPECT_EQ(huge.viewContent().hunks()->front().hunk.line(0)->text, "small\n");
 }
 
+// A commit that adds a file of 300,000 lines, shown, with its hunks asked for and being built elsewhere.
+class HugeFileBuildTest : public EditorFileDetailsTest {
+protected:
+    static constexpr int lineCount = 300'000;
+
+    EditorSingleFileDetailsViewController& startBuild()
+    {
+        showCommit(repository.commitFiles("huge", {{"huge.txt", numberedLines(lineCount)}}));
+        EditorSingleFileDetailsViewController& huge = child("huge.txt");
+        linesBefore = FileDeltaHunk::builtLineCount();
+        huge.forceHunkDisplay();
+        return huge;
+    }
+    qint64 linesBuilt() const { return FileDeltaHunk::builtLineCount() - linesBefore; }
+
+    qint64 linesBefore = 0;
+};
+
+// The editor closed while the hunks are built: the build stops instead of running on for a window that is gone, so
+// quitting, which waits for the worker threads, waits for nothing.
+TEST_F(HugeFileBuildTest, ClosingTheEditorStopsTheBuild)
+{
+    EditorSingleFileDetailsViewController& huge = startBuild();
+    ASSERT_EQ(describe(huge.viewContent()), "tooLarge building");
+
+    editor->close();
+    editor.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    EXPECT_LT(linesBuilt(), lineCount) << "the build stopped before reading every line";
+}
+
+TEST_F(HugeFileBuildTest, ABuildForAContentDroppedStopsAndTheNextOneTakesItsPlace)
+{
+    EditorSingleFileDetailsViewController& huge = startBuild();
+    huge.forceHunkDisplay();
+    ASSERT_EQ(describe(huge.viewContent()), "tooLarge building");
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return huge.viewContent().hunks() != nullptr; }, 120'000));
+    const auto& shown = huge.viewContent().hunks()->front();
+    EXPECT_EQ(shown.hunk.lineCount(), lineCount) << "no end-of-file line for a file this large";
+    // What the view takes was made with the hunks, off the main thread.
+    EXPECT_EQ(shown.text, shown.hunk.text());
+    ASSERT_NE(shown.indexedHunk, nullptr);
+    EXPECT_EQ(shown.indexedHunk->hunk(), shown.hunk);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_LT(linesBuilt(), 2 * lineCount) << "the first build stopped";
+}
+
 // ---- Fallback messages ----
 
 struct FallbackCase {
