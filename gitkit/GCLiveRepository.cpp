@@ -67,13 +67,17 @@ void GCLiveRepository::reloadHistory()
     m_watcher->addPaths(unwatched);
 }
 
-void GCLiveRepository::watchFolders(const QStringList& folders)
+void GCLiveRepository::watchFolders(const QStringList& folders, const QStringList& submoduleFolders)
 {
     const QString root = workingDirectoryPath() + u'/';
     QSet<QString> wanted;
-    wanted.reserve(folders.size());
+    wanted.reserve(folders.size() + submoduleFolders.size());
     for (const QString& folder : folders)
         wanted.insert(root + folder);
+    m_watchedSubmoduleFolders.clear();
+    for (const QString& folder : submoduleFolders)
+        m_watchedSubmoduleFolders.insert(QDir::cleanPath(folder));
+    wanted.unite(m_watchedSubmoduleFolders);
     QStringList added;
     QStringList removed;
     const QSet<QString> current(m_watchedFolders.begin(), m_watchedFolders.end());
@@ -114,7 +118,7 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         GCWorkingDirectoryScan scan = scanWorkingDirectory(handle(), previous, m_ignoreRulesGeneration);
         m_workingDirectoryContent = GCIndex(sharedHandle(), scan.index, true);
         m_existingIgnoredPaths = scan.ignoredPaths;
-        watchFolders(scan.folders);
+        watchFolders(scan.folders, scan.submoduleFolders);
         m_scan = std::move(scan);
         m_previousScan.reset();
         m_updateError.reset();
@@ -226,6 +230,12 @@ void GCLiveRepository::resetInternalIgnoreRules()
 
 void GCLiveRepository::changeObserved(const QString& path)
 {
+    // A submodule's own Git directory says which commit its folder has checked out, nothing of our history.
+    if (m_watchedSubmoduleFolders.contains(path)) {
+        m_workingDirectoryChanged = true;
+        scheduleUpdate();
+        return;
+    }
     const QString gitDirectory = repositoryPath();
     const bool inGitDirectory = path == gitDirectory || path.startsWith(gitDirectory + u'/');
     if (inGitDirectory)

@@ -161,7 +161,8 @@ private:
     void changeObserved(const QString& path);
     void scheduleUpdate();
     void deliverUpdate();
-    void watchFolders(const QStringList& folders);
+    /// Watches the working directory's folders (relative) and the submodules' (absolute) in place of those watched before.
+    void watchFolders(const QStringList& folders, const QStringList& submoduleFolders);
 
     GCLiveRepositoryDelegate* m_delegate = nullptr;
     std::unique_ptr<GCChangeWatcher> m_watcher;
@@ -175,6 +176,7 @@ private:
     std::optional<QStringList> m_existingIgnoredPaths;
     std::shared_ptr<const BaseError> m_updateError;
     QStringList m_watchedFolders;
+    QSet<QString> m_watchedSubmoduleFolders;
     int m_historySuspensions = 0;
     bool m_historyChanged = false;
     bool m_workingDirectoryChanged = false;

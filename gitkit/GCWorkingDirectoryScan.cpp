@@ -1,6 +1,7 @@
 #include "gitkit/GCWorkingDirectoryScan.h"
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCSubmoduleCheckout.h"
 
 #include <git2.h>
 
@@ -107,9 +108,11 @@ struct FolderRecord {
     std::vector<Entry> entries;           // by path
     std::vector<std::string> subfolders;  // looked into, by path (each ends in "/")
     std::vector<std::string> ignored;
+    std::vector<std::string> submoduleFolders;  // absolute
     friend bool operator==(const FolderRecord& one, const FolderRecord& other)
     {
-        return one.entries == other.entries && one.subfolders == other.subfolders && one.ignored == other.ignored;
+        return one.entries == other.entries && one.subfolders == other.subfolders && one.ignored == other.ignored
+            && one.submoduleFolders == other.submoduleFolders;
     }
 };
 
@@ -543,10 +546,11 @@ private:
         return found != tracked.end() && found->key == name && found->stage0 && found->stage0->mode == GIT_FILEMODE_COMMIT;
     }
 
-    // A tracked path with no file of its kind on disk is gone, except a submodule whose folder is there, which stays
-    // as the index has it; without its folder it is deleted, as Git's own status has it.
-    static void keepTrackedOnly(const TrackedItem& item, const std::string& folder, const std::vector<Child>& children,
-                                FolderRecord& record)
+    // A tracked path with no file of its kind on disk is gone, except a submodule whose folder is there, which stands
+    // at the commit its folder has checked out; without its folder it is deleted, as Git's own status has it. A folder
+    // without a repository (a submodule not initialised) stays as the index has it.
+    void keepTrackedOnly(const TrackedItem& item, const std::string& folder, const std::vector<Child>& children,
+                         FolderRecord& record) const
     {
         if (item.folder || !item.stage0 || item.stage0->mode != GIT_FILEMODE_COMMIT)
             return;
@@ -559,6 +563,10 @@ private:
         entry.data.path = nullptr;
         entry.data.flags = 0;
         entry.data.flags_extended = 0;
+        GCSubmoduleCheckout checkout = GCSubmoduleCheckout::read(m_root + entry.path);
+        if (checkout.commit)
+            entry.data.id = *checkout.commit;
+        std::move(checkout.folders.begin(), checkout.folders.end(), std::back_inserter(record.submoduleFolders));
         record.entries.push_back(std::move(entry));
     }
 
@@ -630,6 +638,8 @@ void addFolder(const GCWorkingDirectoryWalk& walk, const std::string& folder, gi
         scan.folders.append(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size() - 1)));
     for (const std::string& path : record.ignored)
         scan.ignoredPaths.append(QString::fromStdString(path));
+    for (const std::string& path : record.submoduleFolders)
+        scan.submoduleFolders.append(QString::fromStdString(path));
     auto subfolder = record.subfolders.begin();
     for (const Entry& entry : record.entries) {
         for (; subfolder != record.subfolders.end() && *subfolder < entry.path; ++subfolder)
@@ -711,15 +721,16 @@ bool updateIndex(git_index* index, const GCWorkingDirectoryWalk& now, const GCWo
     return true;
 }
 
-// Whether the changed folders still hold the same subfolders and ignored paths, so that the lists of the whole tree
-// are those of the previous look.
+// Whether the changed folders still hold the same subfolders, ignored paths and submodule folders, so that the lists
+// of the whole tree are those of the previous look.
 bool sameFoldersAndIgnoredPaths(const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before,
     const std::vector<std::string>& folders)
 {
     return std::all_of(folders.begin(), folders.end(), [&](const std::string& folder) {
         const FolderRecord* current = recordOf(now, folder);
         const FolderRecord* old = recordOf(before, folder);
-        return current && old && current->subfolders == old->subfolders && current->ignored == old->ignored;
+        return current && old && current->subfolders == old->subfolders && current->ignored == old->ignored
+            && current->submoduleFolders == old->submoduleFolders;
     });
 }
 
@@ -823,6 +834,7 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
         scan.index = previous->index;
         scan.ignoredPaths = previous->ignoredPaths;
         scan.folders = previous->folders;
+        scan.submoduleFolders = previous->submoduleFolders;
         return scan;
     }
     // An index that no one else holds is brought up to date in place; one that someone holds stays as it is for
@@ -841,6 +853,7 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
         if (sameFoldersAndIgnoredPaths(*walk, *before, changed)) {
             scan.ignoredPaths = previous->ignoredPaths;
             scan.folders = previous->folders;
+            scan.submoduleFolders = previous->submoduleFolders;
         } else {
             addFolder(*walk, std::string(), nullptr, scan);
         }

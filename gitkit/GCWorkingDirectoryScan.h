@@ -14,12 +14,15 @@ struct stat;
 struct GCWorkingDirectoryWalk;
 
 /// What one look at the working directory found: an in-memory index of every file that is not ignored
-/// (each entry with the stat data of its file), the ignored paths as found (an ignored folder is one
-/// entry ending in "/"), and the folders that were looked into, for watching.
+/// (each entry with the stat data of its file; a submodule at the commit its folder has checked out), the ignored
+/// paths as found (an ignored folder is one entry ending in "/"), and the folders that were looked into, for watching.
 struct GCWorkingDirectoryScan {
     std::shared_ptr<git_index> index;
     QStringList ignoredPaths;
     QStringList folders;
+    /// The folders (absolute) of the submodules' own Git directories where a change can move what they have
+    /// checked out, for watching.
+    QStringList submoduleFolders;
     /// Wall-clock seconds when the look began; files changed within a second of it are not trusted by stat.
     std::int64_t startedAt = 0;
     /// What the look learned of each folder, the rules and the configuration, so that the next look reads

@@ -176,6 +176,12 @@ TEST_P(SubmoduleContent, ShowsTheCommitsItNamesAndSaysItIsASubmodule)
 INSTANTIATE_TEST_SUITE_P(
     Submodules, SubmoduleContent,
     ::testing::Values(
+        SubmoduleCase {"CheckedOutAtAnotherCommit",
+                       [](TemporaryRepository& r, const QString&, const QString& first) {
+                           runGit(r.filePath("sub"), {"checkout", "-q", first});
+                           return QString();
+                       },
+                       "hunks 1\n-  Subproject commit @SECOND@\n+  Subproject commit @FIRST@", "Submodule"},
         SubmoduleCase {"StagedAtAnotherCommit",
                        [](TemporaryRepository& r, const QString&, const QString& first) {
                            runGit(r.filePath("sub"), {"checkout", "-q", first});

@@ -303,6 +303,43 @@ TEST_F(EditorStagingTest, ASubmoduleAnywhereBlocksTheWholeDiscard)
     EXPECT_EQ(repository.readFile("a.txt"), "changed\n");
 }
 
+// A submodule whose folder has another commit checked out is an unstaged change, as `git status` says: staging it
+// stages that commit, as `git add` does, and discarding it is refused without touching the submodule's folder.
+TEST_F(EditorStagingTest, ASubmoduleCheckedOutAtAnotherCommitIsStagedAtItAndNeverDiscarded)
+{
+    TemporaryRepository inner;
+    const QString first = inner.commitFiles("Inner", {{"x.txt", "x\n"}});
+    const QString second = inner.commitFiles("Next", {{"x.txt", "y\n"}});
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    repository.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path(), "sub"});
+    repository.commitAll("Submodule");
+    runGit(repository.filePath("sub"), {"checkout", "-q", first});
+    ASSERT_EQ(status(), " M sub");
+    openDough();
+    const std::optional<EditorViewFile> file = editor->viewFileForPath("sub");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->stageStatus.statusCase(), EditorViewFile::StageStatus::Case::none);
+
+    editor->discardStageToWorkdirChangesInFiles({url("sub")});
+    EXPECT_EQ(lastAlert().messageText, "Cannot discard submodule changes");
+    alerts.finishSheet();
+    EXPECT_EQ(runGit(repository.filePath("sub"), {"rev-parse", "HEAD"}), first);
+    EXPECT_EQ(runGit(repository.filePath("sub"), {"status", "--porcelain"}), "");
+    EXPECT_EQ(repository.readFile("sub/x.txt"), "x\n");
+    EXPECT_EQ(status(), " M sub");
+
+    const QString before = index();
+    editor->setFilesStaged({url("sub")}, true);
+    EXPECT_EQ(status(), "M  sub");
+    EXPECT_EQ(staged().split(u'\n').filter("\tsub").value(0).section(u' ', 1, 1), first);
+    endTurn();
+    EXPECT_EQ(editor->viewFileForPath("sub")->stageStatus.statusCase(), EditorViewFile::StageStatus::Case::all);
+    undo();
+    EXPECT_EQ(index(), before);
+    EXPECT_EQ(status(), " M sub");
+    EXPECT_NE(first, second);
+}
+
 TEST_F(EditorStagingTest, DiscardingInARepositoryWithoutCommitsDeletesTheFiles)
 {
     repository.writeFile("first.txt", "first\n");

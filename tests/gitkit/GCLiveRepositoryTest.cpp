@@ -551,6 +551,98 @@ TEST(GCLiveRepositoryHistory, KnowsAnUnbornBranch)
     EXPECT_FALSE(repository->history().HEADBranch());
 }
 
+// A submodule: the inner repository with two commits, added at its second ("Submodule" commit) as `git submodule add`
+// does, its own Git directory under the outer one's "modules".
+struct SubmoduleFixture {
+    TemporaryRepository inner;
+    TemporaryRepository outer;
+    QString first;
+    QString second;
+
+    SubmoduleFixture()
+    {
+        first = inner.commitFiles("Inner", {{"x.txt", "x\n"}});
+        second = inner.commitFiles("Next", {{"x.txt", "y\n"}});
+        outer.commitFiles("Base", {{"a.txt", "a\n"}});
+        outer.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.path(), "sub"});
+        outer.commitAll("Submodule");
+    }
+    QString inSubmodule(const QStringList& arguments) const { return runGit(outer.filePath("sub"), arguments); }
+    QString staged() const { return outer.git({"ls-files", "-s", "sub"}).section(u' ', 1, 1); }
+};
+
+struct SubmoduleCheckoutCase {
+    const char* name;
+    std::function<void(SubmoduleFixture&)> change;
+    QString status;  // what `git status --porcelain` says of it
+};
+
+void PrintTo(const SubmoduleCheckoutCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+class SubmoduleSnapshot : public ::testing::TestWithParam<SubmoduleCheckoutCase> {};
+
+// The snapshot holds a submodule at the commit its folder has checked out, as `git add sub` would stage it; a folder
+// without a repository keeps what the index says.
+TEST_P(SubmoduleSnapshot, HoldsTheCommitItsFolderHasCheckedOut)
+{
+    SubmoduleFixture fixture;
+    auto repository = GCLiveRepository::openExisting(fixture.outer.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_EQ(snapshotFile(*repository, "sub")->SHA1, fixture.second);
+
+    GetParam().change(fixture);
+    EXPECT_EQ(fixture.outer.git({"status", "--porcelain"}), GetParam().status);
+    repository->notifyWorkingDirectoryChanged();
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    const std::optional<GCIndexFile> file = snapshotFile(*repository, "sub");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->mode, GCFileMode::commit);
+    const bool initialised = QFileInfo::exists(fixture.outer.filePath("sub/.git"));
+    EXPECT_EQ(file->SHA1, initialised ? fixture.inSubmodule({"rev-parse", "HEAD"}) : fixture.staged());
+
+    // What `git add sub` stages is what the snapshot holds.
+    fixture.outer.git({"add", "sub"});
+    EXPECT_EQ(fixture.staged(), file->SHA1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Submodules, SubmoduleSnapshot,
+    ::testing::Values(
+        SubmoduleCheckoutCase {"Unchanged", [](SubmoduleFixture&) {}, ""},
+        SubmoduleCheckoutCase {"DetachedAtAnotherCommit",
+                               [](SubmoduleFixture& f) { f.inSubmodule({"checkout", "-q", f.first}); }, " M sub"},
+        SubmoduleCheckoutCase {"DetachedAtTheSameCommit",
+                               [](SubmoduleFixture& f) { f.inSubmodule({"checkout", "-q", "--detach"}); }, ""},
+        SubmoduleCheckoutCase {"ACommitOnItsBranch",
+                               [](SubmoduleFixture& f) { f.inSubmodule({"commit", "-q", "--allow-empty", "-m", "More"}); },
+                               " M sub"},
+        SubmoduleCheckoutCase {"ACommitOnAPackedBranch",
+                               [](SubmoduleFixture& f) {
+                                   f.inSubmodule({"commit", "-q", "--allow-empty", "-m", "More"});
+                                   f.inSubmodule({"pack-refs", "--all", "--prune"});
+                               },
+                               " M sub"},
+        SubmoduleCheckoutCase {"ABranchNamingAnother",
+                               [](SubmoduleFixture& f) {
+                                   f.inSubmodule({"branch", "-q", "older", f.first});
+                                   f.inSubmodule({"symbolic-ref", "refs/heads/alias", "refs/heads/older"});
+                                   f.inSubmodule({"symbolic-ref", "HEAD", "refs/heads/alias"});
+                               },
+                               " M sub"},
+        SubmoduleCheckoutCase {"NotInitialised",
+                               [](SubmoduleFixture& f) { f.outer.git({"submodule", "deinit", "-q", "-f", "sub"}); }, ""},
+        SubmoduleCheckoutCase {"ARepositoryFolderOfItsOwn",
+                               [](SubmoduleFixture& f) {
+                                   // A repository cloned in place and added as it is keeps its ".git" folder.
+                                   f.outer.git({"submodule", "deinit", "-q", "-f", "sub"});
+                                   QDir(f.outer.filePath("sub")).removeRecursively();
+                                   f.outer.git({"clone", "-q", f.inner.path(), "sub"});
+                                   runGit(f.outer.filePath("sub"), {"checkout", "-q", f.first});
+                               },
+                               " M sub"}),
+    [](const ::testing::TestParamInfo<SubmoduleCheckoutCase>& info) { return std::string(info.param.name); });
+
 // Change notices --------------------------------------------------------------------------------------------------
 
 TEST(GCLiveRepositoryNotices, GathersChangesUntilTheTimerFiresOrIsFlushed)
@@ -663,6 +755,32 @@ TEST(GCLiveRepositoryNotices, AnOutsideCommitProducesANotice)
     // A file created in a folder that appeared since is noticed as well.
     fixture.writeFile("sub/c", "3");
     EXPECT_TRUE(waitUntil([&] { return repository->workingDirectoryContent() && snapshotFile(*repository, "sub/c"); }));
+}
+
+// Moving a submodule's HEAD touches nothing in the working directory's watched folders: its own Git directory says so.
+TEST(GCLiveRepositoryNotices, ASubmoduleMovedByAnotherProgramIsNoticed)
+{
+    SubmoduleFixture fixture;
+    auto repository = GCLiveRepository::openExisting(fixture.outer.path());
+    RecordingDelegate delegate;
+    repository->setDelegate(&delegate);
+    repository->updateWorkingDirectoryCache();
+    QCoreApplication::processEvents();
+    auto checkedOut = [&](const QString& commit) {
+        return waitUntil([&] {
+            const auto file = repository->workingDirectoryContent() ? snapshotFile(*repository, "sub") : std::nullopt;
+            return file && file->SHA1 == commit;
+        });
+    };
+
+    fixture.inSubmodule({"checkout", "-q", fixture.first});
+    EXPECT_TRUE(checkedOut(fixture.first));
+    fixture.inSubmodule({"checkout", "-q", "main"});
+    EXPECT_TRUE(checkedOut(fixture.second));
+    // A commit on its branch moves the branch, not its HEAD file.
+    fixture.inSubmodule({"commit", "-q", "--allow-empty", "-m", "More"});
+    EXPECT_TRUE(checkedOut(fixture.inSubmodule({"rev-parse", "HEAD"})));
+    EXPECT_EQ(fixture.outer.git({"status", "--porcelain"}), " M sub");
 }
 
 // Editors that save by rewriting the file in place keep its inode and leave the folder's entries alone: the change
