@@ -8,6 +8,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -127,6 +130,14 @@ GCReferenceCache::Stamp GCReferenceCache::stampNow() const
     return stamp;
 }
 
+qint64 GCReferenceCache::coarseNow()
+{
+    // Files are timed by the coarse clock (or a finer one, never behind it).
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 bool GCReferenceCache::isRacy(const Stamp& stamp)
 {
     // File times come from a clock that moves in ticks of up to 10 ms.
@@ -139,14 +150,174 @@ bool GCReferenceCache::isRacy(const Stamp& stamp)
     });
 }
 
-bool GCReferenceCache::isCurrent() const
+GCReferenceCache::Listing GCReferenceCache::list(const QByteArray& folder)
 {
-    return m_read && !m_stampIsRacy && stampNow() == m_stamp;
+    Listing listing;
+    DIR* directory = opendir(folder.constData());
+    if (!directory)
+        return listing;
+    listing.exists = true;
+    while (const dirent* entry = readdir(directory)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            isFolder = lstat((folder + '/' + name).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+        }
+        if (isFolder) {
+            listing.folders.append(QByteArray(name));
+            continue;
+        }
+        const quint64 inode = entry->d_ino;
+        listing.files.append(reinterpret_cast<const char*>(&inode), sizeof inode);
+        listing.files.append(name, std::strlen(name) + 1);
+    }
+    closedir(directory);
+    std::sort(listing.folders.begin(), listing.folders.end());
+    return listing;
+}
+
+std::vector<std::string_view> GCReferenceCache::Listing::changedFilesSince(const Listing& before) const
+{
+    // Each file as its inode and name, read from the listing's bytes.
+    struct Cursor {
+        const std::string& bytes;
+        std::size_t position = 0;
+        bool atEnd() const { return position >= bytes.size(); }
+        quint64 inode() const
+        {
+            quint64 inode = 0;
+            std::memcpy(&inode, bytes.data() + position, sizeof inode);
+            return inode;
+        }
+        std::string_view name() const { return std::string_view(bytes.data() + position + sizeof(quint64)); }
+        void advance() { position += sizeof(quint64) + name().size() + 1; }
+    };
+    std::vector<std::string_view> changed;
+    Cursor now {files};
+    Cursor then {before.files};
+    // A folder keeps its order where nothing was added or removed: files are compared in step while the names match.
+    for (; !now.atEnd() && !then.atEnd() && now.name() == then.name(); now.advance(), then.advance()) {
+        if (now.inode() != then.inode())
+            changed.push_back(now.name());
+    }
+    std::unordered_map<std::string_view, quint64> remaining;
+    for (; !then.atEnd(); then.advance())
+        remaining.emplace(then.name(), then.inode());
+    for (; !now.atEnd(); now.advance()) {
+        const auto known = remaining.find(now.name());
+        if (known == remaining.end()) {
+            changed.push_back(now.name());
+            continue;
+        }
+        if (known->second != now.inode())
+            changed.push_back(now.name());
+        remaining.erase(known);
+    }
+    for (const auto& [name, inode] : remaining)
+        changed.push_back(name);
+    return changed;
+}
+
+std::optional<std::vector<QByteArray>> GCReferenceCache::foldersOf(const QStringList& fullNames) const
+{
+    std::vector<QByteArray> folders;
+    for (const QString& fullName : fullNames) {
+        if (fullName.startsWith(ownReferencesPrefix) || !fullName.startsWith(QStringLiteral("refs/")))
+            continue;
+        const qsizetype slash = fullName.lastIndexOf(u'/');
+        // A reference in "refs" itself is stamped by itself, and a new folder is found by a whole read.
+        const QByteArray folder = m_commonPath + QFile::encodeName(fullName.left(slash));
+        if (slash <= 4 || !std::binary_search(m_folders.begin(), m_folders.end(), folder))
+            return std::nullopt;
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
+bool GCReferenceCache::readAgain(git_repository* repository, const QStringList& fullNames)
+{
+    if (fullNames.isEmpty())
+        return true;
+    auto references = std::make_shared<References>(*m_references);
+    try {
+        for (const QString& fullName : fullNames) {
+            if (fullName.startsWith(ownReferencesPrefix) || !fullName.startsWith(QStringLiteral("refs/")))
+                continue;
+            if (const std::optional<Target> target = GCCurrentReferenceTarget(repository, fullName))
+                references->insert_or_assign(fullName, *target);
+            else
+                references->erase(fullName);
+        }
+    } catch (const GCError&) {
+        return false;
+    }
+    m_references = std::move(references);
+    return true;
+}
+
+bool GCReferenceCache::refresh(git_repository* repository, const QStringList& alsoRead)
+{
+    if (!m_read || m_stampIsRacy)
+        return false;
+    // Listed before the stamp is taken: a change before the listing shows in the stamp, one after it in the next
+    // listing, as the folder's stamp cannot have settled by then.
+    const qint64 listedAt = coarseNow();
+    std::map<QByteArray, Listing> listings;
+    for (const auto& [folder, listing] : m_unsettled)
+        listings.emplace(folder, list(folder));
+    const Stamp stamp = stampNow();
+    if (stamp.entries.size() != m_stamp.entries.size())
+        return false;
+    for (std::size_t position = 0; position < stamp.entries.size(); ++position) {
+        const Stamp::Entry& entry = stamp.entries[position];
+        if (entry.path != m_stamp.entries[position].path)
+            return false;
+        if (entry != m_stamp.entries[position] && !m_unsettled.count(entry.path))
+            return false;
+    }
+    QStringList changedNames = alsoRead;
+    for (const auto& [folder, listing] : listings) {
+        const Listing& before = m_unsettled.at(folder);
+        // A folder that came or went is found by a whole read.
+        if (!listing.exists || listing.folders != before.folders)
+            return false;
+        if (listing.files == before.files)
+            continue;
+        const QString prefix = QFile::decodeName(folder.mid(m_commonPath.size())) + u'/';
+        for (const std::string_view name : listing.changedFilesSince(before)) {
+            // A lock file is a write still under way: the reference changes when it is renamed into place.
+            if (!name.ends_with(".lock"))
+                changedNames.append(prefix + QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))));
+        }
+    }
+    if (!readAgain(repository, changedNames))
+        return false;
+    m_stamp = stamp;
+    for (auto& [folder, listing] : listings) {
+        const auto entry = std::find_if(stamp.entries.begin(), stamp.entries.end(), [&](const Stamp::Entry& candidate) {
+            return candidate.path == folder;
+        });
+        // Listed once the clock that times files had moved past its last change: a later change gets a later time
+        // and shows in its stamp, so the listing holds until then.
+        if (entry != stamp.entries.end() && entry->modifiedSeconds * 1'000'000'000 + entry->modifiedNanoseconds < listedAt) {
+            m_unsettled.erase(folder);
+            m_settled[folder] = std::move(listing);
+        } else {
+            m_unsettled[folder] = std::move(listing);
+        }
+    }
+    return true;
 }
 
 void GCReferenceCache::readAll(git_repository* repository)
 {
     m_read = false;
+    m_unsettled.clear();
+    m_settled.clear();
     m_commonPath = QFile::encodeName(QString::fromUtf8(git_repository_commondir(repository)));
     if (!m_commonPath.endsWith('/'))
         m_commonPath += '/';
@@ -165,7 +336,7 @@ void GCReferenceCache::readAll(git_repository* repository)
 std::shared_ptr<const GCReferenceCache::References> GCReferenceCache::references(git_repository* repository)
 {
     const std::lock_guard lock(m_mutex);
-    if (!isCurrent())
+    if (!refresh(repository))
         readAll(repository);
     return m_references;
 }
@@ -173,7 +344,7 @@ std::shared_ptr<const GCReferenceCache::References> GCReferenceCache::references
 QStringList GCReferenceCache::folders(git_repository* repository)
 {
     const std::lock_guard lock(m_mutex);
-    if (!isCurrent())
+    if (!refresh(repository))
         readAll(repository);
     QStringList names {QFile::decodeName(m_commonPath + "refs")};
     for (const QByteArray& folder : m_folders)
@@ -181,50 +352,41 @@ QStringList GCReferenceCache::folders(git_repository* repository)
     return names;
 }
 
-void GCReferenceCache::willWrite(git_repository*)
+void GCReferenceCache::willWrite(git_repository* repository, const QStringList& fullNames)
 {
     const std::lock_guard lock(m_mutex);
-    m_currentBeforeWrite = isCurrent();
+    m_currentBeforeWrite = false;
+    const std::optional<std::vector<QByteArray>> folders = m_read ? foldersOf(fullNames) : std::nullopt;
+    if (!folders)
+        return;
+    // Listed before the cache is found current: what they hold then is what the references say. A settled listing
+    // still holds while the stamp shows no change.
+    std::map<QByteArray, Listing> listings;
+    for (const QByteArray& folder : *folders) {
+        if (!m_unsettled.count(folder) && !m_settled.count(folder))
+            listings.emplace(folder, list(folder));
+    }
+    if (!refresh(repository))
+        return;
+    for (const QByteArray& folder : *folders) {
+        if (const auto settled = m_settled.find(folder); settled != m_settled.end()) {
+            m_unsettled.insert_or_assign(folder, std::move(settled->second));
+            m_settled.erase(settled);
+        }
+    }
+    m_unsettled.merge(listings);
+    m_currentBeforeWrite = true;
 }
 
 void GCReferenceCache::didWrite(git_repository* repository, const QStringList& fullNames)
 {
     const std::lock_guard lock(m_mutex);
-    if (!m_currentBeforeWrite) {
+    // What changed in the folders written into since they were listed is read again, whoever wrote it; a change
+    // anywhere else means a whole read. The program's own references are read again whatever the listing shows: a
+    // file number freed by its write may already name another program's write to the same reference.
+    if (!m_currentBeforeWrite || !foldersOf(fullNames) || !refresh(repository, fullNames))
         m_read = false;
-        return;
-    }
     m_currentBeforeWrite = false;
-    auto references = std::make_shared<References>(*m_references);
-    try {
-        for (const QString& fullName : fullNames) {
-            if (fullName.startsWith(ownReferencesPrefix) || !fullName.startsWith(QStringLiteral("refs/")))
-                continue;
-            if (const std::optional<Target> target = GCCurrentReferenceTarget(repository, fullName))
-                references->insert_or_assign(fullName, *target);
-            else
-                references->erase(fullName);
-        }
-    } catch (const GCError&) {
-        // Read whole at the next look.
-        m_read = false;
-        return;
-    }
-    m_references = std::move(references);
-    // The program's own write made the folders racy; it is what they show.
-    m_stamp = stampNow();
-    m_stampIsRacy = false;
-    // A folder emptied and removed, or a reference in a new folder: the folders are found again with the next whole
-    // read.
-    for (const Stamp::Entry& entry : m_stamp.entries) {
-        if (!entry.exists && std::binary_search(m_folders.begin(), m_folders.end(), entry.path))
-            m_read = false;
-    }
-    for (const QString& fullName : fullNames) {
-        const qsizetype slash = fullName.lastIndexOf(u'/');
-        if (slash > 4 && !std::binary_search(m_folders.begin(), m_folders.end(), m_commonPath + QFile::encodeName(fullName.left(slash))))
-            m_read = false;
-    }
 }
 
 QStringList GCFolderTree(const QString& root)
@@ -273,7 +435,7 @@ GCReferenceWriteScope::GCReferenceWriteScope(const std::shared_ptr<git_repositor
     , m_fullNames(std::move(fullNames))
 {
     if (m_cache)
-        m_cache->willWrite(m_repository);
+        m_cache->willWrite(m_repository, m_fullNames);
 }
 
 GCReferenceWriteScope::~GCReferenceWriteScope()

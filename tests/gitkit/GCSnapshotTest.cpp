@@ -1,12 +1,17 @@
 #include "gitkit/GCError.h"
+#include "gitkit/GCFailureInjection.h"
 #include "gitkit/GCLiveRepository.h"
 #include "gitkit/GCReferenceTransform.h"
 #include "gitkit/GCSnapshot.h"
 #include "gitkit/GCTag.h"
 #include "runtime/MainThreadScheduler.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
+#include <QProcess>
 #include <QThread>
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +148,106 @@ TEST_F(GCSnapshotTest, EveryReferenceChangeShowsInTheNextListHoweverSoonItFollow
     settle();
     repository.git({"branch", "-D", "made"});
     EXPECT_EQ(branches(), QStringList({"feature/one" + atB, "kept" + atA, "main" + atB, "other/made" + atA}));
+}
+
+// Another program that writes while the program's own write holds its locks: the folders it wrote into changed by
+// that write too, and whatever else changed is read again with it.
+TEST_F(GCSnapshotTest, AnotherProgramsWriteDuringTheProgramsOwnShowsInTheNextList)
+{
+    const GCCommit commitA = live->findCommitWithSHA1(a);
+    const GCCommit commitB = live->findCommitWithSHA1(b);
+    repository.git({"branch", "other", a});
+    struct Case {
+        QStringList outsideWrite;  // git's arguments
+        QString fullName;          // what it writes
+        QString target;
+    };
+    const std::vector<Case> cases {
+        {{"update-ref", "refs/heads/theirs", b}, "refs/heads/theirs", b},
+        {{"update-ref", "refs/heads/other", b}, "refs/heads/other", b},
+        {{"update-ref", "-d", "refs/heads/other"}, "refs/heads/other", QString()},
+        {{"branch", "again", a}, "refs/heads/again", a},
+        {{"tag", "-f", "v1", b}, "refs/tags/v1", b},
+    };
+    for (std::size_t round = 0; round < cases.size(); ++round) {
+        const Case& testCase = cases[round];
+        QThread::msleep(25);  // settled, so that the program's write is read again by itself
+        live->listLocalBranches();
+        GCFailureInjection::arm(QStringLiteral("referenceTransform.locked"), [&] { repository.git(testCase.outsideWrite); });
+        GCReferenceTransform transform(*live, QStringLiteral("test"));
+        const bool ourTargetIsA = round % 2 == 1;
+        transform.setDirectTarget(ourTargetIsA ? commitA : commitB, live->findLocalBranchWithName(QStringLiteral("kept")));
+        transform.apply();
+        EXPECT_FALSE(GCFailureInjection::isArmed(QStringLiteral("referenceTransform.locked")));
+        std::map<QString, QString> tips;
+        for (const GCLocalBranch& branch : live->listLocalBranches())
+            tips[branch.fullName()] = branch.tipSHA1();
+        for (const GCTag& tag : live->listTags())
+            tips[QStringLiteral("refs/tags/") + tag.name()] = tag.targetSHA1();
+        EXPECT_EQ(tips[QStringLiteral("refs/heads/kept")], ourTargetIsA ? a : b);
+        EXPECT_EQ(tips.count(testCase.fullName) ? tips[testCase.fullName] : QString(), testCase.target)
+            << testCase.outsideWrite.join(u' ').toStdString();
+    }
+    GCFailureInjection::disarmAll();
+}
+
+// Another program that writes into the folder the program writes into, at the same moment, is seen by the next list:
+// its write lands just before, during or right after the program's own, often within the same clock tick. It is one
+// `git update-ref` that stays running, so that each of its writes follows the request at once.
+TEST_F(GCSnapshotTest, AnotherProgramsWriteAtTheMomentOfTheProgramsOwnShowsInTheNextList)
+{
+    QProcess other;
+    other.setWorkingDirectory(repository.path());
+    other.start(QStringLiteral("git"), {QStringLiteral("update-ref"), QStringLiteral("--stdin")});
+    ASSERT_TRUE(other.waitForStarted());
+    QByteArray answers;
+    const auto requestTheirWrite = [&](const QString& name, const QString& target) {
+        other.write(("start\nupdate refs/heads/" + name + " " + target + "\ncommit\n").toUtf8());
+    };
+    const auto awaitTheirWrite = [&] {
+        while (!answers.contains("commit: ok\n")) {
+            if (!other.waitForReadyRead(10'000))
+                return false;
+            answers += other.readAllStandardOutput();
+        }
+        answers.clear();
+        return true;
+    };
+    const auto tipsOf = [&](const QStringList& names) {
+        std::map<QString, QString> tips;
+        for (const GCLocalBranch& branch : live->listLocalBranches()) {
+            if (names.contains(branch.name()))
+                tips[branch.name()] = branch.tipSHA1();
+        }
+        return tips;
+    };
+    const GCCommit commitA = live->findCommitWithSHA1(a);
+    const GCCommit commitB = live->findCommitWithSHA1(b);
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        // Settled and read, so that the program's write is read again by itself rather than with everything.
+        QThread::msleep(25);
+        live->listLocalBranches();
+        const bool ourTargetIsA = round % 2 == 0;
+        // A new branch, or one that exists already and moves.
+        const QString theirs = round % 3 == 0 ? QStringLiteral("theirs") : QStringLiteral("theirs%1").arg(round);
+        const QString theirTarget = round % 4 < 2 ? b : a;
+        const bool theyStartFirst = round % 5 < 2;
+        if (theyStartFirst) {
+            requestTheirWrite(theirs, theirTarget);
+            QThread::usleep(std::uniform_int_distribution<unsigned long>(0, 1500)(random));
+        }
+        GCReferenceTransform transform(*live, QStringLiteral("test"));
+        transform.setDirectTarget(ourTargetIsA ? commitA : commitB, live->findLocalBranchWithName(QStringLiteral("kept")));
+        transform.apply();
+        if (!theyStartFirst)
+            requestTheirWrite(theirs, theirTarget);
+        ASSERT_TRUE(awaitTheirWrite()) << other.readAllStandardError().constData();
+        const std::map<QString, QString> expected {{"kept", ourTargetIsA ? a : b}, {theirs, theirTarget}};
+        ASSERT_EQ(tipsOf({"kept", theirs}), expected) << "round " << round;
+    }
+    other.closeWriteChannel();
+    EXPECT_TRUE(other.waitForFinished());
 }
 
 TEST_F(GCSnapshotTest, TurningSnapshotsOffRegistersOneNamedStepThatUndoesAndRedoes)
