@@ -299,6 +299,7 @@ void QuilvoDocumentController::selectOldestCommit(const std::shared_ptr<Reposito
         return;
     QUuid oldest;
     try {
+        document->repository()->finishReadingHeadChain();
         const VirtualHistory history = document->repository()->history();
         const std::size_t count = history.projectedCommitCount();
         if (count == 0)

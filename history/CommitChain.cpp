@@ -114,6 +114,20 @@ CommitChain CommitChain::growing(const std::vector<PhysicalCommit>& newer) const
     return CommitChain(std::move(store), m_size + newer.size());
 }
 
+CommitChain CommitChain::extendedBelow(const std::vector<PhysicalCommit>& older) const
+{
+    if (older.empty())
+        return *this;
+    // Positions count from the oldest commit, so commits below it make a store of their own.
+    auto store = std::make_shared<Store>();
+    for (auto commit = older.rbegin(); commit != older.rend(); ++commit)
+        store->commits.push_back(*commit);
+    if (m_store)
+        store->commits.insert(store->commits.end(), m_store->commits.begin(),
+                              m_store->commits.begin() + std::ptrdiff_t(m_size));
+    return CommitChain(std::move(store), m_size + older.size());
+}
+
 std::optional<std::size_t> CommitChain::firstIndex(const QUuid& lineageID) const
 {
     const auto positions = m_store ? m_store->positions(lineageID, m_size) : std::nullopt;

@@ -72,6 +72,9 @@ public:
     CommitChain oldest(std::size_t count) const;
     /// This chain with `newer` (tip first) on top of its tip.
     CommitChain growing(const std::vector<PhysicalCommit>& newer) const;
+    /// This chain with `older` (tip first, the first being the first parent of this chain's oldest commit) below
+    /// its oldest commit, for a chain read from its tip down in parts. Copies the chain's commits once.
+    CommitChain extendedBelow(const std::vector<PhysicalCommit>& older) const;
 
     /// The place, counted from the tip, of the newest commit with the identifier.
     std::optional<std::size_t> firstIndex(const QUuid& lineageID) const;

@@ -71,6 +71,20 @@ std::optional<VirtualHistory::Conflict> VirtualizedRepository::currentConflict()
 
 std::optional<AnyCommit> VirtualizedRepository::commitWithLineageID(const QUuid& lineageID) const
 {
+    std::optional<AnyCommit> found = commitWithLineageIDAsRead(lineageID);
+    if (found || isHeadChainComplete() || m_pendingRewrite)
+        return found;
+    // The commit may lie below what has been read of the chain: the answer is the whole chain's.
+    try {
+        const_cast<VirtualizedRepository*>(this)->finishReadingHeadChain();
+    } catch (...) {
+        return std::nullopt;
+    }
+    return commitWithLineageIDAsRead(lineageID);
+}
+
+std::optional<AnyCommit> VirtualizedRepository::commitWithLineageIDAsRead(const QUuid& lineageID) const
+{
     const VirtualHistory current = history();
     // An unedited history projects its initial list as it is: no need to build the projected list.
     if (current.commitInsertions().empty() && !current.replacedRangeStartCommit()) {
@@ -165,83 +179,16 @@ std::vector<PhysicalCommit> VirtualizedRepository::physicalCommits(const std::ve
 
 void VirtualizedRepository::reloadGitData(bool notify)
 {
-    readPhysicalHeadChain();
+    // Without a cached chain (opening, say) a first screen's worth is read now and the rest in parts later.
+    readPhysicalHeadChain(cachedPhysicalHeadCommits().empty() && m_headChainDepths.isEmpty()
+                              ? std::optional(m_services.firstHeadChainReadLength)
+                              : std::nullopt);
+    scheduleHeadChainPart();
     m_secondaryAncestorsByMergeLineage = readPhysicalHeadCommits();
     reloadTags();
     m_cachedHeadBehindAheadCounts = readHeadBehindAheadCounts();
     if (notify)
         m_services.notificationCenter->post(gitDataDidChangeNotification, this);
-}
-
-void VirtualizedRepository::readPhysicalHeadChain()
-{
-    const std::optional<GCCommit>& head = m_liveRepository->history().HEADCommit();
-    const CommitChain& cached = m_headHistory.initialCommitList();
-    if (!head) {
-        m_headHistory = VirtualHistory(std::optional<GCRepository>(*m_liveRepository), {});
-        m_headChainDepths.clear();
-        return;
-    }
-    if (!cached.empty() && cached.front().gcCommit() == *head && !m_cachedChainIdentitiesStale)
-        return;
-
-    // Walk down from HEAD until the walk meets the cached chain: below that point the chain is the cached one,
-    // since a commit's first parent never changes.
-    // The parents read by the walk give each new commit its merge parents: no commit is read twice.
-    std::vector<GCCommit> newCommits;
-    std::vector<PhysicalCommit> chain;
-    std::optional<qsizetype> meetingDepth;
-    GCCommit current = *head;
-    for (;;) {
-        const auto found = m_headChainDepths.constFind(current);
-        if (found != m_headChainDepths.cend()) {
-            meetingDepth = *found;
-            break;
-        }
-        std::vector<GCCommit> currentParents = m_liveRepository->lookupParentsForCommit(current);
-        std::optional<GCCommit> firstParent;
-        if (!currentParents.empty()) {
-            firstParent = std::move(currentParents.front());
-            currentParents.erase(currentParents.begin());
-        }
-        chain.emplace_back(lineageIDForSHA1(current.SHA1()), current, std::move(currentParents));
-        newCommits.push_back(std::move(current));
-        if (!firstParent)
-            break;
-        current = std::move(*firstParent);
-    }
-    m_reloadStatistics.chainCommitsRead += qint64(newCommits.size());
-
-    const qsizetype cachedSize = qsizetype(cached.size());
-    const qsizetype reusedFrom = meetingDepth ? cachedSize - 1 - *meetingDepth : cachedSize;
-    // The reused part is shared with the cached chain, not copied: a reload costs what it read.
-    const CommitChain reused = cached.oldest(std::size_t(cachedSize - reusedFrom));
-    CommitChain grown;
-    if (m_cachedChainIdentitiesStale) {
-        std::vector<PhysicalCommit> renamed = reused.toVector();
-        for (PhysicalCommit& commit : renamed)
-            commit.setLineageID(lineageIDForSHA1(commit.sha1()));
-        chain.insert(chain.end(), std::make_move_iterator(renamed.begin()), std::make_move_iterator(renamed.end()));
-        grown = CommitChain(chain);
-    } else {
-        grown = reused.growing(chain);
-    }
-
-    // Positions count from the root, so the reused part keeps its own; only the dropped and the new commits move.
-    QHash<GCCommit, qsizetype> depths;
-    if (meetingDepth) {
-        depths = std::move(m_headChainDepths);
-        for (qsizetype index = 0; index < reusedFrom; ++index)
-            depths.remove(cached[std::size_t(index)].gcCommit());
-    }
-    const qsizetype baseDepth = meetingDepth ? *meetingDepth + 1 : 0;
-    const qsizetype newCount = qsizetype(newCommits.size());
-    for (qsizetype index = 0; index < newCount; ++index)
-        depths.insert(newCommits[std::size_t(index)], baseDepth + newCount - 1 - index);
-
-    m_headHistory = VirtualHistory::over(std::optional<GCRepository>(*m_liveRepository), std::move(grown));
-    m_headChainDepths = std::move(depths);
-    m_cachedChainIdentitiesStale = false;
 }
 
 void VirtualizedRepository::reloadTags()

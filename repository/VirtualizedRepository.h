@@ -55,6 +55,9 @@ class VirtualizedRepository final : public GCLiveRepositoryDelegate,
 public:
     /// Posted by reloadGitData(notify: true) once every cache is current; the object is the model.
     static inline const QString gitDataDidChangeNotification = QStringLiteral("virtualizedRepositoryGitDataDidChange");
+    /// Posted each time more of HEAD's chain, read in parts after the first load, is in `history`; the object is
+    /// the model.
+    static inline const QString headChainDidGrowNotification = QStringLiteral("virtualizedRepositoryHeadChainDidGrow");
     /// Posted for every realisation outcome of a rewrite (not for background rewrites).
     static inline const QString willWriteHistoryNotification = QStringLiteral("virtualizedRepositoryWillWriteHistory");
     /// The key of willWriteHistoryNotification's user information that holds the history being written.
@@ -211,6 +214,9 @@ public:
         GCLiveRepository::Environment liveRepositoryEnvironment;
         /// Answers the credential requests of remote operations; without one every request is refused.
         std::shared_ptr<RemoteCredentialsProvider> credentialsProvider;
+        /// How many commits of HEAD's chain a load without a cached chain reads before it returns (a first screen
+        /// of rows and more); the rest follows in parts on later turns of the main thread.
+        std::size_t firstHeadChainReadLength = 400;
     };
 
     /// What the last reloads did, for tests and measurements.
@@ -248,8 +254,15 @@ public:
     const DoughState& primaryDoughState() const { return m_primaryDoughState; }
     const std::optional<DoughChanges>& overlayInitialChanges() const { return m_overlayInitialChanges; }
 
-    /// HEAD's first-parent chain, tip first, as of the last reload.
+    /// HEAD's first-parent chain, tip first, as of the last reload: as far as it has been read while it is not
+    /// complete.
     const CommitChain& cachedPhysicalHeadCommits() const { return m_headHistory.initialCommitList(); }
+    /// Whether the cached chain reaches down to HEAD's root commit. After a load without a cached chain it holds a
+    /// first part of the chain, and the rest is read in parts on later turns of the main thread.
+    bool isHeadChainComplete() const { return !m_headChainContinuation && m_headChainReadAhead.empty(); }
+    /// Reads the rest of HEAD's chain at once, so that what follows sees all of it, as if it had been read whole;
+    /// posts headChainDidGrowNotification when the chain grew. GitKit's error is thrown; the chain stays as read.
+    void finishReadingHeadChain();
     /// The commits that merge commits of the chain brought in, under the merge's lineage identifier, for the merges
     /// asked about so far (`secondaryAncestorsOfMerge`).
     const QHash<QUuid, std::vector<PhysicalCommit>>& cachedPhysicalSecondaryHeadAncestorsByMergeCommitLineage() const
@@ -276,6 +289,8 @@ public:
 
     // Look-ups --------------------------------------------------------------------------------------------------
 
+    /// The commit with the identifier in the current history; one below what has been read of HEAD's chain is
+    /// read first.
     std::optional<AnyCommit> commitWithLineageID(const QUuid& lineageID) const;
     std::optional<PhysicalCommit> secondaryAncestorWithLineageID(const QUuid& lineageID) const;
     /// While the rewrite is stopped by a conflict: the commit already made for the lineage below the conflict (the
@@ -576,8 +591,18 @@ private:
     VirtualizedRepository(std::unique_ptr<GCLiveRepository> liveRepository, std::weak_ptr<RepositoryDocumentHost> document,
                           Services services);
 
-    /// Replaces the cached chain by HEAD's, reading only the commits above where it meets the cached one.
-    void readPhysicalHeadChain();
+    /// Replaces the cached chain by HEAD's, reading only the commits above where it meets the cached one; without
+    /// a meeting, at most `limit` commits, leaving the rest to the parts read later.
+    void readPhysicalHeadChain(std::optional<std::size_t> limit);
+    std::optional<AnyCommit> commitWithLineageIDAsRead(const QUuid& lineageID) const;
+    /// Reads commits of HEAD's chain below those read so far while `proceed` answers yes.
+    void readHeadChainBelow(const std::function<bool()>& proceed);
+    /// Puts the commits read below the cached chain into it; answers whether there were any.
+    bool appendHeadChainReadAhead();
+    /// Reads one part of the rest of HEAD's chain, short enough to keep the main thread answering, and schedules
+    /// the next; a failure is shown and ends the reading in parts.
+    void readHeadChainPart();
+    void scheduleHeadChainPart();
     void reloadTags();
     BehindAheadCounts readHeadBehindAheadCounts() const;
     void presentErrorOnDocument(const std::exception_ptr& error, const QString& summary) const;
@@ -610,9 +635,15 @@ private:
     QHash<QString, QUuid> m_registeredLineageIDs;
     // The unedited history over HEAD's chain; its initial list is the cached chain, shared by every copy.
     VirtualHistory m_headHistory;
-    // Where each commit of the cached chain stands, counted from the chain's root, so that a chain grown on top
-    // keeps every position.
+    // Where each commit of the cached chain stands, counted upward from its oldest commit as first read, so that a
+    // chain grown on top keeps every position; commits read below it later count down from there.
     QHash<GCCommit, qsizetype> m_headChainDepths;
+    qsizetype m_headChainBottomDepth = 0;
+    // Commits read below the cached chain and not yet put into it, tip first; then the first commit of the chain
+    // not read yet, none once the chain's root has been read.
+    std::vector<PhysicalCommit> m_headChainReadAhead;
+    std::optional<GCCommit> m_headChainContinuation;
+    bool m_isHeadChainPartScheduled = false;
     // Set when a commit's registered identifier changed, so the reused part of the chain takes it up.
     bool m_cachedChainIdentitiesStale = false;
     QHash<QUuid, std::vector<PhysicalCommit>> m_secondaryAncestorsByMergeLineage;

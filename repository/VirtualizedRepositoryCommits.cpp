@@ -117,6 +117,7 @@ void VirtualizedRepository::uncommit(int count)
 {
     if (m_pendingRewrite)
         throw unappliedChangesError();
+    finishReadingHeadChain();
     const CommitChain& headCommits = cachedPhysicalHeadCommits();
     const qsizetype oldestIndex = qsizetype(count) - 1;
     if (oldestIndex < 0 || oldestIndex >= qsizetype(headCommits.size()))

@@ -111,6 +111,7 @@ HeadRef VirtualizedRepository::rewriteSubject() const
 
 void VirtualizedRepository::applyOperations(const std::vector<VirtualHistory::Operation>& operations)
 {
+    finishReadingHeadChain();
     VirtualHistory edited = history();
     for (const VirtualHistory::Operation& operation : operations)
         edited.apply(operation);
@@ -119,6 +120,7 @@ void VirtualizedRepository::applyOperations(const std::vector<VirtualHistory::Op
 
 void VirtualizedRepository::replaceCommit(const AnyCommit& oldCommit, const HashableAnyCommitWithChanges& newCommit)
 {
+    finishReadingHeadChain();
     VirtualHistory edited = history();
     edited.apply(VirtualHistory::Operation::ReplaceCommit {oldCommit, newCommit});
     edited.addFlag(VirtualHistory::CommitFlag::userEdited, AnyCommit(newCommit));
@@ -127,6 +129,7 @@ void VirtualizedRepository::replaceCommit(const AnyCommit& oldCommit, const Hash
 
 void VirtualizedRepository::addConflictResolution(VirtualHistory::ConflictResolution resolution)
 {
+    finishReadingHeadChain();
     VirtualHistory edited = history();
     const QUuid conflictingLineageID = resolution.conflict.conflictingCommitLineageID();
     edited.addConflictResolution(std::move(resolution));

@@ -60,6 +60,8 @@ std::vector<AnyCommit> asAnyCommits(const std::vector<PhysicalCommit>& commits)
 
 std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommitsFromHistory(const std::optional<GCCommit>& tip)
 {
+    // The lists are paired from their roots.
+    finishReadingHeadChain();
     // The chains are paired from their roots, but below a commit that both hold as it is in the repository every
     // pair is that same commit: the other chain is read down to the newest such commit only, and both lists end
     // there. The commit sits at the same height in both, since what lies below it is its own first-parent chain.

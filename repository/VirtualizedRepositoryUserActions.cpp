@@ -64,6 +64,8 @@ void VirtualizedRepository::performUserAction(const QString& actionName, const s
         }
     };
     try {
+        // An action is computed from the whole of HEAD's chain, as if it had been read at once.
+        finishReadingHeadChain();
         action();
     } catch (...) {
         finish();

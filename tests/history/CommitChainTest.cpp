@@ -94,6 +94,31 @@ TEST(CommitChain, LooksUpLineageIdentifiersWithinItsOwnLength)
     EXPECT_FALSE(regrown.hasDuplicateLineageIDs());
 }
 
+TEST(CommitChain, ChainsExtendedBelowEqualChainsReadWhole)
+{
+    // Read from the tip down in parts: A - B first, then C - D, then E; grown on top between two parts.
+    const LetterCommits& commits = LetterCommits::shared();
+    const CommitChain first(letters("AB"));
+    const CommitChain second = first.extendedBelow(letters("CD"));
+    EXPECT_EQ(second, letters("ABCD"));
+    EXPECT_EQ(second.firstIndex(commits.lineageID('D')), 3u);
+    EXPECT_EQ(second.firstIndex(commits.lineageID('A')), 0u);
+    EXPECT_EQ(second.hash(), CommitChain(letters("ABCD")).hash());
+    // The part read first keeps its own commits and its own look-ups.
+    EXPECT_EQ(first, letters("AB"));
+    EXPECT_EQ(first.firstIndex(commits.lineageID('C')), std::nullopt);
+
+    const CommitChain grown = second.growing(letters("X"));
+    const CommitChain whole = grown.extendedBelow(letters("E"));
+    EXPECT_EQ(whole, letters("XABCDE"));
+    EXPECT_EQ(std::hash<CommitChain>()(whole), std::hash<CommitChain>()(CommitChain(letters("XABCDE"))));
+    EXPECT_EQ(whole.lastIndex(commits.lineageID('E')), 5u);
+    EXPECT_EQ(whole.oldest(2), letters("DE"));
+    EXPECT_EQ(grown, letters("XABCD"));
+    EXPECT_EQ(whole.extendedBelow({}), whole);
+    EXPECT_EQ(CommitChain().extendedBelow(letters("AB")), letters("AB"));
+}
+
 TEST(CommitChain, HistoriesOverGrownChainsEqualHistoriesOverLists)
 {
     const CommitChain grown = CommitChain(letters("CDE")).growing(letters("AB"));
