@@ -62,6 +62,21 @@ void TimelineTableModel::resetRows(std::shared_ptr<const TimelineRowModel> rows)
     endResetModel();
 }
 
+void TimelineTableModel::appendRows(std::shared_ptr<const TimelineRowModel> rows)
+{
+    const int oldCount = m_rows->rowCount();
+    const int newCount = rows->rowCount();
+    Q_ASSERT(newCount >= oldCount);
+    if (newCount > oldCount)
+        beginInsertRows({}, oldCount, newCount - 1);
+    m_rows = std::move(rows);
+    if (newCount > oldCount)
+        endInsertRows();
+    // The rows above may show something else now that rows follow them (a separator, say).
+    if (oldCount > 0)
+        emit dataChanged(index(0, 0), index(oldCount - 1, 0));
+}
+
 void TimelineTableModel::applyRowSteps(std::shared_ptr<const TimelineRowModel> rows, const Steps& steps,
                                        InsertionEffect effect)
 {

@@ -44,6 +44,8 @@ public:
 
     /// Takes the rows at once.
     void resetRows(std::shared_ptr<const TimelineRowModel> rows);
+    /// Takes rows that keep the current ones and add rows below them, as one insertion.
+    void appendRows(std::shared_ptr<const TimelineRowModel> rows);
     /// Takes the rows through the steps that lead from the current rows to them, then refreshes every row's data.
     void applyRowSteps(std::shared_ptr<const TimelineRowModel> rows, const Steps& steps, InsertionEffect effect);
     /// The effect of the last animated update's insertions.

@@ -100,8 +100,12 @@ TimelineViewController::TimelineViewController(Services services, QWidget* paren
     m_tableView->onAcceptDrop = [this](const QDropEvent& event, DropPosition position) { return acceptDrop(event, position.row); };
 
     connect(m_selectionModel, &TimelineSelectionModel::selectionDidSettle, this, [this] {
-        if (!m_isRefreshing)
-            announceSelectionIfChanged();
+        if (m_isRefreshing)
+            return;
+        // The last row read so far is not the branch's last: the rows below come in before anything acts on it.
+        if (const std::vector<int> selected = selectedRows(); !selected.empty())
+            readWholeHistoryWhenReaching(selected.back());
+        announceSelectionIfChanged();
     });
 }
 
@@ -123,6 +127,8 @@ void TimelineViewController::setup()
     const std::shared_ptr<NotificationCenter>& center = m_services.notificationCenter;
     m_observers = {
         BoundObserver(this, VirtualizedRepository::gitDataDidChangeNotification, repository.get(), {}, center,
+                      refreshWhileRepositoryExists),
+        BoundObserver(this, VirtualizedRepository::headChainDidGrowNotification, repository.get(), {}, center,
                       refreshWhileRepositoryExists),
         BoundObserver(this, VirtualizedRepository::willWriteHistoryNotification, repository.get(), {}, center,
                       [](TimelineViewController& timeline, const Notification& notification) {
@@ -273,6 +279,15 @@ void TimelineViewController::applyRowChanges(const TimelineRowModel& oldRows,
 {
     const auto steps = CollectionDifference<RowID>::between(this->rows(), *rows).changeSteps();
     m_rowAnimation->stop();
+    // Rows that only come in below the others (more of a long history read) keep every row where it is.
+    const std::size_t oldCount = this->rows().size();
+    if (!steps.empty() && std::all_of(steps.begin(), steps.end(), [&](const auto& step) {
+            const auto* insert = std::get_if<CollectionDifference<RowID>::ChangeStep::Insert>(&step.value);
+            return insert && insert->at >= oldCount;
+        })) {
+        m_tableModel->appendRows(rows);
+        return;
+    }
     if (steps.size() > maximumAnimatedSteps) {
         m_tableModel->resetRows(rows);
         return;
@@ -443,6 +458,27 @@ void TimelineViewController::runUserAction(Usage::TrackedCallSite site, qint64 c
 {
     const Usage::TrackedAction tracked = Usage::trackedActionFor(site, count);
     runUserAction(tracked.type, tracked.optionalDetails, action);
+}
+
+bool TimelineViewController::readWholeHistory()
+{
+    const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
+    if (!repository || repository->isHeadChainComplete())
+        return true;
+    try {
+        repository->finishReadingHeadChain();
+    } catch (...) {
+        CanPresentError::presentError(std::current_exception(), QStringLiteral("Couldn't read repository."), window());
+        return false;
+    }
+    return true;
+}
+
+void TimelineViewController::readWholeHistoryWhenReaching(int row)
+{
+    const std::shared_ptr<VirtualizedRepository> repository = m_repository.lock();
+    if (repository && !repository->isHeadChainComplete() && row >= rows().rowCount() - 1)
+        readWholeHistory();
 }
 
 bool TimelineViewController::becomeFirstResponder()

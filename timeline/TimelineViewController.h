@@ -129,6 +129,11 @@ public:
                        const std::function<void()>& action);
     /// The same for one of the timeline's tracked call sites, with the count of commits or rows it acts on.
     void runUserAction(Usage::TrackedCallSite site, qint64 count, const std::function<void()>& action);
+    /// Has the repository read the rest of a history it is still reading, so that an edit, or a row at the end of
+    /// what was read, is seen as in the whole history; a failure is shown and answers false.
+    bool readWholeHistory();
+    /// The same when the row is the last one shown while the rest is still being read.
+    void readWholeHistoryWhenReaching(int row);
     /// Gives the table the keyboard focus; false when the timeline is not in a window.
     bool becomeFirstResponder();
 

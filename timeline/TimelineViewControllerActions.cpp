@@ -180,6 +180,9 @@ void TimelineViewController::runHistoryEdit(TrackedCallSite site, std::size_t co
 
 bool TimelineViewController::keyDown(QKeyEvent* event)
 {
+    // The end of the list is the end of the whole branch, even while the rest of it is being read.
+    if (event->key() == Qt::Key_End || event->matches(QKeySequence::SelectAll))
+        readWholeHistory();
     if (event->matches(QKeySequence::Copy)) {
         performCommand(copyCommand);
         return true;

@@ -67,6 +67,9 @@ std::optional<TimelineViewController::DropPosition> TimelineViewController::vali
 
 bool TimelineViewController::acceptDrop(const QDropEvent& event, int row)
 {
+    // Rows read meanwhile come in below, so the dragged rows and the drop's row keep their numbers.
+    if (!readWholeHistory())
+        return false;
     const std::optional<TimelineDragAndDrop::Edit> edit = TimelineDragAndDrop::acceptDrop(rows(), readDrag(event), row);
     if (!edit)
         return false;

@@ -78,6 +78,9 @@ bool TimelineViewController::validateUserInterfaceItem(const QByteArray& command
 bool TimelineViewController::performCommand(const QByteArray& command)
 {
     // Checked again when the command fires: a key equivalent never runs a command that no longer applies.
+    // An edit is computed from the whole branch's rows.
+    if (command != copyCommand && command != copyCommitPreviewCommand && !readWholeHistory())
+        return false;
     if (!validateUserInterfaceItem(command))
         return false;
     if (command == copyCommand)
@@ -140,6 +143,7 @@ void TimelineViewController::menuNeedsUpdate(QMenu* menu)
 
 void TimelineViewController::prepareContextMenu(int clickedRow)
 {
+    readWholeHistoryWhenReaching(clickedRow);
     m_clickedRow = clickedRow;
     menuNeedsUpdate(m_contextMenu);
 }
