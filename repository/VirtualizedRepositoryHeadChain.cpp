@@ -11,6 +11,18 @@ namespace {
 // How long one part of the rest of the chain may hold the main thread.
 constexpr qint64 headChainPartMilliseconds = 12;
 
+// A commit of the chain with its merge parents, and its first parent, from one look-up of its parents.
+std::pair<PhysicalCommit, std::optional<GCCommit>> readChainCommit(VirtualizedRepository& model, const GCCommit& commit)
+{
+    std::vector<GCCommit> parents = model.liveRepository().lookupParentsForCommit(commit);
+    std::optional<GCCommit> firstParent;
+    if (!parents.empty()) {
+        firstParent = std::move(parents.front());
+        parents.erase(parents.begin());
+    }
+    return {PhysicalCommit(model.lineageIDForSHA1(commit.SHA1()), commit, std::move(parents)), std::move(firstParent)};
+}
+
 }
 
 void VirtualizedRepository::readPhysicalHeadChain(std::optional<std::size_t> limit)
@@ -47,13 +59,8 @@ void VirtualizedRepository::readPhysicalHeadChain(std::optional<std::size_t> lim
             unread = std::move(current);
             break;
         }
-        std::vector<GCCommit> currentParents = m_liveRepository->lookupParentsForCommit(current);
-        std::optional<GCCommit> firstParent;
-        if (!currentParents.empty()) {
-            firstParent = std::move(currentParents.front());
-            currentParents.erase(currentParents.begin());
-        }
-        chain.emplace_back(lineageIDForSHA1(current.SHA1()), current, std::move(currentParents));
+        auto [commit, firstParent] = readChainCommit(*this, current);
+        chain.push_back(std::move(commit));
         newCommits.push_back(std::move(current));
         if (!firstParent)
             break;
@@ -101,14 +108,8 @@ void VirtualizedRepository::readPhysicalHeadChain(std::optional<std::size_t> lim
 void VirtualizedRepository::readHeadChainBelow(const std::function<bool()>& proceed)
 {
     while (m_headChainContinuation && proceed()) {
-        const GCCommit current = *m_headChainContinuation;
-        std::vector<GCCommit> currentParents = m_liveRepository->lookupParentsForCommit(current);
-        std::optional<GCCommit> firstParent;
-        if (!currentParents.empty()) {
-            firstParent = std::move(currentParents.front());
-            currentParents.erase(currentParents.begin());
-        }
-        m_headChainReadAhead.emplace_back(lineageIDForSHA1(current.SHA1()), current, std::move(currentParents));
+        auto [commit, firstParent] = readChainCommit(*this, *m_headChainContinuation);
+        m_headChainReadAhead.push_back(std::move(commit));
         m_headChainContinuation = std::move(firstParent);
         ++m_reloadStatistics.chainCommitsRead;
     }
