@@ -23,15 +23,19 @@ std::size_t allocatedBytes()
     return mallinfo2().uordblks;
 }
 
-// The document's read step: the model opened and loaded, as the window needs it for its first screen.
+// The document's read step: the model opened and loaded, as the window needs it for its first screen. With
+// `first_screen` 0 the whole first-parent chain is read before the model is handed out, as it once was; with 1 the
+// program's first part (a first screen of rows and more), the rest following in parts on later turns.
 void BM_OpenRepositoryModel(benchmark::State& state)
 {
     const QString path = historyPath(Shape(state.range(0)));
+    const std::size_t firstRead = state.range(1) != 0 ? VirtualizedRepository::Services().firstHeadChainReadLength
+                                                      : std::numeric_limits<std::size_t>::max();
     std::size_t bytes = 0;
     std::size_t chain = 0;
     for (auto _ : state) {
         const std::size_t before = allocatedBytes();
-        auto model = bench::openModel(path);
+        auto model = bench::openModel(path, firstRead);
         bytes = allocatedBytes() - before;
         chain = model->cachedPhysicalHeadCommits().size();
         state.PauseTiming();
@@ -41,7 +45,29 @@ void BM_OpenRepositoryModel(benchmark::State& state)
     state.counters["first_parent_commits"] = double(chain);
     state.counters["MB_kept"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_OpenRepositoryModel)->ArgName("git_shaped")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenRepositoryModel)
+    ->ArgNames({"git_shaped", "first_screen"})
+    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// What the parts after the first screen read in all, here at once: the rest of the first-parent chain.
+void BM_ReadRestOfHeadChain(benchmark::State& state)
+{
+    const QString path = historyPath(Shape(state.range(0)));
+    std::size_t chain = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = bench::openModel(path, VirtualizedRepository::Services().firstHeadChainReadLength);
+        state.ResumeTiming();
+        model->finishReadingHeadChain();
+        chain = model->cachedPhysicalHeadCommits().size();
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["first_parent_commits"] = double(chain);
+}
+BENCHMARK(BM_ReadRestOfHeadChain)->ArgName("git_shaped")->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The merged-in commits of every merge of the first-parent line: by the walk to the merge's first-parent line
 // (the list of a branch merged again and again grows with every merge) beside the walk that stops at what the
