@@ -86,6 +86,18 @@ TEST_F(TimelineHistoryReadingTest, TheFirstRowsShowAtOnceAndTheRestComesInBelowT
     EXPECT_GT(scrollBar->maximum(), rangeBefore);
 }
 
+TEST_F(TimelineHistoryReadingTest, TheEndKeyGoesToTheBranchsFirstCommitWhileTheRestIsRead)
+{
+    TimelineTableView* table = timeline->tableView();
+    const QRect row = table->visualRect(timeline->tableModel().index(rowOfSummary(*timeline, "C58"), 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_EQ(selectionText(*timeline, *model), QStringLiteral("C58"));
+    ASSERT_FALSE(model->isHeadChainComplete());
+    QTest::keyClick(table, Qt::Key_End);
+    EXPECT_TRUE(model->isHeadChainComplete());
+    EXPECT_EQ(selectionText(*timeline, *model), QStringLiteral("C0"));
+}
+
 TEST_F(TimelineHistoryReadingTest, SelectingTheLastRowReadSoFarReadsTheRestFirst)
 {
     timeline->setSelection(Selection::commits({lineageOf("C50")}));
