@@ -444,6 +444,11 @@ void EditorFileOverviewViewController::toggleStage()
 bool EditorFileOverviewViewController::handleKey(int key)
 {
     if (key == Qt::Key_Space) {
+        // A commit's files are not the working directory's: Space must not stage or unstage the user's changes.
+        if (!m_editable) {
+            QApplication::beep();
+            return true;
+        }
         const std::vector<EditorViewFile> files = selectedFiles();
         QList<QUrl> urls;
         for (const EditorViewFile& file : files)

@@ -101,6 +101,16 @@ GCLineFilter lineFilter(const std::set<int>& oldNumbers, const std::set<int>& ne
     };
 }
 
+/// A conflicted file starts again from HEAD's version: its conflict goes and HEAD's entry (none when HEAD lacks the
+/// file) takes its place, so that line changes work against the content the stage will commit.
+void restartConflictFromHEAD(const GCRepository& repository, const QByteArray& path)
+{
+    if (!repository.readRepositoryIndex().conflictAtPath(path))
+        return;
+    clearConflicts(repository, {path});
+    GCResetFilesInIndexToHEAD(repository, {path});
+}
+
 QString counted(qsizetype count, const char* singular, const char* plural)
 {
     return QString::number(count) + u' ' + QString::fromLatin1(count == 1 ? singular : plural);
@@ -176,6 +186,10 @@ void EditorViewController::setFilesStaged(const QList<QUrl>& urls, bool staged)
 {
     if (!m_repository)
         return;
+    if (!subjectChangesAreEditable()) {
+        QApplication::beep();
+        return;
+    }
     const std::vector<QByteArray> paths = pathsForURLs(urls);
     if (staged) {
         const std::set<QByteArray> set(paths.begin(), paths.end());
@@ -313,11 +327,7 @@ void EditorViewController::applyStageChange(const std::set<int>& oldNumbers, con
 {
     GCLiveRepository& live = m_repository->liveRepository();
     const GCLineFilter filter = lineFilter(oldNumbers, newNumbers);
-    // A conflicted file starts again from HEAD's version.
-    if (live.readRepositoryIndex().conflictAtPath(path)) {
-        clearConflicts(live, {path});
-        GCResetFilesInIndexToHEAD(live, {path});
-    }
+    restartConflictFromHEAD(live, path);
     const GCIndex index = live.readRepositoryIndex();
     const std::optional<MovedFileSource> source = movedFileSource(path);
     if (staged) {
@@ -347,7 +357,7 @@ std::optional<EditorViewController::MovedFileSource> EditorViewController::moved
         const GCLiveRepository& live = m_repository->liveRepository();
         const GCDiffFile oldFile = file->headToWorkdirDelta->delta.oldFile();
         return MovedFileSource {*source, viewFileForPath(*source),
-                                live.exportBlobWithSHA1(live.lookupTreeEntrySHA1(*head, QString::fromUtf8(*source))),
+                                live.exportBlobWithSHA1(live.lookupTreeEntrySHA1(*head, *source)),
                                 oldFile.mode};
     } catch (const std::exception&) {
         // Without the old content the lines are taken as they are.
@@ -413,7 +423,7 @@ void EditorViewController::discardFilesStageToWorkdirChanges(const std::vector<Q
         GCCheckoutFilesFromIndex(live, toList(paths));
     for (const QByteArray& path : paths) {
         // A file that HEAD does not have goes, even when the stage has it; a look-up that fails otherwise stops.
-        const bool inHead = head && GCLookup([&] { return live.lookupTreeEntrySHA1(*head, QString::fromUtf8(path)); });
+        const bool inHead = head && GCLookup([&] { return live.lookupTreeEntrySHA1(*head, path); });
         if (!inHead)
             removeWorkingDirectoryFile(live, path);
     }
@@ -459,7 +469,7 @@ void EditorViewController::discardLinesStageToWorkdirChangesWithConfirmation(con
 void EditorViewController::discardLinesStageToWorkdirChanges(const QByteArray& path, const std::vector<FileDeltaHunk::Line>& lines)
 {
     GCLiveRepository& live = m_repository->liveRepository();
-    clearConflicts(live, {path});
+    restartConflictFromHEAD(live, path);
     std::set<int> oldNumbers;
     std::set<int> newNumbers;
     for (const FileDeltaHunk::Line& line : lines) {
@@ -468,6 +478,16 @@ void EditorViewController::discardLinesStageToWorkdirChanges(const QByteArray& p
         if (line.newNumber)
             newNumbers.insert(*line.newNumber);
     }
-    GCCheckoutLinesFromFileFromIndex(live, path, lineFilter(oldNumbers, newNumbers));
+    const GCLineFilter filter = lineFilter(oldNumbers, newNumbers);
+    const std::optional<MovedFileSource> source =
+        live.readRepositoryIndex().fileAtPath(path) ? std::nullopt : movedFileSource(path);
+    if (source) {
+        // The stage has only the old name: the lines are numbered against its content, under the new name.
+        const GCIndex index = live.createInMemoryIndex();
+        GCAddFileWithContents(live, path, source->contents, source->mode, index);
+        GCCheckoutLinesFromFileFromIndex(live, path, index, filter);
+    } else {
+        GCCheckoutLinesFromFileFromIndex(live, path, filter);
+    }
     live.notifyWorkingDirectoryChanged();
 }

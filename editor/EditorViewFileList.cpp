@@ -2,6 +2,7 @@
 
 #include "editor/EditorSubject.h"
 #include "model/GitError.h"
+#include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
 #include "toolkit/StringExtensions.h"
 
@@ -56,10 +57,11 @@ QByteArray workingDirectoryPrefix(const GCRepository& repository)
     return prefix;
 }
 
-// The bytes stay as Git has them: no normalisation, so two spellings of a name stay two files.
+// The bytes stay as Git has them: no normalisation, so two spellings of a name stay two files, and a name that is
+// not UTF-8 still names its file.
 QUrl fileURL(const QByteArray& workingDirectoryPrefix, const QByteArray& path)
 {
-    return QUrl::fromLocalFile(QFile::decodeName(workingDirectoryPrefix + path));
+    return fileURLWithPathBytes(workingDirectoryPrefix + path);
 }
 
 /// Sorts stably by the URLs' encoded text, digit runs compared by value.

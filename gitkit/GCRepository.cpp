@@ -187,13 +187,13 @@ std::vector<GCCommit> GCRepository::lookupParentsForCommit(const GCCommit& commi
     return parents;
 }
 
-QString GCRepository::lookupTreeEntrySHA1(const GCCommit& commit, const QString& path) const
+QString GCRepository::lookupTreeEntrySHA1(const GCCommit& commit, const QByteArray& path) const
 {
     git_tree* rawTree = nullptr;
     GCCheck(git_tree_lookup(&rawTree, handle(), git_commit_tree_id(commit.handle())));
     const GCTreeHandle tree(rawTree);
     git_tree_entry* rawEntry = nullptr;
-    GCCheck(git_tree_entry_bypath(&rawEntry, tree.get(), path.toUtf8().constData()));
+    GCCheck(git_tree_entry_bypath(&rawEntry, tree.get(), path.constData()));
     const GCTreeEntryHandle entry(rawEntry);
     return GCOIDToString(*git_tree_entry_id(entry.get()));
 }
@@ -307,7 +307,7 @@ void GCRepository::exportBlobWithSHA1(const QString& sha1, const QString& filePa
 
 QByteArray GCRepository::readContentsOfFileAtPath(const GCCommit& commit, const QString& path) const
 {
-    return exportBlobWithSHA1(lookupTreeEntrySHA1(commit, path));
+    return exportBlobWithSHA1(lookupTreeEntrySHA1(commit, path.toUtf8()));
 }
 
 GCSignature GCRepository::defaultSignature() const

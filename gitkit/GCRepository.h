@@ -207,8 +207,9 @@ public:
     std::vector<GCCommit> lookupFirstParentLineNotReachableFrom(const GCCommit& tip, const GCCommit& excluded,
         const std::function<bool(const GCCommit&)>& stopBefore) const;
 
-    /// The SHA-1 of the object at `path` (slash-separated) in the commit's tree; -3 when there is none.
-    QString lookupTreeEntrySHA1(const GCCommit& commit, const QString& path) const;
+    /// The SHA-1 of the object at `path` (slash-separated bytes, as Git stores them) in the commit's tree; -3 when
+    /// there is none.
+    QString lookupTreeEntrySHA1(const GCCommit& commit, const QByteArray& path) const;
 
     /// Writes a new commit object and moves no reference. The message is stored exactly as given.
     GCCommit createCommitFromTree(const QString& treeSHA1, const std::vector<GCCommit>& parents, const GCSignature& author,

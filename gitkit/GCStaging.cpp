@@ -2,12 +2,12 @@
 
 #include "gitkit/GCMergeSupport.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,7 +104,7 @@ std::optional<WorkingDirectoryFile> readWorkingDirectoryFile(git_repository* rep
         target.truncate(length);
         return WorkingDirectoryFile {target, GCFileMode::link};
     }
-    if (S_ISDIR(status.st_mode) && QFileInfo::exists(QFile::decodeName(fullPath + "/.git")))
+    if (S_ISDIR(status.st_mode) && access((fullPath + "/.git").constData(), F_OK) == 0)
         checkNotSubmodule(GCFileMode::commit, path);
     if (!S_ISREG(status.st_mode))
         throw GCError(GIT_ERROR, QStringLiteral("“%1” is not a file.").arg(displayPath(path)));
@@ -121,9 +121,14 @@ std::optional<WorkingDirectoryFile> readWorkingDirectoryFile(git_repository* rep
         GCCheck(applied);
         return WorkingDirectoryFile {content, mode};
     }
-    QFile file(QFile::decodeName(fullPath));
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened by its bytes: a name that is not UTF-8 has no QString that names it.
+    const int descriptor = open(fullPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    QFile file;
+    if (descriptor < 0 || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0)
+            close(descriptor);
         throw GCError(GIT_ERROR, QStringLiteral("Could not read “%1”.").arg(displayPath(path)));
+    }
     return WorkingDirectoryFile {file.readAll(), mode};
 }
 
@@ -259,18 +264,39 @@ void writeWorkingDirectoryFile(git_repository* repository, const QByteArray& pat
         GCCheck(applied);
     }
 
-    const QString fullPath = QFile::decodeName(workingDirectory + path);
-    const QString folder = QFileInfo(fullPath).path();
-    if (!QDir().mkpath(folder))
-        throw GCError(GIT_ERROR, QStringLiteral("Could not make the folder of “%1”.").arg(displayPath(path)));
-    QSaveFile file(fullPath);
-    const bool existed = QFileInfo::exists(fullPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(converted) != converted.size())
+    // Paths stay bytes throughout: a name that is not UTF-8 has no QString that names it.
+    const QByteArray fullPath = workingDirectory + path;
+    QByteArray folder = workingDirectory;
+    const QList<QByteArray> components = path.split('/');
+    for (qsizetype index = 0; index + 1 < components.size(); ++index) {
+        folder += components[index];
+        if (mkdir(folder.constData(), 0777) != 0 && errno != EEXIST)
+            throw GCError(GIT_ERROR, QStringLiteral("Could not make the folder of “%1”.").arg(displayPath(path)));
+        folder += '/';
+    }
+    // The new content goes to a file beside the old one and replaces it in one step, keeping its permissions.
+    struct stat existing;
+    const bool existed = lstat(fullPath.constData(), &existing) == 0;
+    const mode_t mask = umask(0);
+    umask(mask);
+    const mode_t permissions = existed ? (existing.st_mode & 07777)
+                                       : ((mode == GCFileMode::executable ? 0777 : 0666) & ~mask);
+    QByteArray temporaryPath = folder + ".quilvo-write-XXXXXX";
+    const int descriptor = mkostemp(temporaryPath.data(), O_CLOEXEC);
+    if (descriptor < 0)
         throw GCError(GIT_ERROR, QStringLiteral("Could not write “%1”.").arg(displayPath(path)));
-    if (!existed && mode == GCFileMode::executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    if (!file.commit())
+    QFile file;
+    bool written = file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
+        && file.write(converted) == converted.size() && file.flush() && fchmod(descriptor, permissions) == 0;
+    if (file.isOpen())
+        file.close();
+    else
+        close(descriptor);
+    written = written && rename(temporaryPath.constData(), fullPath.constData()) == 0;
+    if (!written) {
+        unlink(temporaryPath.constData());
         throw GCError(GIT_ERROR, QStringLiteral("Could not write “%1”.").arg(displayPath(path)));
+    }
 }
 
 } // namespace
@@ -404,8 +430,13 @@ void GCResetLinesInFile(const GCRepository& repository, const QByteArray& path, 
 
 void GCCheckoutLinesFromFileFromIndex(const GCRepository& repository, const QByteArray& path, const GCLineFilter& filter)
 {
+    GCCheckoutLinesFromFileFromIndex(repository, path, repository.readRepositoryIndex(), filter);
+}
+
+void GCCheckoutLinesFromFileFromIndex(const GCRepository& repository, const QByteArray& path, const GCIndex& index,
+                                      const GCLineFilter& filter)
+{
     checkRelativePath(path);
-    const GCIndex index = repository.readRepositoryIndex();
     const std::optional<WorkingDirectoryFile> staged = indexFile(repository, index, path);
     const std::optional<WorkingDirectoryFile> working = readWorkingDirectoryFile(repository.handle(), path);
     if ((working && working->mode == GCFileMode::link) || (staged && staged->mode == GCFileMode::link))

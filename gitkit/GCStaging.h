@@ -58,3 +58,7 @@ void GCResetLinesInFile(const GCRepository& repository, const QByteArray& path, 
 /// working-directory file (old: the index's lines, new: the working directory's) are taken back in the
 /// working-directory file. Never writes through a symbolic link; a link itself fails.
 void GCCheckoutLinesFromFileFromIndex(const GCRepository& repository, const QByteArray& path, const GCLineFilter& filter);
+/// The same against the file at the path in `index` (old: its lines), for a file whose lines are numbered against
+/// content that the repository's index does not hold under that path.
+void GCCheckoutLinesFromFileFromIndex(const GCRepository& repository, const QByteArray& path, const GCIndex& index,
+                                      const GCLineFilter& filter);

@@ -213,11 +213,30 @@ std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repos
 
 std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repository, const QUrl& fileURL)
 {
+    std::optional<QByteArray> path = pathBytesOfFileURL(fileURL);
+    if (!path)
+        return std::nullopt;
     // A folder's URL ends in a separator, its path does not.
-    QByteArray path = QFile::encodeName(fileURL.toLocalFile());
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    return workingDirectoryRelativePath(repository, path);
+    while (path->size() > 1 && path->endsWith('/'))
+        path->chop(1);
+    return workingDirectoryRelativePath(repository, *path);
+}
+
+// A file name need not be UTF-8, and QString cannot hold one that is not: such a URL keeps the bytes
+// percent-encoded, and its readable forms show the replacement character.
+QUrl fileURLWithPathBytes(const QByteArray& absolutePath)
+{
+    const QString text = QString::fromUtf8(absolutePath);
+    if (text.toUtf8() == absolutePath)
+        return QUrl::fromLocalFile(text);
+    return QUrl::fromEncoded("file://" + absolutePath.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+std::optional<QByteArray> pathBytesOfFileURL(const QUrl& fileURL)
+{
+    if (!fileURL.isLocalFile())
+        return std::nullopt;
+    return QByteArray::fromPercentEncoding(fileURL.path(QUrl::FullyEncoded).toLatin1());
 }
 
 void clearConflicts(const GCRepository& repository, const std::vector<QByteArray>& paths)

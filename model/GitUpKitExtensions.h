@@ -83,6 +83,10 @@ void waitForIndexLock(const GCRepository& repository, double timeout,
 /// and are never normalised: on Linux two spellings of a name are two files.
 std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repository, const QByteArray& filePath);
 std::optional<QByteArray> workingDirectoryRelativePath(const GCRepository& repository, const QUrl& fileURL);
+/// The file URL of an absolute path, carrying its bytes exactly (percent-encoded), also when they are not UTF-8.
+QUrl fileURLWithPathBytes(const QByteArray& absolutePath);
+/// The absolute path a file URL names, as bytes; nothing for a URL that is not a local file's.
+std::optional<QByteArray> pathBytesOfFileURL(const QUrl& fileURL);
 
 /// Clears the conflict at each path that has one in the repository's index, then writes the index (also when no
 /// path had a conflict). A failure writes nothing.

@@ -118,7 +118,7 @@ TEST_F(EditorStagingTest, StagingAndUnstagingFilesAreStepsThatUndoAndRedoByteFor
 
     editor->setFilesStaged({url("a.txt")}, false);
     EXPECT_EQ(status(), " M a.txt\nA  new.txt");
-    EXPECT_EQ(host->undoManager()->undoActionName(), "Unstage 1 Files");
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Unstage 1 File");
     endTurn();
 
     undo();
@@ -174,6 +174,51 @@ TEST_F(EditorStagingTest, StagingAnUnstagedRenameDropsTheOldNameAndUnstagingPuts
     EXPECT_EQ(status(), " D old.txt\n?? new.txt");
 }
 
+TEST_F(EditorStagingTest, AFileNamedInBytesThatAreNotUTF8IsStagedUnstagedAndDiscarded)
+{
+    const QByteArray name("caf\xE9.txt");
+    const QByteArray path = QFile::encodeName(repository.path()) + '/' + name;
+    auto write = [&path](const QByteArray& content) {
+        FILE* file = fopen(path.constData(), "wb");
+        ASSERT_TRUE(file);
+        fwrite(content.constData(), 1, size_t(content.size()), file);
+        fclose(file);
+    };
+    write("old\n");
+    repository.commitAll("A");
+    write("new\n");
+    openDough();
+    const QString quoted = QStringLiteral("\"caf\\351.txt\"");
+    EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
+    ASSERT_EQ(overview->tableView()->count(), 1);
+    // Only the display shows the replacement character.
+    EXPECT_TRUE(overview->cellAtRow(0)->filePathField()->text().contains(QChar::ReplacementCharacter));
+
+    overview->cellAtRow(0)->stageCheckbox()->click();
+    EXPECT_EQ(status(), "M  " + quoted);
+    endTurn();
+    editor->setFilesStaged({editor->viewFileForPath(name)->url}, false);
+    EXPECT_EQ(status(), " M " + quoted);
+    endTurn();
+
+    editor->setLinesStaged(editor->viewFileForPath(name)->url, withText(linesOf(name), "new\n"), true);
+    EXPECT_EQ(status(), "MM " + quoted);
+    endTurn();
+    editor->setFilesStaged({editor->viewFileForPath(name)->url}, false);
+    endTurn();
+
+    editor->discardStageToWorkdirChangesInFiles({editor->viewFileForPath(name)->url});
+    alerts.finishSheet();
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(alerts.shown().size(), 1) << "only the question, no error";
+    FILE* kept = fopen(path.constData(), "rb");
+    ASSERT_TRUE(kept) << "the discard keeps the file HEAD has";
+    char content[16] = {};
+    EXPECT_EQ(fread(content, 1, sizeof content, kept), 4u);
+    fclose(kept);
+    EXPECT_EQ(QByteArray(content), "old\n");
+}
+
 // ---- Lines ----
 
 TEST_F(EditorStagingTest, StagingAndUnstagingLinesAreStepsThatUndo)
@@ -186,7 +231,7 @@ TEST_F(EditorStagingTest, StagingAndUnstagingLinesAreStepsThatUndo)
 
     const std::vector<FileDeltaHunk::Line> lines = linesOf("f.txt");
     editor->setLinesStaged("f.txt", withText(lines, "three\n"), true);
-    EXPECT_EQ(host->undoManager()->undoActionName(), "Stage 1 Lines");
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Stage 1 Line");
     EXPECT_EQ(repository.git({"show", ":f.txt"}).toUtf8() + '\n',
               QByteArray(numberedLinesFrom(10)).replace("line 3\n", "line 3\nthree\n"));
     const QString afterStaging = index();
@@ -194,7 +239,7 @@ TEST_F(EditorStagingTest, StagingAndUnstagingLinesAreStepsThatUndo)
 
     std::vector<FileDeltaHunk::Line> staged = linesOf("f.txt");
     editor->setLinesStaged("f.txt", withText(staged, "three\n"), false);
-    EXPECT_EQ(host->undoManager()->undoActionName(), "Unstage 1 Lines");
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Unstage 1 Line");
     EXPECT_EQ(repository.git({"ls-files", "--stage"}), beforeEntries);
     endTurn();
 
@@ -390,6 +435,43 @@ TEST_F(EditorStagingTest, DiscardingLinesAsksWithTheTextsWhenTold)
     EXPECT_TRUE(sentSignalNames().contains("userAction.discardLines"));
 }
 
+// A - B - C - D  main; C picked onto A conflicts on f, which A has as "1".
+TEST_F(EditorStagingTest, DiscardingLinesOfAConflictedFileBringsBackHEADsLinesAndLeavesNoStagedDeletion)
+{
+    commitLinearHistory();
+    checkOutConflict();
+    repository.writeFile("f", "resolved\n");
+    openDough();
+    // The resolution took HEAD's line away; discarding that deletion brings it back.
+    editor->discardLinesStageToWorkdirChanges("f", withText(linesOf("f"), "1\n"));
+    EXPECT_EQ(repository.git({"ls-files", "-u"}), "");
+    EXPECT_EQ(repository.git({"ls-files", "-s", "f"}).section(' ', 1, 1), repository.git({"rev-parse", shaA + ":f"}));
+    EXPECT_EQ(repository.readFile("f"), "1\nresolved\n");
+    EXPECT_EQ(status(), " M f");
+}
+
+TEST_F(EditorStagingTest, DiscardingLinesOfAnUnstagedRenameWorksAgainstTheOldNamesContent)
+{
+    repository.commitFiles("A", {{"old.txt", numberedLinesFrom(20)}});
+    QFile::rename(repository.filePath("old.txt"), repository.filePath("new.txt"));
+    repository.writeFile("new.txt", QByteArray(numberedLinesFrom(20)).replace("line 3\n", "three\n").replace("line 15\n", ""));
+    openDough();
+    ASSERT_EQ(editor->viewFileForPath("new.txt")->stageStatus.statusCase(), EditorViewFile::StageStatus::Case::none);
+    const std::vector<FileDeltaHunk::Line> lines = linesOf("new.txt");
+    // Line 3's change goes back; the deletion of line 15 stays.
+    std::vector<FileDeltaHunk::Line> chosen = withText(lines, "three\n");
+    const std::vector<FileDeltaHunk::Line> old = withText(lines, "line 3\n");
+    chosen.insert(chosen.end(), old.begin(), old.end());
+    ASSERT_EQ(chosen.size(), 2u);
+    editor->discardLinesStageToWorkdirChanges("new.txt", chosen);
+    EXPECT_EQ(repository.readFile("new.txt"), QByteArray(numberedLinesFrom(20)).replace("line 15\n", ""));
+
+    // And the other way round: the chosen deletion comes back, nothing else moves.
+    editor->discardLinesStageToWorkdirChanges("new.txt", withText(linesOf("new.txt"), "line 15\n"));
+    repository.git({"add", "-A"});
+    EXPECT_EQ(repository.git({"diff", "--cached", "-M", "--name-status", "HEAD"}), "R100\told.txt\tnew.txt");
+}
+
 // ---- The file overview ----
 
 TEST_F(EditorStagingTest, SpaceWithNothingSelectedLeavesTheStageAsItWas)
@@ -443,6 +525,27 @@ TEST_F(EditorStagingTest, OverviewShowsMixedStatesAndItsKeysAndCheckboxesStage)
     overview->tableView()->item(1)->setSelected(true);
     QTest::keyClick(overview->tableView(), Qt::Key_Delete);
     EXPECT_EQ(lastAlert().messageText, "Discard changes in 1 file?");
+}
+
+TEST_F(EditorStagingTest, SpaceAmongACommitsFilesLeavesTheUsersStageAlone)
+{
+    commitLinearHistory();
+    repository.writeFile("f", "mine\n");
+    repository.git({"add", "f"});
+    openEditor();
+    editor->setSubjectIdentifier(commitIdentifier(shaB));
+    const QString before = index();
+    EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
+    ASSERT_EQ(overview->tableView()->count(), 1);
+    overview->tableView()->selectAll();
+    QTest::keyClick(overview->tableView(), Qt::Key_Space);
+    EXPECT_EQ(index(), before);
+    // Nor does a request that reaches the editor some other way.
+    editor->setFilesStaged({url("f")}, false);
+    editor->setFilesStaged({url("f")}, true);
+    EXPECT_EQ(index(), before);
+    EXPECT_EQ(status(), "M  f");
+    EXPECT_FALSE(host->undoManager()->canUndo());
 }
 
 TEST_F(EditorStagingTest, OverviewOfACommitHidesCheckboxesAndDisablesButtons)
