@@ -7,7 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QScopeGuard>
+#include <QPointer>
 #include <QToolButton>
 
 namespace {
@@ -112,8 +112,12 @@ void FileButton::resizeEvent(QResizeEvent* event)
 
 void FileButton::showActionMenu()
 {
+    if (!m_actionMenu)
+        return;
     m_isMenuOpen = true;
-    const auto closed = qScopeGuard([this] { m_isMenuOpen = false; });
-    if (m_actionMenu)
-        m_actionMenu->exec(mapToGlobal(QPoint(m_actionButton->x(), height())));
+    // A change of the working directory seen while the menu is open may delete the button inside the menu's loop.
+    const QPointer<FileButton> self(this);
+    m_actionMenu->exec(mapToGlobal(QPoint(m_actionButton->x(), height())));
+    if (self)
+        m_isMenuOpen = false;
 }

@@ -22,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <new>
 
 namespace {
 
@@ -663,6 +666,25 @@ TEST(FileButton, SaysItsMenuIsOpenWhileItIs)
     EXPECT_FALSE(button.isMenuOpen());
 }
 
+TEST(FileButton, DeletedWhileItsMenuIsOpenIsNotTouchedWhenTheMenuCloses)
+{
+    // The button lives in storage of the test's own, so that a write to it after its end shows.
+    alignas(FileButton) std::array<unsigned char, sizeof(FileButton)> storage;
+    auto* button = new (storage.data()) FileButton;
+    QMenu menu;
+    menu.addAction("Open");
+    button->setActionMenu(&menu);
+    constexpr unsigned char freed = 0xA5;
+    QTimer::singleShot(0, &menu, [&] {
+        // What a working-directory change that removes the file does to its button while the menu is open.
+        button->~FileButton();
+        storage.fill(freed);
+        menu.close();
+    });
+    button->showActionMenu();
+    EXPECT_TRUE(std::all_of(storage.begin(), storage.end(), [](unsigned char byte) { return byte == freed; }));
+}
+
 TEST_F(EditorFileDetailsTest, TheFileButtonOffersTheFileActions)
 {
     repository.commitFiles("base", {{"a.txt", "1\n"}});
@@ -673,7 +695,7 @@ TEST_F(EditorFileDetailsTest, TheFileButtonOffersTheFileActions)
     QStringList titles;
     for (QAction* action : menu->actions())
         titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(titles, QStringList({"Open", "Diff in Difftool", "Show in Finder", "-", "Copy Path", "-", "Discard Unstaged Changes\u2026"}));
+    EXPECT_EQ(titles, QStringList({"Open", "Diff in Difftool", "Show in File Manager", "-", "Copy Path", "-", "Discard Unstaged Changes\u2026"}));
 }
 
 TEST_F(EditorFileDetailsTest, TheHeaderMenuActsOnItsFileWhateverTheOverviewSelects)
