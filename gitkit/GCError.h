@@ -11,6 +11,7 @@ inline constexpr const char* GCErrorDomain = "GCErrorDomain";
 // libgit2 codes the rest of the program relies on.
 inline constexpr int GCErrorCodeNotFound = -3;  // GIT_ENOTFOUND
 inline constexpr int GCErrorCodeUser = -7;      // GIT_EUSER
+inline constexpr int GCErrorCodeBareRepository = -8;  // GIT_EBAREREPO: the operation needs a working directory
 inline constexpr int GCErrorCodeNonFastForward = -11;  // GIT_ENONFASTFORWARD
 
 /// The one message of a push refused because it is not a fast-forward, whichever way libgit2 found out.

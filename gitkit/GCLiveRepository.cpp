@@ -6,10 +6,31 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QSet>
 
 #include <git2.h>
+
+namespace {
+
+/// Git runs nowhere on a Git directory that says it is not bare and names no work tree: the folder around it is
+/// not known to be its working directory, however libgit2 takes it.
+void refuseGitDirectoryWithoutWorkTree(const GCRepository& repository, const QString& openedPath)
+{
+    if (repository.isBare())
+        return;
+    const QString opened = QFileInfo(openedPath).canonicalFilePath();
+    if (opened.isEmpty() || opened != QFileInfo(repository.repositoryPath()).canonicalFilePath())
+        return;
+    if (repository.readConfigOptionForVariable(QStringLiteral("core.worktree")))
+        return;
+    throw GCError(GCErrorCodeBareRepository, QStringLiteral("The Git directory “%1” has no working directory: its core.bare is "
+                                                "false and no core.worktree names one.")
+                                     .arg(QFileInfo(opened).fileName()));
+}
+
+}
 
 void GCLiveRepositoryDelegate::repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository&, double)
 {
@@ -44,7 +65,9 @@ GCLiveRepository::~GCLiveRepository()
 
 std::unique_ptr<GCLiveRepository> GCLiveRepository::openExisting(const QString& path, Environment environment)
 {
-    return std::unique_ptr<GCLiveRepository>(new GCLiveRepository(GCRepository::open(path), std::move(environment)));
+    GCRepository repository = GCRepository::open(path);
+    refuseGitDirectoryWithoutWorkTree(repository, path);
+    return std::unique_ptr<GCLiveRepository>(new GCLiveRepository(std::move(repository), std::move(environment)));
 }
 
 std::unique_ptr<GCLiveRepository> GCLiveRepository::createNew(const QString& path, Environment environment)

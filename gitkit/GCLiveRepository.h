@@ -57,6 +57,8 @@ public:
     /// How long a burst of changes is gathered before the delegate hears of it.
     static constexpr int updateDelayMilliseconds = 300;
 
+    /// Opens the repository at the path. A Git directory given directly must be bare or name its work tree in
+    /// core.worktree; otherwise the opening fails with GIT_EBAREREPO, as Git refuses it.
     static std::unique_ptr<GCLiveRepository> openExisting(const QString& path, Environment environment = {});
     static std::unique_ptr<GCLiveRepository> createNew(const QString& path, Environment environment = {});
     ~GCLiveRepository();

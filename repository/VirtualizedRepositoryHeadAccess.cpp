@@ -168,7 +168,10 @@ void VirtualizedRepository::promptForGitIdentity(bool namePresent, bool emailPre
             m_liveRepository->writeConfigOptionForLevel(GCConfigLevel::local, QStringLiteral("user.name"), *name);
         }
         if (!emailPresent) {
-            const QString message = QStringLiteral("Email not set ") + (namePresent ? QString() : QStringLiteral(" 📮"));
+            // An envelope that the desktop's base font draws: an emoji postbox shows as a missing glyph where no
+            // font has it.
+            const QString message =
+                QStringLiteral("Email not set ") + (namePresent ? QString() : QStringLiteral(" \u2709"));
             const std::optional<QString> email = ask(message,
                 QStringLiteral("To use Quilvo, please choose a user email for use in this repository."),
                 QStringLiteral("Set email"), QString());

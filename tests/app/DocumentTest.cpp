@@ -15,6 +15,8 @@
 #include "tests/app/DocumentTestFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
+#include "toolkit/AlertDialog.h"
+#include "toolkit/IdentityValueAlert.h"
 #include "toolkit/ScriptedAlertHost.h"
 #include "usage/RecordingTransport.h"
 #include "usage/UsageSignals.h"
@@ -22,13 +24,18 @@
 #include "window/RepositoryViewController.h"
 #include "window/RepositoryWindowController.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -290,6 +297,55 @@ TEST_F(DocumentTest, ABareRepositoryIsRefusedAndShowsNoWindow)
     EXPECT_FALSE(controller->documents().front()->window());
     scheduler->advance(0ms);
     EXPECT_TRUE(controller->documents().empty());
+}
+
+TEST_F(DocumentTest, AGitDirectoryThatNamesNoWorkTreeIsRefusedNotOpenedOnTheFolderAroundIt)
+{
+    TemporaryRepository repository;
+    repository.commitAll("First");
+    QTemporaryDir outside;
+    const QString gitDirectory = QDir(outside.path()).filePath("crlf.git");
+    ASSERT_TRUE(QDir().rename(repository.gitDirectory(), gitDirectory));
+    EXPECT_FALSE(open(gitDirectory));
+    ASSERT_EQ(alertMessages(), QStringList{"Couldn't open \u201Ccrlf.git\u201D"});
+    EXPECT_TRUE(alerts.shown()[0].alert.informativeText.contains("has no working directory"))
+        << alerts.shown()[0].alert.informativeText.toStdString();
+    EXPECT_FALSE(controller->documents().front()->window());
+}
+
+TEST_F(DocumentTest, TheIdentityPromptsDrawTheirTitlesInTheirOwnFont)
+{
+    TemporaryRepository repository;
+    repository.commitAll("First");
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document);
+    QStringList titles;
+    QStringList missing;
+    // Answers each prompt as it comes up, noting the characters of its title that the title's font has no glyph for
+    // (a fallback font may not be there on the user's desktop).
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<AlertDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        const QString title = dialog->alert().messageText;
+        titles.append(title);
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->text() != title)
+                continue;
+            const QFontMetrics metrics(label->font());
+            for (const char32_t character : title.toUcs4()) {
+                if (!metrics.inFontUcs4(character))
+                    missing.append(QStringLiteral("U+%1").arg(quint32(character), 4, 16, QLatin1Char('0')));
+            }
+        }
+        identityValueField(*dialog)->setText(QStringLiteral("ann"));
+        dialog->buttons().front()->click();
+    });
+    answering.start(10);
+    document->repository()->promptForGitIdentity(false, false);
+    EXPECT_EQ(titles.size(), 2) << titles.join(" | ").toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(' ').toStdString() << " in " << titles.join(" | ").toStdString();
 }
 
 TEST_F(DocumentTest, AShallowCloneThatOpensIsAccepted)

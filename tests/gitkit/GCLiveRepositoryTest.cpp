@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -479,6 +480,34 @@ TEST(GCLiveRepositorySnapshot, InternalIgnoreRulesMatchPathsLiterally)
 }
 
 // History snapshot ------------------------------------------------------------------------------------------------
+
+TEST(GCLiveRepositoryOpening, AGitDirectoryOpenedDirectlyOpensOnlyTheWorkTreeItNames)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1"}});
+    QTemporaryDir outside;
+    const QString gitDirectory = QDir(outside.path()).filePath("crlf.git");
+    ASSERT_TRUE(QDir().rename(fixture.gitDirectory(), gitDirectory));
+
+    // Not bare and no work tree named: refused, as Git refuses it; the folder around it is never taken instead.
+    try {
+        GCLiveRepository::openExisting(gitDirectory);
+        ADD_FAILURE() << "opened with the working directory "
+                      << GCLiveRepository::openExisting(gitDirectory)->workingDirectoryPath().toStdString();
+    } catch (const GCError& error) {
+        EXPECT_EQ(error.code(), GCErrorCodeBareRepository);
+        EXPECT_TRUE(error.message().contains("crlf.git")) << error.message().toStdString();
+    }
+
+    runGit(gitDirectory, {"config", "core.worktree", fixture.path()});
+    const auto named = GCLiveRepository::openExisting(gitDirectory);
+    EXPECT_EQ(QFileInfo(named->workingDirectoryPath()).canonicalFilePath(), QFileInfo(fixture.path()).canonicalFilePath());
+    EXPECT_FALSE(named->isBare());
+
+    runGit(gitDirectory, {"config", "--unset", "core.worktree"});
+    runGit(gitDirectory, {"config", "core.bare", "true"});
+    EXPECT_TRUE(GCLiveRepository::openExisting(gitDirectory)->isBare());
+}
 
 TEST(GCLiveRepositoryHistory, ReadsHeadAndParentsOnDemand)
 {

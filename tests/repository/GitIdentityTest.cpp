@@ -45,7 +45,7 @@ void PrintTo(const IdentityCase& identityCase, std::ostream* out)
 const QString fullName = QStringLiteral("<full name>");
 const QString ann = QStringLiteral("Ann");
 const QString annEmail = QStringLiteral("ann@example.com");
-const QString bothEmailMessage = QStringLiteral("Email not set  📮");
+const QString bothEmailMessage = QStringLiteral("Email not set  \u2709");
 const QString emailMessage = QStringLiteral("Email not set ");
 
 const IdentityCase identityCases[] = {
