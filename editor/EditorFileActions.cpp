@@ -226,7 +226,8 @@ CommandValidation EditorFileActions::validateCommand(const QByteArray& command)
             return {hasDifftoolRevisions(subject.get()) && configCanBeRead(*repository, QStringLiteral("diff.tool"))};
         if (command == revealCommand) {
             return {!existingTargetFileURLs().isEmpty(),
-                    editable ? QStringLiteral("Show in Finder") : QStringLiteral("Show Workdir Version in Finder")};
+                    editable ? QStringLiteral("Show in File Manager")
+                             : QStringLiteral("Show Workdir Version in File Manager")};
         }
         if (command == copyPathsCommand)
             return {true, targetFiles().size() == 1 ? QStringLiteral("Copy Path") : QStringLiteral("Copy Paths")};
@@ -381,7 +382,7 @@ QMenu* EditorFileActions::makeFileActionMenu(QWidget* parent)
     };
     add(QStringLiteral("Open"), openCommand);
     add(QStringLiteral("Diff in Difftool"), diffTargetFilesCommand);
-    add(QStringLiteral("Show in Finder"), revealCommand);
+    add(QStringLiteral("Show in File Manager"), revealCommand);
     menu->addSeparator();
     add(QStringLiteral("Copy Path"), copyPathsCommand);
     menu->addSeparator();

@@ -103,6 +103,8 @@ struct TrackedCallSiteRow {
     /// The name the undo menu shows for the work; "%d" stands for the count, "%@" for a name the caller gives.
     /// Empty when the work is not an undoable step of its own.
     QString undoActionName;
+    /// The same name for a count of 1 ("Move %d Commit Up"); empty for a name without a count.
+    QString undoActionNameForOne;
 };
 
 /// Every call site, in the order of the enumeration.
@@ -120,7 +122,8 @@ TrackedAction trackedActionFor(TrackedCallSite callSite, std::optional<qint64> c
 TrackedAction trackedActionStartedBy(TrackedCallSite callSite, EventAffordance detectedAtCommand,
                                      std::optional<qint64> count = std::nullopt);
 
-/// The row's undo name with the count in the current locale's number format and the caller's name filled in.
+/// The row's undo name (its form for one when the count is 1) with the count in the current locale's number format
+/// and the caller's name filled in.
 QString undoActionNameFor(TrackedCallSite callSite, std::optional<qint64> count = std::nullopt,
                           const QString& name = {});
 

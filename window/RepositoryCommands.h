@@ -54,7 +54,7 @@ inline constexpr std::array commitCommands{
 inline constexpr std::array fileCommands{
     Command{"openTargetFilesInDefaultApp:", "Open", ""},
     Command{"diffTargetFilesInGitDifftool:", "Diff in Difftool", ""},
-    Command{"revealTargetFilesInFileBrowser:", "Show in Finder", ""},
+    Command{"revealTargetFilesInFileBrowser:", "Show in File Manager", ""},
     Command{"copyTargetFilePaths:", "Copy Path", ""},
     Command{"diffSubjectInGitDifftoolOrMergetool:", "Open Difftool", ""},
     Command{"discardTargetFilesStageToWorkdirChanges:", "Discard Unstaged Changes\u2026", ""},

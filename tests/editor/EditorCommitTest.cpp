@@ -265,7 +265,7 @@ TEST_F(EditorCommitTest, MarkingShownCommitPausesRewriteAtIt)
     ASSERT_TRUE(model->pendingRewrite());
     EXPECT_EQ(repository.revParse("HEAD"), shaA);
     EXPECT_EQ(subjectKind(subjectFor(commitIdentifier(shaB)).get()), "BeingEditedCommit");
-    EXPECT_EQ(undoManager().undoActionName(), "Begin Editing 1 Commits");
+    EXPECT_EQ(undoManager().undoActionName(), "Begin Editing 1 Commit");
     EXPECT_EQ(sentSignalNames().count("userAction.markCommitsForEditing"), 1);
 
     undo();
@@ -295,7 +295,7 @@ TEST_F(EditorCommitTest, UnmarkingCommitAboveThePause)
     const std::unique_ptr<EditorSubject> after = subjectFor(EditorSubjectIdentifier::commits({lineageOf(shaD)}));
     ASSERT_NE(dynamic_cast<EditableCommitEditorSubject*>(after.get()), nullptr);
     EXPECT_FALSE(static_cast<EditableCommitEditorSubject*>(after.get())->isMarkedForEditing());
-    EXPECT_EQ(undoManager().undoActionName(), "Skip Editing 1 Commits");
+    EXPECT_EQ(undoManager().undoActionName(), "Skip Editing 1 Commit");
 }
 
 // The working-directory changes are no commit: marking them runs the action with nothing to mark.

@@ -185,15 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EditorFileMenuStateTest,
     ::testing::Values(
         MenuStateCase {"WorkingDirectoryWithoutDifftool", true, nullptr,
-                       "Open | Diff in Difftool (off) | Show in Finder | Copy Path | Discard Unstaged Changes\u2026 | "
+                       "Open | Diff in Difftool (off) | Show in File Manager | Copy Path | Discard Unstaged Changes\u2026 | "
                        "subject diff"},
         MenuStateCase {"WorkingDirectoryWithDifftool", true, "meld",
-                       "Open | Diff in meld | Show in Finder | Copy Path | Discard Unstaged Changes\u2026 | subject diff"},
+                       "Open | Diff in meld | Show in File Manager | Copy Path | Discard Unstaged Changes\u2026 | subject diff"},
         MenuStateCase {"CommitWithoutDifftool", false, nullptr,
-                       "Open Workdir Version | Diff in Difftool (off) | Show Workdir Version in Finder | Copy Path | "
+                       "Open Workdir Version | Diff in Difftool (off) | Show Workdir Version in File Manager | Copy Path | "
                        "Discard Unstaged Changes\u2026 (off) | subject diff"},
         MenuStateCase {"CommitWithDifftool", false, "kdiff3",
-                       "Open Workdir Version | Diff in kdiff3 | Show Workdir Version in Finder | Copy Path | "
+                       "Open Workdir Version | Diff in kdiff3 | Show Workdir Version in File Manager | Copy Path | "
                        "Discard Unstaged Changes\u2026 (off) | subject diff"}),
     [](const ::testing::TestParamInfo<MenuStateCase>& info) { return std::string(info.param.name); });
 
@@ -209,7 +209,7 @@ TEST_F(EditorFileActionsTest, CommitFileGoneFromWorkingDirectoryCannotBeOpenedOr
     selectRows({0});
 
     EXPECT_EQ(menuState(), QStringLiteral("Open Workdir Version (off) | Diff in Difftool (off) | Show Workdir Version in "
-                                          "Finder (off) | Copy Path | Discard Unstaged Changes\u2026 (off) | subject diff"));
+                                          "File Manager (off) | Copy Path | Discard Unstaged Changes\u2026 (off) | subject diff"));
     editor->performAction(openCommand);
     EXPECT_TRUE(record.opened.isEmpty());
     EXPECT_EQ(record.beeps, 1) << "a disabled command only beeps";

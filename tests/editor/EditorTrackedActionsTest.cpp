@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"AmendByTheDefaultKey", Shown::amendingDough, Flow::defaultKey, false,
                    inEditor("amendCommit", "keyboard"), "Amend Commit"},
         EditorCase{"MarkForEditingByItsButton", Shown::commitB, Flow::buttonClick, false,
-                   inEditor("markCommitsForEditing", "pointerOther", oneFewCommits), "Begin Editing 1 Commits", "Edit"},
+                   inEditor("markCommitsForEditing", "pointerOther", oneFewCommits), "Begin Editing 1 Commit", "Edit"},
         EditorCase{"SkipEditByItsButton", Shown::pausedAtB, Flow::buttonClick, false,
                    inEditor("submitCommitEdit", "pointerOther"), "Skip Edit", "Skip Edit"},
         EditorCase{"ApplyEditByItsButton", Shown::pausedAtBWithStage, Flow::buttonClick, false,

@@ -182,15 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EditCase{"MoveUpKeepsTheBlocksOrder", {"C", "B"}, "moveSelectedCommitsUp:", {"E", "C", "B", "D", "A"}, "C B",
                  "Move 2 Commits Up"},
-        EditCase{"MoveDown", {"D"}, "moveSelectedCommitsDown:", {"E", "C", "D", "B", "A"}, "D", "Move 1 Commits Down"},
+        EditCase{"MoveDown", {"D"}, "moveSelectedCommitsDown:", {"E", "C", "D", "B", "A"}, "D", "Move 1 Commit Down"},
         EditCase{"MoveDownAboveTheBottomGoesToTheBottom", {"B"}, "moveSelectedCommitsDown:", {"E", "D", "C", "A", "B"}, "B",
-                 "Move 1 Commits Down"},
+                 "Move 1 Commit Down"},
         EditCase{"DeleteKeepingChangesSelectsTheWorkingDirectory", {"E", "D"}, "deleteTargetCommitsKeepingChanges:",
                  {"C", "B", "A"}, "dough", "Delete 2 Commits"},
         EditCase{"DeleteDiscardingSelectsTheCommitBelow", {"D", "C"}, "deleteTargetCommitsAndDiscardChanges:",
                  {"E", "B", "A"}, "B", "Delete 2 Commits"},
         EditCase{"DeleteDiscardingTheBottomSelectsTheNewBottom", {"A"}, "deleteTargetCommitsAndDiscardChanges:",
-                 {"E", "D", "C", "B"}, "B", "Delete 1 Commits"},
+                 {"E", "D", "C", "B"}, "B", "Delete 1 Commit"},
         EditCase{"FixupSelectsTheParent", {"E", "D"}, "fixupTargetCommitsWithParent:", {"C", "B", "A"}, "C",
                  "Fixup 2 Commits Into Parent"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
@@ -252,7 +252,7 @@ TEST_F(TimelineActionsTest, MarkingMarksAllUnlessAllAreMarkedThenUnmarks)
     commitLinearHistory();
     select({"C"});
     ASSERT_TRUE(perform("toggleTargetCommitsForEditing:"));
-    EXPECT_EQ(host->undoManager()->undoActionName(), "Begin Editing 1 Commits");
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Begin Editing 1 Commit");
     ASSERT_TRUE(model->pendingRewrite());
     EXPECT_TRUE(timeline->viewCommitForLineageID(lineageOf("C"))->isMarkedForEditing);
     EXPECT_EQ(selectionText(), "C");

@@ -30,7 +30,7 @@ TEST_F(TimelineRealDragTest, ADropBetweenRowsMovesTheCommitThereAndUndoRestoresT
     EXPECT_FALSE(shownDrop().has_value());
     EXPECT_TRUE(alerts.shown().isEmpty());
     EXPECT_EQ(messages(), (QStringList{"E", "C", "B", "D", "A"}));
-    EXPECT_EQ(host->undoManager()->undoActionName(), "Move 1 Commits");
+    EXPECT_EQ(host->undoManager()->undoActionName(), "Move 1 Commit");
     EXPECT_EQ(selectionText(), "D");
 
     undo();

@@ -3,6 +3,7 @@
 #include "tests/support/QtPrinters.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,25 @@ TEST(TrackedCallSiteTest, UndoNamesTakeTheCountInTheLocaleAndTheCallersName)
     EXPECT_EQ(Usage::undoActionNameFor(TrackedCallSite::deleteCurrentBranch, std::nullopt, QStringLiteral("topic")),
               QStringLiteral("Delete \u201Ctopic\u201D"));
     EXPECT_EQ(Usage::undoActionNameFor(TrackedCallSite::fetchAll), QString());
+}
+
+TEST(TrackedCallSiteTest, UndoNamesSayOneThingInTheSingular)
+{
+    EXPECT_EQ(Usage::undoActionNameFor(TrackedCallSite::moveSelectedCommitsUp, 1), QStringLiteral("Move 1 Commit Up"));
+    EXPECT_EQ(Usage::undoActionNameFor(TrackedCallSite::stageLines, 1), QStringLiteral("Stage 1 Line"));
+    EXPECT_EQ(Usage::undoActionNameFor(TrackedCallSite::unstageFiles, 1), QStringLiteral("Unstage 1 File"));
+    EXPECT_EQ(Usage::undoActionNameFor(TrackedCallSite::deleteTargetCommitsKeepingChanges, 0),
+              QStringLiteral("Delete 0 Commits"));
+    // Every name with a count has both forms, and they differ only where the count's noun does.
+    for (const Usage::TrackedCallSiteRow& row : Usage::trackedCallSiteRows()) {
+        const bool counted = row.undoActionName.contains(QStringLiteral("%d"));
+        EXPECT_EQ(row.undoActionNameForOne.isEmpty(), !counted) << row.number;
+        if (!counted)
+            continue;
+        EXPECT_NE(row.undoActionNameForOne, row.undoActionName) << row.number;
+        EXPECT_EQ(Usage::undoActionNameFor(row.callSite, 2), QString(row.undoActionName).replace("%d", "2"));
+        EXPECT_FALSE(Usage::undoActionNameFor(row.callSite, 1).contains(QRegularExpression("s\\b"))) << row.number;
+    }
 }
 
 } // namespace
