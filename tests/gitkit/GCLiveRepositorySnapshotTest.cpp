@@ -1,0 +1,425 @@
+#include "gitkit/GCError.h"
+#include "gitkit/GCLiveRepository.h"
+#include "tests/support/TemporaryRepository.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::optional<GCIndexFile> snapshotFile(const GCLiveRepository& repository, const char* path)
+{
+    return repository.workingDirectoryContent()->fileAtPath(QByteArray(path));
+}
+
+QList<QByteArray> snapshotPaths(const GCLiveRepository& repository)
+{
+    QList<QByteArray> paths;
+    repository.workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { paths.append(file.path); });
+    return paths;
+}
+
+}
+
+// Snapshot of the working directory ------------------------------------------------------------------------------
+
+TEST(GCLiveRepositorySnapshot, HoldsTrackedAndUntrackedFilesButNotIgnoredOnes)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{".gitignore", "build/\n*.log\n"}, {"tracked.txt", "one\n"}, {"gone.txt", "x\n"},
+                                   {"src/kept.c", "int a;\n"}});
+    fixture.writeFile("tracked.txt", "one, edited\n");
+    fixture.removeFile("gone.txt");
+    fixture.writeFile("src/new/untracked.c", "int b;\n");
+    fixture.writeFile("build/out.o", "binary");
+    fixture.writeFile("build/deep/more.o", "binary");
+    fixture.writeFile("debug.log", "noise");
+    fixture.writeFile("src/trace.log", "noise");
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(snapshotPaths(*repository),
+        (QList<QByteArray> {".gitignore", "src/kept.c", "src/new/untracked.c", "tracked.txt"}));
+    EXPECT_TRUE(repository->workingDirectoryContent()->isInMemory());
+    QStringList ignored = *repository->existingIgnoredPaths();
+    ignored.sort();
+    EXPECT_EQ(ignored, (QStringList {"build/", "debug.log", "src/trace.log"}));
+
+    // Every blob named is in the object database and is what Git itself would store.
+    repository->workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
+        EXPECT_EQ(fixture.git({"cat-file", "-t", file.SHA1}), QString("blob")) << file.path.constData();
+        EXPECT_EQ(file.SHA1, fixture.git({"hash-object", QString::fromUtf8(file.path)})) << file.path.constData();
+    });
+}
+
+TEST(GCLiveRepositorySnapshot, KeepsModesLinksAndCleanFilters)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{".gitattributes", "*.txt text eol=lf\n"}, {"plain.txt", "a\n"}});
+    fixture.writeFile("plain.txt", "crlf\r\nline\r\n");
+    fixture.writeFile("run.sh", "#!/bin/sh\n");
+    ASSERT_EQ(chmod(fixture.filePath("run.sh").toUtf8().constData(), 0755), 0);
+    ASSERT_EQ(symlink("plain.txt", fixture.filePath("link").toUtf8().constData()), 0);
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(snapshotFile(*repository, "run.sh")->mode, GCFileMode::executable);
+    EXPECT_EQ(snapshotFile(*repository, "plain.txt")->mode, GCFileMode::blob);
+    const auto link = snapshotFile(*repository, "link");
+    EXPECT_EQ(link->mode, GCFileMode::link);
+    EXPECT_EQ(fixture.git({"cat-file", "-p", link->SHA1}), QString("plain.txt"));
+    EXPECT_EQ(fixture.git({"cat-file", "-p", snapshotFile(*repository, "plain.txt")->SHA1}), QString("crlf\nline"));
+}
+
+TEST(GCLiveRepositorySnapshot, TakesConflictedPathsAsTheFilesOnDisk)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"f.txt", "base\n"}});
+    fixture.git({"checkout", "-q", "-b", "other"});
+    fixture.commitFiles("Theirs", {{"f.txt", "theirs\n"}});
+    fixture.git({"checkout", "-q", "main"});
+    fixture.commitFiles("Ours", {{"f.txt", "ours\n"}});
+    ASSERT_NE(fixture.gitExitCode({"merge", "-q", "other"}), 0);
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_FALSE(repository->workingDirectoryContent()->hasConflicts());
+    EXPECT_EQ(snapshotFile(*repository, "f.txt")->SHA1, fixture.git({"hash-object", "f.txt"}));
+    EXPECT_TRUE(fixture.readFile("f.txt").contains("<<<<<<<"));
+}
+
+TEST(GCLiveRepositorySnapshot, SeesChangesAfterAnUpdateAndReusesWhatDidNotChange)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}});
+    fixture.writeFile("untracked.txt", "first\n");
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    const QString firstUntracked = snapshotFile(*repository, "untracked.txt")->SHA1;
+
+    fixture.writeFile("untracked.txt", "second\n");  // the same size, possibly the same second
+    fixture.writeFile("a.txt", "changed\n");
+    repository->notifyWorkingDirectoryChanged();
+    EXPECT_FALSE(repository->workingDirectoryContent());
+    repository->updateWorkingDirectoryCache();
+    EXPECT_NE(snapshotFile(*repository, "untracked.txt")->SHA1, firstUntracked);
+    EXPECT_EQ(snapshotFile(*repository, "untracked.txt")->SHA1, fixture.git({"hash-object", "untracked.txt"}));
+    EXPECT_EQ(snapshotFile(*repository, "a.txt")->SHA1, fixture.git({"hash-object", "a.txt"}));
+}
+
+TEST(GCLiveRepositorySnapshot, KeepsItsIndexWhenNothingChanged)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}, {"sub/b.txt", "b\n"}});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    const GCIndex first = *repository->workingDirectoryContent();
+
+    repository->notifyWorkingDirectoryChanged();
+    repository->updateWorkingDirectoryCache();
+    EXPECT_EQ(*repository->workingDirectoryContent(), first);
+
+    // Staging changes the repository index but not one file of the working directory.
+    for (const auto& [change, changesFiles] : std::vector<std::pair<std::function<void()>, bool>> {
+             {[&] { fixture.writeFile("new.txt", "new\n"); }, true},
+             {[&] { fixture.writeFile("a.txt", "changed\n"); }, true},
+             {[&] { fixture.git({"add", "a.txt"}); }, false},
+             {[&] { fixture.removeFile("sub/b.txt"); }, true},
+         }) {
+        const GCIndex before = *repository->workingDirectoryContent();
+        change();
+        repository->notifyWorkingDirectoryChanged();
+        repository->updateWorkingDirectoryCache();
+        EXPECT_EQ(*repository->workingDirectoryContent() != before, changesFiles);
+    }
+    EXPECT_EQ(snapshotPaths(*repository), (QList<QByteArray> {"a.txt", "new.txt"}));
+    EXPECT_EQ(snapshotFile(*repository, "a.txt")->SHA1, fixture.git({"hash-object", "a.txt"}));
+}
+
+// A repository that looks again after every change must find exactly what a new repository object finds.
+TEST(GCLiveRepositorySnapshot, AWarmLookAfterRandomChangesMatchesAFreshOne)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{".gitignore", "*.log\nbuild/\n"}, {"a/x", "ax\n"}, {"a/b/y", "aby\n"}, {"c/z", "cz\n"},
+                                    {"a/b/d/e/f/g/h/x", "deep\n"}});
+    const QStringList folders {"", "a/", "a/b/", "a/b/d/", "a/b/d/e/f/g/h/", "c/", "build/", "e/", "u/v/w/"};
+    const QStringList names {"x", "y", "z", "w.log"};
+    const QStringList linkTargets {"../c", "b", "d/e", "missing", "/"};
+    std::mt19937 random(20261214);
+    auto pick = [&](const QStringList& list) { return list[static_cast<qsizetype>(random() % static_cast<unsigned>(list.size()))]; };
+    auto describe = [](const GCLiveRepository& repository) {
+        QStringList lines;
+        repository.workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
+            lines.append(QString::fromUtf8(file.path) + u' ' + QString::number(static_cast<int>(file.mode)) + u' ' + file.SHA1);
+        });
+        QStringList ignored = *repository.existingIgnoredPaths();
+        ignored.sort();
+        return lines.join(u'\n') + QStringLiteral("\nignored: ") + ignored.join(u' ');
+    };
+    // Written files mostly get an older modification time, so that their stat data is trusted and reused by the
+    // next look; a few seconds of choice make two writes of one size sometimes share the second. The others get
+    // the current whole second, the one in which the look is taken, as a file system without nanoseconds would.
+    auto write = [&](const QString& path, const QByteArray& content) {
+        fixture.writeFile(path, content);
+        const bool sameSecond = random() % 4 == 0;
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - (sameSecond ? 0 : 10 + static_cast<time_t>(random() % 3));
+        times[0].tv_nsec = times[1].tv_nsec = sameSecond ? 0 : static_cast<long>(random() % 1000000000);
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(fixture.filePath(path)).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    auto writeMany = [&](const QString& folder, int count) {
+        for (int number = 0; number < count; ++number)
+            write(folder + QStringLiteral("many") + QString::number(number), QByteArray::number(number % 7) + "\n");
+    };
+    writeMany(QStringLiteral("u/v/w/"), 150);
+    writeMany(QStringLiteral("a/b/d/e/f/g/h/"), 50);
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    QStringList log;
+    for (int step = 0; step < 80; ++step) {
+        const int changeCount = 1 + static_cast<int>(random() % 3);
+        for (int change = 0; change < changeCount; ++change) {
+            const QString path = pick(folders) + pick(names);
+            const QFileInfo info(fixture.filePath(path));
+            const bool link = info.isSymLink();
+            switch (random() % 13) {
+            case 0:
+            case 1:  // an edit of the same size keeps the size and maybe the second: only the content tells
+                if (!info.isDir() && !link) {
+                    write(path, (random() % 2 ? "one\n" : "two\n"));
+                    log.append(QStringLiteral("write ") + path);
+                }
+                break;
+            case 2:
+                if (info.isFile() || link) {
+                    fixture.removeFile(path);
+                    log.append(QStringLiteral("remove ") + path);
+                }
+                break;
+            case 3:  // a file becomes a folder and back
+                if (link) {
+                    break;
+                } else if (info.isDir()) {
+                    QDir(info.filePath()).removeRecursively();
+                    write(path, "was a folder\n");
+                    log.append(QStringLiteral("folder to file ") + path);
+                } else {
+                    fixture.removeFile(path);
+                    write(path + QStringLiteral("/inner"), "was a file\n");
+                    log.append(QStringLiteral("file to folder ") + path);
+                }
+                break;
+            case 4: {  // a whole folder goes
+                const QString folder = pick(folders);
+                if (!folder.isEmpty()) {
+                    QDir(fixture.filePath(folder)).removeRecursively();
+                    log.append(QStringLiteral("remove folder ") + folder);
+                }
+                break;
+            }
+            case 5:
+                fixture.git({"add", "-A"});
+                log.append(QStringLiteral("add all"));
+                break;
+            case 6:
+                fixture.git({"add", "-A"});
+                fixture.git({"commit", "-q", "--allow-empty", "-m", "Step"});
+                log.append(QStringLiteral("commit"));
+                break;
+            case 7: {  // the ignore rules change
+                const QByteArray rules = random() % 2 ? "*.log\nbuild/\n" : "x\na/b/\n";
+                write(".gitignore", rules);
+                log.append(QStringLiteral("ignore ") + QString::fromUtf8(rules).replace(u'\n', u' '));
+                break;
+            }
+            case 8:  // a symbolic link, often to a folder, takes the place of a file
+                if (!info.isDir() || link) {
+                    const QString target = pick(linkTargets);
+                    QFile::remove(info.filePath());
+                    QDir().mkpath(info.path());
+                    ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(info.filePath()).constData()), 0);
+                    log.append(QStringLiteral("link ") + path + QStringLiteral(" to ") + target);
+                }
+                break;
+            case 9: {  // many untracked files appear deep down
+                const QString folder = pick(folders) + QStringLiteral("n/o/p/");
+                if (!QFileInfo(fixture.filePath(folder)).isSymLink()) {
+                    writeMany(folder, 40);
+                    log.append(QStringLiteral("many files in ") + folder);
+                }
+                break;
+            }
+            case 10: {  // a repository of its own appears, empty or not
+                const QString folder = pick(folders) + QStringLiteral("r/");
+                if (!QFileInfo(fixture.filePath(folder)).exists() && !QFileInfo(QFileInfo(fixture.filePath(folder)).path()).isSymLink()) {
+                    QDir().mkpath(fixture.filePath(folder + QStringLiteral(".git")));
+                    if (random() % 2)
+                        write(folder + pick(names), "nested\n");
+                    log.append(QStringLiteral("repository in ") + folder);
+                }
+                break;
+            }
+            case 11:  // ignored files are tracked all the same, and their folders then looked into
+                fixture.gitExitCode({"add", "-f", "--ignore-errors", "."});
+                log.append(QStringLiteral("add all, ignored too"));
+                break;
+            case 12: {  // a folder's own ignore rules change
+                const QString folder = pick(folders);
+                if (!QFileInfo(fixture.filePath(folder)).isSymLink() && !QFileInfo(fixture.filePath(folder + QStringLiteral(".gitignore"))).isDir()) {
+                    const QByteArray rules = random() % 2 ? "y\n" : "!w.log\nz/\n";
+                    write(folder + QStringLiteral(".gitignore"), rules);
+                    log.append(QStringLiteral("rules in ") + folder);
+                }
+                break;
+            }
+            }
+        }
+        repository->notifyWorkingDirectoryChanged();
+        repository->updateWorkingDirectoryCache();
+        ASSERT_TRUE(repository->workingDirectoryContent()) << log.join(u'\n').toStdString();
+        auto fresh = GCLiveRepository::openExisting(fixture.path());
+        fresh->updateWorkingDirectoryCache();
+        ASSERT_TRUE(fresh->workingDirectoryContent());
+        ASSERT_EQ(describe(*repository), describe(*fresh)) << "after step " << step << ":\n" << log.join(u'\n').toStdString();
+    }
+}
+
+// A look after a change brings the previous look's index up to date in place when nothing else holds it, and builds
+// a new one when something does: either way it must hold what a fresh look and Git find, and a snapshot someone
+// held must keep what it had.
+TEST(GCLiveRepositorySnapshot, ALookAfterEditsAddsDeletesAndTypeChangesMatchesGitAndLeavesAHeldSnapshotAlone)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{".gitignore", "*.log\n"}, {"a.txt", "one\n"}, {"b.txt", "b\n"}, {"dir/c.txt", "c\n"},
+                                    {"dir/d.txt", "d\n"}, {"kind", "a file\n"}, {"tree/x", "x\n"}, {"tree/deep/y", "y\n"},
+                                    {"tool", "#!/bin/sh\n"}});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    // What Git finds: every file it would list as tracked or untracked, with the blob it would store.
+    auto gitFiles = [&] {
+        QStringList lines;
+        const QString listed = fixture.git({"ls-files", "--cached", "--others", "--exclude-standard", "--deduplicate"});
+        for (const QString& path : listed.split(u'\n', Qt::SkipEmptyParts)) {
+            const QFileInfo info(fixture.filePath(path));
+            if (info.isSymLink()) {  // a link is stored as its target
+                char target[256];
+                const ssize_t length = readlink(QFile::encodeName(info.filePath()).constData(), target, sizeof target);
+                lines.append(path + u' ' + fixture.git({"hash-object", "--stdin"}, QByteArray(target, length)));
+            }
+            else if (info.isFile())  // not a tracked path that is gone or now a folder
+                lines.append(path + u' ' + fixture.git({"hash-object", "--", path}));
+        }
+        lines.sort();
+        return lines.join(u'\n').toStdString();
+    };
+    auto files = [](const GCIndex& index) {
+        QStringList lines;
+        index.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { lines.append(QString::fromUtf8(file.path) + u' ' + file.SHA1); });
+        return lines.join(u'\n').toStdString();
+    };
+    auto look = [&](const char* round) {
+        repository->notifyWorkingDirectoryChanged();
+        repository->updateWorkingDirectoryCache();
+        ASSERT_TRUE(repository->workingDirectoryContent()) << round;
+        auto fresh = GCLiveRepository::openExisting(fixture.path());
+        fresh->updateWorkingDirectoryCache();
+        EXPECT_EQ(files(*repository->workingDirectoryContent()), files(*fresh->workingDirectoryContent())) << round;
+        EXPECT_EQ(*repository->existingIgnoredPaths(), *fresh->existingIgnoredPaths()) << round;
+        EXPECT_EQ(files(*repository->workingDirectoryContent()), gitFiles()) << round;
+    };
+    auto makeLink = [&](const QString& path, const char* target) {
+        QFile::remove(fixture.filePath(path));
+        ASSERT_EQ(symlink(target, QFile::encodeName(fixture.filePath(path)).constData()), 0);
+    };
+
+    {
+        // Someone holds the snapshot across the change: an edit of the same size, files added beside others and in a
+        // new folder, a file deleted, a file that becomes a folder, a folder that becomes a file, a file that becomes
+        // a link, an ignored file and a file that loses its executable bit.
+        const GCIndex held = *repository->workingDirectoryContent();
+        const std::string heldFiles = files(held);
+        ASSERT_TRUE(QFile::setPermissions(fixture.filePath("tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        fixture.git({"add", "tool"});
+        fixture.writeFile("a.txt", "two\n");
+        fixture.writeFile("new.txt", "new\n");
+        fixture.writeFile("dir/e.txt", "e\n");
+        fixture.writeFile("fresh/inner/z", "z\n");
+        fixture.writeFile("noise.log", "ignored\n");
+        fixture.removeFile("b.txt");
+        fixture.removeFile("kind");
+        fixture.writeFile("kind/inner", "now a folder\n");
+        ASSERT_TRUE(QDir(fixture.filePath("tree")).removeRecursively());
+        fixture.writeFile("tree", "now a file\n");
+        makeLink("dir/d.txt", "c.txt");
+        ASSERT_TRUE(QFile::setPermissions(fixture.filePath("tool"), QFile::ReadOwner | QFile::WriteOwner));
+        look("while a snapshot is held");
+        EXPECT_EQ(files(held), heldFiles);
+        EXPECT_NE(*repository->workingDirectoryContent(), held);
+    }
+
+    // Nothing holds it now: the same kinds of change the other way round, and a change in a folder that stays as it was.
+    makeLink("a.txt", "dir");
+    fixture.removeFile("new.txt");
+    ASSERT_TRUE(QDir(fixture.filePath("fresh")).removeRecursively());
+    ASSERT_TRUE(QDir(fixture.filePath("kind")).removeRecursively());
+    fixture.writeFile("kind", "a file again\n");
+    fixture.removeFile("tree");
+    fixture.writeFile("tree/x", "x again\n");
+    fixture.removeFile("dir/d.txt");
+    fixture.writeFile("dir/d.txt", "d as a file\n");
+    fixture.writeFile("b.txt", "b\n");
+    look("with nothing held");
+
+    fixture.writeFile("dir/c.txt", "C\n");
+    look("after one edit");
+}
+
+TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}});
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    QFile index(fixture.gitDirectory() + "/index");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    index.write("not an index at all, just some bytes");
+    index.close();
+
+    repository->updateWorkingDirectoryCache();
+    EXPECT_FALSE(repository->workingDirectoryContent());
+    EXPECT_FALSE(repository->existingIgnoredPaths());
+    ASSERT_TRUE(repository->workingDirectoryContentUpdateError());
+    EXPECT_EQ(repository->workingDirectoryContentUpdateError()->domain(), QString(GCErrorDomain));
+}
+
+TEST(GCLiveRepositorySnapshot, InternalIgnoreRulesMatchPathsLiterally)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}});
+    fixture.writeFile("star*.txt", "1");
+    fixture.writeFile("starry.txt", "2");
+    fixture.writeFile("cache/data.bin", "3");
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    const QByteArray exclude = fixture.readFile(".git/info/exclude");
+
+    repository->addInternalIgnoreRules({"star*.txt", "cache/"});
+    repository->updateWorkingDirectoryCache();
+    EXPECT_EQ(snapshotPaths(*repository), (QList<QByteArray> {"a.txt", "starry.txt"}));
+
+    repository->resetInternalIgnoreRules();
+    repository->updateWorkingDirectoryCache();
+    EXPECT_EQ(snapshotPaths(*repository), (QList<QByteArray> {"a.txt", "cache/data.bin", "star*.txt", "starry.txt"}));
+    EXPECT_EQ(fixture.readFile(".git/info/exclude"), exclude);
+}
