@@ -3,6 +3,7 @@
 #include "editor/EditorFileCellParts.h"
 #include "editor/EditorSymbolImage.h"
 #include "editor/FileButton.h"
+#include "editor/HugeFileHunkBuild.h"
 #include "hunkview/EditorHunkGutterView.h"
 #include "hunkview/EditorHunkTextView.h"
 #include "hunkview/EditorHunkView.h"
@@ -10,7 +11,6 @@
 #include "model/GitUpKitExtensions.h"
 #include "model/PlainError.h"
 #include "repository/VirtualizedRepository.h"
-#include "repository/WorkerThread.h"
 #include "toolkit/Appearance.h"
 #include "toolkit/ColorResource.h"
 #include "toolkit/FreeSheetLayer.h"
@@ -165,12 +165,13 @@ void EditorSingleFileDetailsHeaderView::paintEvent(QPaintEvent*)
 
 EditorSingleFileDetailsViewController::EditorSingleFileDetailsViewController(QObject* parent)
     : QObject(parent)
+    , m_hunkBuild(new HugeFileHunkBuild(this))
 {
+    m_hunkBuild->onBuilt = [this](HugeFileHunkBuild::Outcome outcome) { applyBuiltHunks(std::move(outcome)); };
 }
 
 EditorSingleFileDetailsViewController::~EditorSingleFileDetailsViewController()
 {
-    m_hunkBuildStop.request_stop();
     for (const auto& [index, view] : m_cachedHunkViewsByIndex)
         delete view;
     for (EditorHunkView* view : m_reusableHunkViews)
@@ -216,10 +217,7 @@ void EditorSingleFileDetailsViewController::setFileActionMenu(QMenu* menu)
 
 void EditorSingleFileDetailsViewController::setCachedViewContent(std::optional<ViewContent> content)
 {
-    ++m_contentGeneration;
-    // A build for a content that is gone is of no use to anybody: it stops, and quitting need not wait for it.
-    if (m_hunkBuildGeneration != m_contentGeneration)
-        m_hunkBuildStop.request_stop();
+    m_hunkBuild->contentDidChange();
     m_cachedViewContent = std::move(content);
     if (!m_cachedViewContent) {
         setCachedHunkViewsByIndex({});
@@ -525,8 +523,8 @@ ViewContent EditorSingleFileDetailsViewController::makeViewContent()
                                          {maximumDisplayedLineCount, maximumDisplayedByteCount})) {
             if (!m_forceDisplayingHunks)
                 return {ViewContent::TooLarge {}};
-            if (canBuildHunksElsewhere(file)) {
-                buildHunksElsewhere();
+            if (HugeFileHunkBuild::canBuild(file)) {
+                m_hunkBuild->start(repository->liveRepository().repositoryPath(), file);
                 return {ViewContent::TooLarge {std::nullopt, true}};
             }
         }
@@ -538,7 +536,7 @@ ViewContent EditorSingleFileDetailsViewController::makeViewContent()
 }
 
 ViewContent EditorSingleFileDetailsViewController::contentOfHunks(std::optional<std::vector<FileDeltaHunk>> hunks,
-                                                                  std::vector<PreparedHunk> prepared)
+                                                                  std::vector<HugeFileHunkBuild::PreparedHunk> prepared)
 {
     if (!hunks)
         return {ViewContent::Binary {}};
@@ -552,77 +550,21 @@ ViewContent EditorSingleFileDetailsViewController::contentOfHunks(std::optional<
     return {std::move(identified)};
 }
 
-/// The build on a worker thread: a coroutine that takes its arguments by value, as the compiler needs of them.
-struct HunkBuildElsewhere {
-    static QCoro::Task<void> run(QPointer<EditorSingleFileDetailsViewController> controller, quint64 build,
-                                 QString repositoryPath, std::optional<FileDeltaHunk::DeltaSides> staged,
-                                 std::optional<FileDeltaHunk::DeltaSides> unstaged, std::stop_token stop)
-    {
-        struct Outcome {
-            std::optional<std::vector<FileDeltaHunk>> hunks;
-            std::vector<EditorSingleFileDetailsViewController::PreparedHunk> prepared;
-            std::exception_ptr error;
-        };
-        const auto outcome = std::make_shared<Outcome>();
-        std::function<void()> work = [outcome, repositoryPath, staged, unstaged, stop] {
-            try {
-                // libgit2's objects stay on the thread that made them: this thread reads through a handle of its own.
-                const GCRepository own = GCRepository::open(repositoryPath);
-                outcome->hunks = FileDeltaHunk::hunksOfSides(staged, unstaged, own, 3, true, stop);
-                // What the hunk views take of each hunk is made here too: for a huge file it takes a while.
-                for (const FileDeltaHunk& hunk : outcome->hunks.value_or(std::vector<FileDeltaHunk>())) {
-                    if (stop.stop_requested())
-                        throw silencedError();
-                    outcome->prepared.push_back({std::make_shared<const IndexedHunk>(hunk), hunk.text()});
-                }
-            } catch (...) {
-                outcome->error = std::current_exception();
-            }
-        };
-        co_await runOnWorkerThread(std::move(work));
-        if (controller)
-            controller->applyBuiltHunks(build, std::move(outcome->hunks), std::move(outcome->prepared), outcome->error);
-    }
-};
-
-bool EditorSingleFileDetailsViewController::canBuildHunksElsewhere(const EditorViewFile& file)
+void EditorSingleFileDetailsViewController::applyBuiltHunks(HugeFileHunkBuild::Outcome outcome)
 {
-    const auto blobsOnly = [](const std::optional<EditorViewFile::Delta>& delta) {
-        return !delta || FileDeltaHunk::DeltaSides::of(delta->delta).holdsOnlyBlobs();
-    };
-    return blobsOnly(file.headToStageDelta) && blobsOnly(file.stageToWorkdirDelta);
-}
-
-void EditorSingleFileDetailsViewController::buildHunksElsewhere()
-{
-    const EditorViewFile& file = *m_viewFile;
-    const auto sidesOf = [](const std::optional<EditorViewFile::Delta>& delta) {
-        return delta ? std::optional(FileDeltaHunk::DeltaSides::of(delta->delta)) : std::nullopt;
-    };
-    // The content that waits for this build is set right after this call, and counts one more.
-    m_hunkBuildStop.request_stop();
-    m_hunkBuildStop = std::stop_source();
-    m_hunkBuildGeneration = m_contentGeneration + 1;
-    HunkBuildElsewhere::run(this, m_hunkBuildGeneration, repository->liveRepository().repositoryPath(),
-                            sidesOf(file.headToStageDelta), sidesOf(file.stageToWorkdirDelta), m_hunkBuildStop.get_token());
-}
-
-void EditorSingleFileDetailsViewController::applyBuiltHunks(quint64 build, std::optional<std::vector<FileDeltaHunk>> hunks,
-                                                            std::vector<PreparedHunk> prepared, std::exception_ptr error)
-{
-    if (build != m_contentGeneration || !m_viewFile)
+    if (!m_viewFile)
         return;
     ViewContent content;
-    if (error) {
+    if (outcome.error) {
         try {
-            std::rethrow_exception(error);
+            std::rethrow_exception(outcome.error);
         } catch (const std::exception& thrown) {
             content = {ViewContent::Error {QStringLiteral("Couldn't get diff: ") + userFacingErrorText(thrown)}};
         } catch (...) {
             content = {ViewContent::Error {QStringLiteral("Couldn't get diff: ")}};
         }
     } else {
-        content = contentOfHunks(std::move(hunks), std::move(prepared));
+        content = contentOfHunks(std::move(outcome.hunks), std::move(outcome.prepared));
     }
     setCachedViewContent(std::move(content));
     if (onDidDecideContent)
@@ -632,14 +574,14 @@ void EditorSingleFileDetailsViewController::applyBuiltHunks(quint64 build, std::
 }
 
 std::vector<ViewContent::Hunk> EditorSingleFileDetailsViewController::identifyHunks(std::vector<FileDeltaHunk> hunks,
-                                                                                    std::vector<PreparedHunk> prepared)
+                                                                                    std::vector<HugeFileHunkBuild::PreparedHunk> prepared)
 {
     QSet<QUuid> taken;
     std::vector<ViewContent::Hunk> identified;
     identified.reserve(hunks.size());
     for (size_t index = 0; index < hunks.size(); ++index) {
         FileDeltaHunk& hunk = hunks[index];
-        const PreparedHunk* made = index < prepared.size() ? &prepared[index] : nullptr;
+        const HugeFileHunkBuild::PreparedHunk* made = index < prepared.size() ? &prepared[index] : nullptr;
         QUuid lineageID;
         // Only a view to reuse needs the hunk's text, which is long for a long hunk.
         const size_t hash = m_reusableHunkViews.empty() ? 0 : qHash(made ? made->text : hunk.text());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorViewFile.h"
+#include "editor/HugeFileHunkBuild.h"
 #include "hunkview/IndexedHunk.h"
 #include "model/FileDeltaHunk.h"
 
@@ -12,12 +13,10 @@
 #include <QUuid>
 #include <QWidget>
 
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <variant>
 #include <vector>
 
@@ -206,28 +205,19 @@ public:
     std::function<void(EditorSingleFileDetailsViewController* controller)> onDidDecideContent;
 
 private:
-    friend struct HunkBuildElsewhere;
     /// The content that built hunks make: binary, too large, empty or the hunks with their identities.
-    /// What a view needs of a hunk, made with it off the main thread.
-    struct PreparedHunk {
-        std::shared_ptr<const IndexedHunk> indexedHunk;
-        QString text;
-    };
     /// `prepared` holds, where the hunks were built elsewhere, one prepared hunk per hunk.
-    ViewContent contentOfHunks(std::optional<std::vector<FileDeltaHunk>> hunks, std::vector<PreparedHunk> prepared = {});
-    /// Whether the file's sides can be read without the diff that has them: not a submodule's.
-    static bool canBuildHunksElsewhere(const EditorViewFile& file);
-    /// Starts building the hunks on a worker thread, through a repository handle of its own.
-    void buildHunksElsewhere();
-    /// Takes the hunks built elsewhere, when the content still waits for that very build.
-    void applyBuiltHunks(quint64 build, std::optional<std::vector<FileDeltaHunk>> hunks,
-                         std::vector<PreparedHunk> prepared, std::exception_ptr error);
+    ViewContent contentOfHunks(std::optional<std::vector<FileDeltaHunk>> hunks,
+                               std::vector<HugeFileHunkBuild::PreparedHunk> prepared = {});
+    /// Takes the hunks built elsewhere for the content that waits for them.
+    void applyBuiltHunks(HugeFileHunkBuild::Outcome outcome);
     void setCachedViewContent(std::optional<ViewContent> content);
     void setCachedHunkViewsByIndex(std::map<int, EditorHunkView*> views);
     void loadView();
     /// The checkbox as the file's stage status says.
     void updateStageCheckbox();
-    std::vector<ViewContent::Hunk> identifyHunks(std::vector<FileDeltaHunk> hunks, std::vector<PreparedHunk> prepared);
+    std::vector<ViewContent::Hunk> identifyHunks(std::vector<FileDeltaHunk> hunks,
+                                                 std::vector<HugeFileHunkBuild::PreparedHunk> prepared);
 
     std::optional<EditorViewFile> m_viewFile;
     bool m_editable = false;
@@ -247,9 +237,6 @@ private:
     std::vector<EditorHunkView*> m_reusableHunkViews;
     std::optional<qreal> m_cachedHunkGutterWidth;
     std::optional<ViewContent> m_cachedViewContent;
-    /// Counts the contents decided and dropped: a build elsewhere applies only to the one it was started for.
-    quint64 m_contentGeneration = 0;
-    /// Stops the build elsewhere once its content is dropped or this controller goes.
-    std::stop_source m_hunkBuildStop;
-    quint64 m_hunkBuildGeneration = 0;
+    /// Builds a huge file's hunks when they are asked for anyway; owned as a child.
+    HugeFileHunkBuild* m_hunkBuild = nullptr;
 };
