@@ -2,6 +2,7 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCSubmoduleCheckout.h"
+#include "gitkit/GCWorkingDirectoryWalk.h"
 
 #include <git2.h>
 
@@ -35,31 +36,15 @@ struct Deleter {
 };
 using ConfigHandle = std::unique_ptr<git_config, Deleter<git_config, git_config_free>>;
 
-// The stat data that tells whether a file or folder changed.
-struct Stamp {
-    std::int64_t mtimeSeconds = 0;
-    std::int64_t mtimeNanoseconds = 0;
-    std::int64_t ctimeSeconds = 0;
-    std::int64_t ctimeNanoseconds = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = -1;  // -1: nothing there
-    friend bool operator==(const Stamp&, const Stamp&) = default;
 
-    static Stamp of(const struct stat& status)
-    {
-        return {status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec,
-            static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size)};
-    }
-    static Stamp ofPath(const std::string& path)
-    {
-        struct stat status;
-        return stat(path.c_str(), &status) == 0 ? of(status) : Stamp {};
-    }
-    // A change made after `recordedAt` shows in the stamp only when the stamp's second was over by then.
-    bool settledBefore(std::int64_t recordedAt) const { return mtimeSeconds + 1 < recordedAt; }
-};
+using Stamp = GCWorkingDirectoryWalk::Stamp;
+using PathStamps = GCWorkingDirectoryWalk::PathStamps;
+using Kind = GCWorkingDirectoryWalk::Kind;
+using Child = GCWorkingDirectoryWalk::Child;
+using Listing = GCWorkingDirectoryWalk::Listing;
+using Entry = GCWorkingDirectoryWalk::Entry;
+using FolderRecord = GCWorkingDirectoryWalk::FolderRecord;
 
-using PathStamps = std::vector<std::pair<std::string, Stamp>>;
 
 // Whether two sets of rule files can be taken to hold the same rules.
 bool sameRuleFiles(const PathStamps& now, const PathStamps& before, std::int64_t recordedAt)
@@ -68,53 +53,6 @@ bool sameRuleFiles(const PathStamps& now, const PathStamps& before, std::int64_t
         return false;
     return std::all_of(now.begin(), now.end(), [&](const auto& file) { return file.second.size < 0 || file.second.settledBefore(recordedAt); });
 }
-
-enum class Kind : std::uint8_t { file, folder, other };  // a symbolic link is a file: it is never followed
-
-// One entry of a folder. A folder's key ends in "/", so that keys sort as the paths below them do.
-struct Child {
-    std::string key;
-    Kind kind = Kind::other;
-    std::int8_t ignored = -1;  // not asked yet
-
-    std::string_view name() const { return kind == Kind::folder ? std::string_view(key).substr(0, key.size() - 1) : key; }
-};
-
-struct Listing {
-    Stamp stamp;
-    std::vector<Child> children;  // by key
-    bool holdsRepository = false;  // a ".git" of its own
-};
-
-// One file of the snapshot: its path and the index entry without its path.
-struct Entry {
-    std::string path;
-    git_index_entry data {};
-
-    friend bool operator==(const Entry& one, const Entry& other)
-    {
-        const git_index_entry& a = one.data;
-        const git_index_entry& b = other.data;
-        return one.path == other.path && a.mode == b.mode && git_oid_equal(&a.id, &b.id) && a.file_size == b.file_size
-            && a.ino == b.ino && a.dev == b.dev && a.uid == b.uid && a.gid == b.gid && a.mtime.seconds == b.mtime.seconds
-            && a.mtime.nanoseconds == b.mtime.nanoseconds && a.ctime.seconds == b.ctime.seconds
-            && a.ctime.nanoseconds == b.ctime.nanoseconds;
-    }
-};
-
-// What a look found in one folder.
-struct FolderRecord {
-    std::shared_ptr<Listing> listing;
-    std::vector<Entry> entries;           // by path
-    std::vector<std::string> subfolders;  // looked into, by path (each ends in "/")
-    std::vector<std::string> ignored;
-    std::vector<std::string> submoduleFolders;  // absolute
-    friend bool operator==(const FolderRecord& one, const FolderRecord& other)
-    {
-        return one.entries == other.entries && one.subfolders == other.subfolders && one.ignored == other.ignored
-            && one.submoduleFolders == other.submoduleFolders;
-    }
-};
 
 std::string workingDirectory(git_repository* repository)
 {
@@ -129,20 +67,7 @@ QString quotedPath(const std::string& path)
     return QString::fromStdString(path);
 }
 
-}
 
-struct GCWorkingDirectoryWalk {
-    std::unordered_map<std::string, FolderRecord> folders;  // by path: "" for the top, else ending in "/"
-    // The rule files in the tree, and those beside it (the repository's and the user's own).
-    PathStamps ignoreFiles;
-    PathStamps attributesFiles;
-    PathStamps outsideIgnoreFiles;
-    PathStamps outsideAttributesFiles;
-    std::string configuration;
-    std::uint64_t ignoreRulesGeneration = 0;
-};
-
-namespace {
 
 // What the configuration and the rule files outside the tree say; a change to any of it makes a full look.
 struct Settings {
@@ -373,14 +298,6 @@ private:
         return items;
     }
 
-    const FolderRecord* previousRecord(const std::string& folder) const
-    {
-        if (!m_previousWalk)
-            return nullptr;
-        const auto found = m_previousWalk->folders.find(folder);
-        return found == m_previousWalk->folders.end() ? nullptr : &found->second;
-    }
-
     std::shared_ptr<Listing> readListing(int descriptor, const std::string& folder, const Stamp& stamp, const Listing* known) const
     {
         auto listing = std::make_shared<Listing>();
@@ -456,7 +373,7 @@ private:
         if (fstat(descriptor.get(), &folderStatus) != 0)
             throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the folder %1.").arg(quotedPath(task.path)));
         const Stamp stamp = Stamp::of(folderStatus);
-        const FolderRecord* known = previousRecord(task.path);
+        const FolderRecord* known = m_previousWalk ? m_previousWalk->recordOf(task.path) : nullptr;
         FolderRecord record;
         // Adding, removing or renaming an entry changes the folder's own stat data.
         if (m_reuseListings && known && known->listing->stamp == stamp && stamp.settledBefore(m_previousStartedAt))
@@ -626,14 +543,20 @@ private:
     std::mutex m_repositoryLock;  // libgit2 calls on the repository, one thread at a time
 };
 
-// Adds a folder's entries and those of its subfolders, in path order, to `index` (when there is one), and gathers
-// its ignored paths and folders.
-void addFolder(const GCWorkingDirectoryWalk& walk, const std::string& folder, git_index* index, GCWorkingDirectoryScan& scan)
+}
+
+const GCWorkingDirectoryWalk::FolderRecord* GCWorkingDirectoryWalk::recordOf(const std::string& folder) const
 {
-    const auto found = walk.folders.find(folder);
-    if (found == walk.folders.end())
+    const auto found = folders.find(folder);
+    return found == folders.end() ? nullptr : &found->second;
+}
+
+void GCWorkingDirectoryWalk::addFolder(const std::string& folder, git_index* index, GCWorkingDirectoryScan& scan) const
+{
+    const FolderRecord* found = recordOf(folder);
+    if (!found)
         return;
-    const FolderRecord& record = found->second;
+    const FolderRecord& record = *found;
     if (!folder.empty())
         scan.folders.append(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size() - 1)));
     for (const std::string& path : record.ignored)
@@ -643,7 +566,7 @@ void addFolder(const GCWorkingDirectoryWalk& walk, const std::string& folder, gi
     auto subfolder = record.subfolders.begin();
     for (const Entry& entry : record.entries) {
         for (; subfolder != record.subfolders.end() && *subfolder < entry.path; ++subfolder)
-            addFolder(walk, *subfolder, index, scan);
+            addFolder(*subfolder, index, scan);
         if (!index)
             continue;
         git_index_entry data = entry.data;
@@ -651,90 +574,9 @@ void addFolder(const GCWorkingDirectoryWalk& walk, const std::string& folder, gi
         GCCheck(git_index_add(index, &data));
     }
     for (; subfolder != record.subfolders.end(); ++subfolder)
-        addFolder(walk, *subfolder, index, scan);
+        addFolder(*subfolder, index, scan);
 }
 
-const FolderRecord* recordOf(const GCWorkingDirectoryWalk& walk, const std::string& folder)
-{
-    const auto found = walk.folders.find(folder);
-    return found == walk.folders.end() ? nullptr : &found->second;
-}
-
-// The folders whose records differ between two walks, those found by one walk only included.
-std::vector<std::string> changedFolders(const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before)
-{
-    std::vector<std::string> changed;
-    for (const auto& [path, record] : now.folders) {
-        const FolderRecord* old = recordOf(before, path);
-        if (!old || !(*old == record))
-            changed.push_back(path);
-    }
-    for (const auto& [path, record] : before.folders) {
-        if (!now.folders.contains(path))
-            changed.push_back(path);
-    }
-    return changed;
-}
-
-// Brings an index that held the files `before` found up to what `now` found, touching only the changed folders'
-// entries. Nothing is changed, and false returned, when so many paths come or go that building the index afresh
-// costs less than moving the others aside for each of them.
-bool updateIndex(git_index* index, const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before,
-    const std::vector<std::string>& folders)
-{
-    static const std::vector<Entry> none;
-    auto entriesIn = [](const GCWorkingDirectoryWalk& walk, const std::string& folder) -> const std::vector<Entry>& {
-        const FolderRecord* record = recordOf(walk, folder);
-        return record ? record->entries : none;
-    };
-    std::vector<const Entry*> removed;
-    std::vector<const Entry*> written;
-    std::size_t added = 0;
-    for (const std::string& folder : folders) {
-        const std::vector<Entry>& old = entriesIn(before, folder);
-        // Both lists are in path order: one merge finds the paths gone, the paths new and the files changed.
-        auto oldEntry = old.begin();
-        for (const Entry& entry : entriesIn(now, folder)) {
-            for (; oldEntry != old.end() && oldEntry->path < entry.path; ++oldEntry)
-                removed.push_back(&*oldEntry);
-            const bool known = oldEntry != old.end() && oldEntry->path == entry.path;
-            if (!known || !(*oldEntry == entry))
-                written.push_back(&entry);
-            if (known)
-                ++oldEntry;
-            else
-                ++added;
-        }
-        for (; oldEntry != old.end(); ++oldEntry)
-            removed.push_back(&*oldEntry);
-    }
-    if (added + removed.size() > git_index_entrycount(index) / 32 + 64)
-        return false;
-    // Paths go before others come: a file that became a folder makes way for the files in it.
-    for (const Entry* entry : removed)
-        GCCheck(git_index_remove(index, entry->path.c_str(), 0));
-    for (const Entry* entry : written) {
-        git_index_entry data = entry->data;
-        data.path = entry->path.c_str();
-        GCCheck(git_index_add(index, &data));
-    }
-    return true;
-}
-
-// Whether the changed folders still hold the same subfolders, ignored paths and submodule folders, so that the lists
-// of the whole tree are those of the previous look.
-bool sameFoldersAndIgnoredPaths(const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before,
-    const std::vector<std::string>& folders)
-{
-    return std::all_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-        const FolderRecord* current = recordOf(now, folder);
-        const FolderRecord* old = recordOf(before, folder);
-        return current && old && current->subfolders == old->subfolders && current->ignored == old->ignored
-            && current->submoduleFolders == old->submoduleFolders;
-    });
-}
-
-}
 
 bool GCStatMatchesEntry(const struct stat& status, const git_index_entry& entry, std::int64_t recordedAt)
 {
@@ -821,47 +663,11 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     walk->ignoreRulesGeneration = ignoreRulesGeneration;
     scan.walk = walk;
 
-    if (!before) {
+    if (!before || !GCTakeOverPreviousScan(scan, *previous)) {
         git_index* rawIndex = nullptr;
         GCCheck(git_index_new(&rawIndex));
         scan.index = std::shared_ptr<git_index>(rawIndex, git_index_free);
-        addFolder(*walk, std::string(), rawIndex, scan);
-        return scan;
+        walk->addFolder(std::string(), rawIndex, scan);
     }
-    // Every stat datum was read again just now, so an unchanged index serves with this look's time.
-    const std::vector<std::string> changed = changedFolders(*walk, *before);
-    if (changed.empty()) {
-        scan.index = previous->index;
-        scan.ignoredPaths = previous->ignoredPaths;
-        scan.folders = previous->folders;
-        scan.submoduleFolders = previous->submoduleFolders;
-        return scan;
-    }
-    // An index that no one else holds is brought up to date in place; one that someone holds stays as it is for
-    // them, and this look builds its own.
-    bool updated = false;
-    if (previous->index.use_count() == 1) {
-        try {
-            updated = updateIndex(previous->index.get(), *walk, *before, changed);
-        } catch (...) {
-            previous->index.reset();  // no longer what its walk found
-            throw;
-        }
-    }
-    if (updated) {
-        scan.index = previous->index;
-        if (sameFoldersAndIgnoredPaths(*walk, *before, changed)) {
-            scan.ignoredPaths = previous->ignoredPaths;
-            scan.folders = previous->folders;
-            scan.submoduleFolders = previous->submoduleFolders;
-        } else {
-            addFolder(*walk, std::string(), nullptr, scan);
-        }
-        return scan;
-    }
-    git_index* rawIndex = nullptr;
-    GCCheck(git_index_new(&rawIndex));
-    scan.index = std::shared_ptr<git_index>(rawIndex, git_index_free);
-    addFolder(*walk, std::string(), rawIndex, scan);
     return scan;
 }

@@ -1,0 +1,125 @@
+#include "gitkit/GCWorkingDirectoryWalk.h"
+
+#include "gitkit/GCError.h"
+
+#include <git2.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Entry = GCWorkingDirectoryWalk::Entry;
+using FolderRecord = GCWorkingDirectoryWalk::FolderRecord;
+
+// The folders whose records differ between two walks, those found by one walk only included.
+std::vector<std::string> changedFolders(const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before)
+{
+    std::vector<std::string> changed;
+    for (const auto& [path, record] : now.folders) {
+        const FolderRecord* old = before.recordOf(path);
+        if (!old || !(*old == record))
+            changed.push_back(path);
+    }
+    for (const auto& [path, record] : before.folders) {
+        if (!now.folders.contains(path))
+            changed.push_back(path);
+    }
+    return changed;
+}
+
+// Brings an index that held the files `before` found up to what `now` found, touching only the changed folders'
+// entries. Nothing is changed, and false returned, when so many paths come or go that building the index afresh
+// costs less than moving the others aside for each of them.
+bool updateIndex(git_index* index, const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before,
+    const std::vector<std::string>& folders)
+{
+    static const std::vector<Entry> none;
+    auto entriesIn = [](const GCWorkingDirectoryWalk& walk, const std::string& folder) -> const std::vector<Entry>& {
+        const FolderRecord* record = walk.recordOf(folder);
+        return record ? record->entries : none;
+    };
+    std::vector<const Entry*> removed;
+    std::vector<const Entry*> written;
+    std::size_t added = 0;
+    for (const std::string& folder : folders) {
+        const std::vector<Entry>& old = entriesIn(before, folder);
+        // Both lists are in path order: one merge finds the paths gone, the paths new and the files changed.
+        auto oldEntry = old.begin();
+        for (const Entry& entry : entriesIn(now, folder)) {
+            for (; oldEntry != old.end() && oldEntry->path < entry.path; ++oldEntry)
+                removed.push_back(&*oldEntry);
+            const bool known = oldEntry != old.end() && oldEntry->path == entry.path;
+            if (!known || !(*oldEntry == entry))
+                written.push_back(&entry);
+            if (known)
+                ++oldEntry;
+            else
+                ++added;
+        }
+        for (; oldEntry != old.end(); ++oldEntry)
+            removed.push_back(&*oldEntry);
+    }
+    if (added + removed.size() > git_index_entrycount(index) / 32 + 64)
+        return false;
+    // Paths go before others come: a file that became a folder makes way for the files in it.
+    for (const Entry* entry : removed)
+        GCCheck(git_index_remove(index, entry->path.c_str(), 0));
+    for (const Entry* entry : written) {
+        git_index_entry data = entry->data;
+        data.path = entry->path.c_str();
+        GCCheck(git_index_add(index, &data));
+    }
+    return true;
+}
+
+// Whether the changed folders still hold the same subfolders, ignored paths and submodule folders, so that the lists
+// of the whole tree are those of the previous look.
+bool sameFoldersAndIgnoredPaths(const GCWorkingDirectoryWalk& now, const GCWorkingDirectoryWalk& before,
+    const std::vector<std::string>& folders)
+{
+    return std::all_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+        const FolderRecord* current = now.recordOf(folder);
+        const FolderRecord* old = before.recordOf(folder);
+        return current && old && current->subfolders == old->subfolders && current->ignored == old->ignored
+            && current->submoduleFolders == old->submoduleFolders;
+    });
+}
+
+}
+
+bool GCTakeOverPreviousScan(GCWorkingDirectoryScan& scan, GCWorkingDirectoryScan& previous)
+{
+    const GCWorkingDirectoryWalk& now = *scan.walk;
+    const GCWorkingDirectoryWalk& before = *previous.walk;
+    // Every stat datum was read again just now, so an unchanged index serves with this look's time.
+    const std::vector<std::string> changed = changedFolders(now, before);
+    if (changed.empty()) {
+        scan.index = previous.index;
+        scan.ignoredPaths = previous.ignoredPaths;
+        scan.folders = previous.folders;
+        scan.submoduleFolders = previous.submoduleFolders;
+        return true;
+    }
+    // An index that no one else holds is brought up to date in place; one that someone holds stays as it is for
+    // them, and this look builds its own.
+    if (previous.index.use_count() != 1)
+        return false;
+    try {
+        if (!updateIndex(previous.index.get(), now, before, changed))
+            return false;
+    } catch (...) {
+        previous.index.reset();  // no longer what its walk found
+        throw;
+    }
+    scan.index = previous.index;
+    if (sameFoldersAndIgnoredPaths(now, before, changed)) {
+        scan.ignoredPaths = previous.ignoredPaths;
+        scan.folders = previous.folders;
+        scan.submoduleFolders = previous.submoduleFolders;
+    } else {
+        now.addFolder(std::string(), nullptr, scan);
+    }
+    return true;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "gitkit/GCWorkingDirectoryScan.h"
+
+#include <git2/index.h>
+#include <git2/oid.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+/// What one look at the working directory learned of each folder, the rules and the configuration, so that the next
+/// look reads again only what changed.
+struct GCWorkingDirectoryWalk {
+    // The stat data that tells whether a file or folder changed.
+    struct Stamp {
+        std::int64_t mtimeSeconds = 0;
+        std::int64_t mtimeNanoseconds = 0;
+        std::int64_t ctimeSeconds = 0;
+        std::int64_t ctimeNanoseconds = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = -1;  // -1: nothing there
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+
+        static Stamp of(const struct stat& status)
+        {
+            return {status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec,
+                static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size)};
+        }
+        static Stamp ofPath(const std::string& path)
+        {
+            struct stat status;
+            return stat(path.c_str(), &status) == 0 ? of(status) : Stamp {};
+        }
+        // A change made after `recordedAt` shows in the stamp only when the stamp's second was over by then.
+        bool settledBefore(std::int64_t recordedAt) const { return mtimeSeconds + 1 < recordedAt; }
+    };
+
+    using PathStamps = std::vector<std::pair<std::string, Stamp>>;
+
+    enum class Kind : std::uint8_t { file, folder, other };  // a symbolic link is a file: it is never followed
+
+    // One entry of a folder. A folder's key ends in "/", so that keys sort as the paths below them do.
+    struct Child {
+        std::string key;
+        Kind kind = Kind::other;
+        std::int8_t ignored = -1;  // not asked yet
+
+        std::string_view name() const { return kind == Kind::folder ? std::string_view(key).substr(0, key.size() - 1) : key; }
+    };
+
+    struct Listing {
+        Stamp stamp;
+        std::vector<Child> children;  // by key
+        bool holdsRepository = false;  // a ".git" of its own
+    };
+
+    // One file of the snapshot: its path and the index entry without its path.
+    struct Entry {
+        std::string path;
+        git_index_entry data {};
+
+        friend bool operator==(const Entry& one, const Entry& other)
+        {
+            const git_index_entry& a = one.data;
+            const git_index_entry& b = other.data;
+            return one.path == other.path && a.mode == b.mode && git_oid_equal(&a.id, &b.id) && a.file_size == b.file_size
+                && a.ino == b.ino && a.dev == b.dev && a.uid == b.uid && a.gid == b.gid && a.mtime.seconds == b.mtime.seconds
+                && a.mtime.nanoseconds == b.mtime.nanoseconds && a.ctime.seconds == b.ctime.seconds
+                && a.ctime.nanoseconds == b.ctime.nanoseconds;
+        }
+    };
+
+    // What a look found in one folder.
+    struct FolderRecord {
+        std::shared_ptr<Listing> listing;
+        std::vector<Entry> entries;           // by path
+        std::vector<std::string> subfolders;  // looked into, by path (each ends in "/")
+        std::vector<std::string> ignored;
+        std::vector<std::string> submoduleFolders;  // absolute
+        friend bool operator==(const FolderRecord& one, const FolderRecord& other)
+        {
+            return one.entries == other.entries && one.subfolders == other.subfolders && one.ignored == other.ignored
+                && one.submoduleFolders == other.submoduleFolders;
+        }
+    };
+
+    std::unordered_map<std::string, FolderRecord> folders;  // by path: "" for the top, else ending in "/"
+    // The rule files in the tree, and those beside it (the repository's and the user's own).
+    PathStamps ignoreFiles;
+    PathStamps attributesFiles;
+    PathStamps outsideIgnoreFiles;
+    PathStamps outsideAttributesFiles;
+    std::string configuration;
+    std::uint64_t ignoreRulesGeneration = 0;
+
+    /// What the look found in a folder, or null.
+    const FolderRecord* recordOf(const std::string& folder) const;
+    /// Adds a folder's entries and those of its subfolders, in path order, to `index` (when there is one), and
+    /// gathers its ignored paths and folders into `scan`.
+    void addFolder(const std::string& folder, git_index* index, GCWorkingDirectoryScan& scan) const;
+};
+
+/// Gives `scan`, whose walk was just made, the index and the lists of the tree from `previous`, the look before it:
+/// shared as they are when no folder changed; when nothing but `previous` holds its index and few paths changed,
+/// with that index brought up to date in place (`previous` is then done with). False, with `scan` left alone, when
+/// the index is to be built afresh.
+bool GCTakeOverPreviousScan(GCWorkingDirectoryScan& scan, GCWorkingDirectoryScan& previous);
