@@ -1,6 +1,7 @@
 #include "gitkit/GCStaging.h"
 
 #include "gitkit/GCMergeSupport.h"
+#include "gitkit/GCSubmoduleCheckout.h"
 
 #include <QFile>
 
@@ -369,11 +370,13 @@ void GCAddSubmoduleToRepositoryIndex(const GCRepository& repository, const QStri
     git_submodule* rawSubmodule = nullptr;
     GCCheck(git_submodule_lookup(&rawSubmodule, repository.handle(), name.toUtf8().constData()));
     const std::unique_ptr<git_submodule, GCFree<git_submodule, git_submodule_free>> submodule(rawSubmodule);
-    const git_oid* checkedOut = git_submodule_wd_id(submodule.get());
-    if (!checkedOut)
+    const QByteArray path(git_submodule_path(submodule.get()));
+    // Its HEAD is read as the working directory's snapshot reads it, so what is staged is the commit shown.
+    const GCSubmoduleCheckout checkout = GCSubmoduleCheckout::read((workingDirectoryOf(repository.handle()) + path).toStdString());
+    if (!checkout.commit)
         throw GCError(GIT_ERROR, QStringLiteral("The submodule “%1” has no checked-out commit.").arg(name));
     const GCIndex index = repository.readRepositoryIndex();
-    repository.addFileEntry({QByteArray(git_submodule_path(submodule.get())), GCFileMode::commit, GCOIDToString(*checkedOut), {}}, index);
+    repository.addFileEntry({path, GCFileMode::commit, GCOIDToString(*checkout.commit), {}}, index);
     repository.writeRepositoryIndex(index);
 }
 
