@@ -13,9 +13,24 @@ namespace {
 
 using Shape = bench::HistoryShape;
 
-QString historyPath(Shape shape)
+/// The generated history that the benchmark's first argument names.
+QString historyPath(const benchmark::State& state)
 {
-    return bench::generatedHistoryPath(shape);
+    return bench::generatedHistoryPath(Shape(state.range(0)));
+}
+
+/// The tip of a generated history's "main".
+GCCommit mainTip(const GCRepository& repository)
+{
+    return repository.lookupTipCommitForBranch(repository.findLocalBranchWithName(QStringLiteral("main")));
+}
+
+/// Closes a model outside the measured time: closing is not what is measured.
+void closeUntimed(benchmark::State& state, std::shared_ptr<VirtualizedRepository>& model)
+{
+    state.PauseTiming();
+    model.reset();
+    state.ResumeTiming();
 }
 
 std::size_t allocatedBytes()
@@ -28,7 +43,7 @@ std::size_t allocatedBytes()
 // program's first part (a first screen of rows and more), the rest following in parts on later turns.
 void BM_OpenRepositoryModel(benchmark::State& state)
 {
-    const QString path = historyPath(Shape(state.range(0)));
+    const QString path = historyPath(state);
     const std::size_t firstRead = state.range(1) != 0 ? VirtualizedRepository::Services().firstHeadChainReadLength
                                                       : std::numeric_limits<std::size_t>::max();
     std::size_t bytes = 0;
@@ -38,9 +53,7 @@ void BM_OpenRepositoryModel(benchmark::State& state)
         auto model = bench::openModel(path, firstRead);
         bytes = allocatedBytes() - before;
         chain = model->cachedPhysicalHeadCommits().size();
-        state.PauseTiming();
-        model.reset();
-        state.ResumeTiming();
+        closeUntimed(state, model);
     }
     state.counters["first_parent_commits"] = double(chain);
     state.counters["MB_kept"] = double(bytes) / 1e6;
@@ -53,7 +66,7 @@ BENCHMARK(BM_OpenRepositoryModel)
 // What the parts after the first screen read in all, here at once: the rest of the first-parent chain.
 void BM_ReadRestOfHeadChain(benchmark::State& state)
 {
-    const QString path = historyPath(Shape(state.range(0)));
+    const QString path = historyPath(state);
     std::size_t chain = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -61,9 +74,7 @@ void BM_ReadRestOfHeadChain(benchmark::State& state)
         state.ResumeTiming();
         model->finishReadingHeadChain();
         chain = model->cachedPhysicalHeadCommits().size();
-        state.PauseTiming();
-        model.reset();
-        state.ResumeTiming();
+        closeUntimed(state, model);
     }
     state.counters["first_parent_commits"] = double(chain);
 }
@@ -75,8 +86,8 @@ BENCHMARK(BM_ReadRestOfHeadChain)->ArgName("git_shaped")->Arg(1)->Unit(benchmark
 void BM_MergedInCommitsOfEveryMerge(benchmark::State& state)
 {
     const bool stopAtReached = state.range(1) != 0;
-    const std::optional<GCRepository> repository(GCRepository::open(historyPath(Shape(state.range(0)))));
-    const GCCommit tip = repository->lookupTipCommitForBranch(repository->findLocalBranchWithName(QStringLiteral("main")));
+    const std::optional<GCRepository> repository(GCRepository::open(historyPath(state)));
+    const GCCommit tip = mainTip(*repository);
     std::vector<GCCommit> line{tip};
     for (const GCCommit& ancestor : firstParentAncestors(*repository, tip))
         line.push_back(ancestor);
@@ -112,12 +123,12 @@ BENCHMARK(BM_MergedInCommitsOfEveryMerge)
 // The merged-in commits of the newest merge on a freshly opened repository, as a timeline opening it asks for them.
 void BM_MergedInCommitsOfNewestMerge(benchmark::State& state)
 {
-    const QString path = historyPath(Shape(state.range(0)));
+    const QString path = historyPath(state);
     std::size_t listed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::optional<GCRepository> repository(GCRepository::open(path));
-        GCCommit merge = repository->lookupTipCommitForBranch(repository->findLocalBranchWithName(QStringLiteral("main")));
+        GCCommit merge = mainTip(*repository);
         while (merge.parentCount() < 2)
             merge = repository->lookupParentsForCommit(merge).front();
         state.ResumeTiming();
@@ -127,17 +138,13 @@ void BM_MergedInCommitsOfNewestMerge(benchmark::State& state)
 }
 BENCHMARK(BM_MergedInCommitsOfNewestMerge)->ArgName("git_shaped")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-} // namespace
-
-namespace {
-
 // A reload after one new commit on top of HEAD, as when a commit is made in a terminal beside the open window: the
 // model's reload with its notice, then the look-ups the window makes first on the new history (the new tip's place
 // and the history's hash). HEAD goes back to "main" at the end, so that the other benchmarks open the history as
 // generated.
 void BM_ReloadAfterOneNewCommit(benchmark::State& state)
 {
-    const auto model = bench::openModel(historyPath(Shape(state.range(0))));
+    const auto model = bench::openModel(historyPath(state));
     GCLiveRepository& live = model->liveRepository();
     const GCLocalBranch main = live.findLocalBranchWithName(QStringLiteral("main"));
     int step = 0;
