@@ -21,10 +21,21 @@ std::optional<Understanding::CentralBranchJunction> TailJunctionReader::operator
     if (m_lastKey == key)
         return m_lastJunction;
 
+    // More of the same first-parent chain read below the part searched: the newest shared commit found there stays
+    // the newest, and without one only the commits read since need searching.
+    std::size_t searched = 0;
+    if (m_lastKey && m_lastKey->tailTip == key.tailTip && m_lastKey->wellKnownBranches == key.wellKnownBranches
+        && m_lastKey->tailLength < key.tailLength) {
+        searched = m_lastKey->tailLength;
+        if (m_lastJunction) {
+            m_lastKey = std::move(key);
+            return m_lastJunction;
+        }
+    }
     std::vector<GCCommit> commits;
-    commits.reserve(tail.size());
-    for (const PhysicalCommit& commit : tail)
-        commits.push_back(commit.gcCommit());
+    commits.reserve(tail.size() - searched);
+    for (std::size_t index = searched; index < tail.size(); ++index)
+        commits.push_back(tail[index].gcCommit());
     m_lastJunction = commits.empty() ? std::nullopt : understanding.junctionForHistory(commits);
     m_lastKey = std::move(key);
     return m_lastJunction;

@@ -10,9 +10,10 @@
 class VirtualizedRepository;
 
 /// Where the oldest part of a history that exists as real commits (its unreplaced commits) meets the central
-/// branch; none while the branch the history is of (the paused rewrite's, else HEAD's) is itself a well-known one. Remembers its last answer and gives it again while
-/// that part of the history and the well-known branches' tips are the same, so a refresh after an edit on top of a
-/// long branch does not search the branch again.
+/// branch; none while the branch the history is of (the paused rewrite's, else HEAD's) is itself a well-known one.
+/// Remembers its last answer and gives it again while that part of the history and the well-known branches' tips are
+/// the same, so a refresh after an edit on top of a long branch does not search the branch again; more of the branch
+/// read below what was searched has only those commits searched, and none once the junction is known.
 class TailJunctionReader {
 public:
     std::optional<Understanding::CentralBranchJunction> operator()(const VirtualizedRepository& repository,

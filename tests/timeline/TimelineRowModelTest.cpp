@@ -143,6 +143,56 @@ TEST_F(TimelineRowModelTest, OnAWellKnownBranchThereIsNoJunction)
     EXPECT_EQ(describe(built), (QStringList{"dough", "A"}));
 }
 
+struct PartlyReadJunctionCase {
+    const char* name;
+    int topicCommitCount;
+    bool junctionInTheFirstPart;
+};
+
+void PrintTo(const PartlyReadJunctionCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+class PartlyReadJunctionTest : public TimelineRowModelTest, public ::testing::WithParamInterface<PartlyReadJunctionCase> { };
+
+/* R - A - B - C       main
+            \
+             T1 .. Tn  topic (HEAD), opened with a first part of four commits and the rest read later
+   One reader follows the history as more of it is read, and answers at each step as a reader new to it does. */
+TEST_P(PartlyReadJunctionTest, FollowsTheHistoryAsMoreOfItIsRead)
+{
+    repository.commitFiles("R", {{"r", "1"}});
+    repository.commitFiles("A", {{"a", "1"}});
+    const QString b = repository.commitFiles("B", {{"b", "1"}});
+    repository.git({"checkout", "-q", "-b", "topic"});
+    for (int index = 1; index <= GetParam().topicCommitCount; ++index)
+        repository.commitFiles(QStringLiteral("T%1").arg(index), {{QStringLiteral("t%1").arg(index), "1"}});
+    repository.git({"checkout", "-q", "main"});
+    repository.commitFiles("C", {{"c", "1"}});
+    repository.git({"checkout", "-q", "topic"});
+    VirtualizedRepository::Services services{notificationCenter, scheduler, quietLiveRepositoryEnvironment()};
+    services.firstHeadChainReadLength = 4;
+    model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
+    ASSERT_FALSE(model->isHeadChainComplete());
+
+    TailJunctionReader following;
+    const auto first = following(*model, model->history());
+    EXPECT_EQ(first, TailJunctionReader()(*model, model->history()));
+    EXPECT_EQ(first.has_value(), GetParam().junctionInTheFirstPart);
+
+    model->finishReadingHeadChain();
+    ASSERT_TRUE(model->isHeadChainComplete());
+    const auto whole = following(*model, model->history());
+    EXPECT_EQ(whole, TailJunctionReader()(*model, model->history()));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->centralBranch.name(), QStringLiteral("main"));
+    EXPECT_EQ(whole->firstSharedCommit.SHA1(), b);
+    EXPECT_EQ(whole->missingCommitCount, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Junctions, PartlyReadJunctionTest,
+    ::testing::Values(PartlyReadJunctionCase{"InTheFirstPart", 2, true}, PartlyReadJunctionCase{"BelowTheFirstPart", 8, false}),
+    [](const ::testing::TestParamInfo<PartlyReadJunctionCase>& info) { return std::string(info.param.name); });
+
 // A - B ----- M  main
 //  \         /
 //   C ----- D    side
