@@ -23,4 +23,16 @@ inline std::shared_ptr<VirtualizedRepository> openModel(const QString& path,
     return VirtualizedRepository::make(QUrl::fromLocalFile(path), {}, false, std::move(services));
 }
 
+/// Commits `contents` as `path` on top of HEAD and detaches HEAD onto the new commit, as a commit made in a
+/// terminal beside the window; the live repository is not told.
+inline void commitOnTopOfHEAD(VirtualizedRepository& model, const QByteArray& path, const QByteArray& contents,
+                              const QString& message)
+{
+    GCLiveRepository& live = model.liveRepository();
+    const GCCommit head = *model.headCommit();
+    const GCIndex index = live.createInMemoryIndexForCommit(head);
+    live.addFileEntry(GCIndexFile{path, GCFileMode::blob, live.createBlobWithData(contents), {}}, index);
+    live.setDetachedHEADToCommit(live.createCommitFromIndex(index, {head}, message));
+}
+
 } // namespace bench

@@ -150,12 +150,9 @@ void BM_ReloadAfterOneNewCommit(benchmark::State& state)
     int step = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const GCCommit head = *model->headCommit();
-        const GCIndex index = live.createInMemoryIndexForCommit(head);
-        live.addFileEntry(GCIndexFile{"reload-" + QByteArray::number(step % 7), GCFileMode::blob,
-                                      live.createBlobWithData(QByteArray::number(++step)), {}}, index);
-        const GCCommit commit = live.createCommitFromIndex(index, {head}, QStringLiteral("New commit"));
-        live.setDetachedHEADToCommit(commit);
+        bench::commitOnTopOfHEAD(*model, "reload-" + QByteArray::number(step % 7), QByteArray::number(step + 1),
+                                 QStringLiteral("New commit"));
+        ++step;
         live.notifyRepositoryChanged();
         state.ResumeTiming();
         model->reloadGitData(true);

@@ -67,11 +67,7 @@ void BM_ReloadGitDataAfterOneNewCommit(benchmark::State& state)
     int step = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const GCCommit head = *model->headCommit();
-        const GCIndex index = live.createInMemoryIndexForCommit(head);
-        live.addFileEntry(GCIndexFile{"new", GCFileMode::blob, live.createBlobWithData(QByteArray::number(++step)), {}}, index);
-        const GCCommit commit = live.createCommitFromIndex(index, {head}, QStringLiteral("new commit"));
-        live.setDetachedHEADToCommit(commit);
+        bench::commitOnTopOfHEAD(*model, "new", QByteArray::number(++step), QStringLiteral("new commit"));
         live.notifyRepositoryChanged();
         state.ResumeTiming();
         model->reloadGitData(true);

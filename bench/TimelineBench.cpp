@@ -70,14 +70,10 @@ void BM_TimelineRefreshAfterNewCommit(benchmark::State& state)
     timeline.setRepository(model);
     timeline.setup();
     timeline.resize(400, 800);
-    GCLiveRepository& live = model->liveRepository();
     int step = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const GCCommit head = *model->headCommit();
-        const GCIndex index = live.createInMemoryIndexForCommit(head);
-        live.addFileEntry(GCIndexFile{"new", GCFileMode::blob, live.createBlobWithData(QByteArray::number(++step)), {}}, index);
-        live.setDetachedHEADToCommit(live.createCommitFromIndex(index, {head}, QStringLiteral("new commit")));
+        bench::commitOnTopOfHEAD(*model, "new", QByteArray::number(++step), QStringLiteral("new commit"));
         model->reloadGitData(false);
         state.ResumeTiming();
         timeline.refresh(true);
