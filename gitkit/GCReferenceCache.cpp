@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -75,6 +76,19 @@ void collectFolders(const QByteArray& folder, const QByteArray& ownFolder, std::
             collectFolders(path, ownFolder, folders);
     }
     closedir(directory);
+}
+
+// Shared by every cache, so that a version names one set of names of one cache.
+quint64 nextNamesVersion()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+bool haveSameNames(const GCReferenceCache::References& a, const GCReferenceCache::References& b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return x.first == y.first; });
 }
 
 }
@@ -243,19 +257,22 @@ bool GCReferenceCache::readAgain(git_repository* repository, const QStringList& 
     if (fullNames.isEmpty())
         return true;
     auto references = std::make_shared<References>(*m_references);
+    bool namesChanged = false;
     try {
         for (const QString& fullName : fullNames) {
             if (fullName.startsWith(ownReferencesPrefix) || !fullName.startsWith(QStringLiteral("refs/")))
                 continue;
             if (const std::optional<Target> target = GCCurrentReferenceTarget(repository, fullName))
-                references->insert_or_assign(fullName, *target);
+                namesChanged |= references->insert_or_assign(fullName, *target).second;
             else
-                references->erase(fullName);
+                namesChanged |= references->erase(fullName) > 0;
         }
     } catch (const GCError&) {
         return false;
     }
     m_references = std::move(references);
+    if (namesChanged)
+        m_namesVersion = nextNamesVersion();
     return true;
 }
 
@@ -329,7 +346,10 @@ void GCReferenceCache::readAll(git_repository* repository)
     // Stamped before reading: a change made while the references are read shows at the next look.
     m_stamp = stampNow();
     m_stampIsRacy = isRacy(m_stamp);
-    m_references = std::make_shared<const References>(readAllReferences(repository));
+    auto references = std::make_shared<const References>(readAllReferences(repository));
+    if (!m_references || !haveSameNames(*m_references, *references))
+        m_namesVersion = nextNamesVersion();
+    m_references = std::move(references);
     m_read = true;
 }
 
@@ -339,6 +359,14 @@ std::shared_ptr<const GCReferenceCache::References> GCReferenceCache::references
     if (!refresh(repository))
         readAll(repository);
     return m_references;
+}
+
+quint64 GCReferenceCache::namesVersion(git_repository* repository)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!refresh(repository))
+        readAll(repository);
+    return m_namesVersion;
 }
 
 QStringList GCReferenceCache::folders(git_repository* repository)
@@ -427,6 +455,13 @@ std::shared_ptr<const GCReferenceCache::References> GCCurrentReferences(const st
     if (const std::shared_ptr<GCReferenceCache> cache = GCReferenceCache::of(handle))
         return cache->references(handle.get());
     return std::make_shared<const GCReferenceCache::References>(readAllReferences(handle.get()));
+}
+
+std::optional<quint64> GCCurrentReferenceNamesVersion(const std::shared_ptr<git_repository>& handle)
+{
+    if (const std::shared_ptr<GCReferenceCache> cache = GCReferenceCache::of(handle))
+        return cache->namesVersion(handle.get());
+    return std::nullopt;
 }
 
 GCReferenceWriteScope::GCReferenceWriteScope(const std::shared_ptr<git_repository>& handle, QStringList fullNames)

@@ -35,6 +35,9 @@ public:
 
     /// The references as they are now, shared until the next change; throws GCError when they cannot be read.
     std::shared_ptr<const References> references(git_repository* repository);
+    /// A number that stays the same exactly as long as the names of the references (not where they point) stay the
+    /// same; no two caches hand out the same number.
+    quint64 namesVersion(git_repository* repository);
 
     /// The folders that hold references, "refs" first (without the program's own), as of the references now.
     QStringList folders(git_repository* repository);
@@ -95,6 +98,7 @@ private:
     std::mutex m_mutex;
     bool m_read = false;
     std::shared_ptr<const References> m_references;
+    quint64 m_namesVersion = 0;
     QByteArray m_commonPath;
     std::vector<QByteArray> m_folders;
     Stamp m_stamp;
@@ -119,6 +123,8 @@ std::optional<GCSnapshot::Target> GCCurrentReferenceTarget(git_repository* repos
 
 /// Reads the references through the handle's cache when it has one, else through libgit2.
 std::shared_ptr<const GCReferenceCache::References> GCCurrentReferences(const std::shared_ptr<git_repository>& handle);
+/// The cache's names version of the handle, or nothing for a handle without a cache.
+std::optional<quint64> GCCurrentReferenceNamesVersion(const std::shared_ptr<git_repository>& handle);
 
 /// Tells the handle's cache, if any, around a write of references: `willWrite` on construction, `didWrite` with the
 /// names on destruction (also when the write throws).

@@ -16,13 +16,18 @@
 #include "gitkit/GCRepositoryFormat.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringConverter>
 
 #include <git2.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 
 namespace {
 QString stripTrailingSlash(const char* path)
@@ -425,16 +430,16 @@ GCRemoteBranch GCRepository::findRemoteBranchWithName(const QString& name) const
 
 namespace {
 
-// The references under the prefix that point at an object, in name order, from the repository's reference cache.
-// A symbolic branch ("origin/HEAD") has no tip of its own.
+// The references under the prefix that point at an object, in name order, from the repository's reference cache,
+// until `add` answers false. A symbolic branch ("origin/HEAD") has no tip of its own.
 template <typename Add>
 void forEachDirectReference(const std::shared_ptr<git_repository>& repository, const QString& prefix, Add&& add)
 {
     const auto references = GCCurrentReferences(repository);
     for (auto reference = references->lower_bound(prefix);
          reference != references->end() && reference->first.startsWith(prefix); ++reference) {
-        if (reference->second.object)
-            add(reference->first, *reference->second.object);
+        if (reference->second.object && !add(reference->first, *reference->second.object))
+            return;
     }
 }
 
@@ -445,9 +450,43 @@ std::vector<GCLocalBranch> GCRepository::listLocalBranches() const
     std::vector<GCLocalBranch> branches;
     forEachDirectReference(m_handle, QStringLiteral("refs/heads/"), [&](const QString& fullName, const std::array<unsigned char, 20>& tip) {
         branches.emplace_back(m_handle, fullName, tip);
+        return true;
     });
     // In reference-name order already.
     return branches;
+}
+
+std::vector<GCLocalBranch> GCRepository::listLocalBranchesNamed(const QStringList& names) const
+{
+    const QString prefix = QStringLiteral("refs/heads/");
+    const auto references = GCCurrentReferences(m_handle);
+    QStringList fullNames;
+    for (const QString& name : names)
+        fullNames.append(prefix + name);
+    fullNames.sort();
+    fullNames.removeDuplicates();
+    std::vector<GCLocalBranch> branches;
+    for (const QString& fullName : fullNames) {
+        const auto reference = references->find(fullName);
+        if (reference != references->end() && reference->second.object)
+            branches.emplace_back(m_handle, fullName, *reference->second.object);
+    }
+    return branches;
+}
+
+bool GCRepository::hasLocalBranches(std::size_t count) const
+{
+    std::size_t found = 0;
+    if (count > 0) {
+        forEachDirectReference(m_handle, QStringLiteral("refs/heads/"),
+                               [&](const QString&, const std::array<unsigned char, 20>&) { return ++found < count; });
+    }
+    return found >= count;
+}
+
+std::optional<quint64> GCRepository::referenceNamesVersion() const
+{
+    return GCCurrentReferenceNamesVersion(m_handle);
 }
 
 std::vector<GCRemoteBranch> GCRepository::listRemoteBranches() const
@@ -456,6 +495,7 @@ std::vector<GCRemoteBranch> GCRepository::listRemoteBranches() const
     std::vector<GCRemoteBranch> branches;
     forEachDirectReference(m_handle, remoteBranchPrefix, [&](const QString& fullName, const std::array<unsigned char, 20>& tip) {
         branches.emplace_back(m_handle, fullName, tip, remoteNameFor(fullName.mid(remoteBranchPrefix.size()), remotes));
+        return true;
     });
     // In reference-name order already.
     return branches;
@@ -675,6 +715,42 @@ std::optional<QString> GCRepository::readConfigOptionForVariable(const QString& 
     GCCheck(git_repository_config_snapshot(&rawSnapshot, handle()));
     const GCConfigHandle snapshot(rawSnapshot);
     return GCConfigString(snapshot.get(), variable);
+}
+
+QByteArray GCRepository::configurationStamp() const
+{
+    QStringList paths{QDir(QString::fromUtf8(git_repository_commondir(handle()))).filePath(QStringLiteral("config")),
+                      QDir(QString::fromUtf8(git_repository_path(handle()))).filePath(QStringLiteral("config.worktree"))};
+    for (const auto find : {git_config_find_global, git_config_find_xdg, git_config_find_system,
+                            git_config_find_programdata}) {
+        git_buf path = GIT_BUF_INIT;
+        if (find(&path) == 0)
+            paths.append(QString::fromUtf8(path.ptr, qsizetype(path.size)));
+        else
+            git_error_clear();
+        git_buf_dispose(&path);
+    }
+    // File times come from a clock that moves in ticks of up to 10 ms.
+    constexpr qint64 tickNanoseconds = 20'000'000;
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 nowNanoseconds = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    static std::atomic<quint64> racyStamps{0};
+    QByteArray stamp;
+    for (const QString& path : paths) {
+        const QByteArray encoded = QFile::encodeName(path);
+        stamp += encoded + '\0';
+        struct stat status {};
+        if (stat(encoded.constData(), &status) != 0)
+            continue;
+        const qint64 modified = qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+        const qint64 changed = qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+        if (std::max(modified, changed) >= nowNanoseconds - tickNanoseconds)
+            stamp += "racy " + QByteArray::number(++racyStamps) + ' ';
+        stamp += QByteArray::number(qint64(status.st_ino)) + ' ' + QByteArray::number(qint64(status.st_size)) + ' '
+            + QByteArray::number(modified) + ' ' + QByteArray::number(changed) + '\0';
+    }
+    return stamp;
 }
 
 std::optional<QString> GCConfigString(git_config* snapshot, const QString& variable)

@@ -259,6 +259,13 @@ public:
     GCRemoteBranch findRemoteBranchWithName(const QString& name) const;
     /// The local branches in reference-name order.
     std::vector<GCLocalBranch> listLocalBranches() const;
+    /// Those of `listLocalBranches` whose names are among `names`, in reference-name order; looks up only those.
+    std::vector<GCLocalBranch> listLocalBranchesNamed(const QStringList& names) const;
+    /// Whether `listLocalBranches` holds at least `count` branches; looks at no more than that many.
+    bool hasLocalBranches(std::size_t count) const;
+    /// A number that stays the same as long as no reference is created or deleted (a reference that moves keeps
+    /// it); nothing when the repository cannot tell, so that callers read again.
+    std::optional<quint64> referenceNamesVersion() const;
     /// The remote-tracking branches in reference-name order, without symbolic ones ("origin/HEAD").
     std::vector<GCRemoteBranch> listRemoteBranches() const;
     /// The names of the submodules that ".gitmodules", the configuration and the index know of, in name order.
@@ -301,6 +308,10 @@ public:
     /// Never throws for a missing variable, so "not set" cannot be confused with a missing object.
     std::optional<QString> readConfigOptionForVariable(const QString& variable) const;
     void writeConfigOptionForLevel(GCConfigLevel level, const QString& variable, const QString& value) const;
+    /// A value that stays the same as long as none of the configuration files of this repository, the user and the
+    /// system changes (files they include are not looked at); a file changed too recently to tell gives a value
+    /// equal to no other.
+    QByteArray configurationStamp() const;
 
     /// Applies a reference transform made on this repository (see GCReferenceTransform::apply).
     void applyReferenceTransform(const GCReferenceTransform& transform) const;

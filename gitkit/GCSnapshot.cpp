@@ -23,26 +23,43 @@ QString describe(const std::optional<Target>& target)
 GCSnapshot GCSnapshot::take(const GCRepository& repository)
 {
     GCSnapshot snapshot;
-    git_repository* handle = repository.handle();
-    if (const std::optional<Target> head = GCCurrentReferenceTarget(handle, QStringLiteral("HEAD")))
-        snapshot.m_references.emplace(QStringLiteral("HEAD"), *head);
+    snapshot.m_head = GCCurrentReferenceTarget(repository.handle(), QStringLiteral("HEAD"));
     // The repository's reference cache reads again only what changed since the last snapshot.
-    const auto references = GCCurrentReferences(repository.sharedHandle());
-    snapshot.m_references.insert(references->begin(), references->end());
+    snapshot.m_references = GCCurrentReferences(repository.sharedHandle());
     return snapshot;
+}
+
+std::map<QString, GCSnapshot::Target> GCSnapshot::references() const
+{
+    References references = *m_references;
+    if (m_head)
+        references.emplace(QStringLiteral("HEAD"), *m_head);
+    return references;
 }
 
 std::vector<GCSnapshot::Change> GCSnapshot::changesSince(const GCSnapshot& older) const
 {
-    // Both maps are in name order: one merge-like walk finds every difference.
     std::vector<Change> changes;
-    auto before = older.m_references.begin();
-    auto after = m_references.begin();
-    while (before != older.m_references.end() || after != m_references.end()) {
-        if (after == m_references.end() || (before != older.m_references.end() && before->first < after->first)) {
+    const QString headName = QStringLiteral("HEAD");
+    const auto addHeadChange = [&] {
+        if (m_head != older.m_head)
+            changes.push_back({headName, older.m_head, m_head});
+    };
+    // "HEAD" sorts before every name under "refs/".
+    addHeadChange();
+    // Snapshots taken while no reference changed share their map: nothing to compare.
+    if (m_references == older.m_references)
+        return changes;
+    // Both maps are in name order: one merge-like walk finds every difference.
+    const References& olderReferences = *older.m_references;
+    const References& references = *m_references;
+    auto before = olderReferences.begin();
+    auto after = references.begin();
+    while (before != olderReferences.end() || after != references.end()) {
+        if (after == references.end() || (before != olderReferences.end() && before->first < after->first)) {
             changes.push_back({before->first, before->second, std::nullopt});
             ++before;
-        } else if (before == older.m_references.end() || after->first < before->first) {
+        } else if (before == olderReferences.end() || after->first < before->first) {
             changes.push_back({after->first, std::nullopt, after->second});
             ++after;
         } else {
@@ -53,6 +70,11 @@ std::vector<GCSnapshot::Change> GCSnapshot::changesSince(const GCSnapshot& older
         }
     }
     return changes;
+}
+
+bool operator==(const GCSnapshot& a, const GCSnapshot& b)
+{
+    return a.m_head == b.m_head && (a.m_references == b.m_references || *a.m_references == *b.m_references);
 }
 
 void GCSnapshot::revertChanges(const GCRepository& repository, const std::vector<Change>& changes,

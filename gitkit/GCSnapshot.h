@@ -6,6 +6,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,10 +31,12 @@ public:
         friend bool operator==(const Change&, const Change&) = default;
     };
 
-    /// Reads the repository's references now; throws GCError when they cannot be read.
+    /// Reads the repository's references now; throws GCError when they cannot be read. The references under
+    /// "refs/" are shared with the repository's reference cache, not copied.
     static GCSnapshot take(const GCRepository& repository);
 
-    const std::map<QString, Target>& references() const { return m_references; }
+    /// Every reference of the snapshot, HEAD included; builds the whole map.
+    std::map<QString, Target> references() const;
     /// What changed from `older` to this snapshot, in name order.
     std::vector<Change> changesSince(const GCSnapshot& older) const;
 
@@ -42,8 +45,12 @@ public:
     static void revertChanges(const GCRepository& repository, const std::vector<Change>& changes,
                               const QString& reflogMessage);
 
-    friend bool operator==(const GCSnapshot&, const GCSnapshot&) = default;
+    friend bool operator==(const GCSnapshot& a, const GCSnapshot& b);
 
 private:
-    std::map<QString, Target> m_references;
+    using References = std::map<QString, Target>;
+
+    std::optional<Target> m_head;
+    /// Never null; shared between snapshots taken while no reference changed.
+    std::shared_ptr<const References> m_references = std::make_shared<const References>();
 };

@@ -214,17 +214,12 @@ std::vector<GCLocalBranch> Understanding::branchesExcluding(const std::vector<GC
 
 std::optional<GCLocalBranch> Understanding::centralBranch() const
 {
-    return centralBranchAmong(m_repository.listLocalBranches());
+    return centralBranchAmong(m_repository.listLocalBranchesNamed(centralBranchNames()));
 }
 
 std::vector<GCLocalBranch> Understanding::wellKnownBranches() const
 {
-    std::vector<GCLocalBranch> wellKnown;
-    for (const GCLocalBranch& branch : m_repository.listLocalBranches()) {
-        if (wellKnownBranchNames().contains(branch.name()))
-            wellKnown.push_back(branch);
-    }
-    return wellKnown;
+    return m_repository.listLocalBranchesNamed(wellKnownBranchNames());
 }
 
 std::optional<GCLocalBranch> Understanding::fallbackBranch(const GCLocalBranch& deleted) const

@@ -20,15 +20,51 @@ BranchListItem localItem(const GCLocalBranch& branch)
     BranchListItem item;
     item.kind = BranchListItem::Kind::localBranch;
     item.title = branch.name();
-    item.localBranch = LocalBranch(branch.repository(), branch.name());
+    item.localBranch = LocalBranch(branch.repository(), item.title);
     return item;
+}
+
+std::optional<HeadRef> currentHead(const VirtualizedRepository& repository)
+{
+    return repository.pendingRewrite() ? std::optional(repository.pendingRewrite()->subject)
+                                       : std::optional(headRef(static_cast<const GCRepository&>(repository.liveRepository())));
+}
+
+// The symbol of an item as the list is read, before the head's item is marked.
+QString unmarkedSymbolName(BranchListItem::Kind kind)
+{
+    switch (kind) {
+    case BranchListItem::Kind::detachedHead:
+        return QStringLiteral("text.slash");
+    case BranchListItem::Kind::remoteBranch:
+        return QStringLiteral("plus.circle.fill");
+    case BranchListItem::Kind::localBranch:
+    case BranchListItem::Kind::separator:
+        break;
+    }
+    return {};
 }
 
 } // namespace
 
+BranchListContent::Source BranchListContent::sourceOf(const VirtualizedRepository& repository)
+{
+    const GCLiveRepository& live = repository.liveRepository();
+    const std::optional<HeadRef> head = currentHead(repository);
+    Source source;
+    source.referenceNamesVersion = live.referenceNamesVersion();
+    source.configurationStamp = live.configurationStamp();
+    source.hasDetachedHead = head && head->detachedCommit();
+    if (head && head->localBranch() && !live.hasLocalBranches(1))
+        source.unbornBranchName = head->localBranch()->name;
+    return source;
+}
+
 BranchListContent BranchListContent::read(const VirtualizedRepository& repository)
 {
     const GCLiveRepository& live = repository.liveRepository();
+    // Taken first: a change while the branches are read makes the next source differ.
+    const Source source = sourceOf(repository);
     const std::vector<GCLocalBranch> localBranches = live.listLocalBranches();
     const std::vector<GCRemoteBranch> remoteBranches = live.listRemoteBranches();
     const QStringList& wellKnown = Understanding::wellKnownBranchNames();
@@ -50,11 +86,10 @@ BranchListContent BranchListContent::read(const VirtualizedRepository& repositor
         }
     }
 
-    const std::optional<HeadRef> head = repository.pendingRewrite()
-        ? std::optional(repository.pendingRewrite()->subject)
-        : std::optional(headRef(static_cast<const GCRepository&>(live)));
+    const std::optional<HeadRef> head = currentHead(repository);
 
     BranchListContent content;
+    content.source = source;
     std::vector<BranchListItem>& items = content.items;
     items.reserve(localBranches.size() + remoteBranches.size() + 6);
     std::vector<bool> isWellKnown;
@@ -72,7 +107,7 @@ BranchListContent BranchListContent::read(const VirtualizedRepository& repositor
         BranchListItem detached;
         detached.kind = BranchListItem::Kind::detachedHead;
         detached.title = detachedHeadBranchListTitle;
-        detached.symbolName = QStringLiteral("text.slash");
+        detached.symbolName = unmarkedSymbolName(detached.kind);
         items.push_back(detached);
     }
     items.push_back(separator());
@@ -88,7 +123,7 @@ BranchListContent BranchListContent::read(const VirtualizedRepository& repositor
         item.kind = BranchListItem::Kind::remoteBranch;
         item.title = branch.name();
         item.remoteBranch = RemoteBranch(branch.repository(), branch.branchName(), branch.remoteName());
-        item.symbolName = QStringLiteral("plus.circle.fill");
+        item.symbolName = unmarkedSymbolName(item.kind);
         // Choosing it would make a local branch of a name that is taken.
         item.enabled = !localNames.contains(branch.branchName());
         items.push_back(item);
@@ -101,23 +136,38 @@ BranchListContent BranchListContent::read(const VirtualizedRepository& repositor
         items.push_back(unborn);
     }
 
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (items[index].kind != BranchListItem::Kind::separator && !content.m_indexOfTitle.contains(items[index].title))
+            content.m_indexOfTitle.insert(items[index].title, index);
+    }
+    content.selectHead(repository, head);
+    return content;
+}
+
+void BranchListContent::selectHead(const VirtualizedRepository& repository)
+{
+    selectHead(repository, currentHead(repository));
+}
+
+void BranchListContent::selectHead(const VirtualizedRepository& repository, const std::optional<HeadRef>& head)
+{
+    if (selectedIndex)
+        items[*selectedIndex].symbolName = unmarkedSymbolName(items[*selectedIndex].kind);
+    selectedIndex.reset();
     if (head) {
         const QString selectedTitle = head->detachedCommit() ? detachedHeadBranchListTitle : head->localBranch()->name;
-        const auto selected = std::find_if(items.begin(), items.end(), [&selectedTitle](const BranchListItem& item) {
-            return item.kind != BranchListItem::Kind::separator && item.title == selectedTitle;
-        });
-        if (selected != items.end()) {
-            content.selectedIndex = std::size_t(selected - items.begin());
+        if (const auto selected = m_indexOfTitle.constFind(selectedTitle); selected != m_indexOfTitle.constEnd()) {
+            selectedIndex = *selected;
             if (repository.pendingRewrite())
-                selected->symbolName = QStringLiteral("pause.circle.fill");
+                items[*selectedIndex].symbolName = QStringLiteral("pause.circle.fill");
         }
     }
 
+    toolTip.clear();
     if (repository.pendingRewrite())
-        content.toolTip = QStringLiteral("A commit edit is pending.\nReveal the pausing commit using View > Show Pausing "
-                                         "Commit (Ctrl+D).");
+        toolTip = QStringLiteral("A commit edit is pending.\nReveal the pausing commit using View > Show Pausing "
+                                 "Commit (Ctrl+D).");
     else if (head && head->detachedCommit())
-        content.toolTip = QStringLiteral("You are not on any branch.\nCommit creations and edits will be discarded once "
-                                         "you switch to another head.");
-    return content;
+        toolTip = QStringLiteral("You are not on any branch.\nCommit creations and edits will be discarded once "
+                                 "you switch to another head.");
 }

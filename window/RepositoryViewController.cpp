@@ -302,7 +302,7 @@ CommandValidation RepositoryViewController::validateOrThrow(const QByteArray& co
     if (command == pushCommand || command == forcePushCommand)
         return {!pending && branch && firstRemote().has_value()};
     if (command == deleteBranchCommand) {
-        if (!branch || live.listLocalBranches().size() < 2)
+        if (!branch || !live.hasLocalBranches(2))
             return {};
         return {true, QStringLiteral("Delete %1").arg(quote(branch->name))};
     }

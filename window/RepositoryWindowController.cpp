@@ -22,6 +22,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -336,21 +337,25 @@ void RepositoryWindowController::updateBranchList()
 {
     if (!m_document.repository)
         return;
-    BranchListContent previous = std::move(m_branchListContent);
+    const VirtualizedRepository& repository = *m_document.repository;
+    const std::optional<std::size_t> previousSelection = m_branchListContent.selectedIndex;
+    std::optional<BranchListContent> previous;
     try {
-        m_branchListContent = BranchListContent::read(*m_document.repository);
+        // With thousands of branches an edit moves one or two of them and names none anew: the items stay, and
+        // only the head's selection is read again.
+        if (m_branchListContent.source == BranchListContent::sourceOf(repository)) {
+            m_branchListContent.selectHead(repository);
+        } else {
+            BranchListContent next = BranchListContent::read(repository);
+            previous = std::exchange(m_branchListContent, std::move(next));
+        }
     } catch (...) {
-        m_branchListContent = std::move(previous);
         return;
     }
     const QSignalBlocker blocker(m_branchList);
     auto* model = qobject_cast<QStandardItemModel*>(m_branchList->model());
     const auto isSeparator = [](const BranchListItem& item) { return item.kind == BranchListItem::Kind::separator; };
     const std::vector<BranchListItem>& items = m_branchListContent.items;
-    // With thousands of branches the pop-up is rebuilt only where its items changed: an edit changes one or two.
-    const bool sameSections = previous.items.size() == items.size() && std::size_t(m_branchList->count()) == items.size()
-        && std::equal(items.begin(), items.end(), previous.items.begin(),
-                      [&](const BranchListItem& a, const BranchListItem& b) { return isSeparator(a) == isSeparator(b); });
     const auto showItem = [&](std::size_t index, int row) {
         const BranchListItem& item = items[index];
         const bool selected = m_branchListContent.selectedIndex == index;
@@ -369,11 +374,20 @@ void RepositoryWindowController::updateBranchList()
         if (model)
             model->item(row)->setEnabled(item.enabled);
     };
-    if (sameSections) {
+    if (!previous) {
+        // Only the items of the old and the new selection can have changed.
+        for (const std::optional<std::size_t>& index : {previousSelection, m_branchListContent.selectedIndex}) {
+            if (index && *index < items.size() && int(*index) < m_branchList->count())
+                showItem(*index, int(*index));
+        }
+    } else if (previous->items.size() == items.size() && std::size_t(m_branchList->count()) == items.size()
+               && std::equal(items.begin(), items.end(), previous->items.begin(),
+                             [&](const BranchListItem& a, const BranchListItem& b) { return isSeparator(a) == isSeparator(b); })) {
+        // The pop-up is rebuilt only where its items changed.
         for (std::size_t index = 0; index < items.size(); ++index) {
-            const bool wasSelected = previous.selectedIndex == index;
+            const bool wasSelected = previous->selectedIndex == index;
             const bool isSelected = m_branchListContent.selectedIndex == index;
-            if (!isSeparator(items[index]) && (!(items[index] == previous.items[index]) || wasSelected != isSelected))
+            if (!isSeparator(items[index]) && (!(items[index] == previous->items[index]) || wasSelected != isSelected))
                 showItem(index, int(index));
         }
     } else {

@@ -83,6 +83,22 @@ TEST_F(BranchesFixture, FindsBranchesByName)
     EXPECT_EQ(feature.tipSHA1(), a);
 }
 
+// Looking up a few names gives what listing every branch and keeping those names gives.
+TEST_F(BranchesFixture, ListsLocalBranchesByNameAsTheWholeListHasThem)
+{
+    const GCRepository repository = GCRepository::open(fixture.path());
+    fixture.git({"symbolic-ref", "refs/heads/alias", "refs/heads/main"});
+    const auto named = repository.listLocalBranchesNamed({"topic", "missing", "alias", "main", "topic", "origin/main"});
+    EXPECT_EQ(namesOf(named), (QStringList{"main", "topic"}));
+    EXPECT_EQ(named[1], repository.listLocalBranches()[1]);
+    EXPECT_TRUE(repository.listLocalBranchesNamed({}).empty());
+
+    EXPECT_TRUE(repository.hasLocalBranches(0));
+    EXPECT_TRUE(repository.hasLocalBranches(2));
+    // The symbolic "alias" counts as no branch, as in the list.
+    EXPECT_FALSE(repository.hasLocalBranches(3));
+}
+
 TEST_F(BranchesFixture, TheTipIsReadAgainWhileTheValueKeepsWhatItRead)
 {
     const GCRepository repository = GCRepository::open(fixture.path());

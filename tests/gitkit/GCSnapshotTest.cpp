@@ -250,6 +250,51 @@ TEST_F(GCSnapshotTest, AnotherProgramsWriteAtTheMomentOfTheProgramsOwnShowsInThe
     EXPECT_TRUE(other.waitForFinished());
 }
 
+// What is read from the names of the branches alone (the branch pop-up) is kept while references only move.
+TEST_F(GCSnapshotTest, NamesVersionChangesWhenAReferenceIsMadeOrDeletedNotWhenOneMoves)
+{
+    const auto version = [&] { return live->referenceNamesVersion(); };
+    const std::optional<quint64> opened = version();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(version(), opened);
+
+    repository.git({"branch", "-f", "kept", b});
+    repository.git({"update-ref", "refs/quilvo/captures/y", b});
+    EXPECT_EQ(version(), opened);
+    GCReferenceTransform transform(*live, QStringLiteral("test"));
+    transform.setDirectTarget(live->findCommitWithSHA1(a), QStringLiteral("refs/heads/kept"), live->findCommitWithSHA1(b));
+    transform.apply();
+    EXPECT_EQ(version(), opened);
+
+    live->createLocalBranchFromCommit(live->findCommitWithSHA1(a), QStringLiteral("made"), false);
+    const std::optional<quint64> made = version();
+    EXPECT_NE(made, opened);
+    repository.git({"branch", "-D", "made"});
+    const std::optional<quint64> deleted = version();
+    EXPECT_NE(deleted, made);
+    EXPECT_NE(deleted, opened);
+    repository.git({"tag", "v2", b});
+    EXPECT_NE(version(), deleted);
+
+    // Another handle has a cache of its own, whose numbers no other cache gives.
+    EXPECT_NE(GCRepository::open(repository.path()).referenceNamesVersion(), version());
+}
+
+TEST_F(GCSnapshotTest, ConfigurationStampChangesWithTheConfiguration)
+{
+    // Waits out the clock tick of the last change, so that the configuration's time tells it from the next.
+    const auto settle = [] { QThread::msleep(40); };
+    settle();
+    const QByteArray before = live->configurationStamp();
+    EXPECT_EQ(live->configurationStamp(), before);
+    repository.git({"config", "branch.kept.remote", "."});
+    EXPECT_NE(live->configurationStamp(), before);
+    settle();
+    const QByteArray settled = live->configurationStamp();
+    EXPECT_NE(settled, before);
+    EXPECT_EQ(live->configurationStamp(), settled);
+}
+
 TEST_F(GCSnapshotTest, TurningSnapshotsOffRegistersOneNamedStepThatUndoesAndRedoes)
 {
     const QString before = refs();

@@ -164,6 +164,12 @@ TEST_F(BranchListTest, PopUpUpdatedInPlaceShowsWhatAFreshWindowShows)
     repository.git({"branch", "-f", "feature", "HEAD~1"});
     deliverChange(*model);
     expectAsFresh("branch moved");
+    repository.git({"branch", "-q", "--set-upstream-to=origin/feature", "feature"});
+    deliverChange(*model);
+    expectAsFresh("upstream set");
+    repository.git({"branch", "-q", "--unset-upstream", "feature"});
+    deliverChange(*model);
+    expectAsFresh("upstream unset");
     repository.git({"checkout", "-q", "feature"});
     deliverChange(*model);
     expectAsFresh("other branch checked out");
