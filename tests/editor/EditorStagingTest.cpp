@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,8 @@ TEST_F(EditorStagingTest, AFileNamedInBytesThatAreNotUTF8IsStagedUnstagedAndDisc
 {
     const QByteArray name("caf\xE9.txt");
     const QByteArray path = QFile::encodeName(repository.path()) + '/' + name;
+    // The temporary folder is removed through Qt's decoded names, which cannot reach these bytes.
+    const auto removeFile = qScopeGuard([&path] { ::unlink(path.constData()); });
     auto write = [&path](const QByteArray& content) {
         FILE* file = fopen(path.constData(), "wb");
         ASSERT_TRUE(file);
