@@ -108,6 +108,18 @@ int EditorHunkTextView::lineEndOffset(int lineIndex) const
     return lineIndex < int(m_cachedNewlineOffsets.size()) ? m_cachedNewlineOffsets[size_t(lineIndex)] : int(m_string.size());
 }
 
+QStringView EditorHunkTextView::lineText(int lineIndex) const
+{
+    const int start = *textOffset(lineIndex);
+    return QStringView(m_string).mid(start, lineEndOffset(lineIndex) - start);
+}
+
+void EditorHunkTextView::forgetViewportLineInfo() const
+{
+    m_cachedViewportLineInfoByIndex.reset();
+    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+}
+
 void EditorHunkTextView::beginDrag()
 {
     m_selectionBeforeDrag = m_selectedRange;
@@ -218,8 +230,7 @@ void EditorHunkTextView::forgetLayout()
     m_lineRows.assign({});
     m_layoutWidth.reset();
     m_measuredLineCount = 0;
-    m_cachedViewportLineInfoByIndex.reset();
-    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+    forgetViewportLineInfo();
 }
 
 void EditorHunkTextView::ensureLayout(int width) const
@@ -239,8 +250,7 @@ void EditorHunkTextView::ensureLayout(int width) const
     m_fragments.clear();
     m_fragments.resize(size_t(lineCount()));
     m_layoutWidth = width;
-    m_cachedViewportLineInfoByIndex.reset();
-    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+    forgetViewportLineInfo();
     std::vector<int> rows(size_t(lineCount()), 1);
     if (lineCount() <= eagerlyLaidOutLineCount) {
         m_lineRows.assign(std::move(rows));
@@ -250,11 +260,8 @@ void EditorHunkTextView::ensureLayout(int width) const
         return;
     }
     const qreal estimateAdvance = m_style->characterAdvance > 0 ? m_style->characterAdvance : metrics.averageCharWidth();
-    for (int line = 0; line < lineCount(); ++line) {
-        const int start = *textOffset(line);
-        rows[size_t(line)] = estimatedRows(QStringView(m_string).mid(start, lineEndOffset(line) - start), estimateAdvance,
-                                           m_containerWidth);
-    }
+    for (int line = 0; line < lineCount(); ++line)
+        rows[size_t(line)] = estimatedRows(lineText(line), estimateAdvance, m_containerWidth);
     m_lineRows.assign(std::move(rows));
     m_measuredLineCount = 0;
     scheduleMeasuring();
@@ -270,9 +277,9 @@ TextLayoutFragment& EditorHunkTextView::placedFragment(int lineIndex) const
         return *fragment;
     }
     const int start = *textOffset(lineIndex);
-    const QString lineText = m_string.mid(start, lineEndOffset(lineIndex) - start);
-    fragment = m_fragmentFactory ? m_fragmentFactory(lineIndex, start, lineText)
-                                 : std::make_unique<TextLayoutFragment>(lineIndex, start, lineText);
+    const QString text = lineText(lineIndex).toString();
+    fragment = m_fragmentFactory ? m_fragmentFactory(lineIndex, start, text)
+                                 : std::make_unique<TextLayoutFragment>(lineIndex, start, text);
     fragment->layout(m_style, m_containerWidth, QPointF(textInset, top));
     takeMeasuredRows(lineIndex, fragment->rowCount());
     return *fragment;
@@ -287,8 +294,7 @@ void EditorHunkTextView::takeMeasuredRows(int lineIndex, int rows) const
     if (lineCount() <= eagerlyLaidOutLineCount)
         return;
     m_linesMoved = true;
-    m_cachedViewportLineInfoByIndex.reset();
-    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+    forgetViewportLineInfo();
     scheduleMeasuring();
 }
 
@@ -318,8 +324,7 @@ void EditorHunkTextView::measureSomeLines()
                 const int line = m_measuredLineCount;
                 if (m_fragments[size_t(line)])
                     continue;
-                const int start = *textOffset(line);
-                TextLayoutFragment measured(line, start, m_string.mid(start, lineEndOffset(line) - start));
+                TextLayoutFragment measured(line, *textOffset(line), lineText(line).toString());
                 measured.layout(m_style, m_containerWidth, QPointF(textInset, 0));
                 if (measured.rowCount() != m_lineRows.rows(line)) {
                     m_lineRows.set(line, measured.rowCount());
@@ -332,8 +337,7 @@ void EditorHunkTextView::measureSomeLines()
     }
     if (!std::exchange(m_linesMoved, false))
         return;
-    m_cachedViewportLineInfoByIndex.reset();
-    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+    forgetViewportLineInfo();
     invalidateCachedIntrinsicSize();
     update();
     emit linesDidMove();
@@ -385,10 +389,8 @@ std::map<int, EditorHunkTextView::LineInfo> EditorHunkTextView::viewportLineInfo
 {
     const QRect viewport = viewportBounds();
     if (viewport.isEmpty()) {
-        if (m_cachedViewportLineInfoByIndexIsForViewportLines) {
-            m_cachedViewportLineInfoByIndex.reset();
-            m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
-        }
+        if (m_cachedViewportLineInfoByIndexIsForViewportLines)
+            forgetViewportLineInfo();
         return m_cachedViewportLineInfoByIndex.value_or(std::map<int, LineInfo>());
     }
     ensureLayout(width());
@@ -507,8 +509,7 @@ void EditorHunkTextView::paintEvent(QPaintEvent* event)
 void EditorHunkTextView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_cachedViewportLineInfoByIndex.reset();
-    m_cachedViewportLineInfoByIndexIsForViewportLines.reset();
+    forgetViewportLineInfo();
     if (m_cachedIntrinsicSize && m_cachedIntrinsicSize->inputWidth != width())
         invalidateCachedIntrinsicSize();
 }
@@ -562,7 +563,7 @@ void EditorHunkTextView::mouseDoubleClickEvent(QMouseEvent* event)
     const int offset = textOffsetAt(event->position());
     const int line = lineIndexOfOffset(offset);
     const int lineStart = *textOffset(line);
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, m_string.mid(lineStart, lineEndOffset(line) - lineStart));
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, lineText(line).toString());
     const int position = offset - lineStart;
     words.setPosition(position);
     const int start = words.isAtBoundary() ? position : int(words.toPreviousBoundary());

@@ -172,6 +172,10 @@ private:
     void post(const QString& name);
     /// Where a line's text ends, before its line break.
     int lineEndOffset(int lineIndex) const;
+    /// A line's text, without its line break.
+    QStringView lineText(int lineIndex) const;
+    /// Drops what was known of the lines in the viewport: they moved, or the viewport did.
+    void forgetViewportLineInfo() const;
     void beginDrag();
     /// Selects from the anchor to `offset` without announcing it; the announcement follows when the drag ends.
     void dragSelection(int anchor, int offset);
