@@ -10,6 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 // A first look at the working directory by a newly opened repository: every tracked file's stat data is
@@ -26,6 +29,28 @@ void BM_WorkingDirectorySnapshotCold(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_WorkingDirectorySnapshotCold)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A first look at a tree as a clone or checkout leaves it: the index was written in the same second as the files,
+// so their stat data cannot tell that they are unchanged and every file is read again.
+void BM_WorkingDirectorySnapshotFreshCheckout(benchmark::State& state)
+{
+    const bench::LargeRepository repository(static_cast<int>(state.range(0)));
+    const QByteArray index = QFile::encodeName(repository.path() + QStringLiteral("/.git/index"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        // An index older than its entries stands for one written in their second.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+        if (utimensat(AT_FDCWD, index.constData(), times, 0) != 0)
+            state.SkipWithError("cannot date the index");
+        state.ResumeTiming();
+        auto live = bench::openLiveRepository(repository.path());
+        live->updateWorkingDirectoryCache();
+        if (!live->workingDirectoryContent())
+            state.SkipWithError("no snapshot");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WorkingDirectorySnapshotFreshCheckout)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The trees the looks are measured on: tracked files and untracked files beside them.
 void lookArguments(benchmark::internal::Benchmark* benchmark)

@@ -72,6 +72,9 @@ QString quotedPath(const std::string& path)
 // What the configuration and the rule files outside the tree say; a change to any of it makes a full look.
 struct Settings {
     bool fileModes = true;
+    // No line-ending conversion by configuration and no attributes file outside the tree: only an attributes
+    // file inside it could give a file a filter.
+    bool unfilteredOutsideTree = false;
     std::string configuration;
     PathStamps ignoreFiles;
     PathStamps attributesFiles;
@@ -112,20 +115,24 @@ Settings readSettings(git_repository* repository)
     const std::string gitDirectory = git_repository_path(repository);
     std::vector<std::string> ignoreFiles {gitDirectory + "info/exclude", excludesFile};
     std::vector<std::string> attributesFiles {gitDirectory + "info/attributes", attributesFile};
-    git_buf searchPath = GIT_BUF_INIT;
-    if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, &searchPath) == 0 && searchPath.ptr) {
-        std::string_view folders(searchPath.ptr);
-        while (!folders.empty()) {
-            const std::size_t separator = folders.find(':');
-            const std::string folder(folders.substr(0, separator));
-            if (!folder.empty()) {
-                ignoreFiles.push_back(folder + "/ignore");
-                attributesFiles.push_back(folder + "/attributes");
+    for (const git_config_level_t level : {GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_SYSTEM}) {
+        git_buf searchPath = GIT_BUF_INIT;
+        if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &searchPath) == 0 && searchPath.ptr) {
+            std::string_view folders(searchPath.ptr);
+            while (!folders.empty()) {
+                const std::size_t separator = folders.find(':');
+                const std::string folder(folders.substr(0, separator));
+                if (!folder.empty() && level == GIT_CONFIG_LEVEL_XDG) {
+                    ignoreFiles.push_back(folder + "/ignore");
+                    attributesFiles.push_back(folder + "/attributes");
+                } else if (!folder.empty()) {
+                    attributesFiles.push_back(folder + "/gitattributes");
+                }
+                folders = separator == std::string_view::npos ? std::string_view() : folders.substr(separator + 1);
             }
-            folders = separator == std::string_view::npos ? std::string_view() : folders.substr(separator + 1);
         }
+        git_buf_dispose(&searchPath);
     }
-    git_buf_dispose(&searchPath);
     auto stamps = [](const std::vector<std::string>& files) {
         PathStamps stamps;
         for (const std::string& file : files) {
@@ -136,6 +143,12 @@ Settings readSettings(git_repository* repository)
     };
     settings.ignoreFiles = stamps(ignoreFiles);
     settings.attributesFiles = stamps(attributesFiles);
+    int autocrlf = 0;
+    const int autocrlfRead = git_config_get_bool(&autocrlf, config.get(), "core.autocrlf");
+    const bool converts = autocrlfRead == 0 ? autocrlf != 0 : autocrlfRead != GIT_ENOTFOUND;
+    settings.unfilteredOutsideTree = !converts
+        && std::all_of(settings.attributesFiles.begin(), settings.attributesFiles.end(),
+            [](const auto& file) { return file.second.size < 0; });
     return settings;
 }
 
@@ -207,6 +220,21 @@ struct TrackedItem {
     bool folder = false;
 };
 
+// A file as it is, for when no filter can apply; needs no repository, so any thread may call it.
+void GCHashUnfilteredFile(const std::string& root, const std::string& relativePath, const struct stat& status, git_oid* id)
+{
+    const std::string absolutePath = root + relativePath;
+    if (S_ISLNK(status.st_mode)) {
+        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = readlink(absolutePath.c_str(), target.data(), target.size());
+        if (length < 0)
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the link %1.").arg(QString::fromStdString(relativePath)));
+        GCCheck(git_odb_hash(id, target.data(), static_cast<std::size_t>(length), GIT_OBJECT_BLOB));
+        return;
+    }
+    GCCheck(git_odb_hashfile(id, absolutePath.c_str(), GIT_OBJECT_BLOB));
+}
+
 class Walker {
 public:
     // The previous look's files serve when their stat data is unchanged; its listings and what it learned of
@@ -218,8 +246,14 @@ public:
         , m_previousWalk(previous ? previous->walk.get() : nullptr)
         , m_previousStartedAt(previous ? previous->startedAt : 0)
         , m_reuseListings(reuseListings && previous)
+        , m_unfiltered(settings.unfilteredOutsideTree)
     {
     }
+
+    /// Whether the files were hashed as they are, with no filter looked up: wrong once the walk found an
+    /// attributes file that the index does not track.
+    bool hashedUnfiltered() const { return m_unfiltered; }
+    void lookUpFilters() { m_unfiltered = false; }
 
     std::shared_ptr<GCWorkingDirectoryWalk> walk(std::int64_t startedAt)
     {
@@ -258,8 +292,12 @@ private:
         m_indexWrittenAt = stat(indexPath.c_str(), &status) == 0 ? status.st_mtim.tv_sec : 0;
         const std::size_t count = git_index_entrycount(index);
         m_entries.resize(count);
-        for (std::size_t position = 0; position < count; ++position)
+        for (std::size_t position = 0; position < count; ++position) {
             m_entries[position] = git_index_get_byindex(index, position);
+            const std::string_view path(m_entries[position]->path);
+            if (path == ".gitattributes" || path.ends_with("/.gitattributes"))
+                m_unfiltered = false;
+        }
     }
 
     // The first index entry whose path is not below `prefix` in path order.
@@ -517,6 +555,19 @@ private:
         } else if (previous && previous->data.mode == mode && GCStatMatchesEntry(status, previous->data, m_previousStartedAt)) {
             entry.data.id = previous->data.id;
         } else {
+            const git_index_entry* recorded = stage0 && stage0->mode == mode ? stage0
+                : previous && previous->data.mode == mode                  ? &previous->data
+                                                                           : nullptr;
+            // A file of the recorded size is most often unchanged, only too recent for its timestamps to tell (a
+            // fresh clone or checkout). With no filter to look up it is hashed on this thread, and only a changed
+            // one makes a blob.
+            if (m_unfiltered && recorded && recorded->file_size == entry.data.file_size) {
+                GCHashUnfilteredFile(m_root, path, status, &entry.data.id);
+                if (git_oid_equal(&entry.data.id, &recorded->id)) {
+                    record.entries.push_back(std::move(entry));
+                    return;
+                }
+            }
             const std::lock_guard lock(m_repositoryLock);
             GCHashWorkingDirectoryFile(m_repository, path, status, true, &entry.data.id);
         }
@@ -536,6 +587,7 @@ private:
     const GCWorkingDirectoryWalk* m_previousWalk;
     std::int64_t m_previousStartedAt;
     bool m_reuseListings;
+    bool m_unfiltered;
     std::int64_t m_startedAt = 0;
     std::unique_ptr<git_index, Deleter<git_index, git_index_free>> m_index;
     std::int64_t m_indexWrittenAt = 0;
@@ -625,16 +677,10 @@ void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& r
         GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
         return;
     }
-    const std::string absolutePath = workingDirectory(repository) + relativePath;
-    if (S_ISLNK(status.st_mode)) {
-        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        const ssize_t length = readlink(absolutePath.c_str(), target.data(), target.size());
-        if (length < 0)
-            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the link %1.").arg(QString::fromStdString(relativePath)));
-        GCCheck(git_odb_hash(id, target.data(), static_cast<std::size_t>(length), GIT_OBJECT_BLOB));
-        return;
-    }
-    GCCheck(git_repository_hashfile(id, repository, absolutePath.c_str(), GIT_OBJECT_BLOB, relativePath.c_str()));
+    const std::string root = workingDirectory(repository);
+    if (S_ISLNK(status.st_mode))
+        return GCHashUnfilteredFile(root, relativePath, status, id);
+    GCCheck(git_repository_hashfile(id, repository, (root + relativePath).c_str(), GIT_OBJECT_BLOB, relativePath.c_str()));
 }
 
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
@@ -651,7 +697,12 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     const bool sameIgnoreRules = sameAttributes && before->ignoreRulesGeneration == ignoreRulesGeneration
         && sameRuleFiles(settings.ignoreFiles, before->outsideIgnoreFiles, previous->startedAt);
     const GCWorkingDirectoryScan* reusable = sameAttributes ? previous : nullptr;
-    std::shared_ptr<GCWorkingDirectoryWalk> walk = Walker(repository, settings, reusable, sameIgnoreRules).walk(scan.startedAt);
+    Walker walker(repository, settings, reusable, sameIgnoreRules);
+    std::shared_ptr<GCWorkingDirectoryWalk> walk = walker.walk(scan.startedAt);
+    if (walker.hashedUnfiltered() && !walk->attributesFiles.empty()) {
+        walker.lookUpFilters();
+        walk = walker.walk(scan.startedAt);
+    }
     // Rule files inside the tree are only found by the walk: when they changed, it walks again.
     if (sameAttributes && !sameRuleFiles(walk->attributesFiles, before->attributesFiles, previous->startedAt))
         walk = Walker(repository, settings, nullptr, false).walk(scan.startedAt);

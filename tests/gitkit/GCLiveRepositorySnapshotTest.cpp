@@ -1,5 +1,6 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCLiveRepository.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <random>
 
 #include <fcntl.h>
@@ -423,3 +427,60 @@ TEST(GCLiveRepositorySnapshot, InternalIgnoreRulesMatchPathsLiterally)
     EXPECT_EQ(snapshotPaths(*repository), (QList<QByteArray> {"a.txt", "cache/data.bin", "star*.txt", "starry.txt"}));
     EXPECT_EQ(fixture.readFile(".git/info/exclude"), exclude);
 }
+
+// Files as recent as the index (a fresh clone or checkout) are read again, and read as Git stores them ----------
+
+struct RecentFilesCase {
+    const char* name;
+    QList<QPair<QString, QByteArray>> committed;
+    std::function<void(TemporaryRepository&)> afterCommit;
+};
+
+class RecentFiles : public testing::TestWithParam<RecentFilesCase> { };
+
+TEST_P(RecentFiles, AreHashedAsGitWouldStoreThem)
+{
+    TemporaryRepository fixture;
+    fixture.git({"config", "core.autocrlf", "false"});
+    fixture.commitFiles("Base", GetParam().committed);
+    // An index dated in the second its files were written in cannot vouch for them, to Git or to us.
+    struct timespec written = {std::numeric_limits<time_t>::max(), 0};
+    for (const auto& [path, content] : GetParam().committed) {
+        struct stat status;
+        ASSERT_EQ(lstat(QFile::encodeName(fixture.filePath(path)).constData(), &status), 0);
+        written = std::min(written, status.st_mtim, [](const timespec& one, const timespec& other) { return one.tv_sec < other.tv_sec; });
+    }
+    GetParam().afterCommit(fixture);
+    const QByteArray index = QFile::encodeName(fixture.gitDirectory() + "/index");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, written};
+    ASSERT_EQ(utimensat(AT_FDCWD, index.constData(), times, 0), 0);
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    // What Git itself would store for each file.
+    fixture.git({"add", "-A"});
+    for (const auto& [path, content] : GetParam().committed) {
+        const auto file = snapshotFile(*repository, path.toUtf8().constData());
+        ASSERT_TRUE(file) << path.toStdString();
+        EXPECT_EQ(file->SHA1, fixture.revParse(":" + path)) << path.toStdString();
+        EXPECT_EQ(fixture.git({"cat-file", "-t", file->SHA1}), QString("blob")) << path.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GCLiveRepositorySnapshot, RecentFiles,
+    testing::Values(
+        RecentFilesCase {"Unchanged", {{"a.txt", "a\n"}, {"sub/b.txt", "b\n"}}, [](TemporaryRepository&) { }},
+        RecentFilesCase {"ChangedKeepingTheirSize", {{"a.txt", "a\n"}, {"sub/b.txt", "b\n"}},
+            [](TemporaryRepository& fixture) { fixture.writeFile("a.txt", "c\n"); }},
+        // Line endings committed as they were, later asked to be converted: the raw bytes still match the
+        // index, the converted ones do not.
+        RecentFilesCase {"UnderAnUntrackedAttributesFile", {{"a.txt", "x\r\n"}},
+            [](TemporaryRepository& fixture) { fixture.writeFile(".gitattributes", "*.txt text\n"); }},
+        RecentFilesCase {"UnderAnAttributesFileCommittedLater", {{"a.txt", "x\r\n"}},
+            [](TemporaryRepository& fixture) { fixture.commitFiles("Attributes", {{".gitattributes", "*.txt text\n"}}); }},
+        RecentFilesCase {"UnderTheRepositorysOwnAttributes", {{"a.txt", "x\r\n"}},
+            [](TemporaryRepository& fixture) { fixture.writeFile(".git/info/attributes", "*.txt text\n"); }},
+        RecentFilesCase {"UnderAutomaticLineEndingConversion", {{"a.txt", "x\r\n"}},
+            [](TemporaryRepository& fixture) { fixture.git({"config", "core.autocrlf", "true"}); }}),
+    [](const testing::TestParamInfo<RecentFilesCase>& info) { return std::string(info.param.name); });
