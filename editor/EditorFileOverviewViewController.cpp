@@ -174,9 +174,7 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
     m_toggleStageButton->setObjectName(QStringLiteral("toggleStageButton"));
     m_discardUnstagedButton = new QPushButton(QStringLiteral("Discard\u2026"), this);
     m_discardUnstagedButton->setObjectName(QStringLiteral("discardUnstagedButton"));
-    QPalette red = m_discardUnstagedButton->palette();
-    red.setColor(QPalette::ButtonText, ColorResource::nonVibratingTextRedColor().color());
-    m_discardUnstagedButton->setPalette(red);
+    setDiscardButtonTitleColor(*m_discardUnstagedButton);
     for (QPushButton* button : {m_openDifftoolButton, m_toggleStageButton, m_discardUnstagedButton})
         button->setFocusPolicy(Qt::NoFocus);
 

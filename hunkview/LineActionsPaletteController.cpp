@@ -164,11 +164,7 @@ void LineActionsPaletteController::updateButtons()
     m_toggleStageButton->setToolTip(verb + " selected line" + suffix + " (Space)");
     m_discardButton->setEnabled(m_canDiscard);
     m_discardButton->setText("Discard line" + suffix);
-    QPalette red = m_discardButton->palette();
-    // A disabled button keeps the style's dimmed text.
-    for (const auto group : {QPalette::Active, QPalette::Inactive})
-        red.setColor(group, QPalette::ButtonText, ColorResource::nonVibratingTextRedColor().color());
-    m_discardButton->setPalette(red);
+    setDiscardButtonTitleColor(*m_discardButton);
     m_discardButton->setToolTip("Discard selected line" + suffix + QStringLiteral(" (\u232B)"));
     if (m_window)
         m_window->adjustSize();

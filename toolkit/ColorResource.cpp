@@ -2,6 +2,7 @@
 
 #include "toolkit/Appearance.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 
 ColorResource::ColorResource(QString name, QColor light, QColor dark)
@@ -153,4 +154,12 @@ QList<const ColorResource*> ColorResource::all()
             &nonVibratingTextRedColor(),
             &strongGrayColor(),
             &strongYellowGlyphColor()};
+}
+
+void setDiscardButtonTitleColor(QAbstractButton& button)
+{
+    QPalette palette = button.palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::ButtonText, ColorResource::nonVibratingTextRedColor().color());
+    button.setPalette(palette);
 }

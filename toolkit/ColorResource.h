@@ -45,3 +45,9 @@ private:
     QColor m_light;
     QColor m_dark;
 };
+
+class QAbstractButton;
+
+/// Gives a discard button's title the red of "NonVibratingTextRedColor"; disabled, it keeps the style's dimmed
+/// text, so that it does not look available.
+void setDiscardButtonTitleColor(QAbstractButton& button);

@@ -560,6 +560,9 @@ TEST_F(EditorStagingTest, OverviewOfACommitHidesCheckboxesAndDisablesButtons)
     ASSERT_GE(overview->tableView()->count(), 1);
     EXPECT_TRUE(overview->cellAtRow(0)->stageCheckbox()->isHidden());
     EXPECT_FALSE(overview->discardUnstagedButton()->isEnabled());
+    // Nor does the disabled discard button look available: its title is dimmed, not red.
+    const QPalette palette = overview->discardUnstagedButton()->palette();
+    EXPECT_NE(palette.color(QPalette::Disabled, QPalette::ButtonText), palette.color(QPalette::Active, QPalette::ButtonText));
     EXPECT_FALSE(overview->toggleStageButton()->isEnabled());
     EXPECT_EQ(overview->toggleStageButton()->text(), "Stage All");
 }
