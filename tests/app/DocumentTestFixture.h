@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/QuilvoDocumentController.h"
+#include "app/RepositoryAreas.h"
 #include "app/RepositoryDocument.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
 #include "tests/app/AppTestSupport.h"
 #include "toolkit/ScriptedAlertHost.h"
+#include "window/RepositoryWindowController.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,11 +20,9 @@
 #include <chrono>
 #include <memory>
 
-namespace {
-
 const int cancelResponse = Alert::firstButtonResponse + 1;
 
-void writeFile(const QString& path, const QByteArray& content = {})
+inline void writeFile(const QString& path, const QByteArray& content = {})
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -81,4 +81,16 @@ protected:
     int fetches = 0;
 };
 
-} // namespace
+/// Windows with the real timeline and editor in them.
+class DocumentWithAreasTest : public DocumentTest {
+protected:
+    DocumentWithAreasTest()
+    {
+        services.makeWindow = [this](RepositoryDocument& document) {
+            RepositoryWindowController* window = makeRepositoryWindow(document);
+            installRepositoryAreas(*window->repositoryViewController(), services.notificationCenter, scheduler);
+            return window;
+        };
+        controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
+    }
+};
