@@ -3,7 +3,10 @@
 #include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorSubject.h"
 #include "editor/EditorViewController.h"
+#include "model/QuilvoError.h"
 #include "repository/VirtualizedRepository.h"
+#include "toolkit/CanPresentError.h"
+#include "toolkit/DesktopOpener.h"
 #include "toolkit/ProcessRunner.h"
 #include "usage/TrackedAction.h"
 #include "usage/TrackedCallSite.h"
@@ -95,7 +98,16 @@ EditorFileActions::Desktop EditorFileActions::systemDesktop()
         .revealURLs =
             [](const QList<QUrl>& files) {
                 revealInFileManager(
-                    files, [](const QUrl& folder) { QDesktopServices::openUrl(folder); }, QDBusConnection::sessionBus());
+                    files,
+                    [](const QUrl& folder) {
+                        openWithDesktop(folder, [folder](const QString& reason) {
+                            CanPresentError::presentError(
+                                QuilvoError::informative(desktopOpeningFailureText(folder, reason)),
+                                QStringLiteral("Couldn't show the files in the file manager."),
+                                QApplication::activeWindow());
+                        });
+                    },
+                    QDBusConnection::sessionBus());
             },
         .applicationForURL = [](const QUrl& file) { return defaultApplicationForFile(file.toLocalFile()); },
         .startDetached = startDetachedProcess,
@@ -342,6 +354,17 @@ bool EditorFileActions::startTool(const QString& tool, const QList<QUrl>& files)
     const std::shared_ptr<VirtualizedRepository>& repository = m_editor.repository();
     if (!repository || !m_editor.subjectIdentifier())
         return false;
+    // Without a tool of the user's choice Git guesses one, often a terminal program that shows nothing here.
+    const QString variable = tool == QLatin1String("mergetool") ? QStringLiteral("merge.tool") : QStringLiteral("diff.tool");
+    if (!configValue(*repository, variable)) {
+        CanPresentError::presentError(
+            QuilvoError::informative(
+                QStringLiteral("Git has no %1 set. Choose one, for example with \u201Cgit config --global %2 meld\u201D, "
+                               "and try again; \u201Cgit %1 --tool-help\u201D lists the tools Git knows.")
+                    .arg(tool, variable)),
+            QStringLiteral("Couldn't open the %1.").arg(tool), m_editor.window());
+        return false;
+    }
     const std::unique_ptr<EditorSubject> subject = m_editor.subjectIdentifier()->makeSubject(m_editor);
     if (!subject)
         return false;

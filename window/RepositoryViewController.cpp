@@ -5,7 +5,9 @@
 #include "model/GitUpKitExtensions.h"
 #include "model/LiveRepositoryContent.h"
 #include "repository/VirtualizedRepository.h"
+#include "model/QuilvoError.h"
 #include "toolkit/AlertHost.h"
+#include "toolkit/DesktopOpener.h"
 #include "toolkit/StringExtensions.h"
 #include "toolkit/ViewExtensions.h"
 #include "usage/TrackedCallSite.h"
@@ -18,7 +20,6 @@
 #include "window/SidebarViewController.h"
 #include "window/SymbolImages.h"
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -547,10 +548,15 @@ void RepositoryViewController::clearPendingHistoryChanges()
 void RepositoryViewController::openRepositoryInFileBrowser()
 {
     openWorkingDirectory(TrackedCallSite::openRepositoryInFileBrowser, [this](const QUrl& folder) {
-        if (services.openFolder)
+        if (services.openFolder) {
             services.openFolder(folder);
-        else
-            QDesktopServices::openUrl(folder);
+            return;
+        }
+        openWithDesktop(folder, [view = QPointer<RepositoryViewController>(this), folder](const QString& reason) {
+            if (view)
+                view->presentError(QuilvoError::informative(desktopOpeningFailureText(folder, reason)),
+                                   QStringLiteral("Couldn't open the folder in the file manager."), view->windowForSheet());
+        });
     });
 }
 

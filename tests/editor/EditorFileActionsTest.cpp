@@ -516,6 +516,21 @@ TEST_F(EditorFileActionsTest, DifftoolRunsDetachedWithTheConfiguredTool)
     EXPECT_EQ(result.readAll(), QByteArray("3\nf\n2\n3\n")) << "three arguments: C's parent's f, C's f, and f";
 }
 
+// Without a difftool of the user's choice, Git would guess one (often a terminal program that shows nothing): the
+// subject-wide diff, which stays enabled, says what to set instead and starts nothing.
+TEST_F(EditorFileActionsTest, SubjectDiffWithoutADifftoolSaysWhatToSet)
+{
+    openWithChanges({"f"});
+    ASSERT_TRUE(editor->validateUserInterfaceItem(ValidatableObject(diffSubjectCommand)));
+    editor->performAction(diffSubjectCommand);
+    EXPECT_TRUE(record.started.empty());
+    ASSERT_EQ(alerts.shown().size(), 1);
+    const Alert& shown = alerts.shown().first().alert;
+    EXPECT_EQ(shown.messageText, "Couldn't open the difftool.");
+    EXPECT_TRUE(shown.informativeText.contains("git config --global diff.tool")) << shown.informativeText.toStdString();
+    EXPECT_EQ(sentSignalNames().count(QStringLiteral("userAction.openFilesInDifftool")), 0);
+}
+
 // ---- Validation writes nothing ----
 
 TEST_F(EditorFileActionsTest, ValidatingAHundredTimesWritesNoObject)

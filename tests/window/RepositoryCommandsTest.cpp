@@ -1,5 +1,7 @@
 #include "WindowTestSupport.h"
 
+#include "tests/support/DesktopWithoutHandlers.h"
+
 #include "runtime/UndoManager.h"
 #include "toolkit/ToolbarItemLabelCorrection.h"
 #include "window/CommandRouter.h"
@@ -283,6 +285,21 @@ TEST_F(WindowTest, OpenInFileManagerOpensTheWorkingDirectory)
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(QDir(opened[0].toLocalFile()).canonicalPath(), QDir(repository.path()).canonicalPath());
     EXPECT_EQ(opened[1], opened[0]);
+}
+
+// A desktop without a file manager: the failure is shown on the window, with what to do instead.
+TEST_F(WindowTest, OpenInFileManagerThatTheDesktopCannotOpenIsShownAsAnError)
+{
+    DesktopWithoutHandlers desktop;
+    repository.commitAll("A");
+    openWindow();
+    ASSERT_TRUE(window->commandRouter()->perform("openRepositoryInFileBrowser:"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.shown().isEmpty(); }, 10000)) << "nothing was shown";
+    EXPECT_EQ(QDir(QString::fromLocal8Bit(desktop.asked().trimmed())).canonicalPath(),
+              QDir(repository.path()).canonicalPath());
+    const Alert& shown = alerts.shown().first().alert;
+    EXPECT_EQ(shown.messageText, "Couldn't open the folder in the file manager.");
+    EXPECT_TRUE(shown.informativeText.contains("Set a default file manager")) << shown.informativeText.toStdString();
 }
 
 // A - B - C  main, B paused for editing; other at A
