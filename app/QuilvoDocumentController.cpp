@@ -12,6 +12,7 @@
 #include "window/RepositoryViewController.h"
 #include "window/RepositoryWindowController.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -93,16 +94,27 @@ QuilvoDocumentController::~QuilvoDocumentController()
 
 void QuilvoDocumentController::newDocument()
 {
-    const QString folder = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Choose a folder to use as a repository."));
+    const QString folder = QFileDialog::getExistingDirectory(
+        QApplication::activeWindow(), QStringLiteral("Choose a folder to use as a repository."), folderPanelStart());
     if (!folder.isEmpty())
         openChosenFolder(QUrl::fromLocalFile(folder), true);
 }
 
 void QuilvoDocumentController::openDocument()
 {
-    const QString folder = QFileDialog::getExistingDirectory(nullptr);
+    const QString folder =
+        QFileDialog::getExistingDirectory(QApplication::activeWindow(), QStringLiteral("Open"), folderPanelStart());
     if (!folder.isEmpty())
         openChosenFolder(QUrl::fromLocalFile(folder), false);
+}
+
+QString QuilvoDocumentController::folderPanelStart() const
+{
+    for (const QUrl& folder : recentDocumentURLs()) {
+        if (QFileInfo(folder.toLocalFile()).isDir())
+            return folder.toLocalFile();
+    }
+    return QDir::homePath();
 }
 
 void QuilvoDocumentController::openChosenFolder(const QUrl& folderURL, bool initialize)
@@ -184,34 +196,46 @@ void QuilvoDocumentController::removeDocument(RepositoryDocument& document)
 
 void QuilvoDocumentController::closeAllDocuments(std::function<void(bool)> done)
 {
-    std::vector<std::weak_ptr<RepositoryDocument>> remaining(m_documents.begin(), m_documents.end());
-    closeNext(std::move(remaining), std::move(done));
+    confirmNextClosing({}, std::move(done));
 }
 
-void QuilvoDocumentController::closeNext(std::vector<std::weak_ptr<RepositoryDocument>> remaining,
-                                         std::function<void(bool)> done)
+void QuilvoDocumentController::confirmNextClosing(std::vector<std::weak_ptr<RepositoryDocument>> confirmed,
+                                                  std::function<void(bool)> done)
 {
-    // Each document answers in its own time; the next one is asked once it has closed, and a no stops the round.
-    while (!remaining.empty()) {
-        const std::shared_ptr<RepositoryDocument> document = remaining.front().lock();
-        remaining.erase(remaining.begin());
-        if (!document)
+    // Every window's question comes before any window closes, so that a Cancel anywhere keeps all of them. A
+    // rewrite that pauses while another window asks is asked about too.
+    const auto isConfirmed = [&confirmed](const std::shared_ptr<RepositoryDocument>& document) {
+        return std::any_of(confirmed.begin(), confirmed.end(),
+                           [&document](const auto& answered) { return answered.lock() == document; });
+    };
+    for (const std::shared_ptr<RepositoryDocument>& document : m_documents) {
+        if (!document->hasPausedRewrite() || isConfirmed(document))
             continue;
-        document->canClose([controller = QPointer<QuilvoDocumentController>(this), weakDocument = std::weak_ptr(document),
-                            remaining = std::move(remaining), done = std::move(done)](bool mayClose) mutable {
+        document->confirmClosing([controller = QPointer<QuilvoDocumentController>(this),
+                                  weakDocument = std::weak_ptr(document), confirmed = std::move(confirmed),
+                                  done = std::move(done)](bool mayAbort) mutable {
             if (!controller)
                 return;
-            if (!mayClose) {
+            if (!mayAbort) {
                 if (done)
                     done(false);
                 return;
             }
-            if (const auto document = weakDocument.lock())
-                document->close();
-            controller->closeNext(std::move(remaining), std::move(done));
+            confirmed.push_back(std::move(weakDocument));
+            controller->confirmNextClosing(std::move(confirmed), std::move(done));
         });
         return;
     }
+    const std::vector<std::shared_ptr<RepositoryDocument>> documents = m_documents;
+    for (const std::shared_ptr<RepositoryDocument>& document : documents) {
+        if (!document->abortPausedRewriteForClosing()) {
+            if (done)
+                done(false);
+            return;
+        }
+    }
+    for (const std::shared_ptr<RepositoryDocument>& document : documents)
+        document->close();
     if (done)
         done(m_documents.empty());
 }

@@ -32,6 +32,8 @@ public:
     /// File > New and File > Open: a folder panel; New initialises the folder chosen when it is no repository.
     void newDocument();
     void openDocument();
+    /// Where the folder panels start: the folder opened last that still exists, else the home folder.
+    QString folderPanelStart() const;
     /// What the panel does with the folder chosen: open it as it is, without looking for the root.
     void openChosenFolder(const QUrl& folderURL, bool initialize);
 
@@ -45,7 +47,9 @@ public:
     const std::vector<std::shared_ptr<RepositoryDocument>>& documents() const { return m_documents; }
     /// Leaves the list; the document calls it when it closes.
     void removeDocument(RepositoryDocument& document);
-    /// Closes the documents one by one, each in its own time; `done` hears whether all of them closed.
+    /// Asks every window with a paused rewrite, one after the other, whether to abort it, and only when all said
+    /// yes aborts the rewrites and closes every document; `done` hears whether all of them closed. A no closes
+    /// nothing.
     void closeAllDocuments(std::function<void(bool allClosed)> done = {});
 
     /// The recently opened folders, newest first.
@@ -72,7 +76,7 @@ public:
 private:
     void addDocument(const std::shared_ptr<RepositoryDocument>& document);
     std::shared_ptr<RepositoryDocument> documentForFolder(const QUrl& folderURL) const;
-    void closeNext(std::vector<std::weak_ptr<RepositoryDocument>> remaining, std::function<void(bool)> done);
+    void confirmNextClosing(std::vector<std::weak_ptr<RepositoryDocument>> confirmed, std::function<void(bool)> done);
 
     DocumentServices m_services;
     QSettings& m_defaults;

@@ -103,6 +103,11 @@ public:
     /// Answers, possibly later, whether the document may close: with a paused rewrite only once the user chose to
     /// abort it and it was aborted.
     void canClose(std::function<void(bool mayClose)> answer);
+    /// Asks, possibly later, whether the document may close, and aborts nothing: yes at once without a paused
+    /// rewrite, otherwise the answer to the window's "Abort rewrite?" question.
+    void confirmClosing(std::function<void(bool mayAbort)> answer);
+    /// Aborts the paused rewrite, if any, so that the document can close; a failure is shown and answers false.
+    bool abortPausedRewriteForClosing();
     bool hasPausedRewrite() const;
 
     // RepositoryDocumentHost
@@ -128,7 +133,6 @@ private:
     void revealCurrentChanges();
     /// Holds a close of the window while a paused rewrite waits for the user's answer.
     bool holdWindowClose(QCloseEvent& event);
-    bool abortPausedRewriteForClosing();
     void abortPausedRewrite();
     std::shared_ptr<VirtualizedRepository> makeModel(bool createNew);
 

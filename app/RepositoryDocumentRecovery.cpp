@@ -297,11 +297,19 @@ void RepositoryDocument::confirmAbortingPendingRewrite(const QString& reason, st
 
 void RepositoryDocument::canClose(std::function<void(bool)> answer)
 {
+    confirmClosing([document = weak_from_this(), answer = std::move(answer)](bool mayAbort) {
+        const auto strong = document.lock();
+        answer(strong && mayAbort && strong->abortPausedRewriteForClosing());
+    });
+}
+
+void RepositoryDocument::confirmClosing(std::function<void(bool)> answer)
+{
     if (!hasPausedRewrite()) {
         answer(true);
         return;
     }
-    // The answer comes later: the sheet is awaited without blocking, and only a yes aborts the rewrite.
+    // The answer comes later: the sheet is awaited without blocking.
     m_services.scheduler->schedule(MainThreadScheduler::Duration{0}, [document = weak_from_this(),
                                                                       answer = std::move(answer)]() mutable {
         const auto strong = document.lock();
@@ -309,12 +317,7 @@ void RepositoryDocument::canClose(std::function<void(bool)> answer)
             answer(false);
             return;
         }
-        strong->confirmAbortingPendingRewrite(
-            QStringLiteral("you close this repository window"),
-            [document, answer = std::move(answer)](bool mayAbort) {
-                const auto strong = document.lock();
-                answer(strong && mayAbort && strong->abortPausedRewriteForClosing());
-            });
+        strong->confirmAbortingPendingRewrite(QStringLiteral("you close this repository window"), std::move(answer));
     });
 }
 
@@ -342,6 +345,8 @@ bool RepositoryDocument::holdWindowClose(QCloseEvent& event)
 
 bool RepositoryDocument::abortPausedRewriteForClosing()
 {
+    if (!hasPausedRewrite())
+        return true;
     try {
         abortPausedRewrite();
         return true;

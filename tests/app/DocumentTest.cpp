@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -622,3 +627,41 @@ TEST_F(DocumentTest, TheSSHKeyAlertNamesTheHostAndAnUnusualUser)
 }
 
 } // namespace
+
+// The folder panels of File > Open and File > New start in the folder opened last, or in the home folder before
+// anything was opened; Open's panel is titled "Open". Each panel is cancelled, which opens nothing.
+TEST_F(DocumentTest, FolderPanelsStartInTheFolderOpenedLast)
+{
+    struct Seen {
+        QString title;
+        QString folder;
+    };
+    const auto panelOf = [](const std::function<void()>& show) {
+        std::optional<Seen> seen;
+        QTimer::singleShot(0, [&seen] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!panel)
+                return;
+            seen = Seen{panel->windowTitle(), canonical(panel->directory().absolutePath())};
+            panel->reject();
+        });
+        show();
+        return seen;
+    };
+
+    const auto beforeAnything = panelOf([this] { controller->openDocument(); });
+    ASSERT_TRUE(beforeAnything) << "no folder panel showed";
+    EXPECT_EQ(beforeAnything->title, "Open");
+    EXPECT_EQ(beforeAnything->folder, canonical(QDir::homePath()));
+
+    TemporaryRepository repository;
+    repository.commitAll("First");
+    ASSERT_TRUE(open(repository.path()));
+    for (const auto& show : std::vector<std::function<void()>>{[this] { controller->openDocument(); },
+                                                                [this] { controller->newDocument(); }}) {
+        const auto afterOpening = panelOf(show);
+        ASSERT_TRUE(afterOpening) << "no folder panel showed";
+        EXPECT_EQ(afterOpening->folder, canonical(repository.path()));
+    }
+    EXPECT_EQ(controller->documents().size(), 1u);
+}

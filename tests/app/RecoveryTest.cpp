@@ -475,6 +475,40 @@ TEST_F(PausedRewriteClosingTest, QuittingWithTwoPausedWindowsAsksBothInTurn)
     EXPECT_EQ(controller->documents().size(), 1u);
 }
 
+// Every window is asked before any closes: an Abort in the first window and a Cancel in the second keep both
+// windows and both paused rewrites.
+TEST_F(PausedRewriteClosingTest, QuittingCancelledAtTheSecondWindowClosesNothing)
+{
+    TemporaryRepository other;
+    other.commitFiles("First", {{"a.txt", "a\n"}});
+    const auto first = openPaused(repository);
+    const auto second = openPaused(other);
+    ASSERT_TRUE(first && second);
+    first->window()->show();
+    second->window()->show();
+
+    std::optional<bool> allClosed;
+    controller->closeAllDocuments([&allClosed](bool closed) { allClosed = closed; });
+    scheduler->advance(0ms);
+    ASSERT_EQ(alerts.openSheetCount(), 1);
+    alerts.finishSheet(Alert::firstButtonResponse);
+    scheduler->advance(0ms);
+    EXPECT_EQ(controller->documents().size(), 2u) << "a window closed before every window was asked";
+    EXPECT_TRUE(first->repository() && first->repository()->pendingRewrite());
+    ASSERT_EQ(alerts.openSheetCount(), 1);
+    alerts.finishSheet(cancelResponse);
+    scheduler->advance(0ms);
+
+    ASSERT_TRUE(allClosed);
+    EXPECT_FALSE(*allClosed);
+    EXPECT_EQ(controller->documents().size(), 2u);
+    for (const auto& document : {first, second}) {
+        ASSERT_TRUE(document->repository());
+        EXPECT_TRUE(document->repository()->pendingRewrite()) << "a rewrite was aborted although the quit was cancelled";
+        EXPECT_TRUE(document->window() && document->window()->isVisible());
+    }
+}
+
 // A write that fails half way offers "Restore": the document reopens and the state from before the write comes
 // back without a question.
 TEST_F(PausedRewriteClosingTest, RestoreAfterAFailedWriteReopensAndRestoresTheDocument)
