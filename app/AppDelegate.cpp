@@ -169,6 +169,7 @@ void AppDelegate::applicationDidFinishLaunching()
             }
             delegate->handleRequest(request);
         });
+        m_application.stopTakingRequests = [channel] { return channel->stopAccepting(); };
     }
 
     if (QuilvoApplication::visibleUserWindows().isEmpty()) {

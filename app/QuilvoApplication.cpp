@@ -13,16 +13,17 @@
 #include "runtime/UserDefaults.h"
 #include "toolkit/AlertHost.h"
 #include "toolkit/CanPresentError.h"
+#include "toolkit/DesktopOpener.h"
 #include "usage/TrackedCallSite.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -77,7 +78,13 @@ QuilvoApplication::QuilvoApplication(std::shared_ptr<NotificationCenter> notific
     makeExampleRepository = []() -> QUrl {
         throw QuilvoError::informative(QStringLiteral("This version of Quilvo comes without the example repository."));
     };
-    openWebPage = [](const QUrl& page) { QDesktopServices::openUrl(page); };
+    openWebPage = [](const QUrl& page) {
+        openWithDesktop(page, [page](const QString& reason) {
+            QWidget* window = QApplication::activeWindow();
+            CanPresentError::presentError(QuilvoError::informative(desktopOpeningFailureText(page, reason)),
+                                          webPageFailureSummary, window);
+        });
+    };
     makeSettingsPanes = [this] { return standardSettingsPanes(m_notificationCenter, UserDefaults::standard()); };
     makeMenuActions();
 }
@@ -201,12 +208,7 @@ void QuilvoApplication::setDocumentController(QuilvoDocumentController* controll
             m_welcome->window()->hide();
     };
     // The welcome window comes back once the last repository window is gone and nothing else is shown.
-    controller->onLastDocumentRemoved = [this] {
-        QTimer::singleShot(0, this, [this] {
-            if (visibleUserWindows().isEmpty())
-                welcome().showWindow();
-        });
-    };
+    controller->onLastDocumentRemoved = [this] { showWelcomeWindowWhenNothingIsLeft(); };
 
     if (m_hasDocumentActions)
         return;
@@ -366,20 +368,66 @@ void QuilvoApplication::welcomeWindowDidClose()
     // Without a repository window or another window of the program to come back to, nothing would be left on
     // the screen to quit from; closing the welcome window then ends the program.
     QTimer::singleShot(0, this, [this] {
-        if (visibleUserWindows().isEmpty())
+        if (visibleUserWindows().isEmpty() && !hasOpenDocuments())
             quit();
     });
+}
+
+void QuilvoApplication::keepAWindowShown()
+{
+    if (std::exchange(m_keepsAWindowShown, true))
+        return;
+    qApp->installEventFilter(this);
+}
+
+bool QuilvoApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    // Any window that goes (settings, an alert, a repository window) may have been the last one on the screen. A
+    // spontaneous hide is the desktop's (a minimised window), and the welcome window's own going ends the program
+    // instead.
+    if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && !(m_welcome && widget == m_welcome->window()))
+            showWelcomeWindowWhenNothingIsLeft();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QuilvoApplication::showWelcomeWindowWhenNothingIsLeft()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (!m_ending && !hasOpenDocuments() && visibleUserWindows().isEmpty())
+            welcome().showWindow();
+    });
+}
+
+bool QuilvoApplication::hasOpenDocuments() const
+{
+    return m_documentController && !m_documentController->documents().empty();
 }
 
 void QuilvoApplication::quit()
 {
     // Every document may hold the quit: a paused rewrite is aborted only when its window's question says so.
     if (!m_documentController) {
-        QCoreApplication::quit();
+        endProgram();
         return;
     }
-    m_documentController->closeAllDocuments([](bool allClosed) {
-        if (allClosed)
-            QCoreApplication::quit();
+    m_documentController->closeAllDocuments([application = QPointer<QuilvoApplication>(this)](bool allClosed) {
+        if (allClosed && application)
+            application->endProgram();
     });
+}
+
+void QuilvoApplication::endProgram()
+{
+    if (stopTakingRequests && !stopTakingRequests())
+        return;
+    m_ending = true;
+    if (endEventLoop) {
+        endEventLoop();
+        return;
+    }
+    // Not Qt's quit: that first closes every visible window again and gives up the quit when one stays open.
+    QCoreApplication::exit(0);
 }

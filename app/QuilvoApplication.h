@@ -29,6 +29,7 @@ class QuilvoApplication : public QObject {
     Q_OBJECT
 public:
     static inline const QString exampleRepositoryFailureSummary = QStringLiteral("Couldn't create example repository.");
+    static inline const QString webPageFailureSummary = QStringLiteral("Couldn't open the web page.");
     static inline const QString feedbackBody =
         QStringLiteral("Please describe your issue/feature request/observation in as much detail as you'd like!");
 
@@ -79,8 +80,11 @@ public:
     void showWelcomeWindow();
     void showReleaseNotes();
     void openMastodonProfile();
-    /// Closes every document, each answering in its own time, and quits once all have closed.
+    /// Asks every document whether it may close, closes them all once each said yes, and then ends the program.
     void quit();
+    /// From now on the program never stays without a window: when the last visible window of any kind has gone
+    /// and no repository is open, the welcome window shows. Closing the welcome window itself ends the program.
+    void keepAWindowShown();
 
     /// The actions above as menu items with their shortcuts, for the windows' menus.
     QList<QAction*> menuActions() const { return m_menuActions; }
@@ -92,12 +96,20 @@ public:
     std::function<bool()> hasPausedRewrite;
     /// Makes the example repository's folder; throws when it cannot.
     std::function<QUrl()> makeExampleRepository;
-    /// Opens a page in the browser.
+    /// Opens a page in the browser and returns at once; when the desktop cannot open it, that is shown.
     std::function<void(const QUrl& page)> openWebPage;
     /// Where the feedback mail goes; the desktop's when not set.
     FeedbackMailServices* feedbackMailServices = nullptr;
     /// The settings window's panes, asked for when the window is first made.
     std::function<QList<SettingsPane>()> makeSettingsPanes;
+    /// Called just before the program ends: later starts are no longer taken. False when some were taken that
+    /// are still to be carried out; the program then goes on.
+    std::function<bool()> stopTakingRequests;
+    /// Ends the event loop; Qt's exit when not set.
+    std::function<void()> endEventLoop;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void makeMenuActions();
@@ -105,6 +117,11 @@ private:
     void fillRecentMenu(QMenu& menu);
     /// The welcome window was closed: with no other window left to come back to, the program ends.
     void welcomeWindowDidClose();
+    /// Once the current event is done: with no repository open and no window left, the welcome window shows.
+    void showWelcomeWindowWhenNothingIsLeft();
+    bool hasOpenDocuments() const;
+    /// Ends the program unless a later start's request is still to be carried out.
+    void endProgram();
 
     std::shared_ptr<NotificationCenter> m_notificationCenter;
     BuildInfo m_build;
@@ -128,4 +145,6 @@ private:
     QList<QUrl> m_exampleCopies;
     QuilvoDocumentController* m_documentController = nullptr;
     bool m_hasDocumentActions = false;
+    bool m_keepsAWindowShown = false;
+    bool m_ending = false;
 };

@@ -12,6 +12,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <mutex>
+
 #include <unistd.h>
 
 namespace {
@@ -27,13 +29,22 @@ constexpr unsigned long lockRetryMilliseconds = 100;
 
 } // namespace
 
-/// The socket's side, living on the instance's listening thread: reads and confirms requests, and hands the
-/// accepted ones to the main thread.
+/// What the listening thread and the main thread share: whether requests are still taken, and those taken but
+/// not yet handed to the main thread's handler.
+struct SingleInstanceRequests {
+    std::mutex mutex;
+    bool accepting = true;
+    QList<SingleInstance::Request> received;
+};
+
+/// The socket's side, living on the instance's listening thread: reads and confirms requests while the instance
+/// takes them, and tells the main thread of each one taken.
 class SingleInstanceListener : public QObject {
 public:
-    explicit SingleInstanceListener(std::function<void(const SingleInstance::Request&)> deliver)
+    SingleInstanceListener(std::shared_ptr<SingleInstanceRequests> requests, std::function<void()> didReceive)
         : m_server(this)
-        , m_deliver(std::move(deliver))
+        , m_requests(std::move(requests))
+        , m_didReceive(std::move(didReceive))
     {
         m_server.setSocketOptions(QLocalServer::UserAccessOption);
         connect(&m_server, &QLocalServer::newConnection, this, &SingleInstanceListener::acceptConnection);
@@ -53,6 +64,9 @@ public:
         QLocalServer::removeServer(serverName);
         return m_server.listen(serverName);
     }
+
+    /// Stops listening; the socket file goes, so that later starts find no one to hand over to.
+    void close() { m_server.close(); }
 
 private:
     void acceptConnection()
@@ -78,16 +92,27 @@ private:
                     socket->abort();
                     return;
                 }
+                {
+                    // Confirmed only while the instance will still carry it out: once it is ending, the other
+                    // start hears nothing and waits to become the instance itself.
+                    const std::lock_guard lock(m_requests->mutex);
+                    if (!m_requests->accepting) {
+                        socket->abort();
+                        return;
+                    }
+                    m_requests->received.append(*request);
+                }
                 socket->write(acknowledgement);
                 socket->disconnectFromServer();
-                m_deliver(*request);
+                m_didReceive();
             });
         }
     }
 
     // A child, so that it moves to the listening thread with the listener.
     QLocalServer m_server;
-    std::function<void(const SingleInstance::Request&)> m_deliver;
+    std::shared_ptr<SingleInstanceRequests> m_requests;
+    std::function<void()> m_didReceive;
 };
 
 QString SingleInstance::defaultServerName()
@@ -118,12 +143,17 @@ bool SingleInstance::forward(const QString& serverName, const Request& request, 
 
 SingleInstance::SingleInstance(QObject* parent)
     : QObject(parent)
+    , m_requests(std::make_shared<SingleInstanceRequests>())
 {
     m_thread.setObjectName(QStringLiteral("SingleInstance"));
 }
 
 SingleInstance::~SingleInstance()
 {
+    {
+        const std::lock_guard lock(m_requests->mutex);
+        m_requests->accepting = false;
+    }
     // The listener goes with its thread, before the lock is given up.
     m_thread.quit();
     m_thread.wait();
@@ -161,9 +191,9 @@ bool SingleInstance::listen(const QString& serverName)
 {
     if (!m_listener) {
         // The listening thread ends before this object does, and the queued call dies with this object.
-        m_listener = new SingleInstanceListener([this](const Request& request) {
+        m_listener = new SingleInstanceListener(m_requests, [this] {
             // Queued: the main thread takes the request once it is free.
-            QMetaObject::invokeMethod(this, [this, request] { deliver(request); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { deliverReceived(); }, Qt::QueuedConnection);
         });
         m_listener->moveToThread(&m_thread);
         connect(&m_thread, &QThread::finished, m_listener, &QObject::deleteLater);
@@ -186,9 +216,20 @@ bool SingleInstance::listen(const QString& serverName)
 void SingleInstance::setRequestHandler(RequestHandler handler)
 {
     m_handler = std::move(handler);
-    const QList<Request> pending = std::exchange(m_pending, {});
-    for (const Request& request : pending)
-        deliver(request);
+    QMetaObject::invokeMethod(this, [this] { deliverReceived(); }, Qt::QueuedConnection);
+}
+
+bool SingleInstance::stopAccepting()
+{
+    {
+        const std::lock_guard lock(m_requests->mutex);
+        if (!m_requests->received.isEmpty())
+            return false;
+        m_requests->accepting = false;
+    }
+    if (m_listener)
+        QMetaObject::invokeMethod(m_listener, [listener = m_listener] { listener->close(); }, Qt::BlockingQueuedConnection);
+    return true;
 }
 
 std::optional<SingleInstance::Request> SingleInstance::parseRequest(const QByteArray& message)
@@ -213,12 +254,17 @@ std::optional<SingleInstance::Request> SingleInstance::parseRequest(const QByteA
     return request;
 }
 
-void SingleInstance::deliver(const Request& request)
+void SingleInstance::deliverReceived()
 {
-    if (!m_handler) {
-        m_pending.append(request);
+    if (!m_handler)
         return;
+    QList<Request> received;
+    {
+        const std::lock_guard lock(m_requests->mutex);
+        received = std::exchange(m_requests->received, {});
     }
-    // The handler may open windows and alerts; the connection's signal is not the place for that.
-    QTimer::singleShot(0, this, [handler = m_handler, request] { handler(request); });
+    // Taken from the shared list only here, as they are carried out: a request confirmed to another start is
+    // never dropped by an instance that decided to end meanwhile.
+    for (const Request& request : received)
+        m_handler(request);
 }

@@ -12,12 +12,14 @@
 #include <optional>
 
 class SingleInstanceListener;
+struct SingleInstanceRequests;
 
 /// One running Quilvo per user: the instance holds a per-user lock and listens on a local socket, and a later
 /// start hands its request to it and exits. The socket is served on a thread of its own, so a request is taken
 /// and confirmed at once even while the instance's main thread is busy (loading a large repository, say); it is
-/// carried out once the main thread is free. What arrives is checked: only existing folders named by absolute
-/// paths are passed on.
+/// carried out once the main thread is free. Once the instance has begun to end it confirms nothing more, so a
+/// later start waits and becomes the instance itself. What arrives is checked: only existing folders named by
+/// absolute paths are passed on.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -63,8 +65,13 @@ public:
     bool listen(const QString& serverName);
     QString serverName() const { return m_serverName; }
 
-    /// Requests that arrived before a handler was set are handed to it at once, in order.
+    /// Requests are handed to the handler on the main thread, in order; those that arrived before it was set
+    /// follow as soon as the main thread is free.
     void setRequestHandler(RequestHandler handler);
+    /// The instance is about to end: later starts are no longer confirmed (they wait and become the instance once
+    /// this one is gone). False, and nothing changes, while confirmed requests are still to be carried out: the
+    /// instance must then go on and carry them out.
+    bool stopAccepting();
 
     /// The largest request accepted, in bytes.
     static constexpr qint64 maximumRequestSize = 1 << 20;
@@ -72,12 +79,12 @@ public:
     static std::optional<Request> parseRequest(const QByteArray& request);
 
 private:
-    void deliver(const Request& request);
+    void deliverReceived();
 
     std::unique_ptr<QLockFile> m_lock;
+    std::shared_ptr<SingleInstanceRequests> m_requests;
     QThread m_thread;
     SingleInstanceListener* m_listener = nullptr;
     QString m_serverName;
     RequestHandler m_handler;
-    QList<Request> m_pending;
 };

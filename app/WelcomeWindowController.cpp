@@ -267,7 +267,6 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
     recentsLayout->addWidget(m_recentRepositoriesTableView);
     m_recentRepositoriesTableView->installEventFilter(new ReturnOpensFilter(*this, this));
     m_window->installEventFilter(new ReturnOpensFilter(*this, this));
-    m_window->installEventFilter(this);
     connect(m_recentRepositoriesTableView, &QListWidget::itemDoubleClicked, this, [this] { openRecentRepository(); });
     m_noRecentsLabel = new QLabel(QStringLiteral("No Recent Repositories"), recents);
     m_noRecentsLabel->setAlignment(Qt::AlignCenter);
@@ -286,6 +285,13 @@ WelcomeWindowController::WelcomeWindowController(std::shared_ptr<NotificationCen
                       [](WelcomeWindowController& controller, const Notification&) {
                           controller.reloadRecentRepositories();
                       }),
+        // The window's notifications see its close first and post only an accepted one; a filter of the window's
+        // events would not see it at all.
+        BoundObserver(this, NSWindowWillCloseNotification, m_window, {}, notificationCenter,
+                      [](WelcomeWindowController& controller, const Notification&) {
+                          if (controller.onWindowClosed)
+                              controller.onWindowClosed();
+                      }),
     };
 }
 
@@ -300,13 +306,6 @@ void WelcomeWindowController::setRoundedCorners(bool rounded)
     listPalette.setColor(QPalette::Base, rounded ? QColor(Qt::transparent) : m_window->palette().color(QPalette::Base));
     m_recentRepositoriesTableView->setPalette(listPalette);
     root->update();
-}
-
-bool WelcomeWindowController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_window && event->type() == QEvent::Close && onWindowClosed)
-        onWindowClosed();
-    return QObject::eventFilter(watched, event);
 }
 
 bool WelcomeWindowController::hasRoundedCorners() const

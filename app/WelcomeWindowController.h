@@ -62,9 +62,6 @@ public:
     /// The window was closed (not merely hidden).
     std::function<void()> onWindowClosed;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     ClosableKeyAbleWindow* m_window = nullptr;
     QLabel* m_versionLabel = nullptr;

@@ -103,8 +103,11 @@ int main(int argc, char** argv)
     delegate.handleRequest(request);
     delegate.applicationDidFinishLaunching();
     WidgetGeometryReport::installFromEnvironment(&qtApplication);
+    application.keepAWindowShown();
 
     const int result = QApplication::exec();
+    // Whatever ended the loop, a later start is no longer told that this one will open its folder.
+    singleInstance.stopAccepting();
     application.removeExampleCopies();
     CrashLog::uninstall();
     return result;

@@ -12,6 +12,7 @@
 #include "runtime/NotificationCenter.h"
 #include "runtime/UserDefaults.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/DesktopWithoutHandlers.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 #include "toolkit/FlatButton.h"
@@ -511,6 +512,74 @@ TEST(DebugWindowControllerTest, HarmlessWithoutARepositoryWindow)
     EXPECT_FALSE(windowWithoutSidebar.findChild<VisualEffectView*>()) << "no sidebar is made up";
     EXPECT_EQ(split->count(), 1);
     EXPECT_EQ(split->widget(0), plain);
+}
+
+} // namespace
+
+namespace {
+
+// Help > Quilvo Help on a desktop that cannot open web pages says so, with what to do instead.
+TEST_F(QuilvoApplicationTest, HelpThatTheDesktopCannotOpenIsShownAsAnError)
+{
+    DesktopWithoutHandlers desktop;
+    application.showHelp();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.shown().isEmpty(); }, 10000)) << "nothing was shown";
+    EXPECT_TRUE(desktop.asked().contains("/help")) << desktop.asked().constData();
+    const Alert& shown = alerts.shown().first().alert;
+    EXPECT_EQ(shown.messageText, "Couldn't open the web page.");
+    EXPECT_TRUE(shown.informativeText.contains("no method available")) << shown.informativeText.toStdString();
+    EXPECT_TRUE(shown.informativeText.contains("Set a default web browser")) << shown.informativeText.toStdString();
+    EXPECT_TRUE(shown.informativeText.contains("/help")) << shown.informativeText.toStdString();
+}
+
+// The program never stays without a window: the last window of any kind going brings the welcome window, and only
+// closing the welcome window with nothing else open ends the program.
+TEST_F(QuilvoApplicationTest, ClosingTheLastWindowOfAnyKindBringsTheWelcomeWindow)
+{
+    DocumentServices services;
+    services.notificationCenter = notificationCenter;
+    services.scheduler = std::make_shared<ManualScheduler>();
+    TemporaryDefaults defaults;
+    QuilvoDocumentController controller(services, defaults.settings);
+    application.setDocumentController(&controller);
+    int ends = 0;
+    application.endEventLoop = [&ends] { ++ends; };
+    application.keepAWindowShown();
+
+    application.showSettingsWindow();
+    QWidget* settings = application.settings().window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    settings->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return application.welcome().window()->isVisible(); }))
+        << "closing the settings left no window";
+    EXPECT_EQ(ends, 0);
+
+    // With another window still open, closing the welcome window ends nothing; once it is the last, it does.
+    application.showSettingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    application.welcome().window()->close();
+    QTest::qWait(50);
+    EXPECT_EQ(ends, 0);
+    settings->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return application.welcome().window()->isVisible(); }));
+    application.welcome().window()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&ends] { return ends == 1; })) << "closing the welcome window did not end the program";
+    EXPECT_FALSE(application.welcome().window()->isVisible());
+}
+
+// A later start's request taken while the program decided to end keeps it going, so that the request is carried
+// out; without one it ends.
+TEST_F(QuilvoApplicationTest, QuitGoesOnWhenALaterStartsRequestIsStillToBeCarriedOut)
+{
+    int ends = 0;
+    application.endEventLoop = [&ends] { ++ends; };
+    bool requestsLeft = true;
+    application.stopTakingRequests = [&requestsLeft] { return !requestsLeft; };
+    application.quit();
+    EXPECT_EQ(ends, 0);
+    requestsLeft = false;
+    application.quit();
+    EXPECT_EQ(ends, 1);
 }
 
 } // namespace

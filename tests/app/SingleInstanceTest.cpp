@@ -3,6 +3,7 @@
 
 #include "tests/support/QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -98,6 +102,52 @@ TEST(SingleInstanceTest, AStartNeverBecomesTheInstanceWhileAnotherHoldsTheLock)
     held.unlock();
     EXPECT_EQ(start.start(name, {}, std::chrono::milliseconds(300)), SingleInstance::Role::instance);
     EXPECT_TRUE(SingleInstance::forward(name, {}));
+}
+
+// An instance that is ending confirms no request: the later start is not told its folder will open, keeps trying,
+// and becomes the instance once the first is gone.
+TEST(SingleInstanceTest, AnEndingInstanceConfirmsNothingAndALaterStartTakesOver)
+{
+    QTemporaryDir folder;
+    const QString name = folder.filePath("quilvo.socket");
+    auto first = std::make_unique<SingleInstance>();
+    ASSERT_EQ(first->start(name, {}), SingleInstance::Role::instance);
+    std::vector<SingleInstance::Request> received;
+    first->setRequestHandler([&received](const SingleInstance::Request& request) { received.push_back(request); });
+    ASSERT_TRUE(first->stopAccepting());
+
+    const SingleInstance::Request asked{{folder.path()}, false};
+    EXPECT_FALSE(SingleInstance::forward(name, asked, 1000)) << "a request was confirmed by an ending instance";
+    SingleInstance second;
+    EXPECT_EQ(second.start(name, asked, std::chrono::milliseconds(300)), SingleInstance::Role::unreachable);
+    QTest::qWait(50);
+    EXPECT_TRUE(received.empty());
+
+    first.reset();
+    EXPECT_EQ(second.start(name, asked, std::chrono::milliseconds(2000)), SingleInstance::Role::instance);
+    EXPECT_TRUE(SingleInstance::forward(name, {}));
+}
+
+// A request confirmed before the instance decided to end is still carried out: the instance does not stop taking
+// requests until it has.
+TEST(SingleInstanceTest, AConfirmedRequestHoldsTheEndUntilItIsCarriedOut)
+{
+    QTemporaryDir folder;
+    const QString name = folder.filePath("quilvo.socket");
+    SingleInstance instance;
+    ASSERT_EQ(instance.start(name, {}), SingleInstance::Role::instance);
+    std::vector<SingleInstance::Request> received;
+    instance.setRequestHandler([&received](const SingleInstance::Request& request) { received.push_back(request); });
+    QCoreApplication::processEvents();
+
+    const SingleInstance::Request asked{{folder.path()}, false};
+    ASSERT_TRUE(SingleInstance::forward(name, asked));
+    // The main thread has not been free since: the request waits for it.
+    EXPECT_FALSE(instance.stopAccepting());
+    ASSERT_TRUE(QTest::qWaitFor([&received] { return !received.empty(); }, 5000));
+    EXPECT_EQ(received.front(), asked);
+    EXPECT_TRUE(instance.stopAccepting());
+    EXPECT_FALSE(SingleInstance::forward(name, asked, 1000));
 }
 
 TEST(FolderArgumentsTest, RelativePathsAndFileURLsNameFolders)
