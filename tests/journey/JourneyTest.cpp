@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -429,6 +428,77 @@ TEST_F(UserJourney, ShowsTheFileAndHelpMenusInTheWindow)
     EXPECT_TRUE(ProgramDriver::waitUntil([this] { return program().openMenu().isEmpty(); }));
 }
 
+// Quit with a paused rewrite in a second window asks there; Cancel keeps every window, also the first one, which
+// has nothing to ask. Closing the second window then asks again, and Abort closes it.
+TEST_F(UserJourney, QuittingWithAPausedRewriteAndCancellingKeepsEveryWindow)
+{
+    const QString title = QFileInfo(journey->repository.path()).fileName();
+    TemporaryRepository other;
+    other.git({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Ada Tester")});
+    other.git({QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("ada@example.com")});
+    other.commitFiles(QStringLiteral("Plant tree"), {{QStringLiteral("tree.txt"), "oak\n"}});
+    other.commitFiles(QStringLiteral("Water tree"), {{QStringLiteral("water.txt"), "daily\n"}});
+    const QString otherName = QFileInfo(other.path()).fileName();
+    const auto otherTitle = [this, &otherName] {
+        for (const QString& shown : program().windowTitles()) {
+            if (shown.startsWith(otherName))
+                return shown;
+        }
+        return QString();
+    };
+    QString output;
+    ASSERT_EQ(program().runAnotherStart(QStringLiteral(QUILVO_EXECUTABLE), other.path(), 20000, &output), 0)
+        << output.toStdString();
+    ASSERT_TRUE(ProgramDriver::waitUntil([&] { return !otherTitle().isEmpty(); }))
+        << program().windowTitles().join(QStringLiteral(", ")).toStdString();
+
+    QRect planted;
+    ASSERT_TRUE(ProgramDriver::waitUntil([&] {
+        planted = program().window(otherTitle()).row(timeline, QStringLiteral("Plant tree")).value_or(QRect());
+        return !planted.isEmpty();
+    })) << "The second window does not list its commits.";
+    program().click(planted);
+    program().key(QStringLiteral("ctrl+alt+e"));
+    int detached = 0;
+    ASSERT_TRUE(ProgramDriver::waitUntil([&] {
+        runGit(other.path(), {QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("HEAD")}, {}, &detached);
+        return detached != 0;
+    })) << "The rewrite in the second window did not pause for editing.";
+
+    program().key(QStringLiteral("ctrl+q"));
+    const QString alertTitle = QStringLiteral("Quilvo");
+    QRect cancel;
+    ASSERT_TRUE(ProgramDriver::waitUntil([&] {
+        cancel = program().window(alertTitle).enabledButton(QStringLiteral("Cancel")).value_or(QRect());
+        return !cancel.isEmpty();
+    })) << "Quit did not ask about the paused rewrite: " << program().windowTitles().join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(program().windowTitles().contains(title)) << "The first window closed before the question was answered.";
+    EXPECT_TRUE(ProgramDriver::screenshot(QDir(screenshotFolder).filePath(QStringLiteral("quit-asks.png"))));
+    program().click(cancel);
+    EXPECT_TRUE(ProgramDriver::waitUntil([&] { return !program().windowTitles().contains(alertTitle); }));
+    QThread::msleep(1000);
+    const QStringList shown = program().windowTitles();
+    EXPECT_TRUE(shown.contains(title)) << shown.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(otherTitle().isEmpty()) << shown.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(program().waitForExit(0).has_value()) << "The program ended.";
+    runGit(other.path(), {QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("HEAD")}, {}, &detached);
+    EXPECT_NE(detached, 0) << "Cancel aborted the paused rewrite.";
+    EXPECT_TRUE(ProgramDriver::screenshot(QDir(screenshotFolder).filePath(QStringLiteral("quit-cancelled.png"))));
+
+    // The second window goes, its rewrite aborted, and the journey goes on in the first.
+    ASSERT_TRUE(ProgramDriver::closeWindowAsTheWindowManagerDoes(otherTitle()));
+    QRect abort;
+    ASSERT_TRUE(ProgramDriver::waitUntil([&] {
+        abort = program().window(alertTitle).enabledButton(QStringLiteral("Abort")).value_or(QRect());
+        return !abort.isEmpty();
+    })) << "Closing the paused window did not ask.";
+    program().click(abort);
+    ASSERT_TRUE(ProgramDriver::waitUntil([&] { return otherTitle().isEmpty(); }))
+        << program().windowTitles().join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(other.git({QStringLiteral("symbolic-ref"), QStringLiteral("--short"), QStringLiteral("HEAD")}),
+              QStringLiteral("main"));
+}
+
 // The window manager's close takes the repository window away; the program goes on with the welcome window, which
 // opens the repository again from its recent list.
 TEST_F(UserJourney, ClosingTheWindowBringsTheWelcomeWindowWhichReopensTheRepository)
@@ -521,12 +591,41 @@ TEST(SecondStart, WhileTheFirstLoadsALargeRepositoryHandsItOverAndEnds)
     EXPECT_EQ(first.windowTitles().count(title), 1) << first.windowTitles().join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(first.windowTitles().size(), 1) << first.windowTitles().join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(ProgramDriver::screenshot(QDir(screenshotFolder).filePath(QStringLiteral("second-start.png"))));
-    std::printf("The second start ended %s the first showed the repository.\n",
-                firstWasStillLoading ? "before" : "after");
+    EXPECT_TRUE(firstWasStillLoading) << "The first showed the repository before the second start ended, so the "
+                                         "folder was not handed over while the first was loading.";
 
     first.key(QStringLiteral("ctrl+q"));
     EXPECT_EQ(first.waitForExit(20000), 0) << first.diagnostics().toStdString();
     EXPECT_EQ(first.crashReports(), QStringList());
+}
+
+// Started without a folder the program shows the welcome window; closing it with nothing else open ends the
+// program with status 0, whether the window manager closes it or the person presses Ctrl+W.
+TEST(WelcomeWindow, ClosingItWithNothingElseOpenEndsTheProgram)
+{
+    const QString welcome = QStringLiteral("Welcome to Quilvo");
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Ctrl+W" : "the window manager's close");
+        ProgramDriver program;
+        ASSERT_TRUE(program.launch(QStringLiteral(QUILVO_EXECUTABLE), QString()));
+        ASSERT_TRUE(ProgramDriver::waitUntil([&] { return program.windowTitles() == QStringList{welcome}; }, 30000))
+            << program.diagnostics().toStdString();
+        EXPECT_TRUE(ProgramDriver::screenshot(
+            QDir(screenshotFolder).filePath(QStringLiteral("welcome-before-closing-%1.png").arg(byKey ? "key" : "wm"))));
+        if (byKey) {
+            // The welcome window takes the keys as it shows.
+            ASSERT_TRUE(ProgramDriver::waitUntil([&] { return program.window(welcome).isActive(); }))
+                << program.diagnostics().toStdString();
+            program.key(QStringLiteral("ctrl+w"));
+        } else {
+            ASSERT_TRUE(ProgramDriver::closeWindowAsTheWindowManagerDoes(welcome));
+        }
+        const std::optional<int> exitCode = program.waitForExit(20000);
+        ASSERT_TRUE(exitCode.has_value()) << "The program went on without a window.\n"
+                                          << program.diagnostics().toStdString();
+        EXPECT_EQ(*exitCode, 0) << program.diagnostics().toStdString();
+        EXPECT_EQ(program.crashReports(), QStringList());
+    }
 }
 
 int main(int argc, char** argv)

@@ -55,6 +55,11 @@ QString ScreenReport::title() const
     return m_window.value(QLatin1String("title")).toString();
 }
 
+bool ScreenReport::isActive() const
+{
+    return m_window.value(QLatin1String("active")).toBool();
+}
+
 QStringList ScreenReport::rowTexts(const QString& listName) const
 {
     QStringList texts;
@@ -171,7 +176,7 @@ bool ProgramDriver::launch(const QString& program, const QString& folder)
     QDir(m_home.path()).mkpath(QStringLiteral("tmp"));
     m_process.setProcessEnvironment(environment());
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(program, {folder});
+    m_process.start(program, folder.isEmpty() ? QStringList() : QStringList{folder});
     return m_process.waitForStarted(10000);
 }
 

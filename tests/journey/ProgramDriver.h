@@ -23,6 +23,8 @@ public:
 
     bool isEmpty() const { return m_window.isEmpty(); }
     QString title() const;
+    /// Whether the window is the active one, the one that takes the keys.
+    bool isActive() const;
     /// The texts of the rows in sight of the list with the object name, top to bottom.
     QStringList rowTexts(const QString& listName) const;
     /// The texts of the selected rows in sight of the list.
@@ -52,7 +54,8 @@ public:
 
     /// Starts the program on the folder and waits until its window with `title` shows; false when it did not.
     bool start(const QString& program, const QString& folder, const QString& title);
-    /// Starts the program on the folder and returns at once; false when it could not be started.
+    /// Starts the program on the folder (on none when empty) and returns at once; false when it could not be
+    /// started.
     bool launch(const QString& program, const QString& folder);
     /// Starts the program once more, as the same user in the same home, waits up to the timeout for it to end and
     /// answers its exit code; none when it did not end in time (it is killed then). Its output goes to `output`.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -131,15 +133,31 @@ TEST(TaskTrackerTest, HandleChangesItsOwnRecordOnlyWhileTheTaskRuns)
     EXPECT_EQ(changes, changesAtEnd);
 }
 
+// The handle of an operation that ended, once its owner let the tracker go: invoking it neither keeps nor brings
+// back the tracker, and tells the former owner nothing.
 TEST(TaskTrackerTest, HandleOfAGoneTrackerDoesNothing)
 {
     auto tracker = TaskTracker::make();
-    const TaskTracker::SetTaskProperties handle(tracker, QUuid::createUuid(), MainThreadTask::detached());
-    std::weak_ptr<TaskTracker> gone = tracker;
+    const auto changes = std::make_shared<int>(0);
+    tracker->onTasksDidChange = [changes] { ++*changes; };
+    std::optional<TaskTracker::SetTaskProperties> handle;
+    auto gate = std::make_shared<Gate>();
+    tracker->startTask(QStringLiteral("Pulling"), true, true,
+                       [&handle, gate](TaskTracker::SetTaskProperties properties) -> QCoro::Task<> {
+                           handle.emplace(properties);
+                           co_await gate->wait();
+                       });
+    ASSERT_TRUE(runEventLoopUntil([&] { return handle.has_value(); }));
+    gate->open = true;
+    ASSERT_TRUE(runEventLoopUntil([&] { return tracker->tasks().empty(); }));
+    const std::weak_ptr<TaskTracker> gone = tracker;
     tracker.reset();
-    ASSERT_TRUE(gone.expired());
-    handle(true, true);
-    EXPECT_TRUE(gone.expired()) << "the handle does not bring its tracker back";
+    ASSERT_TRUE(runEventLoopUntil([&] { return gone.expired(); })) << "the handle keeps its tracker alive";
+
+    const int changesBefore = *changes;
+    (*handle)(true, true);
+    EXPECT_EQ(*changes, changesBefore) << "the former owner was told of a change";
+    EXPECT_TRUE(gone.expired()) << "the handle brought its tracker back";
 }
 
 TEST(TaskTrackerTest, RunningOperationKeepsItsTrackerAlive)
