@@ -1,5 +1,8 @@
 #include "history/VirtualHistoryRealizationCache.h"
 
+#include <iterator>
+#include <vector>
+
 VirtualHistoryRealizationCache& VirtualHistoryRealizationCache::shared()
 {
     static VirtualHistoryRealizationCache cache;
@@ -22,6 +25,21 @@ void VirtualHistoryRealizationCache::store(const VirtualHistory& history, const 
 {
     const std::lock_guard lock(m_mutex);
     m_cachedRealizations.insert_or_assign(history, Entry{outcome, history.repository()});
+}
+
+void VirtualHistoryRealizationCache::dropEntriesOfRepository(const GCRepository& repository)
+{
+    // The dropped keys and outcomes are destroyed after the lock is given up: freeing a long history takes a while.
+    std::vector<std::unordered_map<VirtualHistory, Entry>::node_type> dropped;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto entry = m_cachedRealizations.begin(); entry != m_cachedRealizations.end();) {
+            const auto next = std::next(entry);
+            if (entry->second.repository == repository)
+                dropped.push_back(m_cachedRealizations.extract(entry));
+            entry = next;
+        }
+    }
 }
 
 std::size_t VirtualHistoryRealizationCache::entryCount() const

@@ -2,6 +2,7 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCTagTarget.h"
+#include "history/VirtualHistoryRealizationCache.h"
 #include "model/GitUpKitExtensions.h"
 #include "model/LiveRepositoryContent.h"
 #include "model/Overloaded.h"
@@ -37,6 +38,9 @@ VirtualizedRepository::VirtualizedRepository(std::unique_ptr<GCLiveRepository> l
 VirtualizedRepository::~VirtualizedRepository()
 {
     m_liveRepository->setDelegate(nullptr);
+    // The realisations of this repository's histories co-own its handle: kept, they would keep the repository
+    // and all it read open after its window closed.
+    VirtualHistoryRealizationCache::shared().dropEntriesOfRepository(*m_liveRepository);
 }
 
 // ---- Derived values ----

@@ -329,8 +329,9 @@ public:
     void addConflictedFilesFromWorkingDirectory(const GCIndex& index, const std::optional<GCIndex>& stage = std::nullopt) const;
     /// How far the branch is behind and ahead of its upstream remote branch; (0, 0) without one.
     BehindAheadCounts headBehindAheadCounts(const GCLocalBranch& branch) const;
-    /// Returns when "user.name" and "user.email" are set; otherwise schedules the identity prompt and throws the
-    /// silenced error.
+    /// Returns when "user.name" and "user.email" are set. Otherwise asks for what is missing first, and returns once
+    /// both are set, so that the write that needs them goes on; when they are still missing (the user cancelled,
+    /// or there is no document to ask on), throws the silenced error.
     void checkGitIdentity();
     /// Asks for the missing values and writes them to this repository's own configuration; failures are shown.
     void promptForGitIdentity(bool namePresent, bool emailPresent);

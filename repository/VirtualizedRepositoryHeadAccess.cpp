@@ -135,17 +135,20 @@ bool isConfigValuePresent(const GCRepository& repository, const QString& variabl
 
 void VirtualizedRepository::checkGitIdentity()
 {
-    const bool namePresent = isConfigValuePresent(*m_liveRepository, QStringLiteral("user.name"));
-    const bool emailPresent = isConfigValuePresent(*m_liveRepository, QStringLiteral("user.email"));
-    if (namePresent && emailPresent)
+    const auto isComplete = [this](bool& namePresent, bool& emailPresent) {
+        namePresent = isConfigValuePresent(*m_liveRepository, QStringLiteral("user.name"));
+        emailPresent = isConfigValuePresent(*m_liveRepository, QStringLiteral("user.email"));
+        return namePresent && emailPresent;
+    };
+    bool namePresent = false;
+    bool emailPresent = false;
+    if (isComplete(namePresent, emailPresent))
         return;
-    // The prompt opens once the refused action has unwound.
-    m_services.scheduler->schedule(MainThreadScheduler::Duration(0),
-        [weakSelf = weak_from_this(), namePresent, emailPresent] {
-            if (const std::shared_ptr<VirtualizedRepository> self = weakSelf.lock())
-                self->promptForGitIdentity(namePresent, emailPresent);
-        });
-    throw silencedError();
+    // Asked before the write starts, so that the write goes on with what the user gives rather than being
+    // refused and having to be asked for again.
+    promptForGitIdentity(namePresent, emailPresent);
+    if (!isComplete(namePresent, emailPresent))
+        throw silencedError();
 }
 
 void VirtualizedRepository::promptForGitIdentity(bool namePresent, bool emailPresent)

@@ -111,7 +111,7 @@ void installToolbarItemViewerFix()
 }
 
 AlwaysLargePopupButton::AlwaysLargePopupButton(QWidget* parent)
-    : QComboBox(parent)
+    : PopUpButton(parent)
 {
     setControlSize(ControlSize::large);
 }
@@ -124,12 +124,12 @@ void AlwaysLargePopupButton::setControlSize(ControlSize)
 
 QSize AlwaysLargePopupButton::sizeHint() const
 {
-    return QComboBox::sizeHint().expandedTo(QSize(0, largeControlHeight));
+    return PopUpButton::sizeHint().expandedTo(QSize(0, largeControlHeight));
 }
 
 QSize AlwaysLargePopupButton::minimumSizeHint() const
 {
-    return QComboBox::minimumSizeHint().expandedTo(QSize(0, largeControlHeight));
+    return PopUpButton::minimumSizeHint().expandedTo(QSize(0, largeControlHeight));
 }
 
 AlwaysLargeSegmentedControl::AlwaysLargeSegmentedControl(QWidget* parent)

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "toolkit/PopUpButton.h"
 #include "toolkit/SegmentedControl.h"
-
-#include <QComboBox>
 
 class QToolBar;
 class QWidget;
@@ -37,7 +36,7 @@ void installToolbarItemLabelCorrection(QToolBar* toolbar);
 void installToolbarItemViewerFix();
 
 /// A pop-up button that stays large whatever size is asked for.
-class AlwaysLargePopupButton : public QComboBox, public ForceToolbarItemLabelHidden {
+class AlwaysLargePopupButton : public PopUpButton, public ForceToolbarItemLabelHidden {
     Q_OBJECT
 public:
     explicit AlwaysLargePopupButton(QWidget* parent = nullptr);

@@ -124,6 +124,10 @@ void RepositoryViewController::installTimeline(TimelineArea* timeline)
         if (self)
             self->focusEditor();
     };
+    // The window opens with the timeline focused: left without a focus, the window would give it to the first
+    // control of its toolbar, the branch pop-up.
+    if (QWidget* target = timeline->focusTarget(); target && !window()->isVisible())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void RepositoryViewController::setTimelineArea(TimelineArea* timeline)

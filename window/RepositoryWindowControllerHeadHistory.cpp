@@ -201,6 +201,18 @@ QCoro::Task<> RepositoryWindowController::switchToHead(HeadRef targetParameter, 
         }
     }
 
+    // The name and e-mail the switch needs are asked for before anything moves; cancelled, nothing does.
+    try {
+        repository->checkGitIdentity();
+    } catch (...) {
+        if (self) {
+            presentError(std::current_exception(), QStringLiteral("Couldn't switch branches."), self);
+            self->updateBranchList();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
     if (beforeSwitch)
         beforeSwitch();
     if (EditorArea* editor = self->m_viewController->editorViewController())

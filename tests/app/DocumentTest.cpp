@@ -147,6 +147,49 @@ TEST_F(DocumentWithAreasTest, AWindowTakenDownWithTheFocusInItsEditorGoesQuietly
     EXPECT_FALSE(ended);
 }
 
+// A closed window gives back everything of its repository: the document, the model, the live repository and the
+// last libgit2 handle, also after an edit that went through the history's realisation and the undo manager.
+TEST_F(DocumentWithAreasTest, ClosingTheWindowFreesEveryObjectOfItsRepository)
+{
+    TemporaryRepository repository;
+    repository.git({"config", "user.name", "Ada Tester"});
+    repository.git({"config", "user.email", "ada@example.com"});
+    repository.commitFiles("First", {{"a.txt", "a\n"}});
+    repository.commitFiles("Second", {{"b.txt", "b\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    std::shared_ptr<RepositoryDocument> document = open(repository.path());
+    ASSERT_TRUE(document && document->window() && document->repository());
+    QPointer<QWidget> window = activateWithTheFocusInTheEditor(*document);
+    std::shared_ptr<VirtualizedRepository> model = document->repository();
+    model->performUserAction(QStringLiteral("Reword"), [&] {
+        model->applyOperations({VirtualHistory::Operation::MutateCommit{
+            AnyCommit(model->cachedPhysicalHeadCommits().at(0)),
+            VirtualHistory::CommitMutation::setMessage(QStringLiteral("Reworded"))}});
+    });
+    model->liveRepository().notifyRepositoryChanged();
+    model->liveRepository().flushUpdateTimer();
+    scheduler->advance(1ms);
+    QCoreApplication::processEvents();
+
+    const std::weak_ptr<RepositoryDocument> closedDocument = document;
+    const std::weak_ptr<VirtualizedRepository> closedModel = model;
+    const std::weak_ptr<git_repository> closedHandle = model->liveRepository().sharedHandle();
+    // The test's own holds go first; then the window closes as the user closes it.
+    document.reset();
+    model.reset();
+    window->close();
+    scheduler->advance(0ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    scheduler->advance(1s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(closedDocument.expired());
+    EXPECT_TRUE(closedModel.expired());
+    EXPECT_TRUE(closedHandle.expired());
+    EXPECT_TRUE(controller->documents().empty());
+}
+
 // The window's Files menu reaches the editor's file commands, titled as the editor says.
 TEST_F(DocumentWithAreasTest, TheFilesMenuRunsTheEditorsFileCommands)
 {

@@ -478,3 +478,46 @@ TEST(RealizationCacheLifetime, EntriesOutliveTheirRepositoryModel)
 }
 
 }
+
+namespace {
+
+// A closing repository's entries go, and with them the last hold on its handle; other repositories' entries stay.
+TEST(RealizationCacheLifetime, DroppingARepositorysEntriesFreesItsHandleAndKeepsTheOthers)
+{
+    VirtualHistoryRealizationCache& cache = VirtualHistoryRealizationCache::shared();
+    const auto realizeMovedTip = [](const TemporaryRepository& fixture) {
+        const GCRepository repository = GCRepository::open(fixture.path());
+        const GCCommit tip = repository.findCommitWithSHA1(fixture.revParse("HEAD"));
+        const PhysicalCommit two(QUuid::createUuid(), tip, repository);
+        const PhysicalCommit one(QUuid::createUuid(), repository.lookupParentsForCommit(tip).front(), repository);
+        VirtualHistory history(repository, {two, one});
+        history.apply(VirtualHistory::Operation::MoveCommit{AnyCommit(two), std::nullopt});
+        history.realize();
+        return std::pair{history, std::weak_ptr<git_repository>(repository.sharedHandle())};
+    };
+    const auto makeFixture = [](TemporaryRepository& fixture) {
+        fixture.git({"config", "user.name", "Ada Tester"});
+        fixture.git({"config", "user.email", "ada@example.com"});
+        fixture.commitFiles("One", {{"one.txt", "1\n"}});
+        fixture.commitFiles("Two", {{"two.txt", "2\n"}});
+    };
+    TemporaryRepository closing;
+    TemporaryRepository staying;
+    makeFixture(closing);
+    makeFixture(staying);
+    const std::weak_ptr<git_repository> closingHandle = realizeMovedTip(closing).second;
+    auto [stayingHistory, stayingHandle] = realizeMovedTip(staying);
+    ASSERT_FALSE(closingHandle.expired()) << "the entry co-owns its repository";
+    const std::size_t entries = cache.entryCount();
+
+    cache.dropEntriesOfRepository(GCRepository::fromHandle(closingHandle.lock()));
+    EXPECT_TRUE(closingHandle.expired());
+    EXPECT_EQ(cache.entryCount(), entries - 1);
+    ASSERT_FALSE(stayingHandle.expired());
+    const std::size_t misses = cache.missCount();
+    stayingHistory.realize();
+    EXPECT_EQ(cache.missCount(), misses) << "the other repository's entry is still found";
+    cache.dropEntriesOfRepository(*stayingHistory.repository());
+}
+
+}

@@ -83,15 +83,15 @@ TEST_P(GitIdentityTest, AsksForWhatIsMissingAndWritesItToThisRepository)
     const auto model = openModel();
     host->identityAnswers = identityCase.answers;
 
+    // The prompts come at once; the check lets the write go on only once both values are set.
+    bool passed = false;
     try {
         model->checkGitIdentity();
-        FAIL() << "an incomplete identity was let through";
+        passed = true;
     } catch (const PlainError& error) {
         EXPECT_EQ(error.localizedDescription(), silencedErrorDescription);
     }
-    // The prompt opens only once the refused action has unwound.
-    EXPECT_TRUE(host->identityAlerts.isEmpty());
-    scheduler->advance(0ms);
+    EXPECT_EQ(passed, identityCase.expectedName && identityCase.expectedEmail);
 
     QList<Alerted> alerted;
     for (const auto& alert : host->identityAlerts) {
@@ -136,10 +136,31 @@ TEST_F(RepositoryModelTest, FailedIdentityWriteIsShownAndStopsThePrompt)
 TEST_F(RepositoryModelTest, PromptWithoutDocumentAsksNothing)
 {
     const auto model = openModel();
-    EXPECT_THROW(model->checkGitIdentity(), PlainError);
     host.reset();
-    scheduler->advance(0ms);
+    EXPECT_THROW(model->checkGitIdentity(), PlainError);
     EXPECT_FALSE(model->liveRepository().readConfigOptionForVariable("user.name"));
+}
+
+// A user action that finds the identity missing asks for it first and then goes on: no second try is needed. A
+// cancelled prompt refuses the action silently and changes nothing.
+TEST_F(RepositoryModelTest, AnActionGoesOnOnceTheMissingIdentityIsGiven)
+{
+    repository.commitFiles("First", {{"a.txt", "a\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    repository.git({"add", "a.txt"});
+    const auto model = openModel();
+    const QString first = repository.revParse("HEAD");
+
+    host->identityAnswers = {QStringLiteral("Ann"), std::nullopt};
+    EXPECT_THROW(model->performUserAction(QStringLiteral("Commit"), [&] { model->commitStage(QStringLiteral("Second")); }),
+                 PlainError);
+    EXPECT_EQ(repository.revParse("HEAD"), first);
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+
+    host->identityAnswers = {QStringLiteral("ann@example.com")};
+    model->performUserAction(QStringLiteral("Commit"), [&] { model->commitStage(QStringLiteral("Second")); });
+    EXPECT_EQ(host->identityAlerts.size(), 3);
+    EXPECT_EQ(repository.git({"log", "-1", "--format=%s|%an|%ae"}).trimmed(), "Second|Ann|ann@example.com");
 }
 
 } // namespace

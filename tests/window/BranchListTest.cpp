@@ -3,7 +3,10 @@
 #include "toolkit/ToolbarItemLabelCorrection.h"
 #include "window/BranchList.h"
 
+#include <QApplication>
 #include <QStandardItemModel>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -180,4 +183,31 @@ TEST_F(BranchListTest, PopUpUpdatedInPlaceShowsWhatAFreshWindowShows)
     repository.git({"branch", "-q", "-D", "develop"});
     deliverChange(*model);
     expectAsFresh("branch deleted");
+}
+
+// The window opens with the timeline focused, and no key pressed on the closed branch pop-up switches branches:
+// the arrows open its list, the other keys and the wheel do nothing.
+TEST_F(BranchListTest, TheWindowOpensWithTheTimelineFocusedAndNoKeyOnTheClosedPopUpSwitchesBranches)
+{
+    branchesWithRemote();
+    openWindow();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), timeline);
+
+    AlwaysLargePopupButton* popup = window->branchList();
+    popup->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_PageDown, Qt::Key_D}) {
+        QTest::keyClick(popup, key);
+        popup->hidePopup();
+        runEventLoopFor(50);
+    }
+    const QPointF centre = QRectF(popup->rect()).center();
+    QWheelEvent wheel(centre, popup->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(popup, &wheel);
+    runEventLoopFor(50);
+    EXPECT_EQ(popup->currentText(), "main");
+    EXPECT_EQ(repository.git({"rev-parse", "--abbrev-ref", "HEAD"}).trimmed(), "main");
 }

@@ -223,6 +223,35 @@ TEST_F(HeadHistoryTest, SwitchFailureIsShownAndThePopUpShowsTheHeadAgain)
     EXPECT_EQ(window->branchList()->currentText(), "main");
 }
 
+// Switching branches without a name set asks for it before anything moves, then switches; a cancelled prompt
+// switches nothing and shows no error.
+TEST_F(HeadHistoryTest, SwitchingWithoutANameAsksForItFirstThenSwitches)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    repository.git({"branch", "feature"});
+    repository.writeFile("a.txt", "changed\n");
+    repository.git({"config", "--unset", "user.name"});
+    openWindow();
+
+    host->identityAnswers = {std::nullopt};
+    pick("feature");
+    settle();
+    EXPECT_EQ(head(), "main");
+    EXPECT_EQ(window->branchList()->currentText(), "main");
+    EXPECT_EQ(host->identityAlerts.size(), 1);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_TRUE(window->headHistoryBackStack().empty());
+
+    host->identityAnswers = {QStringLiteral("Ann")};
+    pick("feature");
+    ASSERT_TRUE(waitForHead("feature"));
+    EXPECT_EQ(host->identityAlerts.size(), 2);
+    EXPECT_EQ(host->identityAlerts.back().message, "Username not set");
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+    EXPECT_EQ(repository.git({"config", "user.name"}).trimmed(), "Ann");
+}
+
 // A - B - C  main, B paused for editing
 //  \_ feature
 class PausedRewriteSwitchTest : public HeadHistoryTest {
