@@ -7,6 +7,8 @@
 #include "model/Overloaded.h"
 #include "model/QuilvoError.h"
 
+#include <QDir>
+
 std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& url,
     std::weak_ptr<RepositoryDocumentHost> document, bool createNew, Services services)
 {
@@ -18,6 +20,8 @@ std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& u
     std::shared_ptr<VirtualizedRepository> model(
         new VirtualizedRepository(std::move(liveRepository), std::move(document), std::move(services)));
     model->m_liveRepository->setDelegate(model.get());
+    model->m_liveRepository->setVerifiedFilesPath(
+        QDir(model->m_liveRepository->repositoryPath()).filePath(applicationIdentifier + QStringLiteral("/verified-files")));
     if (const std::shared_ptr<RepositoryDocumentHost> host = model->document())
         model->m_liveRepository->setUndoManager(host->undoManager());
     model->refreshExternalChangesUndoSnapshot();
