@@ -160,8 +160,7 @@ void RepositoryDocument::read()
     }
 
     if (const QStringList damage = repository->takeDamageFound(); !damage.isEmpty())
-        presentError(std::make_exception_ptr(QuilvoError::informative(damage.join(u'\n'))),
-                     QStringLiteral("Some of ") + quotedName() + QStringLiteral(" couldn't be read"));
+        presentDamageFound(damage);
 
     if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git/info/sparse-checkout")))) {
         Alert question;
@@ -327,6 +326,12 @@ void RepositoryDocument::presentNoValidSSHKeyAlert(const QString& remoteURL, con
 RemoteLoginPresenter* RepositoryDocument::remoteLoginPresenter()
 {
     return m_window ? m_remoteLoginPresenter.get() : nullptr;
+}
+
+void RepositoryDocument::presentDamageFound(const QStringList& damage)
+{
+    presentError(std::make_exception_ptr(QuilvoError::informative(damage.join(u'\n'))),
+                 QStringLiteral("Some of ") + quotedName() + QStringLiteral(" couldn't be read"));
 }
 
 void RepositoryDocument::presentError(const std::exception_ptr& error, const QString& summary)

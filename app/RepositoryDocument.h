@@ -113,6 +113,7 @@ public:
     // RepositoryDocumentHost
     std::shared_ptr<UndoManager> undoManager() const override { return m_undoManager; }
     void presentError(const std::exception_ptr& error, const QString& summary) override;
+    void presentDamageFound(const QStringList& damage) override;
     std::optional<QString> runIdentityValueAlert(const QString& message, const QString& informativeText,
                                                  const QString& buttonTitle, const QString& defaultValue) override;
     std::optional<QUrl> documentURL() const override { return m_folderURL; }

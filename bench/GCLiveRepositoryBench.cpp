@@ -1,8 +1,14 @@
+#include "bench/AttributesTree.h"
+#include "bench/HistoryShapes.h"
 #include "bench/LargeRepository.h"
 #include "gitkit/GCLiveRepository.h"
 
 #include <QFile>
 #include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <ctime>
 
 #include <map>
 #include <memory>
@@ -51,6 +57,47 @@ void BM_WorkingDirectorySnapshotFreshCheckout(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_WorkingDirectorySnapshotFreshCheckout)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first look at a tree shaped like libgit2's (15,606 files under "* text=auto") as `git clone` leaves it, every
+// file as recent as the index: each file goes through the filters its attributes give. With `later` 1 the look is
+// that of a later opening, after an earlier look verified the files and kept what it found.
+void BM_WorkingDirectorySnapshotFreshCloneWithAttributes(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    bench::writeRepository(folder.path(), bench::attributesTreeStream(15606));
+    const QByteArray index = QFile::encodeName(folder.path() + QStringLiteral("/.git/index"));
+    const QString verifiedPath = folder.filePath(QStringLiteral("verified-files"));
+    // The files and the index dated in one second a minute ago, as a clone leaves them.
+    const QString work = folder.path() + u'/';
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+    QDirIterator files(folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (!path.startsWith(work + QStringLiteral(".git/")))
+            utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    utimensat(AT_FDCWD, index.constData(), times, 0);
+    const bool later = state.range(0) != 0;
+    std::size_t hashed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(verifiedPath);
+        if (later) {
+            auto earlier = bench::openLiveRepository(folder.path());
+            earlier->setVerifiedFilesPath(verifiedPath);
+            earlier->updateWorkingDirectoryCache();
+        }
+        state.ResumeTiming();
+        auto live = bench::openLiveRepository(folder.path());
+        live->setVerifiedFilesPath(verifiedPath);
+        live->updateWorkingDirectoryCache();
+        if (!live->workingDirectoryContent())
+            state.SkipWithError("no snapshot");
+        hashed = live->lastLookHashedFileCount();
+    }
+    state.counters["files_read"] = double(hashed);
+}
+BENCHMARK(BM_WorkingDirectorySnapshotFreshCloneWithAttributes)->ArgName("later")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The trees the looks are measured on: tracked files and untracked files beside them.
 void lookArguments(benchmark::internal::Benchmark* benchmark)

@@ -2,6 +2,7 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCReferenceCache.h"
+#include "gitkit/GCVerifiedFiles.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
 
 #include <QDir>
@@ -138,7 +139,17 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         GCWorkingDirectoryScan* previous = m_scan ? &*m_scan : m_previousScan ? &*m_previousScan : nullptr;
         // Letting go of the snapshot first lets the look bring its index up to date in place when no one else holds it.
         m_workingDirectoryContent.reset();
-        GCWorkingDirectoryScan scan = scanWorkingDirectory(handle(), previous, m_ignoreRulesGeneration);
+        if (!m_verifiedFilesRead && !m_verifiedFilesPath.isEmpty())
+            m_verifiedFiles = GCVerifiedFiles::read(m_verifiedFilesPath);
+        m_verifiedFilesRead = true;
+        GCWorkingDirectoryScan scan = scanWorkingDirectory(handle(), previous, m_ignoreRulesGeneration, m_verifiedFiles.get());
+        m_lastLookHashedFileCount = scan.hashedFileCount;
+        // Written only when it says something new: most looks verify nothing.
+        if (scan.verified && scan.verified->files != (m_verifiedFiles ? m_verifiedFiles->files : std::vector<GCVerifiedFiles::File>())) {
+            if (!m_verifiedFilesPath.isEmpty())
+                scan.verified->write(m_verifiedFilesPath);
+            m_verifiedFiles = scan.verified;
+        }
         m_workingDirectoryContent = GCIndex(sharedHandle(), scan.index, true);
         m_existingIgnoredPaths = scan.ignoredPaths;
         watchFolders(scan.folders, scan.submoduleFolders);

@@ -19,6 +19,7 @@
 #include <optional>
 
 class GCLiveRepository;
+struct GCVerifiedFiles;
 
 /// An ignore rule that matches exactly the path (relative to the top of the working directory; a folder ends in
 /// "/") and nothing else: anchored, with every pattern character, a leading "!" or "#" and trailing white space
@@ -87,6 +88,11 @@ public:
     bool usesGitLFS() const;
     /// Reads the working directory now; a failure leaves the snapshot absent and is kept as the update error.
     void updateWorkingDirectoryCache();
+    /// Where the files that a look verified are kept for later looks, also after the repository is closed; none
+    /// (the default) keeps them in memory only. Set before the first look.
+    void setVerifiedFilesPath(const QString& path) { m_verifiedFilesPath = path; }
+    /// How many files the last look read to learn their content.
+    std::size_t lastLookHashedFileCount() const { return m_lastLookHashedFileCount; }
 
     /// Writes the working directory and then the stage. The block names the paths that differ between the
     /// current snapshot and `workingDirectory`; only those are touched, each only if it is unchanged on disk
@@ -174,6 +180,10 @@ private:
     std::optional<GCWorkingDirectoryScan> m_scan;
     std::optional<GCWorkingDirectoryScan> m_previousScan;  // stat data kept across a change
     std::uint64_t m_ignoreRulesGeneration = 0;             // counts changes to the internal ignore rules
+    QString m_verifiedFilesPath;
+    std::shared_ptr<const GCVerifiedFiles> m_verifiedFiles;  // as last read or written
+    bool m_verifiedFilesRead = false;
+    std::size_t m_lastLookHashedFileCount = 0;
     std::optional<GCIndex> m_workingDirectoryContent;
     std::optional<QStringList> m_existingIgnoredPaths;
     std::shared_ptr<const BaseError> m_updateError;

@@ -2,6 +2,7 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCSubmoduleCheckout.h"
+#include "gitkit/GCVerifiedFiles.h"
 #include "gitkit/GCWorkingDirectoryWalk.h"
 
 #include <git2.h>
@@ -235,11 +236,68 @@ void GCHashUnfilteredFile(const std::string& root, const std::string& relativePa
     GCCheck(git_odb_hashfile(id, absolutePath.c_str(), GIT_OBJECT_BLOB));
 }
 
+using RepositoryHandle = std::unique_ptr<git_repository, Deleter<git_repository, git_repository_free>>;
+
+// Handles of their own on the look's repository, one per thread at a time: libgit2 loads attributes, filters and the
+// index into a handle, so a handle is never shared between threads. Opened on first need and kept for the look.
+class RepositoryHandlePool {
+public:
+    explicit RepositoryHandlePool(git_repository* repository)
+        : m_gitDirectory(git_repository_path(repository))
+        , m_workingDirectory(workingDirectory(repository))
+    {
+    }
+
+    class Lease {
+    public:
+        explicit Lease(RepositoryHandlePool& pool) : m_pool(pool), m_handle(pool.take()) { }
+        ~Lease() { m_pool.giveBack(std::move(m_handle)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        git_repository* get() const { return m_handle.get(); }
+
+    private:
+        RepositoryHandlePool& m_pool;
+        RepositoryHandle m_handle;
+    };
+
+private:
+    RepositoryHandle take()
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            if (!m_free.empty()) {
+                RepositoryHandle handle = std::move(m_free.back());
+                m_free.pop_back();
+                return handle;
+            }
+        }
+        git_repository* raw = nullptr;
+        GCCheck(git_repository_open(&raw, m_gitDirectory.c_str()));
+        RepositoryHandle handle(raw);
+        // The same working directory as the look's own handle, however the Git directory names it.
+        GCCheck(git_repository_set_workdir(raw, m_workingDirectory.c_str(), 0));
+        return handle;
+    }
+
+    void giveBack(RepositoryHandle handle)
+    {
+        const std::lock_guard lock(m_lock);
+        m_free.push_back(std::move(handle));
+    }
+
+    std::string m_gitDirectory;
+    std::string m_workingDirectory;
+    std::mutex m_lock;
+    std::vector<RepositoryHandle> m_free;
+};
+
 class Walker {
 public:
     // The previous look's files serve when their stat data is unchanged; its listings and what it learned of
     // the ignore rules only when `reuseListings` says that those rules stayed.
-    Walker(git_repository* repository, const Settings& settings, const GCWorkingDirectoryScan* previous, bool reuseListings)
+    Walker(git_repository* repository, const Settings& settings, const GCWorkingDirectoryScan* previous, bool reuseListings,
+        const GCVerifiedFiles* verified)
         : m_repository(repository)
         , m_root(workingDirectory(repository))
         , m_fileModes(settings.fileModes)
@@ -247,7 +305,33 @@ public:
         , m_previousStartedAt(previous ? previous->startedAt : 0)
         , m_reuseListings(reuseListings && previous)
         , m_unfiltered(settings.unfilteredOutsideTree)
+        , m_handles(repository)
+        , m_verified(verified)
     {
+    }
+
+    std::size_t hashedFileCount() const { return m_hashedFileCount; }
+
+    /// The tracked files of the walk whose content is the repository index's while the index's stat data cannot
+    /// vouch for them, and whose own stat data was settled when the look began.
+    std::shared_ptr<const GCVerifiedFiles> verifiedFiles(const GCWorkingDirectoryWalk& walk) const
+    {
+        auto verified = std::make_shared<GCVerifiedFiles>();
+        verified->verifiedAt = m_startedAt;
+        for (const auto& [folder, record] : walk.folders) {
+            for (const Entry& entry : record.entries) {
+                const git_index_entry* stage0 = trackedFile(entry.path);
+                if (!stage0 || stage0->mode != entry.data.mode || !git_oid_equal(&stage0->id, &entry.data.id)
+                    || static_cast<std::int64_t>(entry.data.mtime.seconds) + 1 >= m_startedAt)
+                    continue;
+                if (sameStat(*stage0, entry.data) && static_cast<std::int64_t>(stage0->mtime.seconds) + 1 < m_indexWrittenAt)
+                    continue;  // the index vouches for it itself
+                verified->files.push_back({entry.path, entry.data});
+            }
+        }
+        std::sort(verified->files.begin(), verified->files.end(),
+            [](const GCVerifiedFiles::File& one, const GCVerifiedFiles::File& other) { return one.path < other.path; });
+        return verified;
     }
 
     /// Whether the files were hashed as they are, with no filter looked up: wrong once the walk found an
@@ -298,6 +382,26 @@ private:
             if (path == ".gitattributes" || path.ends_with("/.gitattributes"))
                 m_unfiltered = false;
         }
+    }
+
+    // The index's entry of a file at stage 0 that is not only meant to be added, or null.
+    const git_index_entry* trackedFile(const std::string& path) const
+    {
+        for (std::size_t position = lowerBound(path); position < m_entries.size() && m_entries[position]->path == path; ++position) {
+            const git_index_entry* entry = m_entries[position];
+            if (GIT_INDEX_ENTRY_STAGE(entry) == 0)
+                return (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) ? nullptr : entry;
+        }
+        return nullptr;
+    }
+
+    // Whether two entries hold the same stat data, nanoseconds counting only where the first knows them.
+    static bool sameStat(const git_index_entry& recorded, const git_index_entry& now)
+    {
+        return recorded.file_size == now.file_size && recorded.ino == now.ino && recorded.mtime.seconds == now.mtime.seconds
+            && recorded.ctime.seconds == now.ctime.seconds
+            && (recorded.mtime.nanoseconds == 0 || recorded.mtime.nanoseconds == now.mtime.nanoseconds)
+            && (recorded.ctime.nanoseconds == 0 || recorded.ctime.nanoseconds == now.ctime.nanoseconds);
     }
 
     // The first index entry whose path is not below `prefix` in path order.
@@ -554,24 +658,42 @@ private:
             entry.data.id = stage0->id;
         } else if (previous && previous->data.mode == mode && GCStatMatchesEntry(status, previous->data, m_previousStartedAt)) {
             entry.data.id = previous->data.id;
+        } else if (const GCVerifiedFiles::File* verified = verifiedFile(path, stage0, mode);
+                   verified && GCStatMatchesEntry(status, verified->data, m_verified->verifiedAt)) {
+            entry.data.id = verified->data.id;
         } else {
+            ++m_hashedFileCount;
             const git_index_entry* recorded = stage0 && stage0->mode == mode ? stage0
                 : previous && previous->data.mode == mode                  ? &previous->data
                                                                            : nullptr;
-            // A file of the recorded size is most often unchanged, only too recent for its timestamps to tell (a
-            // fresh clone or checkout). With no filter to look up it is hashed on this thread, and only a changed
-            // one makes a blob.
-            if (m_unfiltered && recorded && recorded->file_size == entry.data.file_size) {
-                GCHashUnfilteredFile(m_root, path, status, &entry.data.id);
-                if (git_oid_equal(&entry.data.id, &recorded->id)) {
-                    record.entries.push_back(std::move(entry));
-                    return;
+            // A file whose stat data cannot vouch for it is most often unchanged, only too recent for its timestamps
+            // to tell (a fresh clone or checkout): it is hashed here, on this thread, and only a changed one makes
+            // a blob. With no filter to look up, a file of another size than recorded has changed.
+            if (m_unfiltered) {
+                if (recorded && recorded->file_size == entry.data.file_size) {
+                    GCHashUnfilteredFile(m_root, path, status, &entry.data.id);
+                    if (git_oid_equal(&entry.data.id, &recorded->id)) {
+                        record.entries.push_back(std::move(entry));
+                        return;
+                    }
                 }
+                const RepositoryHandlePool::Lease handle(m_handles);
+                GCHashWorkingDirectoryFile(handle.get(), path, status, true, &entry.data.id);
+            } else {
+                const RepositoryHandlePool::Lease handle(m_handles);
+                GCStoreWorkingDirectoryFile(handle.get(), path, status, recorded ? &recorded->id : nullptr, &entry.data.id);
             }
-            const std::lock_guard lock(m_repositoryLock);
-            GCHashWorkingDirectoryFile(m_repository, path, status, true, &entry.data.id);
         }
         record.entries.push_back(std::move(entry));
+    }
+
+    // What an earlier look verified of the file, when that still is what the index holds.
+    const GCVerifiedFiles::File* verifiedFile(const std::string& path, const git_index_entry* stage0, std::uint32_t mode) const
+    {
+        if (!m_verified || !stage0 || (stage0->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) || stage0->mode != mode)
+            return nullptr;
+        const GCVerifiedFiles::File* file = m_verified->find(path);
+        return file && file->data.mode == mode && git_oid_equal(&file->data.id, &stage0->id) ? file : nullptr;
     }
 
     static const Entry* previousEntry(const FolderRecord& record, const std::string& path)
@@ -588,11 +710,14 @@ private:
     std::int64_t m_previousStartedAt;
     bool m_reuseListings;
     bool m_unfiltered;
+    RepositoryHandlePool m_handles;
+    const GCVerifiedFiles* m_verified;
+    std::atomic<std::size_t> m_hashedFileCount {0};
     std::int64_t m_startedAt = 0;
     std::unique_ptr<git_index, Deleter<git_index, git_index_free>> m_index;
     std::int64_t m_indexWrittenAt = 0;
     std::vector<const git_index_entry*> m_entries;
-    std::mutex m_repositoryLock;  // libgit2 calls on the repository, one thread at a time
+    std::mutex m_repositoryLock;  // the ignore look-ups on the look's own handle, one thread at a time
 };
 
 }
@@ -683,8 +808,36 @@ void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& r
     GCCheck(git_repository_hashfile(id, repository, (root + relativePath).c_str(), GIT_OBJECT_BLOB, relativePath.c_str()));
 }
 
+void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
+    const git_oid* known, git_oid* id)
+{
+    if (S_ISLNK(status.st_mode)) {
+        GCHashUnfilteredFile(workingDirectory(repository), relativePath, status, id);
+        if (!known || !git_oid_equal(id, known))
+            GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
+        return;
+    }
+    // The filters Git's own add would apply; none streams the file as it is.
+    git_filter_list* rawFilters = nullptr;
+    GCCheck(git_filter_list_load(&rawFilters, repository, nullptr, relativePath.c_str(), GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT));
+    const std::unique_ptr<git_filter_list, Deleter<git_filter_list, git_filter_list_free>> filters(rawFilters);
+    if (!filters) {
+        GCHashUnfilteredFile(workingDirectory(repository), relativePath, status, id);
+        if (!known || !git_oid_equal(id, known))
+            GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
+        return;
+    }
+    git_buf content = GIT_BUF_INIT;
+    const auto disposeContent = [](git_buf* buffer) { git_buf_dispose(buffer); };
+    const std::unique_ptr<git_buf, decltype(disposeContent)> contentOwner(&content, disposeContent);
+    GCCheck(git_filter_list_apply_to_file(&content, filters.get(), repository, relativePath.c_str()));
+    GCCheck(git_odb_hash(id, content.ptr, content.size, GIT_OBJECT_BLOB));
+    if (!known || !git_oid_equal(id, known))
+        GCCheck(git_blob_create_from_buffer(id, repository, content.ptr, content.size));
+}
+
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
-    std::uint64_t ignoreRulesGeneration)
+    std::uint64_t ignoreRulesGeneration, const GCVerifiedFiles* verified)
 {
     GCWorkingDirectoryScan scan;
     scan.startedAt = static_cast<std::int64_t>(std::time(nullptr));
@@ -697,17 +850,22 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     const bool sameIgnoreRules = sameAttributes && before->ignoreRulesGeneration == ignoreRulesGeneration
         && sameRuleFiles(settings.ignoreFiles, before->outsideIgnoreFiles, previous->startedAt);
     const GCWorkingDirectoryScan* reusable = sameAttributes ? previous : nullptr;
-    Walker walker(repository, settings, reusable, sameIgnoreRules);
-    std::shared_ptr<GCWorkingDirectoryWalk> walk = walker.walk(scan.startedAt);
-    if (walker.hashedUnfiltered() && !walk->attributesFiles.empty()) {
-        walker.lookUpFilters();
-        walk = walker.walk(scan.startedAt);
+    auto walker = std::make_unique<Walker>(repository, settings, reusable, sameIgnoreRules, verified);
+    std::shared_ptr<GCWorkingDirectoryWalk> walk = walker->walk(scan.startedAt);
+    if (walker->hashedUnfiltered() && !walk->attributesFiles.empty()) {
+        walker->lookUpFilters();
+        walk = walker->walk(scan.startedAt);
     }
     // Rule files inside the tree are only found by the walk: when they changed, it walks again.
-    if (sameAttributes && !sameRuleFiles(walk->attributesFiles, before->attributesFiles, previous->startedAt))
-        walk = Walker(repository, settings, nullptr, false).walk(scan.startedAt);
-    else if (sameIgnoreRules && !sameRuleFiles(walk->ignoreFiles, before->ignoreFiles, previous->startedAt))
-        walk = Walker(repository, settings, previous, false).walk(scan.startedAt);
+    if (sameAttributes && !sameRuleFiles(walk->attributesFiles, before->attributesFiles, previous->startedAt)) {
+        walker = std::make_unique<Walker>(repository, settings, nullptr, false, verified);
+        walk = walker->walk(scan.startedAt);
+    } else if (sameIgnoreRules && !sameRuleFiles(walk->ignoreFiles, before->ignoreFiles, previous->startedAt)) {
+        walker = std::make_unique<Walker>(repository, settings, previous, false, verified);
+        walk = walker->walk(scan.startedAt);
+    }
+    scan.hashedFileCount = walker->hashedFileCount();
+    scan.verified = walker->verifiedFiles(*walk);
     walk->outsideIgnoreFiles = settings.ignoreFiles;
     walk->outsideAttributesFiles = settings.attributesFiles;
     walk->configuration = settings.configuration;

@@ -12,6 +12,7 @@ struct git_repository;
 struct stat;
 
 struct GCWorkingDirectoryWalk;
+struct GCVerifiedFiles;
 
 /// What one look at the working directory found: an in-memory index of every file that is not ignored
 /// (each entry with the stat data of its file; a submodule at the commit its folder has checked out), the ignored
@@ -28,6 +29,11 @@ struct GCWorkingDirectoryScan {
     /// What the look learned of each folder, the rules and the configuration, so that the next look reads
     /// again only what changed.
     std::shared_ptr<const GCWorkingDirectoryWalk> walk;
+    /// The tracked files whose content this look found to be the repository index's where the index's stat data
+    /// could not vouch for them, for later looks, also by another process.
+    std::shared_ptr<const GCVerifiedFiles> verified;
+    /// How many files this look read to learn their content.
+    std::size_t hashedFileCount = 0;
 };
 
 /// Looks at the working directory. Every file's stat data is read; files whose stat data matches the
@@ -37,9 +43,10 @@ struct GCWorkingDirectoryScan {
 /// configuration that affects the look changed, or when `ignoreRulesGeneration` (the caller's own rules)
 /// differs from the previous look's. Conflicted paths are taken as the files on disk. When nothing but `previous`
 /// holds its index, that index is brought up to date in place and shared by the new look (`previous` is then done
-/// with); otherwise it is left as it was.
+/// with); otherwise it is left as it was. A file that `verified` holds with the stat data and the id that it and the
+/// repository index have now is trusted without being read.
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
-    std::uint64_t ignoreRulesGeneration = 0);
+    std::uint64_t ignoreRulesGeneration = 0, const GCVerifiedFiles* verified = nullptr);
 
 /// Whether the stat data of a file on disk is the one an entry recorded, closely enough that the file's
 /// content can be trusted to be unchanged without reading it (`recordedAt` is when the entry was taken).
@@ -55,3 +62,9 @@ std::uint32_t GCEntryModeForStat(const struct stat& status);
 /// writing the blob to the object database when `write` is set.
 void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
     bool write, struct git_oid* id);
+
+/// Hashes a working-directory file as Git's add would store it (clean filters applied, a link as its target) and
+/// writes the blob to the object database unless its id is `known`. Calls libgit2 on `repository` only, so threads
+/// that each hold a repository handle of their own may call it at once.
+void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
+    const struct git_oid* known, struct git_oid* id);

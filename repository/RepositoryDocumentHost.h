@@ -3,6 +3,7 @@
 #include "runtime/UndoManager.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <exception>
@@ -28,6 +29,9 @@ public:
     virtual std::optional<QString> runIdentityValueAlert(const QString& message, const QString& informativeText,
                                                          const QString& buttonTitle, const QString& defaultValue) = 0;
 
+    /// Tells the user what reading the repository found damaged and left out (a tag to a missing object, say), one
+    /// sentence each; throws nothing. By default as an error of the reload ("Couldn't read repository.").
+    virtual void presentDamageFound(const QStringList& damage);
     /// The repository folder the document shows, or nothing before it was read.
     virtual std::optional<QUrl> documentURL() const { return std::nullopt; }
     /// Closes the document and its window.

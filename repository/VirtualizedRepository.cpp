@@ -8,6 +8,8 @@
 #include "model/Overloaded.h"
 #include "model/QuilvoError.h"
 
+#include <QDir>
+
 std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& url,
     std::weak_ptr<RepositoryDocumentHost> document, bool createNew, Services services)
 {
@@ -19,6 +21,8 @@ std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& u
     std::shared_ptr<VirtualizedRepository> model(
         new VirtualizedRepository(std::move(liveRepository), std::move(document), std::move(services)));
     model->m_liveRepository->setDelegate(model.get());
+    model->m_liveRepository->setVerifiedFilesPath(
+        QDir(model->m_liveRepository->repositoryPath()).filePath(applicationIdentifier + QStringLiteral("/verified-files")));
     if (const std::shared_ptr<RepositoryDocumentHost> host = model->document())
         model->m_liveRepository->setUndoManager(host->undoManager());
     model->refreshExternalChangesUndoSnapshot();
@@ -189,10 +193,41 @@ void VirtualizedRepository::reloadGitData(bool notify)
                               : std::nullopt);
     scheduleHeadChainPart();
     m_secondaryAncestorsByMergeLineage = readPhysicalHeadCommits();
-    reloadTags();
+    // The first load, as a window opens, leaves the tags to a later turn: the first screen shows without them.
+    if (notify || m_tagsLoaded)
+        reloadTags();
+    else
+        scheduleTagsLoad();
     m_cachedHeadBehindAheadCounts = readHeadBehindAheadCounts();
     if (notify)
         m_services.notificationCenter->post(gitDataDidChangeNotification, this);
+}
+
+void VirtualizedRepository::scheduleTagsLoad()
+{
+    if (m_isTagsLoadScheduled)
+        return;
+    m_isTagsLoadScheduled = true;
+    m_services.scheduler->schedule(MainThreadScheduler::Duration(0), [weakSelf = weak_from_this()] {
+        const std::shared_ptr<VirtualizedRepository> self = weakSelf.lock();
+        if (!self)
+            return;
+        self->m_isTagsLoadScheduled = false;
+        if (self->m_tagsLoaded)
+            return;
+        try {
+            self->reloadTags();
+        } catch (...) {
+            // The next reload tries again.
+            self->presentErrorOnDocument(std::current_exception(), QStringLiteral("Couldn't read repository."));
+            return;
+        }
+        if (const QStringList damage = self->takeDamageFound(); !damage.isEmpty()) {
+            if (const std::shared_ptr<RepositoryDocumentHost> host = self->document())
+                host->presentDamageFound(damage);
+        }
+        self->m_services.notificationCenter->post(tagsDidLoadNotification, self.get());
+    });
 }
 
 void VirtualizedRepository::reloadTags()
@@ -232,6 +267,7 @@ void VirtualizedRepository::reloadTags()
         if (tagged != m_cachedTagsBySHA1.end())
             tagged->remove(tag);
     }
+    m_tagsLoaded = true;
 }
 
 VirtualizedRepository::BehindAheadCounts VirtualizedRepository::readHeadBehindAheadCounts() const

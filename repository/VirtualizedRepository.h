@@ -58,6 +58,9 @@ public:
     /// Posted each time more of HEAD's chain, read in parts after the first load, is in `history`; the object is
     /// the model.
     static inline const QString headChainDidGrowNotification = QStringLiteral("virtualizedRepositoryHeadChainDidGrow");
+    /// Posted when the tags, which the first load leaves to a later turn so that the window's first screen does not
+    /// wait for them, are in the tag caches; the object is the model.
+    static inline const QString tagsDidLoadNotification = QStringLiteral("virtualizedRepositoryTagsDidLoad");
     /// Posted for every realisation outcome of a rewrite (not for background rewrites).
     static inline const QString willWriteHistoryNotification = QStringLiteral("virtualizedRepositoryWillWriteHistory");
     /// The key of willWriteHistoryNotification's user information that holds the history being written.
@@ -230,8 +233,9 @@ public:
     };
 
     /// Opens the repository at the folder, or creates it there when `createNew` (only with the user's consent),
-    /// then reads its Git data without posting. GitKit's error is thrown unchanged; a folder that is not a
-    /// repository gives `GCNotARepositoryError`. A damaged tag is left out and reported by `takeDamageFound`.
+    /// then reads its Git data without posting; the tags follow on a later turn (tagsDidLoadNotification). GitKit's
+    /// error is thrown unchanged; a folder that is not a repository gives `GCNotARepositoryError`. A damaged tag is
+    /// left out and reported to the document.
     static std::shared_ptr<VirtualizedRepository> make(const QUrl& url, std::weak_ptr<RepositoryDocumentHost> document,
                                                        bool createNew, Services services);
     ~VirtualizedRepository() override;
@@ -605,6 +609,8 @@ private:
     void readHeadChainPart();
     void scheduleHeadChainPart();
     void reloadTags();
+    /// Reads the tags on a later turn of the main thread unless a reload reads them first.
+    void scheduleTagsLoad();
     BehindAheadCounts readHeadBehindAheadCounts() const;
     void presentErrorOnDocument(const std::exception_ptr& error, const QString& summary) const;
     /// Gives the commits of a realised chain, tip first, the identifiers realisation paired with them.
@@ -657,6 +663,8 @@ private:
     // Tags of trees and blobs, left out of the caches but not looked up again while they stay.
     QSet<GCTag> m_tagsWithoutCommit;
     QStringList m_damageFound;
+    bool m_tagsLoaded = false;
+    bool m_isTagsLoadScheduled = false;
     BehindAheadCounts m_cachedHeadBehindAheadCounts;
     ReloadStatistics m_reloadStatistics;
 

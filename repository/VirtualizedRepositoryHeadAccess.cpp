@@ -6,6 +6,7 @@
 #include "model/GitError.h"
 #include "model/GitUpKitExtensions.h"
 #include "model/PlainError.h"
+#include "model/QuilvoError.h"
 #include "runtime/FullUserName.h"
 
 std::vector<GCCommit> VirtualizedRepository::headCommitChain() const
@@ -101,6 +102,11 @@ VirtualizedRepository::BehindAheadCounts VirtualizedRepository::headBehindAheadC
     if (*base != branchTip)
         counts.aheadCount = history.countAncestorCommitsFromCommit(branchTip, *base);
     return counts;
+}
+
+void RepositoryDocumentHost::presentDamageFound(const QStringList& damage)
+{
+    presentError(std::make_exception_ptr(QuilvoError::informative(damage.join(u'\n'))), QStringLiteral("Couldn't read repository."));
 }
 
 // ---- Git identity ----

@@ -130,6 +130,9 @@ void TimelineViewController::setup()
                       refreshWhileRepositoryExists),
         BoundObserver(this, VirtualizedRepository::headChainDidGrowNotification, repository.get(), {}, center,
                       refreshWhileRepositoryExists),
+        // The tags come after the first screen; their labels show once they are read.
+        BoundObserver(this, VirtualizedRepository::tagsDidLoadNotification, repository.get(), {}, center,
+                      refreshWhileRepositoryExists),
         BoundObserver(this, VirtualizedRepository::willWriteHistoryNotification, repository.get(), {}, center,
                       [](TimelineViewController& timeline, const Notification& notification) {
                           timeline.keepCommitFlagsForNextRefresh(notification);

@@ -429,6 +429,8 @@ TEST_F(DocumentTest, ATagOfAMissingObjectIsNamedAndTheRepositoryOpensWithoutIt)
     const auto document = open(repository.path());
     ASSERT_TRUE(document);
     ASSERT_TRUE(document->repository());
+    // The tags are read once the window's first screen is up.
+    scheduler->advance(0ms);
     EXPECT_EQ(alertMessages(), QStringList {"Some of \u201C" + QFileInfo(repository.path()).fileName() + "\u201D couldn't be read"});
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown()[0].alert.informativeText, missingTagText);

@@ -95,8 +95,8 @@ TEST_F(HeadChainReadingTest, OpeningReadsAFirstPartAndTheRestFollowsOnLaterTurns
     // Growing is not a change of the repository.
     EXPECT_EQ(gitDataChangeCount(*model), 0);
     EXPECT_EQ(model->reloadStatistics().chainCommitsRead, 30);
-    expectWholeRead(*model);
     EXPECT_EQ(scheduler->pendingCount(), 0);
+    expectWholeRead(*model);
 }
 
 TEST_F(HeadChainReadingTest, FinishingReadsTheRestAtOnceAndOnlyOnce)

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <map>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -441,6 +443,7 @@ TEST_F(RepositoryModelTest, TagsAreCachedByDifference)
     repository.git({"tag", "v1", a});
     repository.git({"tag", "-a", "-m", "annotated", "v2", b});
     const auto model = openModel();
+    scheduler->advance(0ms);
     EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 2);
     ASSERT_EQ(model->cachedTags().size(), 2);
     EXPECT_EQ(model->cachedTagsBySHA1().value(a).size(), 1);
@@ -474,6 +477,60 @@ TEST_F(RepositoryModelTest, TagsAreCachedByDifference)
     EXPECT_TRUE(model->tagsForCommit(AnyCommit(MessageOnlyCommit(tip.lineageID(), tip.message()))).isEmpty());
 }
 
+// The first load leaves the tags to a later turn of the main thread, so that a window's first screen does not wait
+// for them; a reload before that turn reads them itself.
+TEST_F(RepositoryModelTest, TagsArriveAfterTheFirstLoad)
+{
+    // A - B  main; v1 on A, v2 (annotated) on B
+    const QString a = repository.commitFiles("A", {{"a", "1"}});
+    const QString b = repository.commitFiles("B", {{"b", "1"}});
+    repository.git({"tag", "v1", a});
+    repository.git({"tag", "-a", "-m", "annotated", "v2", b});
+    std::map<const void*, int> loads;
+    const NotificationCenter::ObserverToken observer = notificationCenter->addObserver(
+        VirtualizedRepository::tagsDidLoadNotification, nullptr,
+        [&](const Notification& notification) { ++loads[notification.object.address()]; });
+
+    const auto model = openModel();
+    EXPECT_TRUE(model->cachedTags().isEmpty());
+    EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 0);
+    const PhysicalCommit tip = model->cachedPhysicalHeadCommits().front();
+    EXPECT_TRUE(model->tagsForCommit(AnyCommit(tip)).isEmpty());
+    scheduler->advance(0ms);
+    EXPECT_EQ(loads[model.get()], 1);
+    EXPECT_EQ(model->cachedTags().size(), 2);
+    EXPECT_EQ(model->cachedTagsBySHA1().value(a).begin()->name(), "v1");
+    EXPECT_EQ(model->tagsForCommit(AnyCommit(tip)).begin()->name(), "v2");
+    EXPECT_EQ(gitDataChangeCount(*model), 0);
+
+    const auto reloaded = openModel();
+    deliverChange(*reloaded);
+    EXPECT_EQ(reloaded->cachedTags().size(), 2);
+    scheduler->advance(0ms);
+    EXPECT_EQ(reloaded->reloadStatistics().tagsLookedUp, 2);
+    EXPECT_EQ(loads[reloaded.get()], 0);
+    notificationCenter->removeObserver(observer);
+}
+
+// A damaged tag found by the later read is told to the document once, and the rest of the tags are read.
+TEST_F(RepositoryModelTest, ADamagedTagFoundAfterTheFirstLoadIsToldToTheDocument)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.git({"tag", "kept"});
+    QFile tag(repository.gitDirectory() + "/refs/tags/dangling");
+    ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
+    tag.write(QByteArray(40, 'e') + "\n");
+    tag.close();
+    const auto model = openModel();
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+    scheduler->advance(0ms);
+    ASSERT_EQ(host->presentedErrors.size(), 1);
+    EXPECT_EQ(host->presentedErrors[0].summary, "Couldn't read repository.");
+    EXPECT_EQ(host->presentedErrors[0].description, "The tag \u201Cdangling\u201D points to a missing object eeeeeeee.");
+    ASSERT_EQ(model->cachedTags().size(), 1);
+    EXPECT_EQ(model->cachedTags().begin()->name(), "kept");
+}
+
 TEST_F(RepositoryModelTest, TagsOfTreesAndBlobsAreLeftOut)
 {
     repository.commitFiles("A", {{"a", "1"}});
@@ -481,6 +538,7 @@ TEST_F(RepositoryModelTest, TagsOfTreesAndBlobsAreLeftOut)
     repository.git({"tag", "-a", "-m", "blob", "blob-tag", "HEAD:a"});
     repository.git({"tag", "v1"});
     const auto model = openModel();
+    scheduler->advance(0ms);
     ASSERT_EQ(model->cachedTags().size(), 1);
     EXPECT_EQ(model->cachedTags().begin()->name(), "v1");
 }

@@ -18,7 +18,8 @@ namespace {
 
 using Selection = TimelineViewController::Selection;
 
-// C0 - C1 - ... - C59  main, opened with a first read of ten commits: the rest is read on later turns.
+// C0 - C1 - ... - C59  main, opened with a first read of ten commits: the rest is read on later turns. C59 is
+// tagged v2.0 and C55 v1.0 (annotated); the tags too are read on a later turn.
 class TimelineHistoryReadingTest : public RepositoryModelTest {
 protected:
     static constexpr int firstReadLength = 10;
@@ -28,6 +29,8 @@ protected:
         setGitIdentity();
         for (int index = 0; index < 60; ++index)
             repository.commitFiles(QStringLiteral("C%1").arg(index), {{QStringLiteral("file%1").arg(index), "content"}});
+        repository.git({"tag", "v2.0"});
+        repository.git({"tag", "-a", "-m", "First release", "v1.0", "HEAD~4"});
         VirtualizedRepository::Services services{notificationCenter, scheduler, quietLiveRepositoryEnvironment()};
         services.firstHeadChainReadLength = firstReadLength;
         model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
@@ -84,6 +87,21 @@ TEST_F(TimelineHistoryReadingTest, TheFirstRowsShowAtOnceAndTheRestComesInBelowT
     EXPECT_EQ(selectionChanges.size(), 0);
     EXPECT_EQ(scrollBar->value(), 40);
     EXPECT_GT(scrollBar->maximum(), rangeBefore);
+}
+
+TEST_F(TimelineHistoryReadingTest, TagLabelsShowOnceTheTagsAreRead)
+{
+    const auto tagsOfCommit = [this](std::size_t index) { return timeline->tableModel().rows().viewCommit(index).tags; };
+    EXPECT_TRUE(tagsOfCommit(0).isEmpty());
+    EXPECT_TRUE(tagsOfCommit(4).isEmpty());
+    QSignalSpy changed(&timeline->tableModel(), &QAbstractItemModel::dataChanged);
+
+    scheduler->advance(0ms);
+    QApplication::processEvents();
+    EXPECT_EQ(tagsOfCommit(0), QStringList {"v2.0"});
+    EXPECT_EQ(tagsOfCommit(4), QStringList {"v1.0"});
+    EXPECT_TRUE(tagsOfCommit(1).isEmpty());
+    EXPECT_GE(changed.size(), 1);
 }
 
 TEST_F(TimelineHistoryReadingTest, TheEndKeyGoesToTheBranchsFirstCommitWhileTheRestIsRead)

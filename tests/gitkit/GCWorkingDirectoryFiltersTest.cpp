@@ -1,0 +1,215 @@
+// Files that attributes send through filters, looked at as a fresh clone or checkout leaves them (every file as
+// recent as the index): the snapshot holds what `git add` would store, and a later look, also by a repository
+// opened anew, does not read again the files an earlier look verified.
+
+#include "gitkit/GCLiveRepository.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TemporaryRepository.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+using Files = QList<QPair<QString, QByteArray>>;
+
+const QByteArray attributes = "* text=auto\n*.bat text eol=crlf\n*.sh text eol=lf\n*.png binary\n";
+
+// Many files in several folders, so that the look reads them on several threads at once.
+Files manyTextFiles()
+{
+    Files files;
+    for (int number = 0; number < 160; ++number) {
+        const QString folder = QStringLiteral("src/part%1/").arg(number % 8);
+        files.append({folder + QStringLiteral("file%1.c").arg(number), "int value = " + QByteArray::number(number) + ";\n"});
+    }
+    return files;
+}
+
+// Every file of the working directory outside the Git directory, relative.
+QStringList workingFiles(const TemporaryRepository& fixture)
+{
+    QStringList paths;
+    QDirIterator iterator(fixture.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    const QDir root(fixture.path());
+    while (iterator.hasNext()) {
+        const QString path = root.relativeFilePath(iterator.next());
+        if (!path.startsWith(QStringLiteral(".git/")))
+            paths.append(path);
+    }
+    paths.sort();
+    return paths;
+}
+
+void setModificationTime(const QString& path, std::time_t seconds)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
+}
+
+// Checks every file out again as a clone does, then dates the files and the index in one second `age` seconds
+// ago: the index cannot vouch for any file, as right after `git clone`.
+void checkOutAfresh(TemporaryRepository& fixture, std::time_t age)
+{
+    for (const QString& path : workingFiles(fixture))
+        fixture.removeFile(path);
+    fixture.git({"checkout", "--quiet", "--force", "HEAD", "--", "."});
+    const std::time_t written = std::time(nullptr) - age;
+    for (const QString& path : workingFiles(fixture))
+        setModificationTime(fixture.filePath(path), written);
+    setModificationTime(fixture.gitDirectory() + "/index", written);
+}
+
+struct FilteredCase {
+    const char* name;
+    // Commits made before the fresh checkout, each a list of files.
+    QList<Files> commits;
+    std::function<void(TemporaryRepository&)> afterCheckout;
+};
+
+class FilteredFiles : public testing::TestWithParam<FilteredCase> { };
+
+TEST_P(FilteredFiles, AreHashedAsGitAddWouldStoreThem)
+{
+    TemporaryRepository fixture;
+    fixture.git({"config", "core.autocrlf", "false"});
+    for (const Files& commit : GetParam().commits)
+        fixture.commitFiles("Commit", commit);
+    checkOutAfresh(fixture, 0);
+    GetParam().afterCheckout(fixture);
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    QMap<QString, QString> looked;
+    QByteArray ids;
+    for (const QString& path : workingFiles(fixture)) {
+        const auto file = repository->workingDirectoryContent()->fileAtPath(path.toUtf8());
+        ASSERT_TRUE(file) << path.toStdString();
+        looked.insert(path, file->SHA1);
+        ids += file->SHA1.toUtf8() + '\n';
+    }
+    // Every blob is in the object database before git writes its own.
+    EXPECT_FALSE(fixture.git({"cat-file", "--batch-check"}, ids).contains("missing"));
+    fixture.git({"add", "--all"});
+    for (auto file = looked.cbegin(); file != looked.cend(); ++file)
+        EXPECT_EQ(file.value(), fixture.revParse(":" + file.key())) << file.key().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(GCWorkingDirectoryFilters, FilteredFiles,
+    testing::Values(
+        FilteredCase {"CheckedOutUnchanged",
+            {manyTextFiles() + Files {{".gitattributes", attributes}, {"run.bat", "echo one\necho two\n"},
+                {"build.sh", "make\n"}, {"logo.png", QByteArray("\x89PNG\r\n\x1a\n\0\r\n", 11)},
+                {"data.bin", QByteArray("raw\0bytes\r\n", 11)}}},
+            [](TemporaryRepository&) { }},
+        // Text committed with CRLF before the attributes came: Git keeps it as it is.
+        FilteredCase {"CommittedWithCRLFBeforeTextAuto",
+            {{{"windows.txt", "one\r\ntwo\r\n"}}, {{".gitattributes", attributes}}},
+            [](TemporaryRepository&) { }},
+        FilteredCase {"ChangedAfterCheckout",
+            {manyTextFiles() + Files {{".gitattributes", attributes}, {"run.bat", "echo one\n"}, {"build.sh", "make\n"},
+                {"notes.txt", "first\nsecond\n"}, {"logo.png", QByteArray("\x89PNG\r\n\0", 7)}}},
+            [](TemporaryRepository& fixture) {
+                // The same size, other bytes.
+                fixture.writeFile("src/part1/file1.c", "int value = 9;\n");
+                // Line ends that the attributes turn back into the stored ones.
+                fixture.writeFile("notes.txt", "first\r\nsecond\r\n");
+                fixture.writeFile("run.bat", "echo one\n");
+                fixture.writeFile("build.sh", "make\r\n");
+                // A binary pattern keeps every byte.
+                fixture.writeFile("logo.png", QByteArray("\x89PNG\n\n\0", 7));
+                // Text with another line's worth.
+                fixture.writeFile("src/part2/file2.c", "int value = 2;\r\nint more = 3;\r\n");
+            }},
+        FilteredCase {"UntrackedBesideTracked",
+            {{{".gitattributes", attributes}, {"kept.txt", "kept\n"}}},
+            [](TemporaryRepository& fixture) {
+                fixture.writeFile("new.txt", "new\r\nlines\r\n");
+                fixture.writeFile("new.bat", "echo new\n");
+                QFile::link(QStringLiteral("kept.txt"), fixture.filePath("link.txt"));
+            }}),
+    [](const testing::TestParamInfo<FilteredCase>& info) { return std::string(info.param.name); });
+
+// An earlier look's verification, kept in a file, spares a later look by a repository opened anew.
+TEST(GCWorkingDirectoryFilters, ALaterLookTrustsWhatAnEarlierLookVerified)
+{
+    TemporaryRepository fixture;
+    fixture.git({"config", "core.autocrlf", "false"});
+    fixture.commitFiles("Base", manyTextFiles() + Files {{".gitattributes", attributes}, {"run.bat", "echo one\n"}});
+    // Written ten seconds ago, in the second the index was written in.
+    checkOutAfresh(fixture, 10);
+    const qsizetype fileCount = workingFiles(fixture).size();
+    QTemporaryDir kept;
+    const QString verifiedPath = kept.filePath("verified-files");
+
+    const auto look = [&] {
+        auto repository = GCLiveRepository::openExisting(fixture.path());
+        repository->setVerifiedFilesPath(verifiedPath);
+        repository->updateWorkingDirectoryCache();
+        EXPECT_TRUE(repository->workingDirectoryContent());
+        return repository;
+    };
+    EXPECT_EQ(look()->lastLookHashedFileCount(), std::size_t(fileCount));
+    EXPECT_TRUE(QFile::exists(verifiedPath));
+    EXPECT_EQ(look()->lastLookHashedFileCount(), 0u);
+
+    // A file changed since is read again, and found changed.
+    fixture.writeFile("src/part3/file3.c", "int value = 8;\n");
+    setModificationTime(fixture.filePath("src/part3/file3.c"), std::time(nullptr) - 5);
+    {
+        const auto repository = look();
+        EXPECT_EQ(repository->lastLookHashedFileCount(), 1u);
+        EXPECT_EQ(repository->workingDirectoryContent()->fileAtPath("src/part3/file3.c")->SHA1,
+            fixture.git({"hash-object", "src/part3/file3.c"}));
+    }
+
+    // Another id staged for a file leaves the file alone but makes what was verified of it no longer serve.
+    const QString other = fixture.git({"hash-object", "-w", "--stdin"}, "int value = 7;\n");
+    fixture.git({"update-index", "--cacheinfo", "100644," + other + ",src/part4/file4.c"});
+    {
+        const auto repository = look();
+        // This file, and the one changed above, which nothing can vouch for while the index holds other content.
+        EXPECT_EQ(repository->lastLookHashedFileCount(), 2u);
+        EXPECT_EQ(repository->workingDirectoryContent()->fileAtPath("src/part4/file4.c")->SHA1,
+            fixture.git({"hash-object", "src/part4/file4.c"}));
+    }
+
+    // Once the index vouches for every file (git add wrote it anew), there is nothing left to keep.
+    fixture.git({"add", "--all"});
+    EXPECT_EQ(look()->lastLookHashedFileCount(), 0u);
+    EXPECT_FALSE(QFile::exists(verifiedPath));
+}
+
+// A file of the program's own that is damaged or of another format is no reason to trust anything.
+TEST(GCWorkingDirectoryFilters, ADamagedVerifiedFileIsIgnored)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{".gitattributes", attributes}, {"a.txt", "a\n"}});
+    checkOutAfresh(fixture, 10);
+    QTemporaryDir kept;
+    const QString verifiedPath = kept.filePath("verified-files");
+    QFile damaged(verifiedPath);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not what the program writes");
+    damaged.close();
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->setVerifiedFilesPath(verifiedPath);
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(repository->lastLookHashedFileCount(), 2u);
+    EXPECT_EQ(repository->workingDirectoryContent()->fileAtPath("a.txt")->SHA1, fixture.revParse(":a.txt"));
+}
+
+} // namespace
