@@ -19,6 +19,8 @@
 #include <QEvent>
 #include <QFileInfo>
 
+#include <malloc.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -273,6 +275,9 @@ void RepositoryDocument::close()
         m_window->deleteLater();
     }
     m_repository.reset();
+    // The allocator keeps what a closed repository freed for later use rather than returning it; with the
+    // window and its model gone, ask it to give back what it can.
+    m_services.scheduler->schedule(std::chrono::milliseconds(100), [] { malloc_trim(0); });
     m_controller.removeDocument(*this);
 }
 
