@@ -95,7 +95,8 @@ public:
     void restoreFromRecoveryInfo();
     /// The names of the files a saved commit changes, as a list of at most `limit` names; nothing without any.
     std::optional<QString> describeSavedChanges(const GCCommit& commit, int limit) const;
-    void showRestoreSucceededAlert(const VirtualizedRepository::RecoveryInfo& info);
+    /// Tells that the restore succeeded, and which branches it left because another program had moved them.
+    void showRestoreSucceededAlert(const VirtualizedRepository::RecoveryInfo& info, const QStringList& changedOutside);
     /// Asks on the window whether the paused rewrite may be thrown away, and answers later; aborts nothing.
     void confirmAbortingPendingRewrite(const QString& reason, std::function<void(bool mayAbort)> completion);
     /// The edited mark shows exactly while a rewrite is paused.
@@ -129,8 +130,11 @@ private:
     void read();
     void offerDiscardingUnusableRecoveryInfo();
     void removeRecoveryInfoOrAbortOpening();
-    /// Restores the journal; a failure is shown and gives up the opening.
-    bool restoreOrAbortOpening(const VirtualizedRepository::RecoveryInfo& info);
+    /// "Discard Saved Changes": the locks the interrupted write left and the journal go; a failure gives up the opening.
+    void discardSavedChangesOrAbortOpening();
+    /// Restores the journal and answers the branches it left as another program moved them; a failure is shown,
+    /// gives up the opening and answers nothing.
+    std::optional<QStringList> restoreOrAbortOpening(const VirtualizedRepository::RecoveryInfo& info);
     void revealCurrentChanges();
     /// Holds a close of the window while a paused rewrite waits for the user's answer.
     bool holdWindowClose(QCloseEvent& event);

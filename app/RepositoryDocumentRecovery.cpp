@@ -25,12 +25,46 @@ const QString couldNotClear = QStringLiteral("Couldn't clear recovery informatio
 
 enum class RecoveryAnswer { resetToSaved = Alert::firstButtonResponse, discard, decideLater };
 
-/// The branch line of the question: what restoring does to the saved branch, or nothing.
-QString branchLine(const VirtualizedRepository::RecoveryInfo& info)
+QString quoted(const QString& name)
+{
+    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
+}
+
+QStringList quotedNames(const QStringList& names)
+{
+    QStringList result;
+    for (const QString& name : names)
+        result.append(quoted(name));
+    return result;
+}
+
+/// The line of the question for a branch that restoring leaves, since another program moved it.
+QString leftBranchLine(const QString& name)
+{
+    return QStringLiteral("\n\u2013 Leave branch ") + quoted(name)
+        + QStringLiteral(" as it is: it was changed outside Quilvo after the interrupted write.");
+}
+
+/// What the alerts after a restore say of the branches it left.
+QString changedOutsideNote(const QStringList& names)
+{
+    const bool one = names.size() == 1;
+    return (one ? QStringLiteral("Branch ") : QStringLiteral("Branches "))
+        + QuilvoDocumentController::formattedList(quotedNames(names), int(names.size()))
+        + (one ? QStringLiteral(" was changed outside Quilvo after the interrupted write, so Quilvo left it as it is, "
+                                "with the files of its new commits.")
+               : QStringLiteral(" were changed outside Quilvo after the interrupted write, so Quilvo left them as they "
+                                "are, with the files of their new commits."));
+}
+
+/// The head branch's line of the question: what restoring does to the saved branch, or nothing.
+QString headBranchLine(const VirtualizedRepository::RecoveryInfo& info, const QStringList& changedOutside)
 {
     const LocalBranch* branch = info.head.localBranch();
     if (!branch)
         return {};
+    if (changedOutside.contains(branch->name))
+        return leftBranchLine(branch->name);
     const std::optional<GCCommit> currentTip = branch->tipCommit();
     const QString head = info.head.description();
     if (currentTip && !info.headTip)
@@ -47,12 +81,16 @@ QString branchLine(const VirtualizedRepository::RecoveryInfo& info)
     return {};
 }
 
-QStringList quotedNames(const QStringList& names)
+/// The branch lines of the question: the head branch's, then the other branches restoring leaves.
+QString branchLines(const VirtualizedRepository::RecoveryInfo& info, const QStringList& changedOutside)
 {
-    QStringList quoted;
-    for (const QString& name : names)
-        quoted.append(QStringLiteral("\u201C") + name + QStringLiteral("\u201D"));
-    return quoted;
+    QString lines = headBranchLine(info, changedOutside);
+    const LocalBranch* branch = info.head.localBranch();
+    for (const QString& name : changedOutside) {
+        if (!branch || name != branch->name)
+            lines += leftBranchLine(name);
+    }
+    return lines;
 }
 
 /// The step of the question that removes the locks the interrupted write left, or nothing.
@@ -130,11 +168,24 @@ void RepositoryDocument::restoreFromRecoveryInfo()
         m_shouldAbortOpening = true;
         return;
     }
-    if (!info || !restoreOrAbortOpening(*info))
+    if (!info)
         return;
-    m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this()] {
-        if (const auto strong = document.lock())
-            strong->revealCurrentChanges();
+    const std::optional<QStringList> changedOutside = restoreOrAbortOpening(*info);
+    if (!changedOutside)
+        return;
+    m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this(), changedOutside = *changedOutside] {
+        const auto strong = document.lock();
+        if (!strong)
+            return;
+        strong->revealCurrentChanges();
+        if (changedOutside.isEmpty())
+            return;
+        Alert alert;
+        alert.style = Alert::Style::Informational;
+        alert.messageText = QStringLiteral("Restored changes");
+        alert.informativeText = QStringLiteral("Your changes in ") + strong->quotedName()
+            + QStringLiteral(" were restored.\n\n") + changedOutsideNote(changedOutside);
+        AlertHost::current().runModal(alert);
     });
 }
 
@@ -146,6 +197,7 @@ void RepositoryDocument::offerRecovery()
     QString line;
     std::optional<QString> savedFiles;
     VirtualizedRepository::LockFiles locks;
+    QStringList changedOutside;
     try {
         info = m_repository->readRecoveryInfo();
         if (!info)
@@ -153,7 +205,8 @@ void RepositoryDocument::offerRecovery()
         Usage::sendBackgroundTaskEvent(BackgroundTaskTelemetryEvent::discoveredRecoveryInformation(),
                                        m_repository.get());
         locks = m_repository->lockFilesBesideJournal();
-        line = removedLocksLine(locks) + branchLine(*info);
+        changedOutside = m_repository->branchesChangedOutside(*info);
+        line = removedLocksLine(locks) + branchLines(*info, changedOutside);
         savedFiles = describeSavedChanges(info->workingDirectoryChanges, 5);
     } catch (...) {
         offerDiscardingUnusableRecoveryInfo();
@@ -189,16 +242,18 @@ void RepositoryDocument::offerRecovery()
                               {QStringLiteral("Esc"), {}, false}};
 
     switch (static_cast<RecoveryAnswer>(AlertHost::current().runModal(question))) {
-    case RecoveryAnswer::resetToSaved:
-        if (!restoreOrAbortOpening(*info))
+    case RecoveryAnswer::resetToSaved: {
+        const std::optional<QStringList> left = restoreOrAbortOpening(*info);
+        if (!left)
             return;
-        m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this(), info = *info] {
+        m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this(), info = *info, left = *left] {
             if (const auto strong = document.lock())
-                strong->showRestoreSucceededAlert(info);
+                strong->showRestoreSucceededAlert(info, left);
         });
         return;
+    }
     case RecoveryAnswer::discard:
-        removeRecoveryInfoOrAbortOpening();
+        discardSavedChangesOrAbortOpening();
         return;
     case RecoveryAnswer::decideLater:
         break;
@@ -219,15 +274,24 @@ void RepositoryDocument::offerDiscardingUnusableRecoveryInfo()
         m_shouldAbortOpening = true;
 }
 
-bool RepositoryDocument::restoreOrAbortOpening(const VirtualizedRepository::RecoveryInfo& info)
+std::optional<QStringList> RepositoryDocument::restoreOrAbortOpening(const VirtualizedRepository::RecoveryInfo& info)
 {
     try {
-        m_repository->restoreSavedChanges(info);
-        return true;
+        return m_repository->restoreSavedChanges(info);
     } catch (...) {
         presentError(std::current_exception(), couldNotRestore);
         m_shouldAbortOpening = true;
-        return false;
+        return std::nullopt;
+    }
+}
+
+void RepositoryDocument::discardSavedChangesOrAbortOpening()
+{
+    try {
+        m_repository->discardSavedChanges();
+    } catch (...) {
+        presentError(std::current_exception(), couldNotClear);
+        m_shouldAbortOpening = true;
     }
 }
 
@@ -241,7 +305,8 @@ void RepositoryDocument::removeRecoveryInfoOrAbortOpening()
     }
 }
 
-void RepositoryDocument::showRestoreSucceededAlert(const VirtualizedRepository::RecoveryInfo& info)
+void RepositoryDocument::showRestoreSucceededAlert(const VirtualizedRepository::RecoveryInfo& info,
+                                                   const QStringList& changedOutside)
 {
     revealCurrentChanges();
     Alert alert;
@@ -252,6 +317,8 @@ void RepositoryDocument::showRestoreSucceededAlert(const VirtualizedRepository::
                          "the ")
         + (info.head.detachedCommit() ? QStringLiteral("head") : QStringLiteral("branch"))
         + QStringLiteral(", please browse the Git reflog.");
+    if (!changedOutside.isEmpty())
+        alert.informativeText += QStringLiteral("\n\n") + changedOutsideNote(changedOutside);
     AlertHost::current().runModal(alert);
 }
 

@@ -41,6 +41,10 @@ void GCLiveRepositoryDelegate::repositoryDidFailToRestoreReferences(GCLiveReposi
 {
 }
 
+void GCLiveRepositoryDelegate::repositoryWillRestoreReferences(GCLiveRepository&)
+{
+}
+
 GCLiveRepository::GCLiveRepository(GCRepository repository, Environment environment)
     : GCRepository(std::move(repository))
     , m_watcher(environment.watcher ? std::move(environment.watcher) : makeFileSystemChangeWatcher())
@@ -235,14 +239,25 @@ QByteArray GCLiteralIgnoreRule(const QString& path)
             rule += '?';
             continue;
         }
+        // A vertical tab or form feed ends the rule wherever it stands (one at the start hangs libgit2), so each is
+        // escaped; other blanks end it only at its end.
         if (character == '\\' || character == '*' || character == '?' || character == '[' || character == ']'
-            || (position == 0 && (character == '!' || character == '#')) || position >= trailingBlanksStart)
+            || character == '\v' || character == '\f' || (position == 0 && (character == '!' || character == '#'))
+            || position >= trailingBlanksStart)
             rule += '\\';
         rule += character;
     }
     if (end < bytes.size())
         rule += '/';
     return rule;
+}
+
+QString GCLiveRepository::commonRepositoryPath() const
+{
+    QString path = QString::fromUtf8(git_repository_commondir(handle()));
+    if (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
 }
 
 void GCLiveRepository::addInternalIgnoreRules(const QStringList& paths)
@@ -404,6 +419,8 @@ void GCLiveRepository::registerReferenceUndo(const std::vector<GCSnapshot::Chang
         const std::shared_ptr<UndoManager> undoManager = repository.undoManager();
         const bool redoing = undoManager && !undoManager->isUndoing() && undoManager->isRedoing();
         try {
+            if (repository.m_delegate)
+                repository.m_delegate->repositoryWillRestoreReferences(repository);
             repository.revertReferenceChanges(changes, actionName);
         } catch (...) {
             if (repository.m_delegate)

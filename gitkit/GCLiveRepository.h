@@ -22,8 +22,8 @@ class GCLiveRepository;
 struct GCVerifiedFiles;
 
 /// An ignore rule that matches exactly the path (relative to the top of the working directory; a folder ends in
-/// "/") and nothing else: anchored, with every pattern character, a leading "!" or "#" and trailing white space
-/// escaped. A line break, which no rule can hold, matches any one character.
+/// "/") and nothing else: anchored, with every pattern character, a leading "!" or "#", every vertical tab and form
+/// feed and trailing white space escaped. A line break, which no rule can hold, matches any one character.
 QByteArray GCLiteralIgnoreRule(const QString& path);
 
 /// Hears from the live repository, on the main thread.
@@ -37,6 +37,8 @@ public:
     /// Undoing or redoing a reference step failed; nothing of that step was changed. `redoing` tells which.
     virtual void repositoryDidFailToRestoreReferences(GCLiveRepository& repository, const std::exception_ptr& error,
                                                       bool redoing);
+    /// An undo or redo is about to put references back; throwing refuses it, and nothing of the step is changed.
+    virtual void repositoryWillRestoreReferences(GCLiveRepository& repository);
 };
 
 /// The repository of an open window: it keeps a snapshot of HEAD's history, a snapshot of the working
@@ -133,6 +135,10 @@ public:
     void suspendHistoryUpdates();
     void resumeHistoryUpdates();
     bool areHistoryUpdatesSuspended() const { return m_historySuspensions > 0; }
+
+    /// The Git directory shared by all worktrees (the repository's own for the main worktree): it holds the
+    /// branches, "packed-refs" and the branches' reference logs.
+    QString commonRepositoryPath() const;
 
     // Undo ----------------------------------------------------------------------------------------------------
 

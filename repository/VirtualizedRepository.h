@@ -162,7 +162,16 @@ public:
     /// undone. Versions other than the current one are refused.
     struct RecoveryInfo {
         static constexpr int currentVersion = 2;
-        enum class CodingKey { infoVersion, head, headTip, workingDirectoryChanges, stageChanges, ignoredPaths };
+        enum class CodingKey { infoVersion, head, headTip, workingDirectoryChanges, stageChanges, ignoredPaths, branchTips };
+
+        /// A branch the write moves: its tip before the write and the tip the write gives it (SHA-1s; absent when
+        /// the branch does not exist then).
+        struct BranchTip {
+            QString name;
+            std::optional<QString> before;
+            std::optional<QString> after;
+            friend bool operator==(const BranchTip&, const BranchTip&) = default;
+        };
 
         int infoVersion = currentVersion;
         HeadRef head;
@@ -170,6 +179,9 @@ public:
         GCCommit workingDirectoryChanges;
         GCCommit stageChanges;
         QStringList ignoredPaths;
+        /// The branches the write moves. Absent in journals of earlier versions of the program, whose restore puts
+        /// HEAD's branch back wherever it is.
+        std::optional<std::vector<BranchTip>> branchTips;
 
         static QString stringValue(CodingKey key);
         /// The key with that name, or nothing for any other text.
@@ -446,13 +458,15 @@ public:
     RecoveryInfo captureRecoveryInfo() const;
     /// The journal of the state now, with `dough` as the user's changes.
     RecoveryInfo captureRecoveryInfo(const DoughChanges& dough) const;
+    /// The journal of a write that moves the assigned branches, with `dough` as the user's changes.
+    RecoveryInfo captureRecoveryInfo(const DoughChanges& dough, const BranchTipAssignments& assignments) const;
     /// The journal on disk, or nothing when there is none. An unreadable, malformed or other-version journal throws.
     std::optional<RecoveryInfo> readRecoveryInfo() const;
     /// Replaces the journal in one step, keeping its capture commits reachable while it exists.
     void writeRecoveryInfo(const RecoveryInfo& info) const;
     /// Deletes the journal (or moves it to the trash) and lets its capture commits go; nothing when there is none.
     void removeRecoveryInfo(bool moveToTrash) const;
-    /// The lock files of the Git directory while a journal exists, by their paths in the Git directory.
+    /// The lock files of the Git directory while a journal exists, by their paths in the common Git directory.
     struct LockFiles {
         /// Not older than the journal: left by the write that did not finish.
         QStringList leftByInterruptedWrite;
@@ -460,12 +474,19 @@ public:
         QStringList heldByOthers;
         friend bool operator==(const LockFiles&, const LockFiles&) = default;
     };
-    /// The lock files of the Git directory (its own, and those of references and reflogs), sorted by the journal's
-    /// age; none when there is no journal.
+    /// The lock files of the Git directory (its own, and those of references and reflogs, which a linked worktree
+    /// keeps in the common Git directory), sorted by the journal's age; none when there is no journal.
     LockFiles lockFilesBesideJournal() const;
+    /// The branches of the journal that restoring leaves as they are: another program moved them after the write
+    /// (each is neither where it was before the write nor where the write put it). None for an earlier journal.
+    QStringList branchesChangedOutside(const RecoveryInfo& info) const;
     /// Puts HEAD, its branch, the working directory and the stage back as the journal has them, then deletes it.
-    /// Lock files the interrupted write left are removed first.
-    void restoreSavedChanges(const RecoveryInfo& info);
+    /// Lock files the interrupted write left are removed first. A branch another program moved since stays where
+    /// it is, and so do the files its new commits changed; the answer names those branches.
+    QStringList restoreSavedChanges(const RecoveryInfo& info);
+    /// Lets the saved changes go: removes the lock files the interrupted write left, then moves the journal to the
+    /// trash.
+    void discardSavedChanges() const;
 
     // Write routine ---------------------------------------------------------------------------------------------
 
@@ -502,6 +523,9 @@ public:
     static QuilvoError branchCheckedOutElsewhereError(const QString& branchName, const QString& worktreePath);
     /// The error a write throws while the journal of a write that stopped half way is still on disk.
     static QuilvoError unfinishedWriteJournalError();
+    /// Throws unfinishedWriteJournalError while the journal on disk is one of a write that stopped half way (the
+    /// user's changes are not set aside by this model): no write may run until it is restored or discarded.
+    void checkNoUnfinishedWriteJournal() const;
 
 
     // History edits and rewrites ---------------------------------------------------------------------------
@@ -591,6 +615,7 @@ public:
     void repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository& repository, double seconds) override;
     void repositoryDidFailToRestoreReferences(GCLiveRepository& repository, const std::exception_ptr& error,
                                               bool redoing) override;
+    void repositoryWillRestoreReferences(GCLiveRepository& repository) override;
 
 private:
     VirtualizedRepository(std::unique_ptr<GCLiveRepository> liveRepository, std::weak_ptr<RepositoryDocumentHost> document,

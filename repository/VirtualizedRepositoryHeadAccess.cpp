@@ -68,6 +68,7 @@ GCIndex VirtualizedRepository::readIndex() const
 
 void VirtualizedRepository::writeIndex(const GCIndex& index) const
 {
+    checkNoUnfinishedWriteJournal();
     m_liveRepository->writeRepositoryIndex(repositoryIndexReplacingContent(*m_liveRepository, index));
 }
 

@@ -196,6 +196,11 @@ void VirtualizedRepository::registerRevertStageForUndo(const GCIndex& stage)
     }
 }
 
+void VirtualizedRepository::repositoryWillRestoreReferences(GCLiveRepository&)
+{
+    checkNoUnfinishedWriteJournal();
+}
+
 void VirtualizedRepository::repositoryDidFailToRestoreReferences(GCLiveRepository&, const std::exception_ptr& error,
                                                                  bool redoing)
 {

@@ -106,6 +106,14 @@ QuilvoError VirtualizedRepository::unfinishedWriteJournalError()
                                                    "again."));
 }
 
+void VirtualizedRepository::checkNoUnfinishedWriteJournal() const
+{
+    // While the user's changes are not set aside, a journal on disk was left by a write that stopped half way: it
+    // alone holds their changes, and the state it restores must not move under it.
+    if (!isSaved(m_primaryDoughState) && QFileInfo::exists(recoveryInfoURL().toLocalFile()))
+        throw unfinishedWriteJournalError();
+}
+
 QuilvoError VirtualizedRepository::branchCheckedOutElsewhereError(const QString& branchName, const QString& worktreePath)
 {
     return QuilvoError::informative(QStringLiteral("Branch %1 is checked out in the worktree at %2, so Quilvo can't "
@@ -122,10 +130,7 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
 {
     GCLiveRepository& repository = *m_liveRepository;
     const bool wasSaved = isSaved(m_primaryDoughState);
-    // While the user's changes are not set aside, a journal on disk was left by a write that stopped half way: it
-    // alone holds their changes, and a journal taken now, from the half-written state, would replace it.
-    if (!wasSaved && QFileInfo::exists(recoveryInfoURL().toLocalFile()))
-        throw unfinishedWriteJournalError();
+    checkNoUnfinishedWriteJournal();
     waitForIndexLock(repository, indexLockTimeout);
 
     std::optional<GCCommit> targetTip;
@@ -190,7 +195,7 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
 
         if (!wasSaved) {
             GCFailureInjection::check("write.journal");
-            writeRecoveryInfo(captureRecoveryInfo(*journalledChanges));
+            writeRecoveryInfo(captureRecoveryInfo(*journalledChanges, assignments));
         }
     } catch (...) {
         if (!wasSaved)

@@ -257,6 +257,36 @@ TEST_F(RecoveryTest, DiscardMovesTheJournalToTheTrashAndOpens)
     EXPECT_EQ(trashedFiles(), QStringList{"recovery-info.json"});
 }
 
+// "Discard Saved Changes" removes the locks the interrupted write left, as restoring does, so that the next write
+// works; a lock older than the journal stays.
+TEST_F(RecoveryTest, DiscardRemovesTheLocksTheInterruptedWriteLeftSoTheNextWriteWorks)
+{
+    const QDir gitDirectory(repository.gitDirectory());
+    const QString othersLock = gitDirectory.filePath("refs/heads/elsewhere.lock");
+    writeFile(othersLock, "");
+    QFile lockFile(othersLock);
+    ASSERT_TRUE(lockFile.open(QIODevice::Append));
+    ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    lockFile.close();
+    repository.writeFile("a.txt", "to commit\n");
+    repository.git({"add", "a.txt"});
+    saveJournal();
+    for (const char* lock : {"index.lock", "refs/heads/main.lock"})
+        writeFile(gitDirectory.filePath(lock), "");
+
+    alerts.modalResponses = {discardResponse};
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(QFileInfo::exists(gitDirectory.filePath("index.lock")));
+    EXPECT_FALSE(QFileInfo::exists(gitDirectory.filePath("refs/heads/main.lock")));
+    EXPECT_TRUE(QFileInfo::exists(othersLock));
+    EXPECT_EQ(trashedFiles(), QStringList{"recovery-info.json"});
+
+    const auto model = document->repository();
+    EXPECT_NO_THROW(model->commitStage(QStringLiteral("After the discard")));
+    EXPECT_EQ(repository.git({"log", "-1", "--format=%s", "main"}), "After the discard");
+}
+
 TEST_F(RecoveryTest, DecideLaterKeepsTheJournalAndTheNextOpeningAsksAgain)
 {
     saveJournal();
@@ -291,6 +321,73 @@ TEST_F(RecoveryTest, AnUnusableJournalOffersTheTrashOrCancelling)
     EXPECT_TRUE(open(repository.path()));
     EXPECT_FALSE(QFileInfo::exists(journalPath()));
     EXPECT_EQ(trashedFiles(), QStringList{"recovery-info.json"});
+}
+
+/// A journal of a write that was taking main from its tip to another commit, after which another program committed a
+/// new file on main.
+class BranchChangedOutsideTest : public RecoveryTest {
+protected:
+    BranchChangedOutsideTest()
+    {
+        repository.writeFile("a.txt", "my edit\n");
+        const QString savedTip = repository.revParse("HEAD");
+        const QString rewritten = repository.git({"commit-tree", "-p", savedTip, "-m", "Rewritten", savedTip + "^{tree}"});
+        saveJournal([&](VirtualizedRepository::RecoveryInfo& info) {
+            info.branchTips = std::vector<VirtualizedRepository::RecoveryInfo::BranchTip> {{"main", savedTip, rewritten}};
+        });
+        repository.writeFile("theirs.txt", "theirs\n");
+        repository.git({"add", "theirs.txt"});
+        repository.git({"commit", "-q", "-m", "Theirs"});
+        theirs = repository.revParse("main");
+    }
+
+    void expectTheirCommitAndMyChanges() const
+    {
+        EXPECT_EQ(repository.revParse("main"), theirs);
+        EXPECT_EQ(repository.readFile("theirs.txt"), "theirs\n");
+        EXPECT_EQ(repository.readFile("a.txt"), "my edit\n");
+        EXPECT_EQ(repository.git({"status", "--porcelain"}), " M a.txt");
+        EXPECT_FALSE(QFileInfo::exists(journalPath()));
+    }
+
+    QString theirs;
+};
+
+TEST_F(BranchChangedOutsideTest, ResetToSavedLeavesTheBranchAndSaysSo)
+{
+    alerts.modalResponses = {Alert::firstButtonResponse};
+    ASSERT_TRUE(open(repository.path()));
+    expectTheirCommitAndMyChanges();
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              "\tQuilvo encountered an error while rewriting, and your working directory changes in \u201C" + name()
+                  + "\u201D are still set aside.\n\tDo you want to restore these changes?\n\n\tThis will:\n\u2013 Leave "
+                    "branch \u201Cmain\u201D as it is: it was changed outside Quilvo after the interrupted write.\n\t\u2013 "
+                    "Check out branch \u201Cmain\u201D.\n\t\u2013 Reset working directory changes to your saved changes."
+                    "\n\n\tYour saved changes are to: a.txt.");
+    scheduler->advance(100ms);
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.shown()[1].alert.informativeText,
+              "Your changes in \u201C" + name()
+                  + "\u201D were successfully restored.\nIf you'd also like to recover commits from older versions of "
+                    "the branch, please browse the Git reflog.\n\nBranch \u201Cmain\u201D was changed outside Quilvo "
+                    "after the interrupted write, so Quilvo left it as it is, with the files of its new commits.");
+}
+
+TEST_F(BranchChangedOutsideTest, ARestoreRequestLeavesTheBranchAndSaysSo)
+{
+    RepositoryDocument::recoveryRestoreRequest = {true, QUrl::fromLocalFile(repository.path())};
+    ASSERT_TRUE(open(repository.path()));
+    expectTheirCommitAndMyChanges();
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    scheduler->advance(100ms);
+    EXPECT_EQ(reveals, 1);
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.messageText, "Restored changes");
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              "Your changes in \u201C" + name()
+                  + "\u201D were restored.\n\nBranch \u201Cmain\u201D was changed outside Quilvo after the interrupted "
+                    "write, so Quilvo left it as it is, with the files of its new commits.");
 }
 
 // The model reopens a folder after a failed write with a restore request: no question, the state comes back.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -102,6 +103,29 @@ TEST_F(RecoveryJournalTest, WrittenJournalReadsBackAndKeepsItsCapturesReachableU
     model->removeRecoveryInfo(false);
     EXPECT_FALSE(model->readRecoveryInfo());
     EXPECT_EQ(repository.git({"for-each-ref", "refs/quilvo/"}), "");
+}
+
+// The branches a write moves, with their tips before and after it, survive the file; a journal without them (of an
+// earlier version) reads as one without them.
+TEST_F(RecoveryJournalTest, BranchTipsReadBackAndAreLeftOutOfEarlierJournals)
+{
+    RecoveryInfo info = model->captureRecoveryInfo();
+    EXPECT_FALSE(info.branchTips);
+    const QString b = repository.revParse("main");
+    const QString a = repository.revParse("main~1");
+    info.branchTips = std::vector<RecoveryInfo::BranchTip> {{"main", b, a}, {"new", std::nullopt, a}, {"gone", b, std::nullopt}};
+    model->writeRecoveryInfo(info);
+    const QJsonArray tips = QJsonDocument::fromJson(journalText()).object().value("branchTips").toArray();
+    ASSERT_EQ(tips.size(), 3);
+    EXPECT_EQ(tips[0].toObject(), (QJsonObject {{"name", "main"}, {"before", b}, {"after", a}}));
+    EXPECT_EQ(tips[1].toObject(), (QJsonObject {{"name", "new"}, {"after", a}}));
+    EXPECT_EQ(model->readRecoveryInfo()->branchTips, info.branchTips);
+
+    info.branchTips.reset();
+    model->writeRecoveryInfo(info);
+    EXPECT_FALSE(QJsonDocument::fromJson(journalText()).object().contains("branchTips"));
+    EXPECT_FALSE(model->readRecoveryInfo()->branchTips);
+    EXPECT_EQ(RecoveryInfo::codingKey("branchTips"), RecoveryInfo::CodingKey::branchTips);
 }
 
 TEST_F(RecoveryJournalTest, GarbageCollectionWhileAJournalExistsLosesNothingAndRestoringGivesBackEveryByte)
@@ -250,7 +274,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenJournalTest, ::testing::Values(
         const QJsonObject object = QJsonDocument::fromJson(text).object();
         return replaced(text, object.value("stageChanges").toString().toUtf8(), "../../heads/main");
     }},
-    BrokenJournal {"ignoredPathNotText", [](const QByteArray& text) { return replaced(text, "[\"build.log\"]", "[7]"); }}),
+    BrokenJournal {"ignoredPathNotText", [](const QByteArray& text) { return replaced(text, "[\"build.log\"]", "[7]"); }},
+    BrokenJournal {"branchTipsNotAList", [](const QByteArray& text) { return replaced(text, "\"ignoredPaths\"", "\"branchTips\":7,\"ignoredPaths\""); }},
+    BrokenJournal {"branchTipNotASHA1", [](const QByteArray& text) {
+        return replaced(text, "\"ignoredPaths\"", "\"branchTips\":[{\"name\":\"main\",\"before\":\"../HEAD\"}],\"ignoredPaths\"");
+    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Ignored paths as literal rules ----
@@ -314,6 +342,14 @@ INSTANTIATE_TEST_SUITE_P(Paths, LiteralIgnoreRuleTest, ::testing::Values(
     LiteralPath {"trailingVerticalTab", "vtab\v", "vtab"},
     LiteralPath {"trailingFormFeed", "feed\f", "feed"},
     LiteralPath {"trailingMixedBlanks", "mixed \t\v\f ", "mixed \t"},
+    // libgit2 ends a rule at a vertical tab or form feed wherever it stands, and hangs on one right after the "/".
+    LiteralPath {"verticalTabInside", "v\vtab", "v"},
+    LiteralPath {"formFeedInside", "f\ffeed", "f"},
+    LiteralPath {"blanksInside", "in \t\v\f side", "in"},
+    LiteralPath {"leadingVerticalTab", "\vlead", ""},
+    LiteralPath {"leadingFormFeed", "\flead", ""},
+    LiteralPath {"formFeedInFolder", "fo\flder/", "fo/"},
+    LiteralPath {"formFeedInNestedName", "deep/f\feed", "deep/f"},
     LiteralPath {"backslash", "back\\*slash", "back\\Xslash"},
     LiteralPath {"nested", "deep/st*r", "deep/stXr"},
     LiteralPath {"folder", "fo*lder/", "foXlder/"},
