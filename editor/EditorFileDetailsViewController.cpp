@@ -439,8 +439,7 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
             return m_estimatedRowHeightToLineCountRatio ? std::round(lineCount * *m_estimatedRowHeightToLineCountRatio)
                                                         : unknownRowHeight;
         };
-        const qreal width = m_estimatedRowHeightIsForTableViewWidth.value_or(m_tableView->viewport()->width())
-            - m_tableView->intercellSpacingWidth();
+        const qreal width = measuringWidth();
         const std::optional<int> index = child->hunkIndexForLineageID(id.lineageID);
         if (lineCount > maximumMeasuredHunkLineCount) {
             // Too long to lay out whole: the row's own view lays out what is seen and measures the rest bit by
@@ -526,6 +525,12 @@ void EditorFileDetailsViewController::updateRowHeightEstimate()
     m_tableView->noteHeightOfRowsChanged(0, m_tableView->numberOfRows() - 1);
 }
 
+qreal EditorFileDetailsViewController::measuringWidth() const
+{
+    return m_estimatedRowHeightIsForTableViewWidth.value_or(m_tableView->viewport()->width())
+        - m_tableView->intercellSpacingWidth();
+}
+
 void EditorFileDetailsViewController::followLongHunkHeights()
 {
     const std::vector<RowID>& rows = rowIDs();
@@ -536,7 +541,8 @@ void EditorFileDetailsViewController::followLongHunkHeights()
         auto* hunkView = qobject_cast<EditorHunkView*>(view);
         if (!hunkView || !hunkView->hunk() || hunkView->hunk()->hunk().lineCount() <= maximumMeasuredHunkLineCount)
             return;
-        if (hunkView->heightForWidth(hunkView->width()) != m_tableView->currentHeightOfRow(row))
+        // At the width the row was measured for: a height asked at another would never stand.
+        if (hunkView->heightForWidth(std::max(1, int(measuringWidth()))) != m_tableView->currentHeightOfRow(row))
             changed.push_back(row);
     });
     for (const int row : changed)
