@@ -7,6 +7,7 @@
 #include "app/QuilvoApplication.h"
 #include "app/SingleInstance.h"
 #include "app/WidgetGeometryReport.h"
+#include "repository/WorkerThread.h"
 #include "runtime/NotificationCenter.h"
 #include "toolkit/NotificationBridges.h"
 
@@ -17,6 +18,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -28,9 +30,8 @@ QByteArray crashReportHeader(const BuildInfo& build)
         .toUtf8();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+/// The program, from its start to the end of its event loop and of everything it made.
+int run(int argc, char** argv)
 {
     QApplication qtApplication(argc, argv);
     const BuildInfo build = BuildInfo::current();
@@ -110,5 +111,19 @@ int main(int argc, char** argv)
     singleInstance.stopAccepting();
     application.removeExampleCopies();
     CrashLog::uninstall();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int result = run(argc, argv);
+    // Everything of the program's is closed and written by now. A diff that libgit2 cannot stop may still be running
+    // for a window that is gone; the process ends without waiting for it.
+    if (abandonableWorkCount() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     return result;
 }

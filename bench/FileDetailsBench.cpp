@@ -18,9 +18,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -244,3 +246,107 @@ void BM_FileDetailsShowTwentyMegabyteFile(benchmark::State& state)
 BENCHMARK(BM_FileDetailsShowTwentyMegabyteFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+namespace {
+
+/// A working directory with a modified file of 50,000 lines (every seventh line changed), a modified file of one
+/// line of 200,000 characters, and twenty small modified files.
+const QTemporaryDir& stallRepository()
+{
+    static std::unique_ptr<QTemporaryDir> directory;
+    if (directory)
+        return *directory;
+    directory = std::make_unique<QTemporaryDir>();
+    const QString path = directory->path();
+    const QProcessEnvironment environment = isolatedGitEnvironment();
+    runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
+    const auto longFile = [](bool changed) {
+        QByteArray text;
+        for (int line = 1; line <= 50'000; ++line)
+            text += "line " + QByteArray::number(line) + (changed && line % 7 == 0 ? " changed\n" : "\n");
+        return text;
+    };
+    QByteArray longLine;
+    for (int word = 0; longLine.size() < 200'000; ++word)
+        longLine += "word" + QByteArray::number(word % 97) + ' ';
+    writeFile(path + "/long.txt", longFile(false));
+    writeFile(path + "/line.txt", longLine);
+    for (int file = 0; file < 20; ++file)
+        writeFile(path + QStringLiteral("/small%1.txt").arg(file), "one\ntwo\nthree\n");
+    runGitIn(path, {"add", "-A"}, {}, environment);
+    runGitIn(path, {"commit", "-q", "-m", "Base"}, {}, environment);
+    writeFile(path + "/long.txt", longFile(true));
+    writeFile(path + "/line.txt", QByteArray(longLine).insert(100'000, "changed "));
+    for (int file = 0; file < 20; ++file)
+        writeFile(path + QStringLiteral("/small%1.txt").arg(file), "one\n2\nthree\n");
+    return *directory;
+}
+
+/// Turns the event loop until `done` holds for a moment (at most `limit` milliseconds in all), and answers the
+/// longest time the loop did not turn, from the start of `start` on.
+qint64 longestStallNanoseconds(const std::function<void()>& start, const std::function<bool()>& done, int limit)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 longest = 0;
+    qint64 last = clock.nsecsElapsed();
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    start();
+    QEventLoop loop;
+    qint64 doneSince = -1;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        doneSince = done() ? (doneSince < 0 ? now : doneSince) : -1;
+        if ((doneSince >= 0 && now - doneSince > 300) || now > limit)
+            loop.quit();
+    });
+    watcher.start();
+    loop.exec();
+    return longest;
+}
+
+} // namespace
+
+// Opening the working directory of a large file and of a file of one very long line: the longest time the event loop
+// stood still while the editor showed it and went on deciding, building and laying out its files, and the same for
+// closing it again. Its manual time is the longest stall.
+void BM_FileDetailsOpenLargeWorkingDirectoryLongestStall(benchmark::State& state)
+{
+    const QTemporaryDir& repository = stallRepository();
+    const std::shared_ptr<VirtualizedRepository> model = openModel(repository.path());
+    EditorViewController editor;
+    editor.resize(1000, 800);
+    editor.setRepository(model);
+    editor.show();
+    QApplication::processEvents();
+    auto* details = editor.fileDetailsViewController();
+    const auto settled = [details] {
+        for (const auto* file : details->singleFileDetailsViewControllers()) {
+            if (!file->hasDecidedContent())
+                return false;
+        }
+        return true;
+    };
+    qint64 longestClosing = 0;
+    for (auto _ : state) {
+        const qint64 opening = longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
+                                                       settled, 60'000);
+        state.SetIterationTime(double(opening) / 1e9);
+        if (details->singleFileDetailsViewControllers().size() != 22)
+            state.SkipWithError("unexpected files");
+        const qint64 closing = longestStallNanoseconds([&] { editor.setSubjectIdentifier(std::nullopt); },
+                                                       [] { return true; }, 60'000);
+        longestClosing = std::max(longestClosing, closing);
+    }
+    state.counters["closingStallMs"] = double(longestClosing) / 1e6;
+}
+BENCHMARK(BM_FileDetailsOpenLargeWorkingDirectoryLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -371,6 +371,9 @@ bool EditorFileDetailsTableView::viewportEvent(QEvent* event)
         layoutRows();
         return handled;
     }
+    // What the rows' views post to their parent when their size hint changes.
+    if (event->type() == QEvent::LayoutRequest)
+        emit rowViewsDidRequestLayout();
     return QAbstractScrollArea::viewportEvent(event);
 }
 

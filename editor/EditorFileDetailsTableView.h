@@ -80,6 +80,8 @@ public:
 signals:
     void scrollPositionDidChange();
     void sizeDidChange();
+    /// A row's view asked for its size to be looked at again: its height may have changed.
+    void rowViewsDidRequestLayout();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -49,6 +49,7 @@ EditorFileDetailsViewController::EditorFileDetailsViewController(QWidget* parent
     };
     connect(m_tableView, &EditorFileDetailsTableView::sizeDidChange, this, [this] { updateRowHeightEstimate(); });
     connect(m_tableView, &EditorFileDetailsTableView::scrollPositionDidChange, this, [this] { reportScrollPosition(); });
+    connect(m_tableView, &EditorFileDetailsTableView::rowViewsDidRequestLayout, this, [this] { followLongHunkHeights(); });
 
     m_noChangesLabel = new QLabel(tr("No Changes"), this);
     m_noChangesLabel->setObjectName(QStringLiteral("noChangesLabel"));
@@ -306,10 +307,14 @@ bool EditorFileDetailsViewController::decideContentsOfRows(int first, int last)
         if (EditorSingleFileDetailsViewController* child = childForFile(rows[size_t(row)].file))
             undecided.push_back(child);
     }
-    // Each decision puts the file's rows in place through the child's report.
-    for (EditorSingleFileDetailsViewController* child : undecided)
-        child->viewContent();
-    return !undecided.empty();
+    // Each decision puts the file's rows in place through the child's report; a large file's comes from a worker
+    // thread, later.
+    bool decided = false;
+    for (EditorSingleFileDetailsViewController* child : undecided) {
+        child->startDecidingContent();
+        decided = decided || child->hasDecidedContent();
+    }
+    return decided;
 }
 
 void EditorFileDetailsViewController::scheduleContentDecisions()
@@ -328,7 +333,7 @@ void EditorFileDetailsViewController::decideSomeContents()
     while (m_firstUndecidedChild < m_children.size() && slice.elapsed() < contentDecisionSliceMilliseconds) {
         EditorSingleFileDetailsViewController* child = m_children[m_firstUndecidedChild++];
         if (child->viewFile() && !child->hasDecidedContent())
-            child->viewContent();
+            child->startDecidingContent();
     }
     if (m_firstUndecidedChild < m_children.size())
         scheduleContentDecisions();
@@ -434,11 +439,14 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
             return m_estimatedRowHeightToLineCountRatio ? std::round(lineCount * *m_estimatedRowHeightToLineCountRatio)
                                                         : unknownRowHeight;
         };
-        if (lineCount > maximumMeasuredHunkLineCount)
-            return estimate();
-        const qreal width = m_estimatedRowHeightIsForTableViewWidth.value_or(m_tableView->viewport()->width())
-            - m_tableView->intercellSpacingWidth();
+        const qreal width = measuringWidth();
         const std::optional<int> index = child->hunkIndexForLineageID(id.lineageID);
+        if (lineCount > maximumMeasuredHunkLineCount) {
+            // Too long to lay out whole: the row's own view lays out what is seen and measures the rest bit by
+            // bit, and the row follows its height as it settles (`followLongHunkHeights`).
+            EditorHunkView* view = index ? child->hunkView(*index) : nullptr;
+            return view ? view->heightForWidth(std::max(1, int(width))) : estimate();
+        }
         if (!index || !child->configureHunkView(*m_hunkViewForMeasuring, *index))
             return estimate();
         m_hunkViewForMeasuring->prepareForReuse();
@@ -515,6 +523,30 @@ void EditorFileDetailsViewController::updateRowHeightEstimate()
     m_estimatedRowHeightIsForTableViewWidth = tableWidth;
     m_bottomPaddingHeightIsForScrollViewHeight = scrollViewHeight;
     m_tableView->noteHeightOfRowsChanged(0, m_tableView->numberOfRows() - 1);
+}
+
+qreal EditorFileDetailsViewController::measuringWidth() const
+{
+    return m_estimatedRowHeightIsForTableViewWidth.value_or(m_tableView->viewport()->width())
+        - m_tableView->intercellSpacingWidth();
+}
+
+void EditorFileDetailsViewController::followLongHunkHeights()
+{
+    const std::vector<RowID>& rows = rowIDs();
+    std::vector<int> changed;
+    m_tableView->enumerateAvailableRowViews([&](int row, QWidget* view) {
+        if (row >= int(rows.size()) || rows[size_t(row)].kind != RowKind::hunk)
+            return;
+        auto* hunkView = qobject_cast<EditorHunkView*>(view);
+        if (!hunkView || !hunkView->hunk() || hunkView->hunk()->hunk().lineCount() <= maximumMeasuredHunkLineCount)
+            return;
+        // At the width the row was measured for: a height asked at another would never stand.
+        if (hunkView->heightForWidth(std::max(1, int(measuringWidth()))) != m_tableView->currentHeightOfRow(row))
+            changed.push_back(row);
+    });
+    for (const int row : changed)
+        m_tableView->noteHeightOfRowsChanged(row, row);
 }
 
 // ---- Observers and scrolling ----

@@ -128,6 +128,10 @@ private:
     EditorSingleFileDetailsViewController* makeChild();
     QWidget* viewForRow(int row, bool& ownedByTable);
     void reportScrollPosition();
+    /// The width at which hunk rows are measured.
+    qreal measuringWidth() const;
+    /// Gives the rows of hunks laid out lazily the height their views have come to.
+    void followLongHunkHeights();
     /// After a reload in which the focused hunk went: the focus goes to the file's hunk now at its index (or its
     /// last), on the same lines where they still reach.
     void focusHunkInPlaceOf(EditorSingleFileDetailsViewController& child, int index,

@@ -74,6 +74,11 @@ std::optional<GCDiffDelta> deltaOf(const std::optional<EditorViewFile::Delta>& d
     return delta ? std::optional(delta->delta) : std::nullopt;
 }
 
+std::optional<FileDeltaHunk::DeltaSides> sidesOf(const std::optional<EditorViewFile::Delta>& delta)
+{
+    return delta ? std::optional(FileDeltaHunk::DeltaSides::of(delta->delta)) : std::nullopt;
+}
+
 bool containsFocus(const QWidget* view)
 {
     const QWidget* focus = QApplication::focusWidget();
@@ -217,6 +222,8 @@ void EditorSingleFileDetailsViewController::setFileActionMenu(QMenu* menu)
 
 void EditorSingleFileDetailsViewController::setCachedViewContent(std::optional<ViewContent> content)
 {
+    // A decision under way is for no content: it stops now, whatever takes its place.
+    m_decidingContent = false;
     m_hunkBuild->contentDidChange();
     m_cachedViewContent = std::move(content);
     if (!m_cachedViewContent) {
@@ -502,22 +509,64 @@ const ViewContent& EditorSingleFileDetailsViewController::viewContent()
     return *m_cachedViewContent;
 }
 
-ViewContent EditorSingleFileDetailsViewController::makeViewContent()
+std::optional<ViewContent> EditorSingleFileDetailsViewController::contentWithoutDiff() const
 {
     Q_ASSERT(m_viewFile);
     const EditorViewFile& file = *m_viewFile;
     const StageCase stageCase = file.stageStatus.statusCase();
     if (file.headToWorkdirDelta && file.headToWorkdirDelta->delta.change() == GCFileDiffChange::deleted
         && (stageCase == StageCase::none || stageCase == StageCase::all))
-        return {ViewContent::Deleted {}};
+        return ViewContent {ViewContent::Deleted {}};
     if (!m_forceDisplayingHunks && isNoise(file.url, m_contextIsDough))
-        return {ViewContent::Noise {}};
+        return ViewContent {ViewContent::Noise {}};
     if (!repository)
-        return {ViewContent::Error {QStringLiteral("Couldn't get diff: ")}};
+        return ViewContent {ViewContent::Error {QStringLiteral("Couldn't get diff: ")}};
+    return std::nullopt;
+}
+
+bool EditorSingleFileDetailsViewController::decidesOnWorkerThread() const
+{
+    if (!repository || !m_viewFile || !HugeFileHunkBuild::canBuild(*m_viewFile))
+        return false;
+    try {
+        return FileDeltaHunk::largestSideSize(sidesOf(m_viewFile->headToStageDelta), sidesOf(m_viewFile->stageToWorkdirDelta),
+                                              repository->liveRepository())
+            > maximumByteCountDecidedAtOnce;
+    } catch (const std::exception&) {
+        // The diff made at once reports what cannot be read.
+        return false;
+    }
+}
+
+void EditorSingleFileDetailsViewController::startDecidingContent()
+{
+    if (m_cachedViewContent || m_decidingContent || !m_viewFile)
+        return;
+    // A large file asked for anyway is built elsewhere by the decision itself, which says its hunks are coming.
+    if (m_forceDisplayingHunks || contentWithoutDiff() || !decidesOnWorkerThread()) {
+        viewContent();
+        return;
+    }
+    m_hunkBuild->startDeciding(repository->liveRepository().repositoryPath(), *m_viewFile,
+                               {maximumDisplayedLineCount, maximumDisplayedByteCount});
+    m_decidingContent = true;
+}
+
+ViewContent EditorSingleFileDetailsViewController::makeViewContent()
+{
+    Q_ASSERT(m_viewFile);
+    if (std::optional<ViewContent> content = contentWithoutDiff())
+        return std::move(*content);
+    const EditorViewFile& file = *m_viewFile;
     const std::optional<GCDiffDelta> staged = deltaOf(file.headToStageDelta);
     const std::optional<GCDiffDelta> unstaged = deltaOf(file.stageToWorkdirDelta);
     std::optional<std::vector<FileDeltaHunk>> hunks;
     try {
+        // A large file asked for anyway is built elsewhere at once: telling whether it is too large takes its diff.
+        if (m_forceDisplayingHunks && decidesOnWorkerThread()) {
+            m_hunkBuild->start(repository->liveRepository().repositoryPath(), file);
+            return {ViewContent::TooLarge {std::nullopt, true}};
+        }
         // Told before any hunk is built: building a huge file's hunks takes far longer than showing the commit.
         if (FileDeltaHunk::exceedsLimits(staged, unstaged, repository->liveRepository(),
                                          {maximumDisplayedLineCount, maximumDisplayedByteCount})) {
@@ -543,6 +592,9 @@ ViewContent EditorSingleFileDetailsViewController::contentOfHunks(std::optional<
     if (!m_forceDisplayingHunks) {
         if (const int lineCount = totalLineCount(*hunks); lineCount > maximumDisplayedLineCount)
             return {ViewContent::TooLarge {lineCount}};
+        // A line that long is laid out in one piece, for longer than a window may stand still.
+        if (FileDeltaHunk::longestLineLength(*hunks) > maximumDisplayedLineLength)
+            return {ViewContent::TooLarge {}};
     }
     std::vector<ViewContent::Hunk> identified = identifyHunks(std::move(*hunks), std::move(prepared));
     if (identified.empty())
@@ -554,8 +606,12 @@ void EditorSingleFileDetailsViewController::applyBuiltHunks(HugeFileHunkBuild::O
 {
     if (!m_viewFile)
         return;
+    // The content waited for in place of the pending rows, or for the "Loading…" button's row.
+    const bool rowsWait = !m_cachedViewContent;
     ViewContent content;
-    if (outcome.error) {
+    if (outcome.tooLarge) {
+        content = {ViewContent::TooLarge {}};
+    } else if (outcome.error) {
         try {
             std::rethrow_exception(outcome.error);
         } catch (const std::exception& thrown) {
@@ -569,7 +625,7 @@ void EditorSingleFileDetailsViewController::applyBuiltHunks(HugeFileHunkBuild::O
     setCachedViewContent(std::move(content));
     if (onDidDecideContent)
         onDidDecideContent(this);
-    if (onReloadRows)
+    if (!rowsWait && onReloadRows)
         onReloadRows();
 }
 

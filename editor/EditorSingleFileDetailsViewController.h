@@ -57,6 +57,11 @@ public:
     static constexpr int maximumDisplayedLineCount = 10'000;
     /// A file with a side larger than this is shown only when asked for, whatever its lines.
     static constexpr qint64 maximumDisplayedByteCount = 4 << 20;
+    /// A file with a line longer than this, in UTF-16 units, is shown only when asked for: laying such a line out
+    /// takes longer than a window may stand still.
+    static constexpr int maximumDisplayedLineLength = 10'000;
+    /// The content of a file with a side larger than this is decided on a worker thread where it can be.
+    static constexpr qint64 maximumByteCountDecidedAtOnce = 256 << 10;
 
     struct ViewContent {
         struct Hunk {
@@ -160,6 +165,11 @@ public:
     /// The content of the file, decided once per file state.
     const ViewContent& viewContent();
     bool hasDecidedContent() const { return m_cachedViewContent.has_value(); }
+    /// Decides the content now where that is quick, and otherwise has it decided on a worker thread and reported
+    /// through `onDidDecideContent` when it is there; nothing when it is decided or being decided.
+    void startDecidingContent();
+    /// The content is being decided on a worker thread.
+    bool isDecidingContent() const { return m_decidingContent; }
     ViewContent makeViewContent();
     int hunkCount();
     /// The hunk with that identity, or null.
@@ -211,6 +221,10 @@ private:
                                std::vector<HugeFileHunkBuild::PreparedHunk> prepared = {});
     /// Takes the hunks built elsewhere for the content that waits for them.
     void applyBuiltHunks(HugeFileHunkBuild::Outcome outcome);
+    /// The content that needs no diff: a deleted or generated file, or an error without a repository.
+    std::optional<ViewContent> contentWithoutDiff() const;
+    /// Whether the file's largest side makes its diff too slow for the main thread, and a worker can make it.
+    bool decidesOnWorkerThread() const;
     void setCachedViewContent(std::optional<ViewContent> content);
     void setCachedHunkViewsByIndex(std::map<int, EditorHunkView*> views);
     void loadView();
@@ -224,6 +238,7 @@ private:
     bool m_contextIsDough = false;
     QPointer<QMenu> m_fileActionMenu;
     bool m_forceDisplayingHunks = false;
+    bool m_decidingContent = false;
 
     QPointer<EditorSingleFileDetailsHeaderView> m_view;
     QCheckBox* m_stageCheckbox = nullptr;

@@ -14,10 +14,11 @@
 #include <stop_token>
 #include <vector>
 
-/// The build of a huge file's hunks on a worker thread, through a repository handle of its own, for the file details
-/// that asked to show them anyway. It counts the contents its owner decides and drops: a build stops at its next line
-/// once the content it was started for is dropped or the build object goes, so quitting does not wait for it, and
-/// what it made is handed over only while that content stands.
+/// The build of a large file's hunks on a worker thread, through a repository handle of its own, for the file details
+/// that asked to show them anyway or that decide the content of a large file. It counts the contents its owner
+/// decides and drops: a build stops at its next line once the content it was started for is dropped or the build
+/// object goes, and what it made is handed over only while that content stands. Its threads are not waited for
+/// when the program ends: libgit2's diff of the two sides runs to its end once begun.
 class HugeFileHunkBuild : public QObject {
 public:
     /// What a view needs of a hunk, made with it off the main thread.
@@ -26,6 +27,8 @@ public:
         QString text;
     };
     struct Outcome {
+        /// The limits the build was given were passed: it made no hunks.
+        bool tooLarge = false;
         /// None for a binary file.
         std::optional<std::vector<FileDeltaHunk>> hunks;
         /// One per hunk.
@@ -41,6 +44,10 @@ public:
     /// Starts building the file's hunks for the content that the owner sets right after this call, and stops the
     /// build before it.
     void start(const QString& repositoryPath, const EditorViewFile& file);
+    /// Starts deciding the content of a file whose owner has none yet, and stops the build before it: the file's
+    /// hunks unless they would pass the limits. It is for the owner's content as it stands, none, and stops once the
+    /// owner sets or drops one.
+    void startDeciding(const QString& repositoryPath, const EditorViewFile& file, FileDeltaHunk::Limits limits);
     /// The owner set or dropped its content: a build for another content is of no use to anybody, and stops.
     void contentDidChange();
 
@@ -48,6 +55,7 @@ public:
     std::function<void(Outcome outcome)> onBuilt;
 
 private:
+    void run(const QString& repositoryPath, const EditorViewFile& file, std::optional<FileDeltaHunk::Limits> limits);
     void handOver(quint64 build, Outcome outcome);
 
     /// Counts the contents decided and dropped.

@@ -362,6 +362,33 @@ std::optional<qreal> EditorHunkTextView::lineTextRight(int lineIndex)
     return right;
 }
 
+std::optional<qreal> EditorHunkTextView::textRightBetween(qreal top, qreal bottom)
+{
+    ensureLayout(width());
+    std::optional<qreal> right;
+    if (bottom <= top)
+        return right;
+    // Laying a line out may move the ones below it: the last line is looked for as the lines are laid out.
+    for (int line = fragmentIndexAtY(top); line < lineCount(); ++line) {
+        const TextLayoutFragment& fragment = placedFragment(line);
+        const QRectF frame = fragment.layoutFragmentFrame();
+        if (frame.top() >= bottom)
+            break;
+        for (const QRectF& segment : fragment.segmentRects({fragment.textOffset(), fragment.textLength()})) {
+            const QRectF row = segment.translated(frame.topLeft());
+            if (row.bottom() > top && row.top() < bottom && row.width() > 0)
+                right = std::max(right.value_or(row.right()), row.right());
+        }
+    }
+    return right;
+}
+
+qreal EditorHunkTextView::rowHeight()
+{
+    ensureLayout(width());
+    return m_style->rowHeight;
+}
+
 int EditorHunkTextView::fragmentIndexAtY(qreal y) const
 {
     if (y < 0)

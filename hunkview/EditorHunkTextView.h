@@ -95,6 +95,11 @@ public:
 
     /// The right end of a line's text in the view's coordinates (its widest row); none past the last line.
     std::optional<qreal> lineTextRight(int lineIndex);
+    /// The right end of the text of the rows that reach into the band from `top` to `bottom`, in the view's
+    /// coordinates; none when no row with text does.
+    std::optional<qreal> textRightBetween(qreal top, qreal bottom);
+    /// The height of one row of text.
+    qreal rowHeight();
     /// The fragment of a text line, laid out at the current width.
     const TextLayoutFragment* layoutFragment(int lineIndex);
 

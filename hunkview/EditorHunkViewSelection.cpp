@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -248,18 +249,22 @@ void EditorHunkView::placeLineActionsPalette()
     QWidget* host = panel->parentWidget();
     if (!host)
         return;
-    // Beside the selection, right of the text of every line it reaches across, so that it covers no line's text
-    // and a click on any other line reaches that line; where the text leaves no room, it hangs 3 points below
-    // the visible part of the selection.
+    // Beside the selection, right of the text of every row it reaches across, so that it covers no line's text
+    // and a click on any other line reaches that line. A long line wraps up to the view's edge: the palette then
+    // goes down the selection's rows, row by row, to the first place where the rows beside it leave room. Where
+    // none does, it hangs 3 points below the visible part of the selection. The band's ends give a point to
+    // the rows it only touches.
     const qreal height = panel->height();
-    const int acrossFirst = m_textView->lineIndex(QPointF(0, shown.top()));
-    const int acrossLast = m_textView->lineIndex(QPointF(0, shown.top() + height));
-    qreal textRight = shown.left();
-    for (int line = acrossFirst; line <= acrossLast; ++line)
-        textRight = std::max(textRight, m_textView->lineTextRight(line).value_or(0));
-    const qreal besideLeft = textRight + paletteGapBesideText;
-    const bool fitsBeside = besideLeft + panel->width() <= visibleRect(m_textView).right();
-    const QPointF place = fitsBeside ? QPointF(besideLeft, shown.top()) : QPointF(shown.left(), shown.bottom() + 3.0);
+    const qreal visibleRight = visibleRect(m_textView).right();
+    const qreal rowHeight = std::max<qreal>(1.0, m_textView->rowHeight());
+    std::optional<QPointF> beside;
+    for (qreal top = shown.top(); !beside && top <= shown.bottom(); top += rowHeight) {
+        const qreal textRight = std::max(shown.left(), m_textView->textRightBetween(top + 1.0, top + height - 1.0).value_or(shown.left()));
+        const qreal left = textRight + paletteGapBesideText;
+        if (left + panel->width() <= visibleRight)
+            beside = QPointF(left, top);
+    }
+    const QPointF place = beside.value_or(QPointF(shown.left(), shown.bottom() + 3.0));
     const QPoint inHost = m_textView->mapTo(host, place).toPoint();
     panel->move(std::clamp(inHost.x(), 0, std::max(0, host->width() - panel->width())),
                 std::clamp(inHost.y(), 0, std::max(0, host->height() - panel->height())));

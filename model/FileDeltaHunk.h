@@ -98,6 +98,14 @@ struct FileDeltaHunk {
     /// only where both sides of a change pass the count, the number of lines of its patch.
     static bool exceedsLimits(const std::optional<GCDiffDelta>& stagedDelta, const std::optional<GCDiffDelta>& unstagedDelta,
                               const GCRepository& repository, Limits limits);
+    /// The same for sides read through any handle of the repository.
+    static bool sidesExceedLimits(const std::optional<DeltaSides>& staged, const std::optional<DeltaSides>& unstaged,
+                                  const GCRepository& repository, Limits limits);
+    /// The size of the largest blob among the sides, told from the objects' headers.
+    static qint64 largestSideSize(const std::optional<DeltaSides>& staged, const std::optional<DeltaSides>& unstaged,
+                                  const GCRepository& repository);
+    /// The length of the longest line of the hunks, in UTF-16 units with its line break.
+    static int longestLineLength(const std::vector<FileDeltaHunk>& hunks);
     /// The lines of a text up to `limit` + 1: a text ending without a line feed has a last line all the same.
     static int cappedLineCount(const QByteArray& text, int limit);
     /// How many lines were read into hunks by this process so far.

@@ -434,41 +434,94 @@ int FileDeltaHunk::cappedLineCount(const QByteArray& text, int limit)
     return count;
 }
 
-bool FileDeltaHunk::exceedsLimits(const std::optional<GCDiffDelta>& stagedDelta,
-                                  const std::optional<GCDiffDelta>& unstagedDelta, const GCRepository& repository,
-                                  Limits limits)
+namespace {
+
+/// Whether the sides' hunks would pass the limits; `patchOf` makes the patch of a side pair (true: the staged one).
+bool patchesPassLimits(const std::optional<Sides>& stagedSides, const std::optional<Sides>& unstagedSides,
+                       const std::function<GCDiffPatch(bool staged)>& patchOf, const GCRepository& repository,
+                       FileDeltaHunk::Limits limits)
 {
-    const std::optional<GCDiffDelta>* const deltas[] = {&stagedDelta, &unstagedDelta};
+    const std::pair<const std::optional<Sides>*, bool> pairs[] = {{&stagedSides, true}, {&unstagedSides, false}};
     // The sizes first: they come from the objects' headers, so an oversized side is never loaded.
-    for (const std::optional<GCDiffDelta>* delta : deltas) {
-        if (!*delta)
+    for (const auto& [sides, staged] : pairs) {
+        if (!*sides)
             continue;
-        for (const GCDiffFile& side : {(*delta)->oldFile(), (*delta)->newFile()}) {
+        for (const GCDiffFile& side : {(*sides)->oldFile, (*sides)->newFile}) {
             if (isBlobSide(side) && repository.sizeOfBlobWithSHA1(*side.SHA1) > limits.byteCount)
                 return true;
         }
     }
-    for (const std::optional<GCDiffDelta>* delta : deltas) {
-        if (!*delta)
+    for (const auto& [sides, staged] : pairs) {
+        if (!*sides)
             continue;
         std::vector<int> counts;
-        for (const GCDiffFile& side : {(*delta)->oldFile(), (*delta)->newFile()}) {
+        for (const GCDiffFile& side : {(*sides)->oldFile, (*sides)->newFile}) {
             if (!isBlobSide(side))
                 continue;
             const QByteArray content = repository.exportBlobWithSHA1(*side.SHA1);
             // Binary content has no lines to show; building says so at once.
             if (looksBinary(content))
                 return false;
-            counts.push_back(cappedLineCount(content, limits.lineCount));
+            counts.push_back(FileDeltaHunk::cappedLineCount(content, limits.lineCount));
         }
         const bool longSide = std::any_of(counts.begin(), counts.end(), [&](int count) { return count > limits.lineCount; });
         if (!longSide)
             continue;
         // An added or deleted file shows all its lines; a change of a long file may show only a few.
-        if (counts.size() == 1 || repository.makePatchForDiffDelta(**delta).lineCount() > size_t(limits.lineCount))
+        if (counts.size() == 1 || patchOf(staged).lineCount() > size_t(limits.lineCount))
             return true;
     }
     return false;
+}
+
+}
+
+bool FileDeltaHunk::exceedsLimits(const std::optional<GCDiffDelta>& stagedDelta,
+                                  const std::optional<GCDiffDelta>& unstagedDelta, const GCRepository& repository,
+                                  Limits limits)
+{
+    return patchesPassLimits(sidesOf(stagedDelta), sidesOf(unstagedDelta),
+                             [&](bool staged) { return repository.makePatchForDiffDelta(staged ? *stagedDelta : *unstagedDelta); },
+                             repository, limits);
+}
+
+bool FileDeltaHunk::sidesExceedLimits(const std::optional<DeltaSides>& staged, const std::optional<DeltaSides>& unstaged,
+                                      const GCRepository& repository, Limits limits)
+{
+    return patchesPassLimits(staged, unstaged,
+                               [&](bool isStaged) {
+                                   const DeltaSides& sides = isStaged ? *staged : *unstaged;
+                                   return repository.makePatchForBlobs(sides.oldFile, sides.newFile, sides.maxInterHunkLines,
+                                                                       sides.maxContextLines);
+                               },
+                               repository, limits);
+}
+
+qint64 FileDeltaHunk::largestSideSize(const std::optional<DeltaSides>& staged, const std::optional<DeltaSides>& unstaged,
+                                      const GCRepository& repository)
+{
+    qint64 largest = 0;
+    for (const std::optional<DeltaSides>* sides : {&staged, &unstaged}) {
+        if (!*sides)
+            continue;
+        for (const GCDiffFile& side : {(*sides)->oldFile, (*sides)->newFile}) {
+            if (isBlobSide(side))
+                largest = std::max(largest, repository.sizeOfBlobWithSHA1(*side.SHA1));
+        }
+    }
+    return largest;
+}
+
+int FileDeltaHunk::longestLineLength(const std::vector<FileDeltaHunk>& hunks)
+{
+    qsizetype longest = 0;
+    for (const FileDeltaHunk& hunk : hunks) {
+        for (const auto& group : hunk.lineGroups) {
+            for (const Line& line : group)
+                longest = std::max(longest, line.text.size());
+        }
+    }
+    return int(longest);
 }
 
 qint64 FileDeltaHunk::builtLineCount()

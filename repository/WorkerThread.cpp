@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -50,14 +51,25 @@ private:
 
 } // namespace
 
-QCoro::Task<void> runOnWorkerThread(std::function<void()> work)
+namespace {
+
+std::atomic<int> abandonableWork {0};
+
+/// Never destroyed: destroying a pool waits for its threads, which is what this one is for not doing.
+QThreadPool& abandonablePool()
+{
+    static QThreadPool* const pool = new QThreadPool;
+    return *pool;
+}
+
+QCoro::Task<void> runOnPool(QThreadPool& pool, std::function<void()> work, std::function<void()> finished)
 {
     const auto error = std::make_shared<std::exception_ptr>();
     const auto done = std::make_shared<QPromise<void>>();
     const auto pending = std::make_shared<std::function<void()>>(std::move(work));
     done->start();
-    const QFuture<void> finished = done->future();
-    auto* item = new WorkItem([pending, done, error] {
+    const QFuture<void> future = done->future();
+    auto* item = new WorkItem([pending, done, error, finished = std::move(finished)] {
         try {
             (*pending)();
         } catch (...) {
@@ -65,16 +77,38 @@ QCoro::Task<void> runOnWorkerThread(std::function<void()> work)
         }
         // What the work holds (a repository, say) is let go before the awaiting thread goes on.
         *pending = nullptr;
+        if (finished)
+            finished();
         // Finishing publishes the error to the awaiting thread.
         handOff(error.get());
         done->finish();
     });
     handOff(item);
-    QThreadPool::globalInstance()->start(item);
-    co_await finished;
+    pool.start(item);
+    co_await future;
     takeOver(error.get());
     if (*error)
         std::rethrow_exception(*error);
+}
+
+} // namespace
+
+QCoro::Task<void> runOnWorkerThread(std::function<void()> work)
+{
+    return runOnPool(*QThreadPool::globalInstance(), std::move(work), nullptr);
+}
+
+QCoro::Task<void> runAbandonableOnWorkerThread(std::function<void()> work)
+{
+    ++abandonableWork;
+    return runOnPool(abandonablePool(), std::move(work), [] { --abandonableWork; });
+}
+
+int abandonableWorkCount() { return abandonableWork.load(); }
+
+bool waitForAbandonableWork(int milliseconds)
+{
+    return abandonablePool().waitForDone(milliseconds);
 }
 
 bool runOnMainThreadAndWait(const std::function<void()>& body)

@@ -114,20 +114,25 @@ TEST_F(RowHeights, AHunkOfFiveThousandLinesIsMeasured)
     EXPECT_EQ(height, child("big.txt").hunkView(0)->heightForWidth(details().tableView()->rowWidth()));
 }
 
-TEST_F(RowHeights, AHunkOfMoreLinesIsEstimated)
+// Longer hunks are not laid out whole to be measured: the row takes its own view's height, which the view's lazy
+// layout tells at once and corrects as it measures; the ratio plays no part in it.
+TEST_F(RowHeights, AHunkOfMoreLinesTakesItsOwnViewsHeight)
 {
     showAddedFile(5001);
+    const qreal viewHeight = child("big.txt").hunkView(0)->heightForWidth(details().tableView()->rowWidth());
     details().setEstimatedRowHeightToLineCountRatio(std::nullopt);
-    EXPECT_EQ(details().heightOfRow(1), 10000.0);
+    EXPECT_EQ(details().heightOfRow(1), viewHeight);
     details().setEstimatedRowHeightToLineCountRatio(18.0);
-    EXPECT_EQ(details().heightOfRow(1), 90018.0);
+    EXPECT_EQ(details().heightOfRow(1), viewHeight);
+    EXPECT_GT(viewHeight, 5001 * 10.0);
 }
 
+// Rows not laid out yet are estimated from the ratio, however long their hunk.
 TEST_F(RowHeights, TheRatioScalesTheEstimate)
 {
     showAddedFile(6000);
     details().setEstimatedRowHeightToLineCountRatio(18.0);
-    EXPECT_EQ(details().heightOfRow(1), 108000.0);
+    EXPECT_EQ(details().estimatedHeightOfRow(1), 108000.0);
 }
 
 TEST_F(EditorFileDetailsTest, TheRatioIsTakenFromTheHunksOnScreen)

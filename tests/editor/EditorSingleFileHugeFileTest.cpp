@@ -1,6 +1,12 @@
 #include "tests/editor/EditorFileDetailsTestSupport.h"
 #include "tests/support/QtPrinters.h"
 
+#include "editor/EditorFileDetailsTableView.h"
+#include "hunkview/EditorHunkTextView.h"
+#include "hunkview/EditorHunkView.h"
+#include "repository/WorkerThread.h"
+
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -89,6 +95,52 @@ INSTANTIATE_TEST_SUITE_P(
                       "long.txt", "hunks 1"}),
     [](const ::testing::TestParamInfo<HugeFileCase>& info) { return std::string(info.param.name); });
 
+// A working directory with a long file changed every seven lines: its diff is long to make, and is made off the main
+// thread, while the window goes on; the small file beside it is decided at once.
+TEST_F(EditorFileDetailsTest, ALargeFilesDiffIsMadeOnAWorkerThread)
+{
+    repository.commitFiles("base", {{"long.txt", numberedLines(50'000)}, {"small.txt", "small\n"}});
+    QByteArray changed;
+    for (int line = 1; line <= 50'000; ++line)
+        changed += "line " + QByteArray::number(line) + (line % 7 == 0 ? " changed\n" : "\n");
+    repository.writeFile("long.txt", changed);
+    repository.writeFile("small.txt", "smaller\n");
+    openEditor();
+    editor->resize(900, 600);
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    QApplication::processEvents();
+    EditorSingleFileDetailsViewController& large = child("long.txt");
+    EXPECT_FALSE(large.hasDecidedContent()) << "decided on the main thread";
+    EXPECT_TRUE(large.isDecidingContent());
+    EXPECT_EQ(describe(child("small.txt").viewContent()), "hunks 1");
+    EXPECT_EQ(details().rowIDs()[1], EditorFileDetailsViewController::RowID::pending(url("long.txt")));
+
+    settle();
+    EXPECT_EQ(describe(large.viewContent()), "tooLarge");
+    EXPECT_EQ(details().rowIDs()[1], EditorFileDetailsViewController::RowID::fallback(url("long.txt")));
+}
+
+// A line of 200,000 characters is laid out in one piece: such a file is shown only when asked for.
+TEST_F(EditorFileDetailsTest, ALineTooLongToLayOutIsShownOnlyWhenAskedFor)
+{
+    const QByteArray line(200'000, 'x');
+    repository.commitFiles("base", {{"line.txt", line}});
+    const QString commit = repository.commitFiles("change", {{"line.txt", QByteArray(line).insert(100'000, "changed")}});
+    showCommit(commit);
+    EditorSingleFileDetailsViewController& file = child("line.txt");
+    ASSERT_EQ(describe(file.viewContent()), "tooLarge");
+    std::unique_ptr<QWidget> fallback(file.fallbackView());
+    EXPECT_EQ(fallback->findChild<QLabel*>("fallbackMessage")->text(), "This file is very large.");
+    EXPECT_EQ(fallback->findChild<QPushButton*>()->text(), "Show Anyway");
+
+    file.forceHunkDisplay();
+    settle();
+    EXPECT_EQ(describe(file.viewContent()), "hunks 1");
+}
+
 TEST_F(EditorFileDetailsTest, ShowAnywayBuildsAHugeFilesHunksOnAWorkerThread)
 {
     const QString commit = repository.commitFiles("huge", {{"huge.txt", numberedLines(10'001)}});
@@ -124,20 +176,55 @@ TEST_F(EditorFileDetailsTest, HunksBuiltForAFileNoLongerShownAreLeftOut)
     ASSERT_EQ(describe(huge.viewContent()), "tooLarge building");
 
     huge.setViewFile(small);
-    QThreadPool::globalInstance()->waitForDone();
+    waitForAbandonableWork();
     settle();
     ASSERT_EQ(describe(huge.viewContent()), "hunks 1");
     EXPECT_EQ(huge.viewContent().hunks()->front().hunk.line(0)->text, "small\n");
 }
 
-// A commit that adds a file of 300,000 lines, shown, with its hunks asked for and being built elsewhere.
+// A hunk too long to be laid out for its row height is laid out lazily where it is shown; its row follows the text's
+// height as it settles, so the hunk can be scrolled to its last line.
+TEST_F(EditorFileDetailsTest, ALongHunkCanBeScrolledToItsLastLine)
+{
+    constexpr int lineCount = EditorFileDetailsViewController::maximumMeasuredHunkLineCount + 1'000;
+    // Lines that wrap, so that the text is taller than lines counted at one row each.
+    const QString commit = repository.commitFiles("long", {{"long.txt", wideLines(lineCount, 300)}});
+    showCommit(commit);
+    EditorSingleFileDetailsViewController& file = child("long.txt");
+    ASSERT_EQ(describe(file.viewContent()), "hunks 1");
+    EditorFileDetailsTableView& table = *details().tableView();
+    EditorHunkView* view = file.hunkView(0);
+    ASSERT_NE(view, nullptr);
+
+    table.scrollToY(int(table.contentHeight()));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->textView()->isLayoutComplete(); }, 60'000));
+    settle();
+    table.scrollToY(int(table.contentHeight()));
+    settle();
+
+    EditorHunkTextView& text = *view->textView();
+    const int last = text.lineCount() - 1;
+    const auto info = text.lineInfo(last, true);
+    ASSERT_TRUE(info.has_value());
+    const QRectF lastLine = info->approximateRect.translated(text.mapTo(table.viewport(), QPoint()));
+    EXPECT_TRUE(QRectF(table.viewport()->rect()).contains(lastLine))
+        << "last line at " << lastLine.top() << " in a viewport of " << table.viewport()->height();
+    EXPECT_EQ(view->height(), view->heightForWidth(view->width())) << "the row is as tall as its text";
+}
+
+// A commit that rewrites every line of a file of 150,000 lines, shown, with its hunks asked for and being built
+// elsewhere. libgit2's diff of the two versions cannot be stopped once begun.
 class HugeFileBuildTest : public EditorFileDetailsTest {
 protected:
-    static constexpr int lineCount = 300'000;
+    static constexpr int lineCount = 150'000;
+    /// The rewrite's hunk: every old line deleted, every new one added.
+    static constexpr int hunkLineCount = 2 * lineCount;
 
     EditorSingleFileDetailsViewController& startBuild()
     {
-        showCommit(repository.commitFiles("huge", {{"huge.txt", numberedLines(lineCount)}}));
+        repository.commitFiles("huge", {{"huge.txt", numberedLines(lineCount)}});
+        showCommit(repository.commitFiles("rewrite", {{"huge.txt", numberedLines(lineCount, "new ")}}));
         EditorSingleFileDetailsViewController& huge = child("huge.txt");
         linesBefore = FileDeltaHunk::builtLineCount();
         huge.forceHunkDisplay();
@@ -145,11 +232,28 @@ protected:
     }
     qint64 linesBuilt() const { return FileDeltaHunk::builtLineCount() - linesBefore; }
 
+    void TearDown() override
+    {
+        editor.reset();
+        waitForAbandonableWork();
+        EditorFileDetailsTest::TearDown();
+    }
+
     qint64 linesBefore = 0;
 };
 
-// The editor closed while the hunks are built: the build stops instead of running on for a window that is gone, so
-// quitting, which waits for the worker threads, waits for nothing.
+// Quitting waits for the threads of the global pool: the build keeps none of them, so the program ends while libgit2
+// is still diffing.
+TEST_F(HugeFileBuildTest, TheBuildKeepsNoThreadThatQuittingWaitsFor)
+{
+    EditorSingleFileDetailsViewController& huge = startBuild();
+    ASSERT_EQ(describe(huge.viewContent()), "tooLarge building");
+    EXPECT_GT(abandonableWorkCount(), 0);
+    // Whatever else the opening left on the global pool ends by itself; the build does not hold it.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10'000));
+}
+
+// The editor closed while the hunks are built: the build stops instead of running on for a window that is gone.
 TEST_F(HugeFileBuildTest, ClosingTheEditorStopsTheBuild)
 {
     EditorSingleFileDetailsViewController& huge = startBuild();
@@ -157,9 +261,9 @@ TEST_F(HugeFileBuildTest, ClosingTheEditorStopsTheBuild)
 
     editor->close();
     editor.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForAbandonableWork();
     settle();
-    EXPECT_LT(linesBuilt(), lineCount) << "the build stopped before reading every line";
+    EXPECT_LT(linesBuilt(), hunkLineCount) << "the build stopped before reading every line";
 }
 
 TEST_F(HugeFileBuildTest, ABuildForAContentDroppedStopsAndTheNextOneTakesItsPlace)
@@ -170,13 +274,13 @@ TEST_F(HugeFileBuildTest, ABuildForAContentDroppedStopsAndTheNextOneTakesItsPlac
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return huge.viewContent().hunks() != nullptr; }, 120'000));
     const auto& shown = huge.viewContent().hunks()->front();
-    EXPECT_EQ(shown.hunk.lineCount(), lineCount) << "no end-of-file line for a file this large";
+    EXPECT_EQ(shown.hunk.lineCount(), hunkLineCount) << "no end-of-file line for a file this large";
     // What the view takes was made with the hunks, off the main thread.
     EXPECT_EQ(shown.text, shown.hunk.text());
     ASSERT_NE(shown.indexedHunk, nullptr);
     EXPECT_EQ(shown.indexedHunk->hunk(), shown.hunk);
-    QThreadPool::globalInstance()->waitForDone();
-    EXPECT_LT(linesBuilt(), 2 * lineCount) << "the first build stopped";
+    waitForAbandonableWork();
+    EXPECT_LT(linesBuilt(), 2 * hunkLineCount) << "the first build stopped";
 }
 
 } // namespace

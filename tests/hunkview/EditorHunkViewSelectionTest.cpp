@@ -300,6 +300,43 @@ TEST(HunkViewPalette, SitsBesideTheSelectionWhereItCoversNoLinesText)
     }
 }
 
+// A long line wraps up to the view's edge; its last row leaves room, and the palette sits there, beside the
+// selection, instead of over the lines below it.
+TEST(HunkViewPalette, SitsBesideTheShortLastRowOfALongWrappedLine)
+{
+    HunkViewHarness harness(threeChanges());
+    const qreal advance = QFontMetricsF(harness.textView->font()).horizontalAdvance(u'w');
+    const int rowCharacters = int(harness.textView->width() / advance);
+    const QString longLine = QString(rowCharacters * 2 + rowCharacters / 4, u'w') + "\n";
+    harness.setHunk(FileDeltaHunk {{{contextLine("before\n", 1, 1)},
+                                    {addedLine(longLine, 2)},
+                                    {contextLine("after one\n", 2, 3), contextLine("after two\n", 3, 4),
+                                     contextLine("after three\n", 4, 5)}}});
+    ASSERT_GE(harness.textView->layoutFragment(1)->rowCount(), 3);
+
+    harness.clickLine(1);
+    const QWidget* palette = harness.shownPalette();
+    ASSERT_NE(palette, nullptr);
+    const QRectF line = harness.textView->lineInfo(1, true)->approximateRect;
+    const QRect selection(harness.textView->mapTo(&harness.window, line.topLeft().toPoint()),
+                          harness.textView->mapTo(&harness.window, line.bottomRight().toPoint()));
+    EXPECT_LE(palette->geometry().top(), selection.bottom()) << "beside the selection, not below it";
+    EXPECT_GE(palette->geometry().top(), selection.top() - 1);
+    // Every character of every row of every line still takes the pointer's click.
+    for (int index = 0; index < harness.hunkView->hunk()->lineCount(); ++index) {
+        const TextLayoutFragment* fragment = harness.textView->layoutFragment(index);
+        const QPointF origin = fragment->layoutFragmentFrame().topLeft();
+        int row = 0;
+        for (const QRectF& rowText : fragment->segmentRects({fragment->textOffset(), fragment->textLength()})) {
+            for (qreal x = rowText.left() + advance / 2; x < rowText.right(); x += advance) {
+                const QPoint point = harness.textView->mapTo(&harness.window, (origin + QPointF(x, rowText.center().y())).toPoint());
+                EXPECT_EQ(harness.window.childAt(point), harness.textView) << "line " << index << " row " << row << " at " << x;
+            }
+            ++row;
+        }
+    }
+}
+
 TEST(HunkViewPalette, HangsJustBelowTheSelectionWhenTheTextLeavesNoRoomBeside)
 {
     const QString wide = QString(200, u'w') + "\n";

@@ -256,6 +256,19 @@ TEST_P(FileDeltaHunkLimits, AreToldWithoutBuildingHunks)
     EXPECT_EQ(FileDeltaHunk::builtLineCount(), builtBefore);
 }
 
+// A worker thread tells it from the deltas' sides through a repository handle of its own: it must tell the same.
+TEST_P(FileDeltaHunkLimits, AreToldTheSameFromTheDeltasSidesThroughAnotherHandle)
+{
+    const LimitCase& testCase = GetParam();
+    ThreeVersions versions(HunkCase {testCase.name, testCase.headText, testCase.stageText, testCase.workdirText, 5, 3, std::nullopt});
+    const auto sidesOf = [](const std::optional<GCDiffDelta>& delta) {
+        return delta ? std::optional(FileDeltaHunk::DeltaSides::of(*delta)) : std::nullopt;
+    };
+    const GCRepository other = GCRepository::open(versions.fixture.path());
+    EXPECT_EQ(FileDeltaHunk::sidesExceedLimits(sidesOf(versions.staged), sidesOf(versions.unstaged), other, {20, 200}),
+              testCase.exceeds);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileDeltaHunkLimits,
     testing::Values(
