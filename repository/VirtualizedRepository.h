@@ -536,6 +536,8 @@ public:
         struct RemoteState {
             bool hasAttemptedReadingCredentialsFromKeychain = false;
             std::optional<RemoteCredentials> lastUserProvidedCredentials;
+            /// What the keyring answered with for the URL in this operation; asked again, the server refused it.
+            std::optional<RemoteCredentials> storedCredentialsOffered;
         };
 
         bool allowUserInteraction = false;
