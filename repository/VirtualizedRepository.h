@@ -528,6 +528,9 @@ public:
         /// text rejects the push and becomes its error's message. Called on the operation's worker thread.
         std::function<std::optional<QString>(const GCRepository& repository, const QHash<QString, QString>& updatedHeads)>
             shouldRejectPushNegotiationWithUpdatedHeads;
+        /// Asked often, from the operation's worker thread, while the operation waits for the remote: yes ends it at
+        /// once with the silenced error.
+        std::function<bool()> isCancelled;
     };
 
     /// What one remote operation keeps while it runs, under its temporary repository.
@@ -581,6 +584,7 @@ public:
         const std::optional<QString>& user) override;
     std::optional<QString> shouldRejectPushNegotiation(const GCRepository& repository,
         const QHash<QString, QString>& updatedHeads) override;
+    bool shouldCancelRemoteOperation(const GCRepository& repository) override;
 
     // GCLiveRepositoryDelegate ----------------------------------------------------------------------------------
 
