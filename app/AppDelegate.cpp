@@ -8,6 +8,7 @@
 #include "app/QuilvoDocumentController.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindowController.h"
+#include "gitkit/GCRemote.h"
 #include "repository/KeyringCredentialsProvider.h"
 #include "repository/RepositoryUsageContext.h"
 #include "repository/SecretServiceCredentialStore.h"
@@ -150,9 +151,13 @@ void AppDelegate::makeDocumentController()
         [controller = m_documentController.get()] { return keyWindowRepository(*controller); },
         [controller = m_documentController.get()] { return int(controller->documents().size()); },
     });
-    // Documents are never saved, so quitting only closes them, each in its own time.
+    // Documents are never saved, so quitting only closes them, each in its own time. Remote operations are stopped:
+    // the program never waits for a server on its way out.
     connect(qApp, &QCoreApplication::aboutToQuit, m_documentController.get(),
-            [controller = m_documentController.get()] { controller->closeAllDocuments(); });
+            [controller = m_documentController.get()] {
+                GCCancelAllRemoteOperations();
+                controller->closeAllDocuments();
+            });
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -13,6 +13,7 @@
 namespace {
 
 const QString interfaceName = QStringLiteral("RemoteLoginViewController");
+const QString logInButtonName = QStringLiteral("logInButton");
 
 QWidget* makeErrorRow(QWidget* parent)
 {
@@ -69,7 +70,7 @@ QList<QObject*> buildRemoteLoginView(QObject* owner)
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), content);
     auto* logIn = new QPushButton(QStringLiteral("Log In"), content);
-    logIn->setDefault(true);
+    logIn->setObjectName(logInButtonName);
     buttons->addWidget(cancel);
     buttons->addWidget(logIn);
     stack->addSpacing(8);
@@ -105,6 +106,10 @@ void RemoteLoginViewController::loadView()
         if (auto* view = qobject_cast<QWidget*>(object))
             layout->addWidget(view);
     }
+    // Only a button already inside the dialog can become its default; made earlier, the dialog would pick the
+    // first button of the focus chain (Cancel) when shown, and Return would cancel.
+    if (auto* logIn = findChild<QPushButton*>(logInButtonName))
+        logIn->setDefault(true);
     m_errorRow->setVisible(false);
 }
 

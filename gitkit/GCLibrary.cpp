@@ -2,6 +2,7 @@
 
 #include "gitkit/GCCheckedObjectReader.h"
 #include "gitkit/GCError.h"
+#include "gitkit/GCSSHTransport.h"
 
 #include <git2.h>
 
@@ -14,6 +15,7 @@ void GCInitializeLibrary()
         git_libgit2_init();
         // Packs first, then the checked reader of loose objects, then libgit2's own (see GCCheckedObjectReader).
         git_libgit2_opts(GIT_OPT_SET_ODB_PACKED_PRIORITY, GCPackedObjectPriority);
+        GCRegisterCancellableSocketStream();
     });
 }
 
@@ -23,4 +25,10 @@ void GCSetConfigurationSearchPath(const QString& folder)
     const QByteArray path = folder.toUtf8();
     for (int level : {GIT_CONFIG_LEVEL_GLOBAL, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_PROGRAMDATA})
         GCCheck(git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, path.constData()));
+}
+
+void GCSetTrustedCertificateFile(const QString& path)
+{
+    GCInitializeLibrary();
+    GCCheck(git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, path.toUtf8().constData(), nullptr));
 }

@@ -42,3 +42,7 @@ template <>
 struct std::hash<GCRemote> {
     size_t operator()(const GCRemote& remote) const noexcept { return qHash(remote); }
 };
+
+/// Stops every remote operation of the process at once and for good: their transports stop waiting and end their
+/// SSH children. For quitting, so that the program never waits for a server.
+void GCCancelAllRemoteOperations();

@@ -33,7 +33,8 @@ public:
     /// operation fails with code -7.
     virtual std::optional<GCPlainTextCredentials> requiresPlainTextAuthentication(const GCRepository& repository,
         const QString& url, const std::optional<QString>& user);
-    /// An SSH key for the URL, asked once the SSH agent and the usual key files have failed; nothing refuses, and the
+    /// An SSH key for the URL, asked once OpenSSH found none that the server accepts (agent, configured and usual key
+    /// files); nothing refuses, and the
     /// operation fails with code -7.
     virtual std::optional<GCSSHKeyCredentials> requiresSSHAuthentication(const GCRepository& repository,
         const QString& url, const std::optional<QString>& user);
@@ -42,4 +43,7 @@ public:
     /// error's message; nothing lets it go on.
     virtual std::optional<QString> shouldRejectPushNegotiation(const GCRepository& repository,
         const QHash<QString, QString>& updatedHeads);
+    /// Asked often while the operation waits for the remote; yes stops it at once (an SSH child is ended) and the
+    /// operation fails with code -7.
+    virtual bool shouldCancelRemoteOperation(const GCRepository& repository);
 };

@@ -4,6 +4,8 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCRemote.h"
+#include "gitkit/GCRemoteOperationScope.h"
+#include "gitkit/GCSSHTransport.h"
 #include "gitkit/GCRepositoryDelegate.h"
 #include "gitkit/GCRepositoryHandle.h"
 
@@ -34,6 +36,11 @@ std::optional<QString> GCRepositoryDelegate::shouldRejectPushNegotiation(const G
     return std::nullopt;
 }
 
+bool GCRepositoryDelegate::shouldCancelRemoteOperation(const GCRepository&)
+{
+    return false;
+}
+
 namespace {
 
 GCRepositoryDelegateSlot& delegateSlot(const std::shared_ptr<git_repository>& handle)
@@ -54,26 +61,13 @@ git_remote_autotag_option_t autotagOption(GCFetchTagMode mode)
     return GIT_REMOTE_DOWNLOAD_TAGS_UNSPECIFIED;
 }
 
-// The key files tried after the SSH agent, in the order OpenSSH tries them; only those that exist.
-QStringList defaultSSHKeyFiles()
-{
-    QStringList keys;
-    const QDir folder(QDir::home().filePath(QStringLiteral(".ssh")));
-    for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
-        const QString path = folder.filePath(QString::fromLatin1(name));
-        if (QFileInfo(path).isFile())
-            keys.append(path);
-    }
-    return keys;
-}
-
-// What libgit2's callbacks of one remote call share: the repository and its delegate, the progress of the SSH
-// attempts, and what the callbacks learned for the caller.
+// What libgit2's callbacks of one remote call share: the repository and its delegate, and what the callbacks
+// learned for the caller.
 struct RemoteSession {
     GCRepository repository;
     std::shared_ptr<GCRepositoryDelegate> delegate;
-    bool triedSSHAgent = false;
-    qsizetype nextSSHKeyFile = 0;
+    /// A push goes to the remote's push URL.
+    bool pushing = false;
     qsizetype updatedTips = 0;
     QStringList refusedReferences;
     std::exception_ptr delegateError;
@@ -102,21 +96,7 @@ int acquireCredentials(git_credential** out, const char* url, const char* userna
         : std::nullopt;
     try {
         if (allowedTypes & GIT_CREDENTIAL_SSH_KEY) {
-            const QByteArray sshUser = user.value_or(QStringLiteral("git")).toUtf8();
-            if (!session.triedSSHAgent) {
-                session.triedSSHAgent = true;
-                if (qEnvironmentVariableIsSet("SSH_AUTH_SOCK"))
-                    return git_credential_ssh_key_from_agent(out, sshUser.constData());
-            }
-            const QStringList keyFiles = defaultSSHKeyFiles();
-            if (session.nextSSHKeyFile < keyFiles.size()) {
-                const QString privateKey = keyFiles[session.nextSSHKeyFile++];
-                const QString publicKey = privateKey + QStringLiteral(".pub");
-                const QByteArray publicKeyPath = QFileInfo(publicKey).isFile() ? publicKey.toUtf8() : QByteArray();
-                return git_credential_ssh_key_new(out, sshUser.constData(),
-                                                  publicKeyPath.isEmpty() ? nullptr : publicKeyPath.constData(),
-                                                  privateKey.toUtf8().constData(), nullptr);
-            }
+            // OpenSSH has already tried the agent and the user's keys: only the delegate is left to ask.
             const std::optional<GCSSHKeyCredentials> key = session.delegate
                 ? session.delegate->requiresSSHAuthentication(session.repository, urlText, user)
                 : std::nullopt;
@@ -184,18 +164,46 @@ int recordPushStatus(const char* referenceName, const char* status, void* payloa
     return 0;
 }
 
+int createTransport(git_transport** out, git_remote* owner, void* payload)
+{
+    const bool pushing = static_cast<RemoteSession*>(payload)->pushing;
+    const char* url = pushing && git_remote_pushurl(owner) ? git_remote_pushurl(owner) : git_remote_url(owner);
+    return GCCreateRemoteTransport(out, owner, url);
+}
+
 git_remote_callbacks makeCallbacks(RemoteSession& session)
 {
     git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
-    // No certificate check is installed: libgit2's own verification of TLS certificates and of SSH host keys
-    // against ~/.ssh/known_hosts stands, and an unknown host fails the operation.
+    // No certificate check is installed: libgit2's own verification of TLS certificates stands; SSH host keys are
+    // OpenSSH's to check (GCSSHTransport).
     callbacks.credentials = acquireCredentials;
     callbacks.update_tips = countUpdatedTip;
     callbacks.push_negotiation = negotiatePush;
     callbacks.push_update_reference = recordPushStatus;
+    callbacks.transport = createTransport;
     callbacks.payload = &session;
     return callbacks;
 }
+
+// Lets the transports see whether the operation was cancelled, and turns a failure that cancelling caused into
+// the refusal code, so that a cancelled operation ends silently.
+class CancellationScope {
+public:
+    explicit CancellationScope(const RemoteSession& session)
+        : m_scope(session.repository.handle(), [repository = session.repository, delegate = session.delegate] {
+            return delegate && delegate->shouldCancelRemoteOperation(repository);
+        })
+    {
+    }
+    void check(int result) const
+    {
+        if (result < 0 && GCRemoteOperationScope::isCancelled())
+            throw GCError(GCErrorCodeUser, QString::fromLatin1(GCRemoteCancelledMessage));
+    }
+
+private:
+    GCRemoteOperationScope m_scope;
+};
 
 GCRemoteHandle lookupRemote(git_repository* repository, const QString& name)
 {
@@ -230,8 +238,10 @@ qsizetype fetchRemote(const GCRepository& repository, git_remote* remote, GCFetc
     options.prune = prune ? GIT_FETCH_PRUNE : GIT_FETCH_NO_PRUNE;
     options.download_tags = autotagOption(tagMode);
     const std::unique_lock trackingReferences = lockRemoteTrackingReferences(repository, remote);
+    const CancellationScope cancellation(session);
     const int result = git_remote_fetch(remote, nullptr, &options, nullptr);
     session.rethrowDelegateError();
+    cancellation.check(result);
     GCCheck(result);
     return session.updatedTips;
 }
@@ -324,8 +334,10 @@ void GCRepository::pushTipCommit(const std::optional<GCCommit>& tip, const QStri
     const git_strarray refspecs{&refspecText, 1};
 
     RemoteSession session{*this, delegate()};
+    session.pushing = true;
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
     options.callbacks = makeCallbacks(session);
+    const CancellationScope cancellation(session);
     // Uploading needs no local lock, so pushes to two branches run side by side; only the tracking
     // reference's update takes its turn with fetches of the same remote.
     int result = git_remote_upload(remoteHandle.get(), &refspecs, &options);
@@ -335,6 +347,7 @@ void GCRepository::pushTipCommit(const std::optional<GCCommit>& tip, const QStri
     }
     git_remote_disconnect(remoteHandle.get());
     session.rethrowDelegateError();
+    cancellation.check(result);
     // libgit2 says "not a fast-forward" in two ways (the remote's tip known locally or not): callers get one text.
     if (result == GIT_ENONFASTFORWARD)
         throw GCError(GCErrorCodeNonFastForward, QString::fromLatin1(GCNonFastForwardMessage));

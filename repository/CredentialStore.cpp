@@ -23,6 +23,14 @@ CredentialStore::FindResult InMemoryCredentialStore::findInternetPassword(const 
     return {success, *found};
 }
 
+qint32 InMemoryCredentialStore::removeInternetPasswords(const Query& query)
+{
+    if (addStatusOverride)
+        return *addStatusOverride;
+    items.removeIf([&](const Item& item) { return credentialItemMatches(item, query); });
+    return success;
+}
+
 qint32 InMemoryCredentialStore::addInternetPassword(const Item& item, bool)
 {
     ++addCount;

@@ -50,6 +50,8 @@ public:
     /// Adds the item; an item with the same server, protocol and account already there gives duplicateItem and
     /// stays as it was.
     virtual qint32 addInternetPassword(const Item& item, bool allowUserInteraction) = 0;
+    /// Removes every item the query finds (none found is success).
+    virtual qint32 removeInternetPasswords(const Query& query) = 0;
 };
 
 /// A store in memory, for tests: items in order of adding, and a status to answer with instead when set.
@@ -66,6 +68,7 @@ public:
 
     FindResult findInternetPassword(const Query& query) override;
     qint32 addInternetPassword(const Item& item, bool allowUserInteraction) override;
+    qint32 removeInternetPasswords(const Query& query) override;
 };
 
 /// Whether the item answers the query.

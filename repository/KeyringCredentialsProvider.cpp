@@ -40,16 +40,22 @@ provideRemoteCredentials(RepositoryDocumentHost& document, CredentialStore& stor
         progress.hasAttemptedReadingCredentialsFromKeychain = true;
     }
 
+    if (keychainOutcome && keychainOutcome->credentials())
+        progress.storedCredentialsOffered = *keychainOutcome->credentials();
+
     if (allowUserInteraction) {
         if (keychainOutcome && keychainOutcome->credentials())
             return *keychainOutcome->credentials();
         if (keychainOutcome && keychainOutcome->isCancelledByUser())
             return std::nullopt;
         if (RemoteLoginPresenter* presenter = document.remoteLoginPresenter()) {
-            if (progress.lastUserProvidedCredentials)
-                controller.setUsername(progress.lastUserProvidedCredentials->username);
-            const Outcome outcome =
-                controller.requestCredentialsFromUser(*presenter, progress.lastUserProvidedCredentials.has_value());
+            // Typed or stored, credentials asked for again were refused: the sheet says so and keeps the account.
+            const std::optional<RemoteAuthenticationController::Credentials>& refused = progress.lastUserProvidedCredentials
+                ? progress.lastUserProvidedCredentials
+                : progress.storedCredentialsOffered;
+            if (refused)
+                controller.setUsername(refused->username);
+            const Outcome outcome = controller.requestCredentialsFromUser(*presenter, refused.has_value());
             if (const auto* credentials = outcome.credentials()) {
                 progress.lastUserProvidedCredentials = *credentials;
                 return *credentials;

@@ -84,7 +84,12 @@ void RemoteAuthenticationController::saveCredentials(const Credentials& credenti
         std::rethrow_exception(missingHostError());
     const CredentialStore::Item item{host, itemProtocol(m_remoteURL), credentials.username,
                                      credentials.password.toUtf8()};
-    const qint32 status = m_store.addInternetPassword(item, allowUserInteraction);
+    // The stored password of the account is the one that just worked: an older one would be read first otherwise.
+    const CredentialStore::Query replaced{host, credentials.username, m_remoteURL.scheme() == QStringLiteral("http"),
+                                          allowUserInteraction};
+    qint32 status = m_store.removeInternetPasswords(replaced);
+    if (status == CredentialStore::success)
+        status = m_store.addInternetPassword(item, allowUserInteraction);
     if (status != CredentialStore::success)
         throw QuilvoError::keychainError(QStringLiteral("save remote credentials"), status);
 }

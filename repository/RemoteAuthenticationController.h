@@ -49,7 +49,8 @@ public:
 
     /// The stored item for the URL's host (and the user name when known); never throws.
     AuthenticationAttemptOutcome readStoredCredentials(bool allowUserInteraction) const;
-    /// Adds an item for the URL's host, protocol and the credentials' user name; an existing item is kept.
+    /// Stores an item for the URL's host, protocol and the credentials' user name, in place of every item of that
+    /// host and account that a look-up for the URL would read: a password that worked replaces one that no longer does.
     void saveCredentials(const Credentials& credentials, bool allowUserInteraction) const;
     /// Asks with the login sheet; a sheet that could not be shown is a failure. Never throws.
     AuthenticationAttemptOutcome requestCredentialsFromUser(RemoteLoginPresenter& presenter,

@@ -128,6 +128,29 @@ CredentialStore::FindResult SecretServiceCredentialStore::findInternetPassword(c
     return {itemNotFound, std::nullopt};
 }
 
+qint32 SecretServiceCredentialStore::removeInternetPasswords(const Query& query)
+{
+    const AttributesPointer attributes = makeAttributes();
+    insertAttribute(attributes.get(), "server", query.server);
+    if (query.account)
+        insertAttribute(attributes.get(), "account", *query.account);
+    const SearchResult found = search(attributes.get(), SECRET_SEARCH_NONE);
+    if (found.status != success)
+        return found.status;
+    for (GList* node = found.items.get(); node; node = node->next) {
+        auto* secretItem = static_cast<SecretItem*>(node->data);
+        const AttributesPointer itemAttributes(secret_item_get_attributes(secretItem));
+        if (!credentialItemMatches(itemFromAttributes(itemAttributes.get()), query))
+            continue;
+        GError* rawError = nullptr;
+        secret_item_delete_sync(secretItem, nullptr, &rawError);
+        const ErrorPointer error(rawError);
+        if (error)
+            return statusForError(error.get());
+    }
+    return success;
+}
+
 qint32 SecretServiceCredentialStore::addInternetPassword(const Item& item, bool allowUserInteraction)
 {
     const AttributesPointer attributes = makeAttributes();

@@ -12,4 +12,5 @@ public:
 
     FindResult findInternetPassword(const Query& query) override;
     qint32 addInternetPassword(const Item& item, bool allowUserInteraction) override;
+    qint32 removeInternetPasswords(const Query& query) override;
 };

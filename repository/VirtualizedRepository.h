@@ -557,6 +557,9 @@ public:
         /// text rejects the push and becomes its error's message. Called on the operation's worker thread.
         std::function<std::optional<QString>(const GCRepository& repository, const QHash<QString, QString>& updatedHeads)>
             shouldRejectPushNegotiationWithUpdatedHeads;
+        /// Asked often, from the operation's worker thread, while the operation waits for the remote: yes ends it at
+        /// once with the silenced error.
+        std::function<bool()> isCancelled;
     };
 
     /// What one remote operation keeps while it runs, under its temporary repository.
@@ -565,6 +568,8 @@ public:
         struct RemoteState {
             bool hasAttemptedReadingCredentialsFromKeychain = false;
             std::optional<RemoteCredentials> lastUserProvidedCredentials;
+            /// What the keyring answered with for the URL in this operation; asked again, the server refused it.
+            std::optional<RemoteCredentials> storedCredentialsOffered;
         };
 
         bool allowUserInteraction = false;
@@ -608,6 +613,7 @@ public:
         const std::optional<QString>& user) override;
     std::optional<QString> shouldRejectPushNegotiation(const GCRepository& repository,
         const QHash<QString, QString>& updatedHeads) override;
+    bool shouldCancelRemoteOperation(const GCRepository& repository) override;
 
     // GCLiveRepositoryDelegate ----------------------------------------------------------------------------------
 

@@ -165,6 +165,12 @@ std::optional<QString> VirtualizedRepository::shouldRejectPushNegotiation(const 
     return state->callbacks->shouldRejectPushNegotiationWithUpdatedHeads(repository, updatedHeads);
 }
 
+bool VirtualizedRepository::shouldCancelRemoteOperation(const GCRepository& repository)
+{
+    const std::optional<AsyncOperationState> state = asyncOperationState(repository);
+    return state && state->callbacks && state->callbacks->isCancelled && state->callbacks->isCancelled();
+}
+
 // ---- Delegate callbacks of the live repository ----
 
 void VirtualizedRepository::repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository&, double seconds)

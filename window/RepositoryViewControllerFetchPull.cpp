@@ -68,7 +68,10 @@ QCoro::Task<> fetchForPull(TaskTracker::SetTaskProperties handle, std::shared_pt
         co_return;
     // A pull shows itself only once it has something to wait for.
     handle(true);
-    co_await repository->performRemoteOperation(std::nullopt, true, VirtualizedRepository::fetchFromRemote(*remote));
+    // Cancelling the pull stops a fetch that waits for its server.
+    VirtualizedRepository::RemoteOperationCallbacks callbacks;
+    callbacks.isCancelled = [task = handle.task()] { return task.isCancelled(); };
+    co_await repository->performRemoteOperation(std::move(callbacks), true, VirtualizedRepository::fetchFromRemote(*remote));
 }
 
 } // namespace

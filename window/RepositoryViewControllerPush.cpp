@@ -225,6 +225,7 @@ void RepositoryViewController::performPush(PushExecution execution)
             VirtualizedRepository::RemoteOperationCallbacks callbacks;
             callbacks.shouldRejectPushNegotiationWithUpdatedHeads =
                 forcePushGuard(handle.task(), execution, expectedSHA1, rejectionText, self);
+            callbacks.isCancelled = [task = handle.task()] { return task.isCancelled(); };
             SerialTaskQueue::Operation write = [repository, failed, execution,
                                                 callbacks](MainThreadTask) -> QCoro::Task<> {
                 // A lineage that failed before this write's turn is given up: its later steps do nothing.

@@ -102,6 +102,33 @@ TEST_F(RemoteLoginSheetTest, TheFocusStaysOnTheUserNameWhenItIsUnknownAndEmptyTe
     EXPECT_EQ(*outcome->credentials(), (RemoteAuthenticationController::Credentials{"", ""}));
 }
 
+// Typed as a user does: the user name, Tab, the password, Return (and Enter on the keypad) logs in.
+TEST_F(RemoteLoginSheetTest, ReturnInTheFieldsLogsIn)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        const std::optional<Outcome> outcome = present(QString(), false, [key](RemoteLoginViewController& sheet) {
+            sheet.usernameField()->setFocus();
+            QTest::keyClicks(sheet.usernameField(), QStringLiteral("alice"));
+            QTest::keyClick(sheet.usernameField(), Qt::Key_Tab);
+            EXPECT_EQ(sheet.focusWidget(), sheet.passwordField());
+            QTest::keyClicks(sheet.passwordField(), QStringLiteral("hunter2"));
+            QTest::keyClick(sheet.passwordField(), key);
+        });
+        ASSERT_TRUE(outcome) << "key " << key;
+        ASSERT_TRUE(outcome->credentials()) << "key " << key;
+        EXPECT_EQ(*outcome->credentials(), (RemoteAuthenticationController::Credentials{"alice", "hunter2"}));
+    }
+
+    // With the user name known the focus starts in the password field.
+    const std::optional<Outcome> known = present(QStringLiteral("bob"), true, [](RemoteLoginViewController& sheet) {
+        ASSERT_EQ(sheet.focusWidget(), sheet.passwordField());
+        QTest::keyClicks(sheet.passwordField(), QStringLiteral("s3cret"));
+        QTest::keyClick(sheet.passwordField(), Qt::Key_Return);
+    });
+    ASSERT_TRUE(known && known->credentials());
+    EXPECT_EQ(*known->credentials(), (RemoteAuthenticationController::Credentials{"bob", "s3cret"}));
+}
+
 TEST_F(RemoteLoginSheetTest, CancelAndEscapeFinishAsCancelledByTheUser)
 {
     const std::optional<Outcome> cancelled = present(QStringLiteral("alice"), false, [](RemoteLoginViewController& sheet) {

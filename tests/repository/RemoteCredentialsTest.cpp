@@ -119,15 +119,19 @@ TEST_F(RemoteCredentialsTest, AKeyringMissShowsTheSheetThenTheErrorRowWithTheLas
     EXPECT_EQ(store.findCount, 1);
 }
 
-TEST_F(RemoteCredentialsTest, ARefusedKeyringPasswordLeadsToTheSheetWithoutTheErrorRow)
+// A password changed on the server: the stored one is offered once, then the sheet names its account and says that
+// the password was not accepted, as after a wrong typed one.
+TEST_F(RemoteCredentialsTest, ARefusedKeyringPasswordLeadsToTheSheetWithItsAccountAndTheErrorRow)
 {
     store.items = {item(QStringLiteral("alice"), QStringLiteral("stale"))};
     host.presenter.answers = {Outcome::succeeded({"alice", "fresh"})};
     EXPECT_EQ(request(), (Credentials{"alice", "stale"}));
     EXPECT_EQ(request(), (Credentials{"alice", "fresh"}));
     ASSERT_EQ(host.presenter.shown.size(), 1);
-    EXPECT_FALSE(host.presenter.shown[0].previousAttemptFailed);
+    EXPECT_EQ(host.presenter.shown[0].username, "alice");
+    EXPECT_TRUE(host.presenter.shown[0].previousAttemptFailed);
     EXPECT_EQ(store.findCount, 1);
+    EXPECT_EQ(progress.lastUserProvidedCredentials, (Credentials{"alice", "fresh"}));
 }
 
 TEST_F(RemoteCredentialsTest, CancellingTheSheetRefusesWithoutAnAlert)
@@ -296,18 +300,23 @@ TEST_F(RemoteCredentialsTest, SavingAddsAnItemWithTheSchemesProtocol)
     }
 }
 
-TEST_F(RemoteCredentialsTest, SavingNeverReplacesAnItemOfTheSameAccount)
+// The password that just worked takes the place of every item of the account that the URL's look-up would read, so
+// that no older one is found first; other accounts, and https items an http save could not read, stay.
+TEST_F(RemoteCredentialsTest, SavingReplacesTheItemsOfTheSameAccount)
 {
-    store.items = {item(QStringLiteral("alice"), QStringLiteral("old"))};
-    const RemoteAuthenticationController controller(httpsURL, std::nullopt, store);
-    try {
-        controller.saveCredentials({"alice", "new"}, false);
-        FAIL() << "the save went through";
-    } catch (const QuilvoError& error) {
-        EXPECT_EQ(error.localizedDescription(),
-                  "Couldn't save remote credentials because of keychain error: keychain error -25299");
-    }
-    EXPECT_EQ(store.items, QList{item(QStringLiteral("alice"), QStringLiteral("old"))});
+    const CredentialStore::Item bob = item(QStringLiteral("bob"), QStringLiteral("b"));
+    store.items = {item(QStringLiteral("alice"), QStringLiteral("old")), bob,
+                   item(QStringLiteral("alice"), QStringLiteral("older"), QStringLiteral("http"))};
+    RemoteAuthenticationController(httpsURL, std::nullopt, store).saveCredentials({"alice", "new"}, false);
+    EXPECT_EQ(store.items, (QList{bob, item(QStringLiteral("alice"), QStringLiteral("new"))}));
+
+    RemoteAuthenticationController(httpURL, std::nullopt, store).saveCredentials({"alice", "plain"}, false);
+    EXPECT_EQ(store.items, (QList{bob, item(QStringLiteral("alice"), QStringLiteral("new")),
+                                  item(QStringLiteral("alice"), QStringLiteral("plain"), QStringLiteral("http"))}));
+
+    store.addStatusOverride = CredentialStore::notAvailable;
+    EXPECT_THROW(RemoteAuthenticationController(httpsURL, std::nullopt, store).saveCredentials({"alice", "x"}, false),
+                 QuilvoError);
 }
 
 // SSH ----------------------------------------------------------------------------------------------------------------
@@ -412,6 +421,26 @@ TEST_F(CredentialsEndToEndTest, TheKeyringAnswersTheAutomaticFetchAndNothingElse
     EXPECT_TRUE(fetched());
     EXPECT_TRUE(credentialHost->presenter.shown.isEmpty());
     EXPECT_EQ(store->addCount, 0);
+}
+
+// The server's password changed: the stored one is refused, the sheet asks for the account's new one, and once it
+// worked it replaces the stored one, so that the automatic fetch works again.
+TEST_F(CredentialsEndToEndTest, AChangedPasswordReplacesTheStoredOneOnceItWorked)
+{
+    store->items = {loopbackItem(QStringLiteral("old"), QStringLiteral("http"))};
+    credentialHost->presenter.answers = {Outcome::succeeded({"alice", "right"})};
+    EXPECT_EQ(fetch(true), std::nullopt);
+    EXPECT_TRUE(fetched());
+    ASSERT_EQ(credentialHost->presenter.shown.size(), 1);
+    EXPECT_EQ(credentialHost->presenter.shown[0].username, "alice");
+    EXPECT_TRUE(credentialHost->presenter.shown[0].previousAttemptFailed);
+    EXPECT_EQ(server.receivedCredentials().first(), "alice:old");
+    EXPECT_EQ(store->items, QList{loopbackItem(QStringLiteral("right"), QStringLiteral("http"))});
+
+    const QString third = remote.pushNewCommit(QStringLiteral("Third"));
+    EXPECT_EQ(fetch(false), std::nullopt);
+    EXPECT_EQ(repository.revParse(QStringLiteral("origin/main")), third);
+    EXPECT_EQ(credentialHost->presenter.shown.size(), 1);
 }
 
 TEST_F(CredentialsEndToEndTest, AnHTTPRemoteNeverReceivesThePasswordStoredForHTTPS)

@@ -37,6 +37,26 @@ TEST_F(SecretServiceCredentialStoreTest, ASavedPasswordIsFoundByServerAndAccount
         bob.readStoredCredentials(false).value));
 }
 
+// A password that worked replaces the account's stored one, so that the next look-up reads the new one.
+TEST_F(SecretServiceCredentialStoreTest, SavingReplacesThePasswordOfTheSameAccount)
+{
+    const QUrl url(QStringLiteral("https://%1/team/project.git").arg(server));
+    ASSERT_EQ(store.addInternetPassword({server, QStringLiteral("https"), QStringLiteral("alice"), "old"}, false),
+              CredentialStore::success);
+    ASSERT_EQ(store.addInternetPassword({server, QStringLiteral("https"), QStringLiteral("bob"), "b"}, false),
+              CredentialStore::success);
+    RemoteAuthenticationController(url, std::nullopt, store).saveCredentials({"alice", "new"}, false);
+
+    const auto alice = RemoteAuthenticationController(url, QStringLiteral("alice"), store).readStoredCredentials(false);
+    ASSERT_TRUE(alice.credentials());
+    EXPECT_EQ(alice.credentials()->password, "new");
+    const auto bob = RemoteAuthenticationController(url, QStringLiteral("bob"), store).readStoredCredentials(false);
+    ASSERT_TRUE(bob.credentials());
+    EXPECT_EQ(bob.credentials()->password, "b");
+    EXPECT_EQ(store.removeInternetPasswords({server, QStringLiteral("alice"), false, false}), CredentialStore::success);
+    EXPECT_EQ(store.findInternetPassword({server, QStringLiteral("alice"), false, false}).status, CredentialStore::itemNotFound);
+}
+
 TEST_F(SecretServiceCredentialStoreTest, AddingNeverReplacesAndHTTPNeverReadsAnHTTPSItem)
 {
     const CredentialStore::Item saved{server, QStringLiteral("https"), QStringLiteral("alice"), "old"};

@@ -1,0 +1,326 @@
+#include "gitkit/GCCommit.h"
+#include "gitkit/GCError.h"
+#include "gitkit/GCLibrary.h"
+#include "gitkit/GCRemote.h"
+#include "gitkit/GCRepository.h"
+#include "gitkit/GCRepositoryDelegate.h"
+#include "tests/support/TemporaryRemote.h"
+#include "tests/support/TemporarySSHServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Remotes reached through OpenSSH, against a throwaway sshd on 127.0.0.1, each beside `git` with the same
+// configuration (GIT_SSH_COMMAND points both at the test home's ~/.ssh/config).
+//
+//   remote:  First - Second   main
+//   clone:   First            main, origin/main
+class GCSSHTransportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::optional<QString> missing = TemporarySSHServer::missingTool())
+            GTEST_SKIP() << qPrintable(*missing) << " is not installed";
+        server = std::make_unique<TemporarySSHServer>();
+        qputenv("GIT_SSH_COMMAND", server->sshCommand().toUtf8());
+        remote.cloneInto(clone);
+        remote.cloneInto(oracle);
+        second = remote.pushNewCommit(QStringLiteral("Second"));
+    }
+    void TearDown() override { qunsetenv("GIT_SSH_COMMAND"); }
+
+    QString remotePath() const { return QDir(remote.path()).canonicalPath(); }
+    void pointOriginAt(const QString& url)
+    {
+        for (const TemporaryRepository* repository : {&clone, &oracle})
+            repository->git({QStringLiteral("config"), QStringLiteral("--"), QStringLiteral("remote.origin.url"), url});
+    }
+    GCRepository repository() const { return GCRepository::open(clone.path()); }
+    GCRemote origin() const { return repository().lookupRemoteWithName(QStringLiteral("origin")); }
+    /// The fetch's error text, or nothing when it worked.
+    std::optional<QString> fetch(const std::shared_ptr<GCRepositoryDelegate>& delegate = nullptr, int* code = nullptr)
+    {
+        const GCRepository opened = repository();
+        opened.setDelegate(delegate);
+        try {
+            opened.fetchDefaultRemoteBranchesFromRemote(opened.lookupRemoteWithName(QStringLiteral("origin")),
+                                                        GCFetchTagMode::automatic, true);
+            return std::nullopt;
+        } catch (const GCError& error) {
+            if (code)
+                *code = error.code();
+            return error.message();
+        }
+    }
+    int oracleFetch() const { return oracle.gitExitCode({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")}); }
+
+    std::unique_ptr<TemporarySSHServer> server;
+    TemporaryRemote remote;
+    TemporaryRepository clone;
+    TemporaryRepository oracle;
+    QString second;
+};
+
+struct AddressCase {
+    const char* name;
+    /// Host sections of ~/.ssh/config; "PORT" and "USER" stand for the server's port and the local user.
+    const char* config;
+    /// The remote's URL; "PORT" stands for the server's port and "PATH" for the remote's absolute path.
+    const char* url;
+};
+
+class GCSSHAddressTest : public GCSSHTransportTest, public ::testing::WithParamInterface<AddressCase> {
+protected:
+    QString filled(const char* text) const
+    {
+        return QString::fromUtf8(text)
+            .replace(QStringLiteral("PORT"), QString::number(server->port()))
+            .replace(QStringLiteral("USER"), TemporarySSHServer::localUser())
+            .replace(QStringLiteral("PATH"), remotePath());
+    }
+};
+
+TEST_P(GCSSHAddressTest, FetchAndPushReachTheServerAsGitDoes)
+{
+    server->trustHostKey();
+    server->writeClientConfig(filled(GetParam().config));
+    pointOriginAt(filled(GetParam().url));
+
+    ASSERT_EQ(oracleFetch(), 0);
+    EXPECT_EQ(oracle.revParse(QStringLiteral("origin/main")), second);
+    ASSERT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(clone.revParse(QStringLiteral("origin/main")), second);
+
+    // A push goes the same way, to git-receive-pack.
+    const QString local = clone.commitAll(QStringLiteral("Local"));
+    repository().pushTipCommit(repository().findCommitWithSHA1(local), QStringLiteral("pushed"), origin(), false);
+    EXPECT_EQ(remote.revParse(QStringLiteral("pushed")), local);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, GCSSHAddressTest,
+    ::testing::Values(
+        // No user in the URL or the configuration: the local user logs in, never "git".
+        AddressCase{"SSHURLWithPortAndNoUser", "", "ssh://127.0.0.1:PORT/PATH"},
+        AddressCase{"SSHURLWithUser", "", "ssh://USER@127.0.0.1:PORT/PATH"},
+        AddressCase{"SCPStyleWithThePortFromTheConfig", "Host 127.0.0.1\n    Port PORT\n", "127.0.0.1:PATH"},
+        AddressCase{"AliasWithHostNamePortAndUser", "Host gitsrv\n    HostName 127.0.0.1\n    Port PORT\n    User USER\n",
+                    "gitsrv:PATH"},
+        AddressCase{"AliasInAnSSHURL", "Host gitsrv\n    HostName 127.0.0.1\n    Port PORT\n", "ssh://gitsrv/PATH"},
+        AddressCase{"GitPlusSSHScheme", "", "git+ssh://127.0.0.1:PORT/PATH"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GCSSHTransportTest, TheRepositorysSSHCommandIsUsedWhenTheEnvironmentNamesNone)
+{
+    server->trustHostKey();
+    qunsetenv("GIT_SSH_COMMAND");
+    for (const TemporaryRepository* repository : {&clone, &oracle})
+        repository->git({QStringLiteral("config"), QStringLiteral("core.sshCommand"), server->sshCommand()});
+    pointOriginAt(QStringLiteral("ssh://127.0.0.1:%1%2").arg(server->port()).arg(remotePath()));
+
+    ASSERT_EQ(oracleFetch(), 0);
+    ASSERT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(clone.revParse(QStringLiteral("origin/main")), second);
+}
+
+TEST_F(GCSSHTransportTest, AnUnknownHostKeyIsRefusedWithItsFingerprintAndTheCommandThatAcceptsIt)
+{
+    pointOriginAt(QStringLiteral("ssh://127.0.0.1:%1%2").arg(server->port()).arg(remotePath()));
+    EXPECT_NE(oracleFetch(), 0);
+
+    const std::optional<QString> error = fetch();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(server->hostKeyFingerprint())) << qPrintable(*error);
+    const QString accept = QStringLiteral("ssh-keyscan -p %1 127.0.0.1 >> ~/.ssh/known_hosts").arg(server->port());
+    EXPECT_TRUE(error->contains(accept)) << qPrintable(*error);
+    EXPECT_NE(clone.revParse(QStringLiteral("origin/main")), second);
+
+    // The command, run against the test home, is what makes both work.
+    server->trustHostKey();
+    EXPECT_EQ(oracleFetch(), 0);
+    EXPECT_EQ(fetch(), std::nullopt);
+}
+
+class KeyRequests final : public GCRepositoryDelegate {
+public:
+    std::optional<GCSSHKeyCredentials> requiresSSHAuthentication(const GCRepository&, const QString& url,
+                                                                 const std::optional<QString>&) override
+    {
+        urls.append(url);
+        return std::nullopt;
+    }
+    QStringList urls;
+};
+
+TEST_F(GCSSHTransportTest, ARefusedKeyAsksTheDelegateAndEndsWithTheRefusalCode)
+{
+    server->trustHostKey();
+    server->acceptUserKey(false);
+    const QString url = QStringLiteral("ssh://127.0.0.1:%1%2").arg(server->port()).arg(remotePath());
+    pointOriginAt(url);
+    EXPECT_NE(oracleFetch(), 0);
+
+    const auto delegate = std::make_shared<KeyRequests>();
+    int code = 0;
+    EXPECT_TRUE(fetch(delegate, &code));
+    EXPECT_EQ(code, GCErrorCodeUser);
+    EXPECT_EQ(delegate->urls, QStringList{url});
+}
+
+TEST_F(GCSSHTransportTest, AClosedPortAndAnUnknownHostGiveTheTextsOfAConnectionFailure)
+{
+    pointOriginAt(QStringLiteral("ssh://127.0.0.1:1%1").arg(remotePath()));
+    const std::optional<QString> refused = fetch();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, "failed to connect to 127.0.0.1: Connection refused");
+
+    pointOriginAt(QStringLiteral("no-such-host.invalid:%1").arg(remotePath()));
+    const std::optional<QString> unresolved = fetch();
+    ASSERT_TRUE(unresolved);
+    EXPECT_TRUE(unresolved->startsWith(QStringLiteral("failed to resolve address for no-such-host.invalid: "))) << qPrintable(*unresolved);
+}
+
+TEST_F(GCSSHTransportTest, AHostOrPathThatLooksLikeAnOptionIsRefusedBeforeSSHRuns)
+{
+    for (const QString& url : {QStringLiteral("ssh://-oProxyCommand=touch%20owned/x.git"),
+                               QStringLiteral("-oProxyCommand=touch owned:x.git"),
+                               QStringLiteral("127.0.0.1:-x")}) {
+        pointOriginAt(url);
+        const std::optional<QString> error = fetch();
+        ASSERT_TRUE(error) << qPrintable(url);
+        EXPECT_TRUE(error->startsWith(QStringLiteral("strange"))) << qPrintable(*error);
+    }
+    EXPECT_FALSE(QFile::exists(clone.filePath(QStringLiteral("owned"))));
+}
+
+// A delegate that cancels the operation once the server has taken the connection.
+class CancelWhenConnected final : public GCRepositoryDelegate {
+public:
+    explicit CancelWhenConnected(const StalledServer& server) : m_server(server) { }
+    bool shouldCancelRemoteOperation(const GCRepository&) override { return m_server.acceptedCount() > 0; }
+
+private:
+    const StalledServer& m_server;
+};
+
+struct StallCase {
+    const char* name;
+    const char* url;
+};
+
+class GCStalledServerTest : public GCSSHTransportTest, public ::testing::WithParamInterface<StallCase> { };
+
+// The stalled server holds every connection for a minute: an operation that ends while it still holds them ended
+// because it was cancelled, and its child or socket went with it.
+TEST_P(GCStalledServerTest, CancellingEndsAnOperationThatWaitsForItsServer)
+{
+    const StalledServer stalled;
+    pointOriginAt(QString::fromUtf8(GetParam().url).replace(QStringLiteral("PORT"), QString::number(stalled.port())));
+    int code = 0;
+    EXPECT_TRUE(fetch(std::make_shared<CancelWhenConnected>(stalled), &code));
+    EXPECT_EQ(code, GCErrorCodeUser);
+    EXPECT_GE(stalled.acceptedCount(), 1);
+    for (int attempt = 0; attempt < 100 && stalled.closedByPeerCount() < stalled.acceptedCount(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stalled.closedByPeerCount(), stalled.acceptedCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, GCStalledServerTest,
+                         ::testing::Values(StallCase{"SSH", "ssh://127.0.0.1:PORT/srv/project.git"},
+                                           StallCase{"HTTP", "http://127.0.0.1:PORT/project.git"},
+                                           StallCase{"HTTPS", "https://127.0.0.1:PORT/project.git"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An HTTPS server with a throwaway certificate for "localhost" (openssl s_server), serving no Git at all: enough to
+// see whose certificates are trusted, which is decided before any Git is spoken.
+class GCHTTPSCertificateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+            GTEST_SKIP() << "openssl is not installed";
+        const QString key = folder.filePath(QStringLiteral("key.pem"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
+                                    {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                                     QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate(),
+                                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                                     QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost")}),
+                  0);
+        {
+            const StalledServer probe;  // a free port, let go before the server takes it
+            port = probe.port();
+        }
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.setStandardOutputFile(QProcess::nullDevice());
+        server.start(QStringLiteral("timeout"), {QStringLiteral("60"), QStringLiteral("openssl"), QStringLiteral("s_server"),
+                                                 QStringLiteral("-quiet"), QStringLiteral("-www"), QStringLiteral("-accept"),
+                                                 QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"), certificate(),
+                                                 QStringLiteral("-key"), key});
+        ASSERT_TRUE(server.waitForStarted(5000));
+        remote.cloneInto(clone);
+        clone.git({QStringLiteral("config"), QStringLiteral("remote.origin.url"),
+                   QStringLiteral("https://localhost:%1/project.git").arg(port)});
+    }
+    void TearDown() override
+    {
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+
+    QString certificate() const { return folder.filePath(QStringLiteral("certificate.pem")); }
+    /// The fetch's error, once the server listens.
+    GCError fetchError() const
+    {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                const GCRepository repository = GCRepository::open(clone.path());
+                repository.fetchDefaultRemoteBranchesFromRemote(repository.lookupRemoteWithName(QStringLiteral("origin")),
+                                                                GCFetchTagMode::automatic, true);
+                return GCError(0, QStringLiteral("the fetch worked"));
+            } catch (const GCError& error) {
+                if (!error.message().contains(QStringLiteral("Connection refused")) || attempt == 100)
+                    return error;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+
+    QTemporaryDir folder;
+    int port = 0;
+    QProcess server;
+    TemporaryRemote remote;
+    TemporaryRepository clone;
+};
+
+TEST_F(GCHTTPSCertificateTest, AServerTheSystemDoesNotTrustIsRefusedWithAMessageThatSaysSo)
+{
+    const GCError error = fetchError();
+    EXPECT_EQ(error.code(), -17);  // GIT_ECERTIFICATE
+    EXPECT_TRUE(error.message().startsWith(QStringLiteral("the SSL certificate is invalid"))) << qPrintable(error.message());
+    EXPECT_TRUE(error.message().contains(QStringLiteral("not correctly signed by the trusted CA"))) << qPrintable(error.message());
+}
+
+// Trusting the throwaway certificate in this process only (the system's trust store is left alone): the
+// connection is made and the fetch fails only at the Git level, since the server speaks none.
+TEST_F(GCHTTPSCertificateTest, AServerWhoseCertificateIsTrustedIsReached)
+{
+    GCSetTrustedCertificateFile(certificate());
+    const GCError error = fetchError();
+    GCSetTrustedCertificateFile(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    EXPECT_NE(error.code(), -17) << qPrintable(error.message());
+    EXPECT_FALSE(error.message().contains(QStringLiteral("certificate"))) << qPrintable(error.message());
+    EXPECT_FALSE(error.message().contains(QStringLiteral("failed to connect"))) << qPrintable(error.message());
+}
+
+} // namespace
