@@ -194,6 +194,8 @@ std::optional<int> ProgramDriver::runAnotherStart(const QString& program, const 
     QProcessEnvironment anotherEnvironment = environment();
     // Only the first start reports its windows.
     anotherEnvironment.remove(QStringLiteral("QUILVO_WIDGET_GEOMETRY_REPORT"));
+    // It hands over and ends without a window of its own.
+    anotherEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     another.setProcessEnvironment(anotherEnvironment);
     another.setProcessChannelMode(QProcess::MergedChannels);
     another.start(program, {folder});
@@ -281,6 +283,22 @@ bool ProgramDriver::closeWindowAsTheWindowManagerDoes(const QString& title)
     XFlush(display);
     XCloseDisplay(display);
     return asked;
+}
+
+void ProgramDriver::activate(const QString& title)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--name"),
+                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    search.waitForFinished(10000);
+    const QStringList found = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& id : found) {
+        // With a window manager it activates the window; without one, raising and focusing does.
+        xdotool({QStringLiteral("windowraise"), id});
+        xdotool({QStringLiteral("windowfocus"), id});
+        xdotool({QStringLiteral("windowactivate"), id});
+    }
 }
 
 QString ProgramDriver::diagnostics()

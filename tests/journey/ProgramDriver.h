@@ -74,6 +74,8 @@ public:
     /// Closes the window with the title as a window manager does: it asks the window to close
     /// (WM_DELETE_WINDOW); false when no such window was found.
     static bool closeWindowAsTheWindowManagerDoes(const QString& title);
+    /// Raises the window with the title and gives it the keyboard, as a click on its frame does.
+    static void activate(const QString& title);
     /// Why the last wait failed, with what the program wrote so far.
     QString diagnostics();
 
