@@ -201,9 +201,9 @@ public:
     /// The parents of a commit, first parent first.
     std::vector<GCCommit> lookupParentsForCommit(const GCCommit& commit) const;
     /// The tip followed by its first-parent ancestors down to, and excluding, the first one that `excluded`
-    /// reaches or that `stopBefore` accepts; the tip itself is always listed. The walk of what `excluded` reaches
-    /// goes no further back than the commits the tip has of its own (as `git rev-list excluded..tip`), so the cost
-    /// follows the tip's own commits, not the history's length.
+    /// reaches or that `stopBefore` accepts; nothing when `excluded` reaches the tip itself. The walk of what
+    /// `excluded` reaches goes no further back than the commits the tip has of its own (as `git rev-list
+    /// excluded..tip`), so the cost follows the tip's own commits, not the history's length.
     std::vector<GCCommit> lookupFirstParentLineNotReachableFrom(const GCCommit& tip, const GCCommit& excluded,
         const std::function<bool(const GCCommit&)>& stopBefore) const;
 
