@@ -201,9 +201,9 @@ public:
     /// The parents of a commit, first parent first.
     std::vector<GCCommit> lookupParentsForCommit(const GCCommit& commit) const;
     /// The tip followed by its first-parent ancestors down to, and excluding, the first one that `excluded`
-    /// reaches or that `stopBefore` accepts; the tip itself is always listed. The walk of what `excluded` reaches
-    /// goes no further back than the commits the tip has of its own (as `git rev-list excluded..tip`), so the cost
-    /// follows the tip's own commits, not the history's length.
+    /// reaches or that `stopBefore` accepts; nothing when `excluded` reaches the tip itself. The walk of what
+    /// `excluded` reaches goes no further back than the commits the tip has of its own (as `git rev-list
+    /// excluded..tip`), so the cost follows the tip's own commits, not the history's length.
     std::vector<GCCommit> lookupFirstParentLineNotReachableFrom(const GCCommit& tip, const GCCommit& excluded,
         const std::function<bool(const GCCommit&)>& stopBefore) const;
 
@@ -241,6 +241,13 @@ public:
     GCCommit findMergeBase(const GCCommit& one, const GCCommit& two) const;
     /// The best common ancestor of all the commits (at least two); -3 when there is none.
     GCCommit findMergeBaseForCommits(const std::vector<GCCommit>& commits) const;
+    /// How many commits `local` reaches that `upstream` does not (`ahead`), and the reverse (`behind`): the
+    /// counts of `git rev-list --left-right --count upstream...local`.
+    struct AheadBehind {
+        std::size_t ahead = 0;
+        std::size_t behind = 0;
+    };
+    AheadBehind countCommitsAheadBehind(const GCCommit& local, const GCCommit& upstream) const;
 
     /// Whether a full reference name ("refs/heads/x", "HEAD") is valid; throws only when libgit2 fails.
     static bool isValidReferenceName(const QString& name);
@@ -341,9 +348,10 @@ public:
 private:
     explicit GCRepository(std::shared_ptr<git_repository> handle);
 
-    // Commit creation from libgit2 signatures and the message as bytes, so that copies can keep the bytes.
-    GCCommit createCommitFromTreeRaw(const git_oid& treeID, const std::vector<GCCommit>& parents, const git_signature* author,
-        const git_signature* committer, const QByteArray& message, const char* encoding) const;
+    // Writes a commit object from its parts as bytes: identity lines ("Name <email> seconds +hhmm") and message
+    // exactly as given, so that copies keep the bytes of what they keep.
+    GCCommit writeCommit(const git_oid& treeID, const std::vector<GCCommit>& parents, const QByteArray& author,
+        const QByteArray& committer, const QByteArray& message, const char* encoding) const;
     // A new commit with parts of `source` (its tree unless given, its author unless given, its message unless given).
     GCCommit rewriteCommit(const GCCommit& source, const git_oid& treeID, const std::vector<GCCommit>& parents,
         const std::optional<QString>& message, const std::optional<GCSignature>& author, bool updateCommitter) const;

@@ -47,6 +47,9 @@ std::vector<GCCommit> GCRepository::lookupFirstParentLineNotReachableFrom(const 
     if (step != GIT_ITEROVER)
         GCCheck(step);
 
+    // A tip that `excluded` already reaches has no commits of its own to list.
+    if (!ownCommits.contains(*git_commit_id(tip.handle())))
+        return {};
     std::vector<GCCommit> line{tip};
     for (;;) {
         const GCCommit& current = line.back();

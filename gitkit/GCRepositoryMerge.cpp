@@ -113,7 +113,9 @@ GCCommit GCRepository::cherryPickCommit(const GCCommit& commit, const std::optio
         QStringLiteral("cherry-pick"));
     if (const auto* answer = std::get_if<GCCommit>(&merged))
         return *answer;
-    return createCommitFromTree(std::get<git_oid>(merged), parents, commit.author(), defaultSignature(), message);
+    // The picked commit's author keeps its bytes, and so does its message when it is the one given.
+    const std::optional<QString> newMessage = message == commit.message() ? std::nullopt : std::optional<QString>(message);
+    return rewriteCommit(commit, std::get<git_oid>(merged), parents, newMessage, std::nullopt, true);
 }
 
 GCCommit GCRepository::mergeCommit(const GCCommit& commit, const GCCommit& intoCommit, const std::optional<GCCommit>& ancestorCommit,

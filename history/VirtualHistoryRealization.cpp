@@ -88,6 +88,15 @@ std::optional<QString> firstParentTreeSHA1(const std::vector<GCCommit>& parents)
     return parents.front().treeSHA1();
 }
 
+// Git's empty tree: what a root commit's changes are measured against.
+const QString emptyTreeSHA1 = QStringLiteral("4b825dc642cb6eb9a060e54bf8d69288fbee4904");
+
+/// Whether a commit changes nothing against its first parent (a root commit: against the empty tree).
+bool changesNothing(const GCCommit& commit, const std::vector<GCCommit>& parents)
+{
+    return commit.treeSHA1() == (parents.empty() ? emptyTreeSHA1 : parents.front().treeSHA1());
+}
+
 std::vector<GCCommit> tipOnly(const std::optional<GCCommit>& tip)
 {
     return tip ? std::vector<GCCommit>{*tip} : std::vector<GCCommit>{};
@@ -144,6 +153,9 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
         // The lineage identifiers of the commits made so far, oldest first.
         std::vector<QUuid> lineageIDs;
         lineageIDs.reserve(m_commitInsertions.size());
+        // Whether the commit being made (with its fixups, the group's oldest one) changed nothing before the
+        // rewrite: such a commit stays however empty it is, as `git rebase` keeps commits that start empty.
+        bool startedEmpty = false;
 
         for (std::size_t position = m_commitInsertions.size(); position-- > 0;) {
             const CommitInsertion& insertion = m_commitInsertions[position];
@@ -168,6 +180,8 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
             if (const auto* pick = std::get_if<CommitInsertion::CherryPick>(&insertion.source)) {
                 const GCCommit& changes = pick->commit.changes();
                 const std::vector<GCCommit> parents = repository.lookupParentsForCommit(changes);
+                if (!insertion.mutation.isFixupIntoParent())
+                    startedEmpty = changesNothing(changes, parents);
                 if (!parents.empty() && tip && *tip == parents.front() && insertion.mutation.isNone()
                     && canonicallyEquivalent(pick->commit.message(), changes.message())) {
                     // The commit already sits where it belongs: keep it and its SHA-1. A message edited in the value
@@ -199,6 +213,8 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
                 }
             } else {
                 const auto& merge = std::get<CommitInsertion::Merge>(insertion.source);
+                if (!insertion.mutation.isFixupIntoParent())
+                    startedEmpty = false;
                 if (!tip)
                     throw QuilvoError::notImplemented(QStringLiteral("Merging into an empty history"));
                 const GCCommit& mergeSource = merge.tip.changes();
@@ -254,8 +270,17 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
                 continue;
             }
 
+            // A commit kept in place changed nothing that it did not change before, and one that changed nothing
+            // to begin with stays however empty it is.
+            if (reused || startedEmpty) {
+                tip = made;
+                continue;
+            }
+            // Only what the rewrite emptied is left out; every merge stays, since leaving one out would un-merge
+            // its branch.
             const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*made);
-            if (std::optional<QString>(made->treeSHA1()) == firstParentTreeSHA1(parents)) {
+            if (parents.size() < 2
+                && std::optional<QString>(made->treeSHA1()) == firstParentTreeSHA1(parents)) {
                 tip = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
                 if (!lineageIDs.empty())
                     lineageIDs.pop_back();

@@ -90,18 +90,13 @@ VirtualizedRepository::BehindAheadCounts VirtualizedRepository::headBehindAheadC
     const std::optional<GCHistoryRemoteBranch>& upstream = historyBranch->remoteUpstream;
     if (!upstream || !upstream->tipCommit || !historyBranch->tipCommit)
         return {};
-    const GCCommit& branchTip = *historyBranch->tipCommit;
-    const GCCommit& upstreamTip = *upstream->tipCommit;
-    const std::optional<GCCommit> base = mergeBase(*m_liveRepository, {branchTip, upstreamTip});
-    if (!base)
-        return {};
-    if (!history.historyCommitForCommit(*base))
-        throw GitError::generic();
+    // Git's counts: the commits each tip reaches and the other does not. Counting from one merge base to each tip
+    // also counts, where the branch merged its upstream, commits that both sides hold.
+    const GCRepository::AheadBehind graphCounts =
+        m_liveRepository->countCommitsAheadBehind(*historyBranch->tipCommit, *upstream->tipCommit);
     BehindAheadCounts counts;
-    if (*base != upstreamTip)
-        counts.behindCount = history.countAncestorCommitsFromCommit(upstreamTip, *base);
-    if (*base != branchTip)
-        counts.aheadCount = history.countAncestorCommitsFromCommit(branchTip, *base);
+    counts.behindCount = static_cast<int>(graphCounts.behind);
+    counts.aheadCount = static_cast<int>(graphCounts.ahead);
     return counts;
 }
 

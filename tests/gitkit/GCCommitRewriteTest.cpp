@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+
 namespace {
 
 // Every reference, HEAD and every reflog, so a test can tell that nothing of them changed.
@@ -157,6 +160,102 @@ TEST_F(RewriteFixture, RewritesNeedAnIdentityThatIsNotReportedAsNotFound)
     const int code = errorCode([&] { repository.squashCommitOntoParent(repository.findCommitWithSHA1(c), std::nullopt); });
     EXPECT_LT(code, 0);
     EXPECT_NE(code, GCErrorCodeNotFound);
+}
+
+// ---- Identities kept byte for byte ----
+
+namespace {
+
+// The header line of a commit that starts with `field`, as bytes.
+QByteArray headerLine(const TemporaryRepository& fixture, const QString& sha1, const QByteArray& field)
+{
+    const QByteArray text = fixture.gitBytes({"cat-file", "commit", sha1});
+    for (const QByteArray& line : text.first(text.indexOf("\n\n")).split('\n')) {
+        if (line.startsWith(field + ' '))
+            return line;
+    }
+    return {};
+}
+
+// Whatever libgit2 would make of it, an identity a commit carries is written back as the commit has it: a date
+// before 1970 (libgit2 writes dates unsigned), a name that is not UTF-8 (a lone surrogate in UTF-8 form and a
+// stray byte), an odd offset.
+struct KeptIdentityCase {
+    const char* name;
+    // Makes a commit from `odd` (A - Odd - Child, Odd with the odd identities) and says whether its committer is
+    // Odd's too.
+    std::function<GCCommit(const GCRepository&, const GCCommit& odd, const GCCommit& child)> make;
+    bool keepsCommitter;
+};
+
+void PrintTo(const KeptIdentityCase& identityCase, std::ostream* out)
+{
+    *out << identityCase.name;
+}
+
+class KeptIdentityTest : public RewriteFixture, public testing::WithParamInterface<KeptIdentityCase> { };
+
+}
+
+TEST_P(KeptIdentityTest, AuthorLineKeepsItsBytes)
+{
+    const QByteArray header = "tree " + fixture.revParse(b + "^{tree}").toLatin1() + "\nparent " + a.toLatin1()
+        + "\nauthor Odd \xed\xa0\x80 \xff Name <odd@example.com> -100 +0000"
+          "\ncommitter Old \xfe Committer <old@example.com> -200 -0130\n\nOdd\n";
+    const QString odd = fixture.git({"hash-object", "-t", "commit", "-w", "--stdin", "--literally"}, header);
+    const QString child = fixture.git({"commit-tree", fixture.revParse(c + "^{tree}"), "-p", odd, "-m", "Child"});
+    const GCRepository repository = GCRepository::open(fixture.path());
+
+    const GCCommit made = GetParam().make(repository, repository.findCommitWithSHA1(odd), repository.findCommitWithSHA1(child));
+    EXPECT_NE(made.SHA1(), odd);
+    EXPECT_EQ(headerLine(fixture, made.SHA1(), "author"), headerLine(fixture, odd, "author"));
+    if (GetParam().keepsCommitter)
+        EXPECT_EQ(headerLine(fixture, made.SHA1(), "committer"), headerLine(fixture, odd, "committer"));
+    else
+        EXPECT_TRUE(headerLine(fixture, made.SHA1(), "committer").startsWith("committer Rewriter <rewriter@example.com> "));
+    EXPECT_EQ(made.authorDate().toSecsSinceEpoch(), -100);
+    // git reports any date before 1970 as an overflow, in Odd as in its copy; nothing else may be wrong.
+    fixture.git({"update-ref", "refs/heads/made", made.SHA1()});
+    EXPECT_EQ(fixture.gitExitCode({"-c", "fsck.badDateOverflow=ignore", "fsck", "--strict", "--no-dangling"}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, KeptIdentityTest,
+    testing::Values(
+        KeptIdentityCase{"CopyWithAnotherMessage",
+            [](const GCRepository& repository, const GCCommit& odd, const GCCommit&) {
+                return repository.copyCommit(odd, QString("Reworded\n"), std::nullopt, std::nullopt, true);
+            },
+            false},
+        KeptIdentityCase{"CopyKeepingTheCommitter",
+            [](const GCRepository& repository, const GCCommit& odd, const GCCommit&) {
+                return repository.copyCommit(odd, std::nullopt, std::vector<GCCommit>{}, std::nullopt, false);
+            },
+            true},
+        KeptIdentityCase{"CherryPick",
+            [](const GCRepository& repository, const GCCommit& odd, const GCCommit& child) {
+                return repository.cherryPickCommit(odd, child, repository.lookupParentsForCommit(odd).front(), odd.message(), {});
+            },
+            false},
+        KeptIdentityCase{"CherryPickWithAnotherMessage",
+            [](const GCRepository& repository, const GCCommit& odd, const GCCommit& child) {
+                return repository.cherryPickCommit(odd, child, repository.lookupParentsForCommit(odd).front(), "Picked\n", {});
+            },
+            false},
+        KeptIdentityCase{"SquashIntoIt",
+            [](const GCRepository& repository, const GCCommit&, const GCCommit& child) {
+                return repository.squashCommitOntoParent(child, std::nullopt);
+            },
+            false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signature made now but dated before 1970 is written with its sign.
+TEST_F(RewriteFixture, NewCommitDatedBefore1970KeepsItsSign)
+{
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCSignature author{"Early", "early@example.com", QDateTime::fromSecsSinceEpoch(-100, Qt::OffsetFromUTC, -90 * 60)};
+    const GCCommit made = repository.createCommitFromTree(fixture.revParse(a + "^{tree}"), {}, author, author, "Early\n");
+    EXPECT_EQ(headerLine(fixture, made.SHA1(), "author"), "author Early <early@example.com> -100 -0130");
+    EXPECT_EQ(made.author(), author);
 }
 
 TEST(GCBlobs, ReadAndExportContent)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace {
@@ -35,6 +36,46 @@ protected:
         for (const GCCommit& commit : chain(repository->findCommitWithSHA1(fixture.revParse("HEAD"))))
             commits.emplace_back(QUuid::createUuid(), commit, *repository);
         return commits;
+    }
+
+    /// The edit as a todo list for `git rebase -i`, oldest insertion first. A merge is re-applied against its
+    /// first parent, as realisation does.
+    static QStringList todoList(const VirtualHistory& history)
+    {
+        QStringList todo;
+        for (auto insertion = history.commitInsertions().rbegin(); insertion != history.commitInsertions().rend(); ++insertion) {
+            const HashableAnyCommitWithChanges& source = insertion->sourceCommit();
+            const QString sha1 = source.changes().SHA1();
+            const bool isMerge = !source.gcSecondaryParents().empty();
+            if (insertion->mutation.isFixupIntoParent())
+                todo << (isMerge ? "exec git cherry-pick -m 1 -n " + sha1 + " && git commit -q --amend --no-edit" : "fixup " + sha1);
+            else
+                todo << (isMerge ? "exec git cherry-pick -m 1 " + sha1 : "pick " + sha1);
+            if (const auto* setMessage = std::get_if<Mutation::SetMessage>(&insertion->mutation.mutationCase()))
+                todo << "exec git commit --amend -q -m '" + setMessage->newMessage + "'";
+        }
+        return todo;
+    }
+
+    /// Runs `git rebase -i` with the todo list (and the options) on a clone; returns the clone's new first-parent
+    /// chain.
+    std::vector<GCCommit> rebasedClone(const VirtualHistory& history, const QTemporaryDir& clone, std::optional<GCRepository>& cloned,
+        const QStringList& options = {})
+    {
+        runGit(QDir::tempPath(), {"clone", "-q", fixture.path(), clone.path()});
+        const QString todoPath = clone.path() + "/.git/quilvo-todo";
+        QFile todoFile(todoPath);
+        if (!todoFile.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the todo list");
+        todoFile.write((todoList(history).join('\n') + '\n').toUtf8());
+        todoFile.close();
+        QString upstream = "--root";
+        const std::vector<GCCommit> parents = repository->lookupParentsForCommit(history.replacedRangeStartCommit()->gcCommit());
+        if (!parents.empty())
+            upstream = parents.front().SHA1();
+        runGit(clone.path(), QStringList{"-c", "sequence.editor=cp '" + todoPath + "'", "rebase", "-q", "-i"} + options + QStringList{upstream});
+        cloned = GCRepository::open(clone.path());
+        return firstParentChain(*cloned, cloned->findCommitWithSHA1(runGit(clone.path(), {"rev-parse", "HEAD"})));
     }
 };
 
@@ -67,44 +108,6 @@ protected:
             commit(side + QString::number(index), {{side + QString::number(index) + ".txt", "side\n"}});
         fixture.git({"checkout", "-q", "main"});
         fixture.git({"merge", "-q", "--no-ff", "-m", "Merge " + side, side});
-    }
-
-    /// The edit as a todo list for `git rebase -i`, oldest insertion first. A merge is re-applied against its
-    /// first parent, as realisation does.
-    static QStringList todoList(const VirtualHistory& history)
-    {
-        QStringList todo;
-        for (auto insertion = history.commitInsertions().rbegin(); insertion != history.commitInsertions().rend(); ++insertion) {
-            const HashableAnyCommitWithChanges& source = insertion->sourceCommit();
-            const QString sha1 = source.changes().SHA1();
-            const bool isMerge = !source.gcSecondaryParents().empty();
-            if (insertion->mutation.isFixupIntoParent())
-                todo << (isMerge ? "exec git cherry-pick -m 1 -n " + sha1 + " && git commit -q --amend --no-edit" : "fixup " + sha1);
-            else
-                todo << (isMerge ? "exec git cherry-pick -m 1 " + sha1 : "pick " + sha1);
-            if (const auto* setMessage = std::get_if<Mutation::SetMessage>(&insertion->mutation.mutationCase()))
-                todo << "exec git commit --amend -q -m '" + setMessage->newMessage + "'";
-        }
-        return todo;
-    }
-
-    /// Runs `git rebase -i` with the todo list on a clone; returns the clone's new first-parent chain.
-    std::vector<GCCommit> rebasedClone(const VirtualHistory& history, const QTemporaryDir& clone, std::optional<GCRepository>& cloned)
-    {
-        runGit(QDir::tempPath(), {"clone", "-q", fixture.path(), clone.path()});
-        const QString todoPath = clone.path() + "/.git/quilvo-todo";
-        QFile todoFile(todoPath);
-        if (!todoFile.open(QIODevice::WriteOnly))
-            throw std::runtime_error("cannot write the todo list");
-        todoFile.write((todoList(history).join('\n') + '\n').toUtf8());
-        todoFile.close();
-        QString upstream = "--root";
-        const std::vector<GCCommit> parents = repository->lookupParentsForCommit(history.replacedRangeStartCommit()->gcCommit());
-        if (!parents.empty())
-            upstream = parents.front().SHA1();
-        runGit(clone.path(), {"-c", "sequence.editor=cp '" + todoPath + "'", "rebase", "-q", "-i", upstream});
-        cloned = GCRepository::open(clone.path());
-        return firstParentChain(*cloned, cloned->findCommitWithSHA1(runGit(clone.path(), {"rev-parse", "HEAD"})));
     }
 
     std::vector<PhysicalCommit> branch;
@@ -203,26 +206,27 @@ protected:
     std::vector<PhysicalCommit> branch;
 };
 
-TEST_F(FixupDropTest, EmptyCommitBelowAFixupStaysAndAnEmptyCombinationGoesWithItsLineage)
+TEST_F(FixupDropTest, EmptyCommitBelowAFixupStaysAndACombinationTheFixupsEmptiedGoesWithItsLineage)
 {
     VirtualHistory history(repository, branch);
-    // C folds into E: E is empty on its own but not once C is in. R folds into... nothing yet.
-    history.apply(Operation::MutateCommit{AnyCommit(named("C")), Mutation::fixupIntoParent()});
+    // R folds into C: C+R changes nothing although C did, so the fixup emptied it: it is left out, and C's lineage
+    // identifier with it. E, empty from the start, stays.
+    history.apply(Operation::MutateCommit{AnyCommit(named("R")), Mutation::fixupIntoParent()});
     Outcome::Possible realized = possible(history.realizeUncached());
     std::vector<GCCommit> commits = chain(realized.tipCommit);
-    ASSERT_EQ(commits.size(), 4u);  // T R E+C c0
-    EXPECT_EQ(commits[2].message(), "E\n");
-    EXPECT_EQ(repository->readContentsOfFileAtPath(commits[2], "x.txt"), "x\n");
-    EXPECT_EQ(realized.lineageIDs,
-        (std::vector<QUuid>{named("T").lineageID(), named("R").lineageID(), named("E").lineageID(), named("c0").lineageID()}));
+    ASSERT_EQ(commits.size(), 3u);  // T E c0
+    EXPECT_EQ(commits[0].message(), "T\n");
+    EXPECT_EQ(commits[1], named("E").gcCommit());
+    EXPECT_EQ(realized.lineageIDs, (std::vector<QUuid>{named("T").lineageID(), named("E").lineageID(), named("c0").lineageID()}));
 
-    // R folds in too: E+C+R changes nothing, so it is left out and E's lineage identifier with it.
-    history.apply(Operation::MutateCommit{AnyCommit(named("R")), Mutation::fixupIntoParent()});
+    // C folds into E as well: E is empty on its own and once C and R are in; it was empty to begin with, so it stays.
+    history.apply(Operation::MutateCommit{AnyCommit(named("C")), Mutation::fixupIntoParent()});
     realized = possible(history.realizeUncached());
     commits = chain(realized.tipCommit);
-    ASSERT_EQ(commits.size(), 2u);
-    EXPECT_EQ(commits[0].message(), "T\n");
-    EXPECT_EQ(realized.lineageIDs, (std::vector<QUuid>{named("T").lineageID(), named("c0").lineageID()}));
+    ASSERT_EQ(commits.size(), 3u);  // T E+C+R c0
+    EXPECT_EQ(commits[1].message(), "E\n");
+    EXPECT_EQ(commits[1].treeSHA1(), named("c0").gcCommit().treeSHA1());
+    EXPECT_EQ(realized.lineageIDs, (std::vector<QUuid>{named("T").lineageID(), named("E").lineageID(), named("c0").lineageID()}));
 
     // Paused on E, the empty combination is kept and already holds both fixups.
     history.apply(Operation::SetCommitMarkedForEditing{AnyCommit(named("E")), true});
@@ -234,6 +238,62 @@ TEST_F(FixupDropTest, EmptyCommitBelowAFixupStaysAndAnEmptyCombinationGoesWithIt
     EXPECT_EQ(paused->position, 1u);
     EXPECT_EQ(paused->projectedCommit.lineageID(), named("E").lineageID());
 }
+
+// One edit of c0 - E (empty) - C (adds x) - R (removes x) - T, and what `git rebase -i --empty=drop` makes of the
+// same todo list: a commit that starts empty is kept, one that the rewrite empties is dropped.
+struct EmptyCommitEdit {
+    const char* name;
+    std::function<void(VirtualHistory&, const std::function<const PhysicalCommit&(const char*)>&)> apply;
+    QStringList expectedMessages;
+};
+
+void PrintTo(const EmptyCommitEdit& edit, std::ostream* out)
+{
+    *out << edit.name;
+}
+
+class EmptyCommitOracleTest : public FixupDropTest, public testing::WithParamInterface<EmptyCommitEdit> { };
+
+TEST_P(EmptyCommitOracleTest, KeepsAndDropsTheCommitsGitRebaseDoes)
+{
+    VirtualHistory history(repository, branch);
+    GetParam().apply(history, [this](const char* message) -> const PhysicalCommit& { return named(message); });
+    const Outcome::Possible realized = possible(history.realizeUncached());
+    const std::vector<GCCommit> actual = chain(realized.tipCommit);
+
+    QTemporaryDir clone;
+    std::optional<GCRepository> cloned;
+    const std::vector<GCCommit> expected = rebasedClone(history, clone, cloned, {"--empty=drop"});
+    QStringList actualMessages;
+    for (const GCCommit& commit : actual)
+        actualMessages << commit.message().trimmed();
+    QStringList gitMessages;
+    for (const GCCommit& commit : expected)
+        gitMessages << commit.message().trimmed();
+    EXPECT_EQ(gitMessages, GetParam().expectedMessages);
+    EXPECT_EQ(actualMessages, gitMessages);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t index = 0; index < actual.size(); ++index)
+        EXPECT_EQ(actual[index].treeSHA1(), expected[index].treeSHA1()) << "commit " << index;
+    EXPECT_EQ(realized.lineageIDs.size(), actual.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EmptyCommitOracleTest,
+    testing::Values(
+        EmptyCommitEdit{"RemovingCEmptiesR",
+            [](VirtualHistory& history, const auto& named) { history.apply(Operation::RemoveCommit{AnyCommit(named("C"))}); },
+            {"T", "E", "c0"}},
+        EmptyCommitEdit{"RewordingTheRootRemakesEverything",
+            [](VirtualHistory& history, const auto& named) {
+                history.apply(Operation::MutateCommit{AnyCommit(named("c0")), Mutation::setMessage("c0 reworded")});
+            },
+            {"T", "R", "C", "E", "c0 reworded"}},
+        EmptyCommitEdit{"MovingTBelowE",
+            [](VirtualHistory& history, const auto& named) {
+                history.apply(Operation::MoveCommit{AnyCommit(named("T")), AnyCommit(named("c0"))});
+            },
+            {"R", "C", "E", "T", "c0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FixupDropTest, FixupOfTheOldestCommitHasNothingToFoldIntoAndLeavesNoCacheEntry)
 {

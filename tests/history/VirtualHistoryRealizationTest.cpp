@@ -175,19 +175,30 @@ TEST_F(RealizationCases, PausedCommitHoldsItsGroupsFixups)
     EXPECT_EQ(outcome.projectedPosition(), 0u);
 }
 
-TEST_F(RealizationCases, EmptyCommitsAreLeftOutExceptWhereRealisationPauses)
+TEST_F(RealizationCases, CommitsEmptyFromTheStartStayAlsoWhereRealisationPauses)
 {
     makeBranch(1);
     commit("Empty", {});
     commit("Last", {{"last.txt", "last\n"}});
-    // Last, Empty, Commit 0: a flag on Empty keeps it in the range, so it is judged.
+    // Last, Empty, Commit 0: a flag on Empty keeps it in the range, so it is judged, and it stays where it is.
     VirtualHistory history = unedited();
     history.addFlag(VirtualHistory::CommitFlag::userEdited, AnyCommit(branch[1]));
-    const Outcome::Possible result = possible(history.realizeUncached());
+    const Outcome::Possible kept = possible(history.realizeUncached());
+    EXPECT_EQ(kept.tipCommit, branch[0].gcCommit());
+    EXPECT_EQ(kept.lineageIDs, (std::vector<QUuid>{branch[0].lineageID(), branch[1].lineageID(), branch[2].lineageID()}));
+
+    // Rewording Commit 0 makes Empty anew, still empty, and it stays.
+    VirtualHistory reworded = history;
+    reworded.apply(Operation::MutateCommit{AnyCommit(branch[2]), Mutation::setMessage("Reworded")});
+    const Outcome::Possible result = possible(reworded.realizeUncached());
     const std::vector<GCCommit> commits = chain(result.tipCommit);
-    ASSERT_EQ(commits.size(), 2u);
+    ASSERT_EQ(commits.size(), 3u);
     EXPECT_EQ(commits[0].message(), "Last\n");
-    EXPECT_EQ(result.lineageIDs, (std::vector<QUuid>{branch[0].lineageID(), branch[2].lineageID()}));
+    EXPECT_EQ(commits[1].message(), "Empty\n");
+    EXPECT_FALSE(commits[1] == branch[1].gcCommit());
+    EXPECT_EQ(commits[1].treeSHA1(), commits[2].treeSHA1());
+    EXPECT_EQ(commits[2].message(), "Reworded");
+    EXPECT_EQ(result.lineageIDs, (std::vector<QUuid>{branch[0].lineageID(), branch[1].lineageID(), branch[2].lineageID()}));
 
     history.apply(Operation::SetCommitMarkedForEditing{AnyCommit(branch[1]), true});
     const Outcome paused = history.realizeUncached();
@@ -195,14 +206,19 @@ TEST_F(RealizationCases, EmptyCommitsAreLeftOutExceptWhereRealisationPauses)
     EXPECT_EQ(std::get<Outcome::PausedForEditing>(paused.value).generatedCommit, branch[1].gcCommit());
 }
 
-TEST_F(RealizationCases, MergeWithTheFirstParentsTreeIsLeftOut)
+// A merge stays even with its first parent's tree: leaving it out would un-merge its side.
+TEST_F(RealizationCases, MergeWithTheFirstParentsTreeStays)
 {
     makeBranch(3);
     VirtualHistory history = unedited();
     history.apply(Operation::MergeCommit{branch[2], AnyCommit(branch[0]), "Merge an ancestor"});
     const Outcome::Possible result = possible(history.realizeUncached());
-    EXPECT_EQ(result.tipCommit, branch[0].gcCommit());
-    EXPECT_EQ(result.lineageIDs.size(), 3u);
+    ASSERT_TRUE(result.tipCommit);
+    EXPECT_EQ(result.tipCommit->message(), "Merge an ancestor");
+    EXPECT_EQ(result.tipCommit->treeSHA1(), branch[0].gcCommit().treeSHA1());
+    EXPECT_EQ(repository->lookupParentsForCommit(*result.tipCommit),
+        (std::vector<GCCommit>{branch[0].gcCommit(), branch[2].gcCommit()}));
+    EXPECT_EQ(result.lineageIDs.size(), 4u);
 }
 
 TEST_F(RealizationCases, MergeIsMadeAgainWithItsTwoParents)

@@ -82,12 +82,23 @@ TEST_F(HistoryLookups, SecondaryAncestorsFollowTheSecondParentToTheMainLine)
     EXPECT_EQ(sha1s(secondaryAncestors(*repository, commit(merge), QSet<GCCommit>{commit(d)})), QStringList{e});
 }
 
-TEST_F(HistoryLookups, SecondaryAncestorsOfAMergeOfAMainLineCommitAreThatCommit)
+// A merge whose first parent already reaches its second brought nothing in, as git's first-parent walk of
+// M^1..M^2 says.
+TEST_F(HistoryLookups, SecondaryAncestorsOfAMergeWhoseFirstParentReachesTheSecondAreNone)
 {
-    // C - N: N merges B, which is on its own main line.
     const QString tree = fixture.revParse(c + "^{tree}");
+    // C - N: N merges B, which is on its own main line.
     const QString mergeOfMainLine = fixture.git({"commit-tree", tree, "-p", c, "-p", b, "-m", "N"});
-    EXPECT_EQ(sha1s(secondaryAncestors(*repository, commit(mergeOfMainLine))), QStringList{b});
+    // C - J (merges E) - K (merges D): D came in with E.
+    const QString mergeOfSide = fixture.git({"commit-tree", tree, "-p", c, "-p", e, "-m", "J"});
+    const QString mergeAgain = fixture.git({"commit-tree", tree, "-p", mergeOfSide, "-p", d, "-m", "K"});
+    // The same commit merged twice in a row.
+    const QString sameAgain = fixture.git({"commit-tree", tree, "-p", mergeOfSide, "-p", e, "-m", "L"});
+    for (const QString& merged : {mergeOfMainLine, mergeAgain, sameAgain}) {
+        SCOPED_TRACE(fixture.git({"log", "-1", "--format=%s", merged}).toStdString());
+        EXPECT_EQ(fixture.git({"rev-list", "--first-parent", merged + "^1.." + merged + "^2"}), "");
+        EXPECT_EQ(sha1s(secondaryAncestors(*repository, commit(merged))), QStringList{});
+    }
 }
 
 TEST_F(HistoryLookups, SecondaryAncestorsStopWhereTheFirstParentAlreadyReaches)

@@ -131,6 +131,22 @@ const UpstreamCase upstreamCases[] = {
          trackOriginMain(r, upstream);
      },
      true},
+    // The branch merged its upstream and the upstream merged the branch: two merge bases, and commits that each
+    // side holds are not counted on either.
+    {"CrissCrossMerges",
+     [](TemporaryRepository& r) {
+         const QString taken = commitsFrom(r, "main~1", 1, "up");
+         const QString mainTip = r.revParse("main");
+         r.git({"merge", "-q", "--no-ff", "-m", "take up", taken});
+         r.commitFiles("X", {{"x", "1"}});
+         r.git({"checkout", "-q", "up"});
+         r.git({"merge", "-q", "--no-ff", "-m", "take main", mainTip});
+         r.commitFiles("U", {{"u", "1"}});
+         const QString upstream = r.revParse("HEAD");
+         r.git({"checkout", "-q", "main"});
+         trackOriginMain(r, upstream);
+     },
+     true},
     {"NoUpstream", [](TemporaryRepository&) { }, false},
     {"LocalUpstream",
      [](TemporaryRepository& r) {
@@ -146,7 +162,7 @@ const UpstreamCase upstreamCases[] = {
          r.git({"checkout", "-q", "-f", "main"});
          trackOriginMain(r, tip);
      },
-     false},
+     true},
 };
 
 class BehindAheadTest : public RepositoryModelTest, public ::testing::WithParamInterface<UpstreamCase> { };

@@ -718,6 +718,108 @@ TEST_F(RewriteConflictTest, ABranchCheckedOutInALinkedWorktreeIsNotRewritten)
     EXPECT_EQ(messages("topic"), (QStringList {"R", "Q", "P", "A"}));
 }
 
+// ---- Commits the edit did not empty ----
+
+//   Base - Target - Empty - Merge - Top   main   (Empty changes nothing; Merge takes side2 with `-s ours`)
+//      `- Side ----------------'          side2
+// An edit below them makes Empty and Merge anew, each still with its first parent's tree, and both stay.
+struct EditBelowEmptyCommits {
+    const char* name;
+    std::function<std::vector<Operation>(const std::function<PhysicalCommit(const QString&)>&)> operations;
+    QStringList firstParentMessages;
+};
+
+void PrintTo(const EditBelowEmptyCommits& edit, std::ostream* out)
+{
+    *out << edit.name;
+}
+
+class EmptyCommitsAboveAnEditTest : public HistoryEditsTest, public ::testing::WithParamInterface<EditBelowEmptyCommits> { };
+
+TEST_P(EmptyCommitsAboveAnEditTest, StayWithTheirMergedBranch)
+{
+    repository.commitFiles("Base", {{"notes", "notes\n"}, {"base", "base\n"}});
+    repository.git({"checkout", "-q", "-b", "side2"});
+    repository.commitFiles("Side", {{"side", "side\n"}});
+    const QString side = repository.revParse("side2");
+    repository.git({"checkout", "-q", "main"});
+    repository.commitFiles("Target", {{"target", "target\n"}});
+    repository.git({"commit", "-q", "--allow-empty", "-m", "Empty"});
+    repository.git({"merge", "-q", "-s", "ours", "-m", "Merge", "side2"});
+    repository.commitFiles("Top", {{"top", "top\n"}});
+    addUserChanges();
+    model = openModel();
+    const QUuid emptyLineage = commit("Empty").lineageID();
+    const QUuid mergeLineage = commit("Merge").lineageID();
+    const RepositoryState before = state();
+
+    apply(GetParam().operations([this](const QString& message) { return commit(message); }));
+
+    EXPECT_EQ(repository.git({"log", "--first-parent", "--format=%s", "main"}).split('\n'), GetParam().firstParentMessages);
+    EXPECT_EQ(repository.revParse("main~1^2"), side);
+    EXPECT_EQ(repository.gitExitCode({"merge-base", "--is-ancestor", "side2", "main"}), 0);
+    EXPECT_EQ(repository.revParse("main~1^{tree}"), repository.revParse("main~2^{tree}"));
+    EXPECT_EQ(repository.revParse("main~2^{tree}"), repository.revParse("main~3^{tree}"));
+    EXPECT_EQ(commit("Empty").lineageID(), emptyLineage);
+    EXPECT_EQ(commit("Merge").lineageID(), mergeLineage);
+    EXPECT_EQ(repository.readFile("top"), "top\n");
+    EXPECT_FALSE(QFile::exists(repository.filePath("side")));
+    expectUserChanges();
+    expectUndoAndRedo(1, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EmptyCommitsAboveAnEditTest,
+    ::testing::Values(
+        EditBelowEmptyCommits{"RewordTarget",
+            [](const auto& commit) {
+                return std::vector<Operation>{Operation::MutateCommit{AnyCommit(commit("Target")),
+                    VirtualHistory::CommitMutation::setMessage("Target reworded")}};
+            },
+            {"Top", "Merge", "Empty", "Target reworded", "Base"}},
+        EditBelowEmptyCommits{"MoveTargetBelowBase",
+            [](const auto& commit) { return std::vector<Operation>{Operation::MoveCommit{AnyCommit(commit("Target")), std::nullopt}}; },
+            {"Top", "Merge", "Empty", "Base", "Target"}},
+        EditBelowEmptyCommits{"FixupTargetIntoBase",
+            [](const auto& commit) {
+                return std::vector<Operation>{Operation::MutateCommit{AnyCommit(commit("Target")),
+                    VirtualHistory::CommitMutation::fixupIntoParent()}};
+            },
+            {"Top", "Merge", "Empty", "Base"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A - Early - C   main, Early dated before 1970 by an author whose name is not UTF-8. Rewording A makes Early anew
+// with its author line as it was, byte for byte.
+TEST_F(HistoryEditsTest, ACommitMadeAnewKeepsItsAuthorLineByteForByte)
+{
+    repository.commitFiles("A", {{"notes", "notes\n"}, {"a", "a\n"}});
+    repository.writeFile("early", "early\n");
+    repository.git({"add", "early"});
+    const QByteArray text = "tree " + repository.git({"write-tree"}).toLatin1() + "\nparent " + repository.revParse("main").toLatin1()
+        + "\nauthor Early \xed\xa0\x80 \xff Author <early@example.com> -100 +0000"
+          "\ncommitter Early \xed\xa0\x80 \xff Author <early@example.com> -100 +0000\n\nEarly\n";
+    const QString early = repository.git({"hash-object", "-t", "commit", "-w", "--stdin", "--literally"}, text);
+    repository.git({"update-ref", "refs/heads/main", early});
+    repository.git({"reset", "-q", "--hard"});
+    repository.commitFiles("C", {{"c", "c\n"}});
+    addUserChanges();
+    model = openModel();
+    const auto authorLine = [this](const QString& revision) {
+        const QByteArray commitText = repository.gitBytes({"cat-file", "commit", repository.revParse(revision)});
+        return commitText.split('\n').at(2);
+    };
+    const QByteArray before = authorLine("main~1");
+    ASSERT_TRUE(before.startsWith("author "));
+
+    apply({Operation::MutateCommit{AnyCommit(commit("A")), VirtualHistory::CommitMutation::setMessage("A reworded")}});
+
+    EXPECT_EQ(messages(), (QStringList{"C", "Early", "A reworded"}));
+    EXPECT_NE(repository.revParse("main~1"), early);
+    EXPECT_EQ(authorLine("main~1"), before);
+    // git takes any date before 1970 for an overflow, in the original as in the copy; nothing else may be wrong.
+    EXPECT_EQ(repository.gitExitCode({"-c", "fsck.badDateOverflow=ignore", "fsck", "--strict", "--no-dangling"}), 0);
+    expectUserChanges();
+}
+
 // ---- Deleting every commit ----
 
 // A - B  main;  A - B - F  feature (checked out)

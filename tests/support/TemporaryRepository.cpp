@@ -58,6 +58,14 @@ void isolateGitConfiguration()
 
 QString runGit(const QString& folder, const QStringList& arguments, const QByteArray& input, int* exitCode)
 {
+    QString output = QString::fromUtf8(runGitBytes(folder, arguments, input, exitCode));
+    if (output.endsWith(u'\n'))
+        output.chop(1);
+    return output;
+}
+
+QByteArray runGitBytes(const QString& folder, const QStringList& arguments, const QByteArray& input, int* exitCode)
+{
     QProcess process;
     process.setProcessEnvironment(gitEnvironment());
     process.setWorkingDirectory(folder);
@@ -68,9 +76,7 @@ QString runGit(const QString& folder, const QStringList& arguments, const QByteA
         process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(-1);
-    QString output = QString::fromUtf8(process.readAllStandardOutput());
-    if (output.endsWith(u'\n'))
-        output.chop(1);
+    const QByteArray output = process.readAllStandardOutput();
     const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     if (exitCode) {
         *exitCode = code;
@@ -142,6 +148,11 @@ QString TemporaryRepository::commitFiles(const QString& message, const QList<QPa
 QString TemporaryRepository::git(const QStringList& arguments, const QByteArray& input) const
 {
     return runGit(path(), arguments, input);
+}
+
+QByteArray TemporaryRepository::gitBytes(const QStringList& arguments) const
+{
+    return runGitBytes(path(), arguments);
 }
 
 int TemporaryRepository::gitExitCode(const QStringList& arguments) const

@@ -27,6 +27,8 @@ public:
 
     /// Runs git in the repository and returns its standard output without the final line feed; throws on failure.
     QString git(const QStringList& arguments, const QByteArray& input = {}) const;
+    /// Runs git in the repository and returns its standard output as bytes, unchanged; throws on failure.
+    QByteArray gitBytes(const QStringList& arguments) const;
     /// Runs git and returns its exit code, for commands that may fail on purpose (a conflicting merge).
     int gitExitCode(const QStringList& arguments) const;
 
@@ -38,6 +40,8 @@ private:
 
 /// Runs git in any folder under the same shut-out configuration as TemporaryRepository.
 QString runGit(const QString& folder, const QStringList& arguments, const QByteArray& input = {}, int* exitCode = nullptr);
+/// The same, with the standard output as bytes, unchanged.
+QByteArray runGitBytes(const QString& folder, const QStringList& arguments, const QByteArray& input = {}, int* exitCode = nullptr);
 
 /// Shuts out the user's and the system's Git configuration for libgit2 and the git command. Call once from main.
 void isolateGitConfiguration();
