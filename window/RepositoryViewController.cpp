@@ -164,10 +164,12 @@ EditorArea* RepositoryViewController::editorViewController() const
 void RepositoryViewController::setRepository(std::shared_ptr<VirtualizedRepository> repository)
 {
     m_repository = std::move(repository);
-    if (EditorArea* editor = editorViewController())
-        editor->setRepository(m_repository);
+    // The timeline first: it hears of each change before the editor, so the editor's refresh already shows the
+    // timeline's selection of the changed history, never a commit that the change took away.
     if (TimelineArea* timeline = timelineViewController())
         timeline->setRepository(m_repository);
+    if (EditorArea* editor = editorViewController())
+        editor->setRepository(m_repository);
     m_observers = {};
     if (m_repository) {
         m_observers = BoundObservers(BoundObserver(
