@@ -355,8 +355,13 @@ void EditorFileOverviewViewController::refresh()
         selectedURLs.insert(file.url);
 
     bool hasDifftool = false;
-    if (!m_subject.files.empty() && m_repository)
-        hasDifftool = m_repository->liveRepository().readConfigOptionForVariable(QStringLiteral("diff.tool")).has_value();
+    if (!m_subject.files.empty() && m_repository) {
+        try {
+            hasDifftool = m_repository->liveRepository().readConfigOptionForVariable(QStringLiteral("diff.tool")).has_value();
+        } catch (const std::exception&) {
+            // An unreadable configuration names no difftool; the list itself still follows every change.
+        }
+    }
     m_openDifftoolButton->setEnabled(hasDifftool);
     m_openDifftoolButton->setText(hasDifftool && m_subject.diffActionWillOpenMergetool ? QStringLiteral("Open Mergetool")
                                                                                         : QStringLiteral("Open Difftool"));

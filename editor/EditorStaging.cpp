@@ -479,15 +479,24 @@ void EditorViewController::discardLinesStageToWorkdirChanges(const QByteArray& p
             newNumbers.insert(*line.newNumber);
     }
     const GCLineFilter filter = lineFilter(oldNumbers, newNumbers);
-    const std::optional<MovedFileSource> source =
-        live.readRepositoryIndex().fileAtPath(path) ? std::nullopt : movedFileSource(path);
-    if (source) {
-        // The stage has only the old name: the lines are numbered against its content, under the new name.
+    if (const std::optional<GCIndexFile> source = stagedRenameSource(path)) {
+        // The stage has only the old name: the lines are numbered against its staged content, under the new name.
         const GCIndex index = live.createInMemoryIndex();
-        GCAddFileWithContents(live, path, source->contents, source->mode, index);
+        GCAddFileWithContents(live, path, live.exportBlobWithSHA1(source->SHA1), source->mode, index);
         GCCheckoutLinesFromFileFromIndex(live, path, index, filter);
     } else {
         GCCheckoutLinesFromFileFromIndex(live, path, filter);
     }
     live.notifyWorkingDirectoryChanged();
+}
+
+std::optional<GCIndexFile> EditorViewController::stagedRenameSource(const QByteArray& path)
+{
+    const GCIndex stage = m_repository->liveRepository().readRepositoryIndex();
+    if (stage.fileAtPath(path))
+        return std::nullopt;
+    const std::optional<ViewFile> file = viewFileForPath(path);
+    if (!file || !file->stageToWorkdirDelta || file->stageToWorkdirDelta->delta.change() != GCFileDiffChange::renamed)
+        return std::nullopt;
+    return stage.fileAtPath(file->stageToWorkdirDelta->delta.oldFile().path);
 }

@@ -237,6 +237,9 @@ private:
                           bool staged);
     std::optional<MovedFileSource> movedFileSource(const QByteArray& path);
     std::optional<GCCommit> translatedMovedFileSource(const QByteArray& path, const std::optional<MovedFileSource>& source);
+    /// The stage's entry of the old name when the path's unstaged change is a rename from it: what the path's
+    /// unstaged lines are numbered against. Nothing when the stage has the path itself or no rename was found.
+    std::optional<GCIndexFile> stagedRenameSource(const QByteArray& path);
     /// Repository-relative paths of the URLs inside the working directory, in order.
     std::vector<QByteArray> pathsForURLs(const QList<QUrl>& urls) const;
     /// Whether the current subject exists and lets its changes be edited.

@@ -402,6 +402,16 @@ public:
     /// Where the oldest run of the shown history that is still the branch's own commits, unchanged, meets a
     /// long-lived branch; none while a long-lived branch is shown.
     std::optional<Understanding::CentralBranchJunction> fastForwardableTailJunction() const;
+    /// The oldest run of a history of the shown branch that exists as it is, newest first, in two parts: the
+    /// projected insertions at the run's top (commits of the repository, and unchanged copies that sit right on the
+    /// commit below), then the commits below the replaced range.
+    struct FastForwardableTail {
+        std::vector<GCCommit> insertedCommits;
+        CommitChain nonReplacedCommits;
+    };
+    /// The tail of `history` whose junction `fastForwardableTailJunction` finds (for the current history); none
+    /// while a long-lived branch is shown.
+    std::optional<FastForwardableTail> fastForwardableTail(const VirtualHistory& history) const;
 
     // User actions and undo of changes made outside the program ------------------------------------------------
 

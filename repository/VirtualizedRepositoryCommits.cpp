@@ -171,6 +171,19 @@ void VirtualizedRepository::deleteBranch(const LocalBranch& branch)
 
 std::optional<Understanding::CentralBranchJunction> VirtualizedRepository::fastForwardableTailJunction() const
 {
+    const std::optional<FastForwardableTail> tail = fastForwardableTail(history());
+    if (!tail)
+        return std::nullopt;
+    std::vector<GCCommit> commits = tail->insertedCommits;
+    commits.reserve(commits.size() + tail->nonReplacedCommits.size());
+    for (const PhysicalCommit& commit : tail->nonReplacedCommits)
+        commits.push_back(commit.gcCommit());
+    return Understanding(*m_liveRepository).junctionForHistory(commits);
+}
+
+std::optional<VirtualizedRepository::FastForwardableTail> VirtualizedRepository::fastForwardableTail(
+    const VirtualHistory& current) const
+{
     const HeadRef subject = m_pendingRewrite ? m_pendingRewrite->subject : headRef(*m_liveRepository);
     if (const LocalBranch* branch = subject.localBranch()) {
         std::optional<GCLocalBranch> gcBranch;
@@ -185,8 +198,8 @@ std::optional<Understanding::CentralBranchJunction> VirtualizedRepository::fastF
 
     // The commits below the replaced range are the branch's own and all belong to the tail: only the projected
     // insertions above them are scanned, so an unedited history of any length costs one pass.
-    const VirtualHistory current = history();
-    const CommitChain nonReplaced = current.nonReplacedCommits();
+    FastForwardableTail tail{{}, current.nonReplacedCommits()};
+    const CommitChain& nonReplaced = tail.nonReplacedCommits;
     const std::vector<VirtualHistory::CommitInsertion>& insertions = current.commitInsertions();
     std::vector<AnyCommit> inserted;
     for (std::size_t index = 0; index < insertions.size(); ++index) {
@@ -223,17 +236,14 @@ std::optional<Understanding::CentralBranchJunction> VirtualizedRepository::fastF
     while (tailStart > 0 && passes(tailStart - 1))
         --tailStart;
 
-    std::vector<GCCommit> tail;
-    tail.reserve(inserted.size() - tailStart + nonReplaced.size());
+    tail.insertedCommits.reserve(inserted.size() - tailStart);
     for (std::size_t index = tailStart; index < inserted.size(); ++index) {
         std::optional<GCCommit> changes = changesOf(inserted[index]);
         if (!changes) {
             throw QuilvoError::unexpectedState(
                 QStringLiteral("Found commits without changes while reading fast-forwardable history tail"));
         }
-        tail.push_back(std::move(*changes));
+        tail.insertedCommits.push_back(std::move(*changes));
     }
-    for (const PhysicalCommit& commit : nonReplaced)
-        tail.push_back(commit.gcCommit());
-    return Understanding(*m_liveRepository).junctionForHistory(tail);
+    return tail;
 }

@@ -31,10 +31,10 @@ void resetIndexToHEAD(VirtualizedRepository& repository)
     repository.writeIndex(head ? live.createInMemoryIndexForCommit(*head) : live.createInMemoryIndex());
 }
 
-void syncWorkingDirectoryWithIndex(VirtualizedRepository& repository)
+void syncWorkingDirectoryWithIndex(VirtualizedRepository& repository, const QSet<QByteArray>& untrackedPaths)
 {
     const GCIndex stage = repository.readIndex();
-    repository.writeWorkingDirectoryAndStage(stage, stage);
+    repository.writeWorkingDirectoryAndStage(stage, stage, untrackedPaths);
 }
 
 void abortRewrite(VirtualizedRepository& repository)

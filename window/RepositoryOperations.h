@@ -3,6 +3,8 @@
 #include "gitkit/GCIndex.h"
 #include "model/LocalBranch.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -27,8 +29,9 @@ void registerStageUndo(VirtualizedRepository& repository, const GCIndex& savedSt
 void syncIndexWithWorkingDirectory(VirtualizedRepository& repository);
 /// Makes the stage HEAD's tree (nothing staged); an unborn HEAD gives an empty stage.
 void resetIndexToHEAD(VirtualizedRepository& repository);
-/// Makes the working directory what the stage holds; files Git does not track stay.
-void syncWorkingDirectoryWithIndex(VirtualizedRepository& repository);
+/// Makes the working directory what the stage holds. Of the files Git does not track only those at `untrackedPaths`
+/// go (the ones the user was told about); any other one in the way refuses the whole write.
+void syncWorkingDirectoryWithIndex(VirtualizedRepository& repository, const QSet<QByteArray>& untrackedPaths);
 
 /// Drops the paused rewrite and puts its subject back.
 void abortRewrite(VirtualizedRepository& repository);

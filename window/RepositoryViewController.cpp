@@ -169,10 +169,12 @@ EditorArea* RepositoryViewController::editorViewController() const
 void RepositoryViewController::setRepository(std::shared_ptr<VirtualizedRepository> repository)
 {
     m_repository = std::move(repository);
-    if (EditorArea* editor = editorViewController())
-        editor->setRepository(m_repository);
+    // The timeline first: it hears of each change before the editor, so the editor's refresh already shows the
+    // timeline's selection of the changed history, never a commit that the change took away.
     if (TimelineArea* timeline = timelineViewController())
         timeline->setRepository(m_repository);
+    if (EditorArea* editor = editorViewController())
+        editor->setRepository(m_repository);
     m_observers = {};
     if (m_repository) {
         m_observers = BoundObservers(BoundObserver(
@@ -475,15 +477,18 @@ void RepositoryViewController::stageOrUnstageAll(bool stage)
     }
 }
 
-QStringList RepositoryViewController::unstagedFileNames() const
+RepositoryViewController::UnstagedFiles RepositoryViewController::unstagedFiles() const
 {
     GCLiveRepository& live = m_repository->liveRepository();
     const DoughChanges changes{m_repository->headCommit(), requireWorkingDirectoryContent(live),
                                m_repository->readIndex(), live};
-    QStringList names;
-    for (const GCDiffDelta& delta : changes.stageToWorkingDirectoryDiff(GCDiffOptionFindRenames, 0, 0).deltas())
-        names.append(QFileInfo(QString::fromUtf8(delta.canonicalPath())).fileName());
-    return names;
+    UnstagedFiles files;
+    for (const GCDiffDelta& delta : changes.stageToWorkingDirectoryDiff(GCDiffOptionFindRenames, 0, 0).deltas()) {
+        files.names.append(QFileInfo(QString::fromUtf8(delta.canonicalPath())).fileName());
+        files.paths.insert(delta.oldFile().path);
+        files.paths.insert(delta.newFile().path);
+    }
+    return files;
 }
 
 void RepositoryViewController::discardAllChanges()
@@ -492,12 +497,13 @@ void RepositoryViewController::discardAllChanges()
         return;
     const EventAffordance affordance = currentEventAffordance();
     revealCurrentChanges();
-    QStringList names;
+    UnstagedFiles files;
     try {
-        names = unstagedFileNames();
+        files = unstagedFiles();
     } catch (...) {
-        names.clear();
+        files = {};
     }
+    const QStringList& names = files.names;
     Alert alert;
     alert.style = Alert::Style::Warning;
     if (names.isEmpty()) {
@@ -518,13 +524,15 @@ void RepositoryViewController::discardAllChanges()
                               QStringLiteral("Cancel")};
     }
     alert.buttonOptions = {{QStringLiteral("Ctrl+D"), QStringLiteral("Discard files (Ctrl+D)"), true}};
-    AlertHost::current().beginSheet(alert, windowForSheet(), [self = QPointer(this), affordance](int response) {
+    // Untracked files go only when the question named them: one that appears meanwhile refuses the discard.
+    AlertHost::current().beginSheet(alert, windowForSheet(), [self = QPointer(this), affordance,
+                                                              named = std::move(files.paths)](int response) {
         if (!self || !self->m_repository || response != Alert::firstButtonResponse)
             return;
         VirtualizedRepository& repository = *self->m_repository;
         try {
             Usage::trackUserAction(Usage::trackedActionFor(TrackedCallSite::discardAllChanges, {}, affordance), [&] {
-                RepositoryOperations::syncWorkingDirectoryWithIndex(repository);
+                RepositoryOperations::syncWorkingDirectoryWithIndex(repository, named);
                 repository.liveRepository().notifyWorkingDirectoryChanged();
             });
         } catch (...) {

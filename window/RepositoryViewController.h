@@ -12,8 +12,11 @@
 #include "window/TaskTracker.h"
 #include "window/TimelineArea.h"
 
+#include <QByteArray>
 #include <QPointer>
+#include <QSet>
 #include <QSplitter>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -154,7 +157,13 @@ private:
     void gitDataDidChange();
     void stageOrUnstageAll(bool stage);
     void openWorkingDirectory(Usage::TrackedCallSite site, const std::function<void(const QUrl& folder)>& open);
-    QStringList unstagedFileNames() const;
+    /// The files with unstaged changes, as the discard-all question names them.
+    struct UnstagedFiles {
+        QStringList names;
+        /// Both sides of every change: the untracked ones among them are the files the discard may delete.
+        QSet<QByteArray> paths;
+    };
+    UnstagedFiles unstagedFiles() const;
     CommandValidation validateOrThrow(const QByteArray& command);
     /// The handler of a task's error: shown with the title on this view's window while the view exists.
     TaskTracker::ErrorHandler errorAlert(const QString& title) const;

@@ -4,6 +4,7 @@
 
 #include "editor/EditorMetadataViewController.h"
 #include "editor/EditorViewController.h"
+#include "tests/support/MessageCapture.h"
 #include "tests/support/QtPrinters.h"
 #include "timeline/TimelineTableModel.h"
 
@@ -179,6 +180,43 @@ TEST_F(ComposedWindowEditorTest, ReturnInARewordedTitleGoesOnInTheBodyAndCtrlRet
     press(Qt::Key_Return, Qt::ControlModifier);
     endTurn();
     EXPECT_EQ(repository.git({"log", "-1", "--format=%B", "main~2"}), "Third\n\nDetails.");
+}
+
+// A - B - C - D - E  main. Edits that take the selected commit away, their undo and their redo: the editor follows the
+// timeline's new selection and never looks for the commit that went.
+TEST_F(ComposedWindowEditorTest, AnEditThatTakesTheSelectedCommitAwayNeverLeavesTheEditorLookingForIt)
+{
+    commitLinearHistory();
+    openWindowWithEditor();
+    const MessageCapture log;
+    const std::shared_ptr<UndoManager> undoManager = host->undoManager();
+
+    select({"D"});
+    chooseFromMainMenu("fixupTargetCommitsWithParent:");
+    endTurn();
+    EXPECT_EQ(repository.git({"log", "--format=%s"}), "E\nC\nB\nA");
+    undoManager->undo();
+    endTurn();
+    undoManager->redo();
+    endTurn();
+
+    select({"B"});
+    chooseFromMainMenu("deleteTargetCommitsAndDiscardChanges:");
+    endTurn();
+    EXPECT_EQ(repository.git({"log", "--format=%s"}), "E\nC\nA");
+    undoManager->undo();
+    endTurn();
+    EXPECT_EQ(repository.git({"log", "--format=%s"}), "E\nC\nB\nA");
+    undoManager->redo();
+    endTurn();
+    EXPECT_EQ(repository.git({"log", "--format=%s"}), "E\nC\nA");
+
+    EXPECT_EQ(MessageCapture::containing(QStringLiteral("Couldn't read any commit info")), QStringList {});
+    // The editor shows what the timeline selects.
+    const TimelineViewController::Selection selected = timeline->selection();
+    const auto* commits = std::get_if<TimelineViewController::Selection::Commits>(&selected.value);
+    EXPECT_EQ(editor->metadataViewController()->subject().editorSubjectIdentifier,
+              commits ? EditorSubjectIdentifier::commits(commits->lineageIDs) : EditorSubjectIdentifier::dough());
 }
 
 // A - B - C - D  main, where B and C both change f: the edit of `selected` by `command` makes C conflict, and the

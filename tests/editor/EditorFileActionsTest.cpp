@@ -2,6 +2,8 @@
 
 #include "editor/EditorFileActions.h"
 #include "editor/EditorFileOverviewViewController.h"
+#include "tests/support/MessageCapture.h"
+#include "tests/support/QtPrinters.h"
 #include "toolkit/ValidatableObject.h"
 
 #include <QAction>
@@ -403,6 +405,32 @@ TEST_F(EditorFileActionsTest, DifftoolOfACommitComparesItWithItsParent)
     EXPECT_EQ(record.started[1].arguments,
               (QStringList {QStringLiteral("difftool"), QStringLiteral("-y"), EditorSubject::emptyTreeSHA1, shaA,
                             QStringLiteral("--"), absolutePath(QStringLiteral("f")), absolutePath(QStringLiteral("g"))}));
+}
+
+// A configuration that cannot be read only takes the difftool button away; every later change is still shown.
+TEST_F(EditorFileActionsTest, AnUnreadableConfigurationOnlyDisablesTheDifftoolButton)
+{
+    openWithChanges({"f"}, {{"diff.tool", "meld"}});
+    QPushButton* button = editor->fileOverviewViewController()->openDifftoolButton();
+    ASSERT_TRUE(button->isEnabled());
+
+    QFile config(QDir(repository.path()).filePath(QStringLiteral(".git/config")));
+    ASSERT_TRUE(config.open(QIODevice::Append));
+    config.write("[broken\n");
+    config.close();
+    repository.writeFile(QStringLiteral("g"), "changed\n");
+    const MessageCapture log;
+    EXPECT_NO_THROW(deliverChanges());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("Open Difftool"));
+    EXPECT_EQ(overviewPaths(), (QStringList {QStringLiteral("f"), QStringLiteral("g")}));
+    EXPECT_EQ(editor->fileOverviewViewController()->tableView()->count(), 2);
+
+    repository.writeFile(QStringLiteral("h"), "changed\n");
+    EXPECT_NO_THROW(deliverChanges());
+    EXPECT_EQ(overviewPaths(), (QStringList {QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("h")}));
+    EXPECT_EQ(editor->fileOverviewViewController()->tableView()->count(), 3);
+    EXPECT_EQ(MessageCapture::containing(QStringLiteral("config")), QStringList {});
 }
 
 TEST_F(EditorFileActionsTest, DifftoolOfTheWorkingDirectoryComparesASnapshotWithHead)

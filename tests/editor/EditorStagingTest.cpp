@@ -475,6 +475,30 @@ TEST_F(EditorStagingTest, DiscardingLinesOfAnUnstagedRenameWorksAgainstTheOldNam
     EXPECT_EQ(repository.git({"diff", "--cached", "-M", "--name-status", "HEAD"}), "R100\told.txt\tnew.txt");
 }
 
+// The unstaged lines of the moved file are numbered against the stage's old name, which here has a staged line on
+// top that HEAD lacks: that version is the one the discard goes back to.
+TEST_F(EditorStagingTest, DiscardingLinesOfAnUnstagedRenameWorksAgainstTheStagedOldName)
+{
+    repository.commitFiles("A", {{"old.txt", numberedLinesFrom(20)}});
+    const QByteArray stagedOld = "top\n" + numberedLinesFrom(20);
+    repository.writeFile("old.txt", stagedOld);
+    repository.git({"add", "old.txt"});
+    QFile::rename(repository.filePath("old.txt"), repository.filePath("new.txt"));
+    repository.writeFile("new.txt", QByteArray(stagedOld).replace("line 3\n", "three\n"));
+    const QString stageBefore = index();
+    openDough();
+    ASSERT_EQ(editor->viewFileForPath("new.txt")->stageStatus.statusCase(), EditorViewFile::StageStatus::Case::none);
+    const std::vector<FileDeltaHunk::Line> lines = linesOf("new.txt");
+    std::vector<FileDeltaHunk::Line> chosen = withText(lines, "three\n");
+    const std::vector<FileDeltaHunk::Line> old = withText(lines, "line 3\n");
+    chosen.insert(chosen.end(), old.begin(), old.end());
+    ASSERT_EQ(chosen.size(), 2u);
+
+    editor->discardLinesStageToWorkdirChanges("new.txt", chosen);
+    EXPECT_EQ(repository.readFile("new.txt"), stagedOld);
+    EXPECT_EQ(index(), stageBefore);
+}
+
 // ---- The file overview ----
 
 TEST_F(EditorStagingTest, SpaceWithNothingSelectedLeavesTheStageAsItWas)

@@ -4,6 +4,7 @@
 #include "model/Commit.h"
 #include "model/Overloaded.h"
 #include "tests/repository/RepositoryTestSupport.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/timeline/TimelineFixtures.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,74 @@ INSTANTIATE_TEST_SUITE_P(
     Junctions, PartlyReadJunctionTest,
     ::testing::Values(PartlyReadJunctionCase{"InTheFirstPart", 2, true}, PartlyReadJunctionCase{"BelowTheFirstPart", 8, false}),
     [](const ::testing::TestParamInfo<PartlyReadJunctionCase>& info) { return std::string(info.param.name); });
+
+struct PausedOntoMainCase {
+    const char* name;
+    bool pullsParentFirst;
+    QStringList rows;
+};
+
+void PrintTo(const PausedOntoMainCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+class PausedOntoMainJunctionTest : public TimelineRowModelTest, public ::testing::WithParamInterface<PausedOntoMainCase> { };
+
+/* Rebase:              A - B - C - D       main
+                             \
+                              T1 - T2    topic (HEAD); T1 and D change f
+   Pulling the parent:   A - B - C - L1      main
+                             \    \
+                              \    U1 - U2  upstream, pulled into main first; T1 and U2 change f
+                              T1 - T2    topic (HEAD)
+   The rebase pauses on T1's conflict with main's commits listed below the topic's: main meets the history at its tip,
+   missing nothing. */
+TEST_P(PausedOntoMainJunctionTest, MainsCommitsInsertedBelowTheBranchAreShared)
+{
+    setGitIdentity();
+    repository.commitFiles("A", {{"f", "a\n"}});
+    repository.commitFiles("B", {{"b", "b\n"}});
+    repository.git({"checkout", "-q", "-b", "topic"});
+    repository.commitFiles("T1", {{"f", "topic\n"}});
+    repository.commitFiles("T2", {{"t", "2\n"}});
+    repository.git({"checkout", "-q", "main"});
+    repository.commitFiles("C", {{"c", "c\n"}});
+    if (GetParam().pullsParentFirst) {
+        repository.git({"checkout", "-q", "-b", "upstream"});
+        repository.commitFiles("U1", {{"u", "1\n"}});
+        repository.commitFiles("U2", {{"f", "upstream\n"}});
+        repository.git({"checkout", "-q", "main"});
+        repository.commitFiles("L1", {{"l", "1\n"}});
+    } else {
+        repository.commitFiles("D", {{"f", "main\n"}});
+    }
+    repository.git({"checkout", "-q", "topic"});
+    model = openModel();
+    GCLiveRepository& live = model->liveRepository();
+
+    model->performUserAction(QStringLiteral("Rebase"), [&] {
+        if (GetParam().pullsParentFirst) {
+            const GCLocalBranch main = live.findLocalBranchWithName(QStringLiteral("main"));
+            model->rewriteBackgroundBranch(
+                model->missingCommitsBetween(main, live.findCommitWithSHA1(repository.revParse("upstream"))), main);
+        }
+        model->applyOperations(model->missingCommitsFromHistory(live.findCommitWithSHA1(repository.revParse("main"))));
+    });
+    ASSERT_TRUE(model->pendingRewrite());
+
+    const TimelineRowModel built = rows();
+    EXPECT_EQ(describe(built), GetParam().rows);
+    ASSERT_TRUE(built.junction());
+    EXPECT_EQ(built.junction()->centralBranch.name(), QStringLiteral("main"));
+    EXPECT_EQ(built.junction()->firstSharedCommit.SHA1(), repository.revParse("main"));
+    EXPECT_EQ(built.junction()->missingCommitCount, 0u);
+    EXPECT_EQ(built.junction(), model->fastForwardableTailJunction());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebases, PausedOntoMainJunctionTest,
+    ::testing::Values(PausedOntoMainCase{"Rebase", false, {"dough", "T2", "T1", "junction main", "D", "C", "B", "A"}},
+                      PausedOntoMainCase{"PullParent", true,
+                                         {"dough", "T2", "T1", "junction main", "L1", "U2", "U1", "C", "B", "A"}}),
+    [](const ::testing::TestParamInfo<PausedOntoMainCase>& info) { return std::string(info.param.name); });
 
 // A - B ----- M  main
 //  \         /

@@ -3,6 +3,7 @@
 #include "tests/support/DesktopWithoutHandlers.h"
 
 #include "runtime/UndoManager.h"
+#include "tests/support/QtPrinters.h"
 #include "toolkit/ToolbarItemLabelCorrection.h"
 #include "window/CommandRouter.h"
 #include "window/SidebarViewController.h"
@@ -11,6 +12,7 @@
 #include <QCoro/QCoroTimer>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QDir>
 #include <QTest>
@@ -124,6 +126,60 @@ TEST_P(DiscardTextTest, CountsAndNamesTheUnstagedFiles)
 
 INSTANTIATE_TEST_SUITE_P(FileCounts, DiscardTextTest, ::testing::Values(1, 5),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Files"; });
+
+// Every file the question names goes back to the stage: a changed file, a moved one, and untracked files (also in a
+// folder of their own) are deleted. The staged change and an ignored file are not named and stay.
+TEST_F(WindowTest, DiscardAllDiscardsEveryFileItNamesUntrackedOnesIncluded)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}, {"moved.txt", "moved\n"}, {"staged.txt", "staged\n"},
+                                 {".gitignore", "*.log\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    ASSERT_TRUE(QFile::rename(repository.filePath("moved.txt"), repository.filePath("elsewhere.txt")));
+    repository.writeFile("staged.txt", "new stage\n");
+    repository.git({"add", "staged.txt"});
+    repository.writeFile("n.txt", "untracked\n");
+    repository.writeFile("folder/u.txt", "untracked too\n");
+    repository.writeFile("build.log", "ignored\n");
+    openWindow();
+
+    ASSERT_TRUE(window->commandRouter()->perform("discardAllChanges:"));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown().front().alert.messageText, "Discard changes in 4 files?");
+    alerts.finishSheet(Alert::firstButtonResponse);
+
+    EXPECT_EQ(alerts.shown().size(), 1) << "no error is shown";
+    EXPECT_EQ(repository.git({"status", "--porcelain", "--ignored"}), "M  staged.txt\n!! build.log");
+    EXPECT_EQ(repository.readFile("a.txt"), "a\n");
+    EXPECT_EQ(repository.readFile("moved.txt"), "moved\n");
+    EXPECT_EQ(repository.readFile("staged.txt"), "new stage\n");
+    EXPECT_FALSE(QFileInfo::exists(repository.filePath("n.txt")));
+    EXPECT_FALSE(QFileInfo::exists(repository.filePath("folder")));
+    EXPECT_EQ(repository.readFile("build.log"), "ignored\n");
+}
+
+// An untracked file that appeared after the question was not named: the discard refuses before touching anything.
+TEST_F(WindowTest, DiscardAllNeverDeletesAnUntrackedFileItDidNotName)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    repository.writeFile("n.txt", "untracked\n");
+    openWindow();
+
+    ASSERT_TRUE(window->commandRouter()->perform("discardAllChanges:"));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown().front().alert.messageText, "Discard changes in 2 files?");
+    repository.writeFile("late.txt", "written after the question\n");
+    model->liveRepository().notifyWorkingDirectoryChanged();
+    deliverChange(*model);
+    alerts.finishSheet(Alert::firstButtonResponse);
+
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.shown().back().alert.messageText, "Couldn't discard changes.");
+    EXPECT_TRUE(alerts.shown().back().alert.informativeText.contains("late.txt"));
+    EXPECT_EQ(repository.readFile("late.txt"), "written after the question\n");
+    EXPECT_EQ(repository.readFile("n.txt"), "untracked\n");
+    EXPECT_EQ(repository.readFile("a.txt"), "changed\n");
+}
 
 TEST_F(WindowTest, DiscardWithoutChangesNamesTheWorkingDirectoryAndCancelKeepsEverything)
 {
