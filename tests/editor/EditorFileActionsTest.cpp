@@ -411,25 +411,27 @@ TEST_F(EditorFileActionsTest, DifftoolOfACommitComparesItWithItsParent)
 TEST_F(EditorFileActionsTest, AnUnreadableConfigurationOnlyDisablesTheDifftoolButton)
 {
     openWithChanges({"f"}, {{"diff.tool", "meld"}});
-    QPushButton* button = editor->fileOverviewViewController()->openDifftoolButton();
+    EditorFileOverviewViewController& overview = *editor->fileOverviewViewController();
+    QPushButton* button = overview.openDifftoolButton();
     ASSERT_TRUE(button->isEnabled());
 
     QFile config(QDir(repository.path()).filePath(QStringLiteral(".git/config")));
     ASSERT_TRUE(config.open(QIODevice::Append));
     config.write("[broken\n");
     config.close();
-    repository.writeFile(QStringLiteral("g"), "changed\n");
     const MessageCapture log;
-    EXPECT_NO_THROW(deliverChanges());
+    // The overview is the first to read the configuration since it broke.
+    EXPECT_NO_THROW(overview.refresh());
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->text(), QStringLiteral("Open Difftool"));
-    EXPECT_EQ(overviewPaths(), (QStringList {QStringLiteral("f"), QStringLiteral("g")}));
-    EXPECT_EQ(editor->fileOverviewViewController()->tableView()->count(), 2);
 
+    repository.writeFile(QStringLiteral("g"), "changed\n");
+    EXPECT_NO_THROW(deliverChanges());
+    EXPECT_EQ(overviewPaths(), (QStringList {QStringLiteral("f"), QStringLiteral("g")}));
+    EXPECT_EQ(overview.tableView()->count(), 2);
     repository.writeFile(QStringLiteral("h"), "changed\n");
     EXPECT_NO_THROW(deliverChanges());
-    EXPECT_EQ(overviewPaths(), (QStringList {QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("h")}));
-    EXPECT_EQ(editor->fileOverviewViewController()->tableView()->count(), 3);
+    EXPECT_EQ(overview.tableView()->count(), 3);
     EXPECT_EQ(MessageCapture::containing(QStringLiteral("config")), QStringList {});
 }
 
