@@ -243,22 +243,32 @@ using RepositoryHandle = std::unique_ptr<git_repository, Deleter<git_repository,
 class RepositoryHandlePool {
 public:
     explicit RepositoryHandlePool(git_repository* repository)
-        : m_gitDirectory(git_repository_path(repository))
+        : m_repository(repository)
+        , m_gitDirectory(git_repository_path(repository))
         , m_workingDirectory(workingDirectory(repository))
     {
     }
 
     class Lease {
     public:
-        explicit Lease(RepositoryHandlePool& pool) : m_pool(pool), m_handle(pool.take()) { }
-        ~Lease() { m_pool.giveBack(std::move(m_handle)); }
+        explicit Lease(RepositoryHandlePool& pool) : m_pool(pool), m_handle(pool.take())
+        {
+            if (!m_handle)
+                m_shared = std::unique_lock(pool.m_sharedLock);
+        }
+        ~Lease()
+        {
+            if (m_handle)
+                m_pool.giveBack(std::move(m_handle));
+        }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
-        git_repository* get() const { return m_handle.get(); }
+        git_repository* get() const { return m_handle ? m_handle.get() : m_pool.m_repository; }
 
     private:
         RepositoryHandlePool& m_pool;
         RepositoryHandle m_handle;
+        std::unique_lock<std::mutex> m_shared;
     };
 
 private:
@@ -273,7 +283,12 @@ private:
             }
         }
         git_repository* raw = nullptr;
-        GCCheck(git_repository_open(&raw, m_gitDirectory.c_str()));
+        // A handle of its own cannot be opened when the configuration is unreadable; the look's own handle, which
+        // read it before it broke, then serves one thread at a time.
+        if (git_repository_open(&raw, m_gitDirectory.c_str()) < 0) {
+            git_error_clear();
+            return nullptr;
+        }
         RepositoryHandle handle(raw);
         // The same working directory as the look's own handle, however the Git directory names it.
         GCCheck(git_repository_set_workdir(raw, m_workingDirectory.c_str(), 0));
@@ -286,9 +301,11 @@ private:
         m_free.push_back(std::move(handle));
     }
 
+    git_repository* m_repository;
     std::string m_gitDirectory;
     std::string m_workingDirectory;
     std::mutex m_lock;
+    std::mutex m_sharedLock;
     std::vector<RepositoryHandle> m_free;
 };
 

@@ -449,6 +449,8 @@ TEST_F(DocumentTest, ADamagedWorktreeOrBareRepositoryIsNeverOfferedANewRepositor
     const auto document = open(worktree);
     ASSERT_TRUE(document);
     EXPECT_TRUE(document->repository());
+    // The tags are read once the window's first screen is up.
+    scheduler->advance(0ms);
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown()[0].alert.informativeText, missingTagText);
 

@@ -116,6 +116,8 @@ TEST_F(RepositoryModelTest, CompleteIdentityPassesWithoutPrompt)
     repository.git({"config", "user.name", "Ann"});
     repository.git({"config", "user.email", "ann@example.com"});
     const auto model = openModel();
+    // The tags are read on the next turn of the main thread.
+    scheduler->advance(0ms);
     EXPECT_NO_THROW(model->checkGitIdentity());
     EXPECT_EQ(scheduler->pendingCount(), 0);
 }

@@ -279,6 +279,8 @@ TEST_F(TimelineViewControllerTest, HomeAndEndGoToTheFirstAndLastRow)
 
 TEST_F(TimelineViewControllerTest, EditedCommitsShowTheirMarkAfterTheWriteThenItFades)
 {
+    // The tags, read on the turn after opening, arrive before the edit, as they do for a user.
+    scheduler->advance(0ms);
     completePausedRewriteEditingD();
     postGitDataDidChange();
 
