@@ -359,6 +359,11 @@ void EditorViewController::postEditedMessage()
     // chance rather than writing in the middle of that action.
     if (!m_subjectIdentifier || m_runningUserActions > 0 || (m_repository && m_repository->currentActionName()))
         return;
+    // With nothing typed waiting, no subject is made: the commit it named may be one that an edit just took away.
+    const bool editWaits = m_subjectIdentifier->isDough() ? m_editedDoughMessageHasUnpostedChanges
+                                                          : m_editedSubjectCommitMessage.has_value();
+    if (!editWaits)
+        return;
     std::unique_ptr<EditorSubject> subject = m_subjectIdentifier->makeSubject(*this);
     if (auto* writable = dynamic_cast<EditorSubjectWithWritableMessage*>(subject.get()))
         writable->postEditedMessage();

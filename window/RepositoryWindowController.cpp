@@ -273,13 +273,15 @@ void RepositoryWindowController::setupIfNeeded()
         return;
     m_didSetup = true;
     if (const std::shared_ptr<VirtualizedRepository>& repository = m_document.repository) {
+        // The panes first: they hear of each change before the window validates its commands, so no command asks
+        // the editor about a commit that the change took away before the timeline has chosen another.
+        m_viewController->setRepository(repository);
         m_observers = BoundObservers(BoundObserver(
             this, VirtualizedRepository::gitDataDidChangeNotification, repository.get(), {},
             repository->notificationCenter(),
             [](RepositoryWindowController& controller, const Notification&) { controller.repositoryDidChange(); }));
         for (PullPushToolbarItem* item : pullPushItems())
             wirePullPushItem(*item);
-        m_viewController->setRepository(repository);
     }
     updateTabTitle();
     updateNavigationSegments();
