@@ -133,8 +133,9 @@ void AppDelegate::makeDocumentController()
     services.makeWindow = [application = &m_application, defaults = m_environment.defaults,
                            notificationCenter = services.notificationCenter,
                            scheduler = services.scheduler](RepositoryDocument& document) {
-        RepositoryWindowController* window = makeRepositoryWindow(document);
-        installRepositoryAreas(*window->repositoryViewController(), notificationCenter, scheduler);
+        RepositoryWindowController* window = makeRepositoryWindow(document, [&](RepositoryWindowController& made) {
+            installRepositoryAreas(*made.repositoryViewController(), notificationCenter, scheduler);
+        });
         window->repositoryViewController()->services.openInTerminal = [defaults](const QUrl& folder) {
             if (!defaults)
                 return;

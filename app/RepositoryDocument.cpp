@@ -350,9 +350,12 @@ std::optional<QString> RepositoryDocument::runIdentityValueAlert(const QString& 
     return ::runIdentityValueAlert(message, informativeText, buttonTitle, defaultValue, m_window);
 }
 
-RepositoryWindowController* makeRepositoryWindow(RepositoryDocument& document)
+RepositoryWindowController* makeRepositoryWindow(RepositoryDocument& document,
+                                                 const std::function<void(RepositoryWindowController&)>& prepare)
 {
     auto* window = new RepositoryWindowController;
+    if (prepare)
+        prepare(*window);
     RepositoryWindowController::Document content{document.folderURL(), document.repository(), {}};
     content.confirmAbortingPendingRewrite = [weakDocument = document.weak_from_this()](
                                                 const QString& reason, std::function<void(bool)> answer) {

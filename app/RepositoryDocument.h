@@ -157,5 +157,7 @@ private:
     std::unique_ptr<RemoteLoginSheetPresenter> m_remoteLoginPresenter;
 };
 
-/// The document's repository window, attached to the document.
-RepositoryWindowController* makeRepositoryWindow(RepositoryDocument& document);
+/// The document's repository window, attached to the document. `prepare` runs on the window before it is attached,
+/// so that the panes it installs hear of each change of the repository before the window itself does.
+RepositoryWindowController* makeRepositoryWindow(RepositoryDocument& document,
+                                                 const std::function<void(RepositoryWindowController&)>& prepare = {});

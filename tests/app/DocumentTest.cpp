@@ -13,11 +13,14 @@
 #include "runtime/NotificationCenter.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/DocumentTestFixture.h"
+#include "tests/support/MessageCapture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 #include "toolkit/AlertDialog.h"
 #include "toolkit/IdentityValueAlert.h"
 #include "toolkit/ScriptedAlertHost.h"
+#include "timeline/TimelineTableView.h"
+#include "timeline/TimelineViewController.h"
 #include "usage/RecordingTransport.h"
 #include "usage/UsageSignals.h"
 #include "window/CommandRouter.h"
@@ -214,6 +217,32 @@ TEST_F(DocumentWithAreasTest, TheFilesMenuRunsTheEditorsFileCommands)
     const QStringList paths = copied.split(QLatin1Char('\n'));
     ASSERT_EQ(paths.size(), 2);
     EXPECT_TRUE(paths[0].endsWith("/a.txt") && paths[1].endsWith("/b.txt")) << copied.toStdString();
+}
+
+// A - B - C - D  main. In the window as the program makes it, fixing the selected commit up into its parent takes it
+// away: the panes follow before the window validates its commands, so nothing looks for the commit that went.
+TEST_F(DocumentWithAreasTest, AnEditThatTakesTheSelectedCommitAwayLeavesNothingLookingForIt)
+{
+    TemporaryRepository repository;
+    for (const char* name : {"A", "B", "C", "D"})
+        repository.commitFiles(name, {{QString::fromLatin1(name).toLower(), QByteArray(name) + "\n"}});
+    repository.git({"config", "user.name", "Tester"});
+    repository.git({"config", "user.email", "tester@example.invalid"});
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document && document->window());
+    auto* timeline = document->window()->findChild<TimelineViewController*>();
+    auto* router = document->window()->findChild<CommandRouter*>();
+    ASSERT_TRUE(timeline && router);
+    const AnyCommit c = document->repository()->history().projectedCommits().at(1);
+    const MessageCapture log;
+
+    timeline->setSelection(TimelineViewController::Selection::commits({c.lineageID()}));
+    timeline->tableView()->setFocus(Qt::OtherFocusReason);
+    router->validateAll();
+    ASSERT_TRUE(router->perform("fixupTargetCommitsWithParent:"));
+    document->repository()->liveRepository().flushUpdateTimer();
+    EXPECT_EQ(repository.git({"log", "--format=%s"}), "D\nB\nA");
+    EXPECT_EQ(MessageCapture::containing(QStringLiteral("Couldn't read any commit info")), QStringList {});
 }
 
 TEST_F(DocumentTest, ALinkedWorktreeOpensAtItsOwnRoot)

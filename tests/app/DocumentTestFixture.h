@@ -87,9 +87,9 @@ protected:
     DocumentWithAreasTest()
     {
         services.makeWindow = [this](RepositoryDocument& document) {
-            RepositoryWindowController* window = makeRepositoryWindow(document);
-            installRepositoryAreas(*window->repositoryViewController(), services.notificationCenter, scheduler);
-            return window;
+            return makeRepositoryWindow(document, [this](RepositoryWindowController& window) {
+                installRepositoryAreas(*window.repositoryViewController(), services.notificationCenter, scheduler);
+            });
         };
         controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
     }
