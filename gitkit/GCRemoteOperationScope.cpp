@@ -48,16 +48,21 @@ void GCCancelAllRemoteOperations()
     everyOperationCancelled = true;
 }
 
-int GCWaitForDescriptor(int descriptor, short events)
+int GCWaitForDescriptor(int descriptor, short events, const GCSideDescriptor* side)
 {
     for (;;) {
         if (GCRemoteOperationScope::isCancelled())
             return 0;
-        pollfd entry{descriptor, events, 0};
-        const int ready = ::poll(&entry, 1, GCRemoteCancellationPollInterval);
-        if (ready > 0)
-            return 1;
+        const bool watchingSide = side && side->descriptor >= 0;
+        pollfd entries[2] = {{descriptor, events, 0}, {watchingSide ? side->descriptor : -1, POLLIN, 0}};
+        const int ready = ::poll(entries, watchingSide ? 2 : 1, GCRemoteCancellationPollInterval);
         if (ready < 0 && errno != EINTR)
             return -1;
+        if (ready <= 0)
+            continue;
+        if (watchingSide && entries[1].revents)
+            side->onReadable();
+        if (entries[0].revents)
+            return 1;
     }
 }

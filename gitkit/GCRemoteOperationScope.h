@@ -32,6 +32,14 @@ inline constexpr int GCRemoteCancellationPollInterval = 100;
 /// The message of an operation that stopped because it was cancelled.
 inline constexpr const char* GCRemoteCancelledMessage = "the remote operation was cancelled";
 
-/// Waits until the descriptor is ready for `events` (poll's), looking for cancellation meanwhile. Returns 1 when
-/// ready, 0 when cancelled, -1 on a failure of poll (errno set).
-int GCWaitForDescriptor(int descriptor, short events);
+/// A second descriptor to drain while waiting for the first (a child's error output, so that it never fills up);
+/// `onReadable` may close it and set `descriptor` negative.
+struct GCSideDescriptor {
+    const int& descriptor;
+    std::function<void()> onReadable;
+};
+
+/// Waits until the descriptor is ready for `events` (poll's), looking for cancellation meanwhile, and handing the
+/// side descriptor's input to its reader as it comes. Returns 1 when ready, 0 when cancelled, -1 on a failure of
+/// poll (errno set).
+int GCWaitForDescriptor(int descriptor, short events, const GCSideDescriptor* side = nullptr);

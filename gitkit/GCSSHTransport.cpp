@@ -467,6 +467,18 @@ int finish(SSHStream& stream, size_t* bytesRead)
     return 0;
 }
 
+// Waits for the child's end of the connection, reading its messages meanwhile; 0 once ready, else the error.
+int waitForChild(SSHStream& stream, int descriptor, short events)
+{
+    const GCSideDescriptor errorOutput{stream.errorOutput, [&stream] { readErrorOutput(stream); }};
+    const int ready = GCWaitForDescriptor(descriptor, events, &errorOutput);
+    if (ready == 0)
+        return cancelled(stream);
+    if (ready < 0)
+        return failWith(QStringLiteral("failed to wait for ssh: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return 0;
+}
+
 int streamRead(git_smart_subtransport_stream* base, char* buffer, size_t size, size_t* bytesRead)
 {
     auto& stream = *reinterpret_cast<SSHStream*>(base);
@@ -474,18 +486,8 @@ int streamRead(git_smart_subtransport_stream* base, char* buffer, size_t size, s
     if (stream.reachedEnd || stream.output < 0)
         return 0;
     for (;;) {
-        if (GCRemoteOperationScope::isCancelled())
-            return cancelled(stream);
-        pollfd entries[2] = {{stream.output, POLLIN, 0}, {stream.errorOutput, POLLIN, 0}};
-        const int ready = ::poll(entries, stream.errorOutput >= 0 ? 2 : 1, GCRemoteCancellationPollInterval);
-        if (ready < 0 && errno != EINTR)
-            return failWith(QStringLiteral("failed to wait for ssh: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        if (ready <= 0)
-            continue;
-        if (stream.errorOutput >= 0 && entries[1].revents)
-            readErrorOutput(stream);
-        if (!entries[0].revents)
-            continue;
+        if (const int result = waitForChild(stream, stream.output, POLLIN); result < 0)
+            return result;
         const ssize_t count = ::recv(stream.output, buffer, size, 0);
         if (count > 0) {
             *bytesRead = size_t(count);
@@ -502,20 +504,10 @@ int streamWrite(git_smart_subtransport_stream* base, const char* buffer, size_t 
     auto& stream = *reinterpret_cast<SSHStream*>(base);
     size_t written = 0;
     while (written < length) {
-        if (GCRemoteOperationScope::isCancelled())
-            return cancelled(stream);
         if (stream.input < 0)
             return failWith(QStringLiteral("the SSH connection was closed"));
-        pollfd entries[2] = {{stream.input, POLLOUT, 0}, {stream.errorOutput, POLLIN, 0}};
-        const int ready = ::poll(entries, stream.errorOutput >= 0 ? 2 : 1, GCRemoteCancellationPollInterval);
-        if (ready < 0 && errno != EINTR)
-            return failWith(QStringLiteral("failed to wait for ssh: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        if (ready <= 0)
-            continue;
-        if (stream.errorOutput >= 0 && entries[1].revents)
-            readErrorOutput(stream);
-        if (!entries[0].revents)
-            continue;
+        if (const int result = waitForChild(stream, stream.input, POLLOUT); result < 0)
+            return result;
         const ssize_t count = ::send(stream.input, buffer + written, length - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count > 0) {
             written += size_t(count);

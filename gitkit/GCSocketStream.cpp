@@ -85,38 +85,35 @@ int socketConnect(git_stream* base)
     return 0;
 }
 
-ssize_t socketRead(git_stream* base, void* data, size_t length)
+// Waits until the socket is ready for `events`, then makes one `attempt`, again while it would block.
+template <typename Attempt>
+ssize_t transfer(CancellableSocket& socket, short events, const char* what, Attempt&& attempt)
 {
-    auto& socket = *reinterpret_cast<CancellableSocket*>(base);
     for (;;) {
-        const int ready = GCWaitForDescriptor(socket.descriptor, POLLIN);
+        const int ready = GCWaitForDescriptor(socket.descriptor, events);
         if (ready == 0)
             return cancelled();
         if (ready < 0)
-            return failWithErrno("failed to read from", socket.host);
-        const ssize_t count = ::recv(socket.descriptor, data, length, 0);
+            return failWithErrno(what, socket.host);
+        const ssize_t count = attempt();
         if (count >= 0)
             return count;
         if (errno != EINTR && errno != EAGAIN)
-            return failWithErrno("failed to read from", socket.host);
+            return failWithErrno(what, socket.host);
     }
+}
+
+ssize_t socketRead(git_stream* base, void* data, size_t length)
+{
+    auto& socket = *reinterpret_cast<CancellableSocket*>(base);
+    return transfer(socket, POLLIN, "failed to read from", [&] { return ::recv(socket.descriptor, data, length, 0); });
 }
 
 ssize_t socketWrite(git_stream* base, const char* data, size_t length, int)
 {
     auto& socket = *reinterpret_cast<CancellableSocket*>(base);
-    for (;;) {
-        const int ready = GCWaitForDescriptor(socket.descriptor, POLLOUT);
-        if (ready == 0)
-            return cancelled();
-        if (ready < 0)
-            return failWithErrno("failed to write to", socket.host);
-        const ssize_t count = ::send(socket.descriptor, data, length, MSG_NOSIGNAL);
-        if (count >= 0)
-            return count;
-        if (errno != EINTR && errno != EAGAIN)
-            return failWithErrno("failed to write to", socket.host);
-    }
+    return transfer(socket, POLLOUT, "failed to write to",
+                    [&] { return ::send(socket.descriptor, data, length, MSG_NOSIGNAL); });
 }
 
 int socketClose(git_stream* base)

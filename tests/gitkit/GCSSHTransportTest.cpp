@@ -33,12 +33,10 @@ protected:
         if (const std::optional<QString> missing = TemporarySSHServer::missingTool())
             GTEST_SKIP() << qPrintable(*missing) << " is not installed";
         server = std::make_unique<TemporarySSHServer>();
-        qputenv("GIT_SSH_COMMAND", server->sshCommand().toUtf8());
         remote.cloneInto(clone);
         remote.cloneInto(oracle);
         second = remote.pushNewCommit(QStringLiteral("Second"));
     }
-    void TearDown() override { qunsetenv("GIT_SSH_COMMAND"); }
 
     QString remotePath() const { return QDir(remote.path()).canonicalPath(); }
     void pointOriginAt(const QString& url)

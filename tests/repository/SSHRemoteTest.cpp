@@ -39,7 +39,6 @@ protected:
         server = std::make_unique<TemporarySSHServer>();
         server->trustHostKey();
         server->writeClientConfig(QStringLiteral("Host gitsrv\n    HostName 127.0.0.1\n    Port %1\n").arg(server->port()));
-        qputenv("GIT_SSH_COMMAND", server->sshCommand().toUtf8());
         remote.cloneInto(repository);
         remote.cloneInto(oracle);
         second = remote.pushNewCommit(QStringLiteral("Second"));
@@ -47,7 +46,6 @@ protected:
         for (const TemporaryRepository* clone : {&repository, &oracle})
             clone->git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), url});
     }
-    void TearDown() override { qunsetenv("GIT_SSH_COMMAND"); }
 
     std::shared_ptr<VirtualizedRepository> openModelWithKeyring()
     {

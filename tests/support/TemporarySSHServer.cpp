@@ -142,10 +142,12 @@ TemporarySSHServer::TemporarySSHServer()
             throw std::runtime_error("sshd ended at once");
         std::this_thread::sleep_for(50ms);
     }
+    qputenv("GIT_SSH_COMMAND", sshCommand().toUtf8());
 }
 
 TemporarySSHServer::~TemporarySSHServer()
 {
+    qunsetenv("GIT_SSH_COMMAND");
     // timeout hands the signal on to sshd.
     m_server.terminate();
     if (!m_server.waitForFinished(5000)) {

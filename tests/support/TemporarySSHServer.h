@@ -12,13 +12,14 @@
 /// its path to the local user (root too), who logs in with a throwaway user key only. Beside it a test home whose
 /// ~/.ssh holds the client configuration, the user key and an empty known_hosts; OpenSSH reads the real home's
 /// configuration unless told otherwise, so `sshCommand()` ("ssh -F <that config>") is given to both Quilvo and
-/// `git` as GIT_SSH_COMMAND. The server stops with the object, and by itself after two minutes.
+/// `git` as GIT_SSH_COMMAND while the server is up. The server stops with the object, and by itself after two
+/// minutes.
 class TemporarySSHServer {
 public:
     /// The first tool the server needs that is not installed, or nothing.
     static std::optional<QString> missingTool();
 
-    /// Starts the server and waits until it accepts connections; throws when it does not.
+    /// Starts the server, waits until it accepts connections and sets GIT_SSH_COMMAND; throws when it does not start.
     TemporarySSHServer();
     ~TemporarySSHServer();
     TemporarySSHServer(const TemporarySSHServer&) = delete;
