@@ -26,9 +26,3 @@ void GCSetConfigurationSearchPath(const QString& folder)
     for (int level : {GIT_CONFIG_LEVEL_GLOBAL, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_PROGRAMDATA})
         GCCheck(git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, path.constData()));
 }
-
-void GCSetTrustedCertificateFile(const QString& path)
-{
-    GCInitializeLibrary();
-    GCCheck(git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, path.toUtf8().constData(), nullptr));
-}

@@ -8,7 +8,3 @@ void GCInitializeLibrary();
 /// Points libgit2's global, XDG and system configuration search paths at one folder, so that
 /// only the configuration placed there (if any) is read besides the repository's own.
 void GCSetConfigurationSearchPath(const QString& folder);
-
-/// Makes libgit2 trust the certificate authorities in this file in place of the system's, for the whole process
-/// (tests trust a throwaway authority this way, leaving the system's trust store alone).
-void GCSetTrustedCertificateFile(const QString& path);

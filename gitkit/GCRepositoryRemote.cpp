@@ -6,6 +6,7 @@
 #include "gitkit/GCRemote.h"
 #include "gitkit/GCRemoteOperationScope.h"
 #include "gitkit/GCSSHTransport.h"
+#include "gitkit/GCTrustedCertificates.h"
 #include "gitkit/GCRepositoryDelegate.h"
 #include "gitkit/GCRepositoryHandle.h"
 
@@ -164,11 +165,15 @@ int recordPushStatus(const char* referenceName, const char* status, void* payloa
     return 0;
 }
 
+// The URL the operation reaches: a push goes to the remote's push URL.
+const char* operationURL(git_remote* remote, bool pushing)
+{
+    return pushing && git_remote_pushurl(remote) ? git_remote_pushurl(remote) : git_remote_url(remote);
+}
+
 int createTransport(git_transport** out, git_remote* owner, void* payload)
 {
-    const bool pushing = static_cast<RemoteSession*>(payload)->pushing;
-    const char* url = pushing && git_remote_pushurl(owner) ? git_remote_pushurl(owner) : git_remote_url(owner);
-    return GCCreateRemoteTransport(out, owner, url);
+    return GCCreateRemoteTransport(out, owner, operationURL(owner, static_cast<RemoteSession*>(payload)->pushing));
 }
 
 git_remote_callbacks makeCallbacks(RemoteSession& session)
@@ -186,14 +191,18 @@ git_remote_callbacks makeCallbacks(RemoteSession& session)
 }
 
 // Lets the transports see whether the operation was cancelled, and turns a failure that cancelling caused into
-// the refusal code, so that a cancelled operation ends silently.
+// the refusal code, so that a cancelled operation ends silently. An HTTPS operation also holds the certificate
+// authorities its configuration trusts.
 class CancellationScope {
 public:
-    explicit CancellationScope(const RemoteSession& session)
+    CancellationScope(const RemoteSession& session, git_remote* remote)
         : m_scope(session.repository.handle(), [repository = session.repository, delegate = session.delegate] {
             return delegate && delegate->shouldCancelRemoteOperation(repository);
         })
     {
+        const char* url = operationURL(remote, session.pushing);
+        if (url && QByteArray(url).toLower().startsWith("https://"))
+            m_trustedCertificates.emplace(session.repository.handle());
     }
     void check(int result) const
     {
@@ -203,6 +212,7 @@ public:
 
 private:
     GCRemoteOperationScope m_scope;
+    std::optional<GCTrustedCertificatesLease> m_trustedCertificates;
 };
 
 GCRemoteHandle lookupRemote(git_repository* repository, const QString& name)
@@ -238,7 +248,7 @@ qsizetype fetchRemote(const GCRepository& repository, git_remote* remote, GCFetc
     options.prune = prune ? GIT_FETCH_PRUNE : GIT_FETCH_NO_PRUNE;
     options.download_tags = autotagOption(tagMode);
     const std::unique_lock trackingReferences = lockRemoteTrackingReferences(repository, remote);
-    const CancellationScope cancellation(session);
+    const CancellationScope cancellation(session, remote);
     const int result = git_remote_fetch(remote, nullptr, &options, nullptr);
     session.rethrowDelegateError();
     cancellation.check(result);
@@ -337,7 +347,7 @@ void GCRepository::pushTipCommit(const std::optional<GCCommit>& tip, const QStri
     session.pushing = true;
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
     options.callbacks = makeCallbacks(session);
-    const CancellationScope cancellation(session);
+    const CancellationScope cancellation(session, remoteHandle.get());
     // Uploading needs no local lock, so pushes to two branches run side by side; only the tracking
     // reference's update takes its turn with fetches of the same remote.
     int result = git_remote_upload(remoteHandle.get(), &refspecs, &options);

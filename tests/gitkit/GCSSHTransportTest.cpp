@@ -309,16 +309,44 @@ TEST_F(GCHTTPSCertificateTest, AServerTheSystemDoesNotTrustIsRefusedWithAMessage
     EXPECT_TRUE(error.message().contains(QStringLiteral("not correctly signed by the trusted CA"))) << qPrintable(error.message());
 }
 
-// Trusting the throwaway certificate in this process only (the system's trust store is left alone): the
-// connection is made and the fetch fails only at the Git level, since the server speaks none.
-TEST_F(GCHTTPSCertificateTest, AServerWhoseCertificateIsTrustedIsReached)
+// The authorities trusted are chosen as `git` chooses them: GIT_SSL_CAINFO, else http.sslCAInfo, else the system's.
+// Trusting the throwaway certificate, the connection is made and the fetch fails only at the Git level, since the
+// server speaks none; the system's trust store is left alone, and the next fetch without either trusts it again.
+struct TrustCase {
+    const char* name;
+    bool throughEnvironment;
+};
+
+class GCHTTPSTrustTest : public GCHTTPSCertificateTest, public ::testing::WithParamInterface<TrustCase> { };
+
+TEST_P(GCHTTPSTrustTest, AServerWhoseAuthorityIsConfiguredIsReachedAndOnlyThere)
 {
-    GCSetTrustedCertificateFile(certificate());
+    if (GetParam().throughEnvironment)
+        qputenv("GIT_SSL_CAINFO", certificate().toUtf8());
+    else
+        clone.git({QStringLiteral("config"), QStringLiteral("http.sslCAInfo"), certificate()});
     const GCError error = fetchError();
-    GCSetTrustedCertificateFile(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    qunsetenv("GIT_SSL_CAINFO");
     EXPECT_NE(error.code(), -17) << qPrintable(error.message());
     EXPECT_FALSE(error.message().contains(QStringLiteral("certificate"))) << qPrintable(error.message());
     EXPECT_FALSE(error.message().contains(QStringLiteral("failed to connect"))) << qPrintable(error.message());
+
+    clone.gitExitCode({QStringLiteral("config"), QStringLiteral("--unset-all"), QStringLiteral("http.sslCAInfo")});
+    EXPECT_EQ(fetchError().code(), -17);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, GCHTTPSTrustTest,
+                         ::testing::Values(TrustCase{"Configuration", false}, TrustCase{"Environment", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GCHTTPSCertificateTest, AnAuthorityFileThatCannotBeReadFailsTheOperationWithoutTrustingAnything)
+{
+    clone.git({QStringLiteral("config"), QStringLiteral("http.sslCAInfo"), folder.filePath(QStringLiteral("missing.pem"))});
+    const GCError error = fetchError();
+    EXPECT_NE(error.code(), 0);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("CA certificates"))) << qPrintable(error.message());
+    clone.git({QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("http.sslCAInfo")});
+    EXPECT_EQ(fetchError().code(), -17);
 }
 
 } // namespace

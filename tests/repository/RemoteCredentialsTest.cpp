@@ -3,12 +3,16 @@
 #include "repository/CredentialStore.h"
 #include "repository/RemoteAuthenticationController.h"
 #include "repository/KeyringCredentialsProvider.h"
+#include "repository/SecretServiceCredentialStore.h"
 #include "tests/repository/AsyncTestSupport.h"
 #include "tests/repository/RepositoryTestSupport.h"
 #include "tests/repository/SmartHTTPServer.h"
 #include "tests/support/TemporaryRemote.h"
+#include "tests/support/TemporaryTLSFront.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -352,7 +356,7 @@ protected:
     std::shared_ptr<VirtualizedRepository> openModelWithKeyring()
     {
         VirtualizedRepository::Services services{notificationCenter, scheduler, quietLiveRepositoryEnvironment(),
-                                                 std::make_shared<KeyringCredentialsProvider>(store)};
+                                                 std::make_shared<KeyringCredentialsProvider>(keyring)};
         return VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), credentialHost, false,
                                            std::move(services));
     }
@@ -375,6 +379,8 @@ protected:
     SmartHTTPServer server{QFileInfo(remote.path()).absolutePath()};
     std::shared_ptr<CredentialTestHost> credentialHost = std::make_shared<CredentialTestHost>(scheduler);
     std::shared_ptr<InMemoryCredentialStore> store = std::make_shared<InMemoryCredentialStore>();
+    /// What the model's credentials come from.
+    std::shared_ptr<CredentialStore> keyring = store;
 };
 
 TEST_F(CredentialsEndToEndTest, TheSheetsAnswerFetchesAndIsSavedOnceAfterwards)
@@ -452,6 +458,104 @@ TEST_F(CredentialsEndToEndTest, AnHTTPRemoteNeverReceivesThePasswordStoredForHTT
     EXPECT_FALSE(fetched());
     EXPECT_TRUE(server.receivedCredentials().isEmpty());
     EXPECT_GE(server.requestCount(), 2);
+}
+
+// The same remote behind TLS, signed by a throwaway authority that the clones trust through http.sslCAInfo, beside
+// `git` with the same configuration. Inside the throwaway desktop keyring (tests/repository/with-test-keyring) the
+// password goes to the Secret Service, else to memory.
+//
+//   remote:  First - Second   main
+//   clone:   First            main, origin/main
+class HTTPSCredentialsTest : public CredentialsEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        if (const std::optional<QString> missing = TemporaryTLSFront::missingTool())
+            GTEST_SKIP() << qPrintable(*missing) << " is not installed";
+        front = std::make_unique<TemporaryTLSFront>(server.port());
+        remote.cloneInto(oracle);
+        for (const TemporaryRepository* clone : {&repository, &oracle}) {
+            clone->git({QStringLiteral("config"), QStringLiteral("http.sslCAInfo"), front->authorityFile()});
+            clone->git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), httpsURL()});
+        }
+        if (qEnvironmentVariable("QUILVO_TEST_KEYRING") == QStringLiteral("1")) {
+            keyring = std::make_shared<SecretServiceCredentialStore>();
+            keyring->removeInternetPasswords({QStringLiteral("localhost"), QStringLiteral("alice"), false, false});
+        }
+    }
+
+    QString httpsURL() const { return front->url(QFileInfo(remote.path()).fileName()); }
+    std::optional<QString> storedPassword() const
+    {
+        const auto stored = RemoteAuthenticationController(QUrl(httpsURL()), std::nullopt, *keyring).readStoredCredentials(false);
+        return stored.credentials() ? std::optional(stored.credentials()->password) : std::nullopt;
+    }
+    /// Runs `git` in the oracle clone, which answers the password prompt with alice's password.
+    int oracleGit(const QStringList& arguments)
+    {
+        const QString askPass = askPassFolder.filePath(QStringLiteral("ask-pass"));
+        QFile script(askPass);
+        if (!script.exists()) {
+            script.open(QIODevice::WriteOnly);
+            script.write("#!/bin/sh\ncase \"$1\" in Username*) echo alice ;; *) echo right ;; esac\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        return oracle.gitExitCode(QStringList{QStringLiteral("-c"), QStringLiteral("core.askPass=") + askPass} + arguments);
+    }
+
+    std::unique_ptr<TemporaryTLSFront> front;
+    TemporaryRepository oracle;
+    QTemporaryDir askPassFolder;
+};
+
+TEST_F(HTTPSCredentialsTest, AWrongPasswordThenTheRightOneIsKeptAndAnswersTheNextFetchAndPushWithoutTheSheet)
+{
+    credentialHost->presenter.answers = {Outcome::succeeded({"alice", "wrong"}), Outcome::succeeded({"alice", "right"})};
+    EXPECT_EQ(fetch(true), std::nullopt);
+    EXPECT_TRUE(fetched());
+    ASSERT_EQ(credentialHost->presenter.shown.size(), 2);
+    EXPECT_EQ(credentialHost->presenter.shown[0].url, QUrl(httpsURL()));
+    EXPECT_TRUE(credentialHost->presenter.shown[1].previousAttemptFailed);
+    EXPECT_TRUE(server.receivedCredentials().contains("alice:wrong"));
+    EXPECT_EQ(storedPassword(), QStringLiteral("right"));
+
+    const QString third = remote.pushNewCommit(QStringLiteral("Third"));
+    EXPECT_EQ(fetch(true), std::nullopt);
+    EXPECT_EQ(repository.revParse(QStringLiteral("origin/main")), third);
+
+    repository.git({QStringLiteral("reset"), QStringLiteral("--quiet"), QStringLiteral("--hard"), third});
+    const QString ours = repository.commitFiles(QStringLiteral("Ours"), {{QStringLiteral("b.txt"), "b\n"}});
+    const auto model = openModelWithKeyring();
+    const GCRemote origin = model->liveRepository().lookupRemoteWithName(QStringLiteral("origin"));
+    EXPECT_EQ(failureOf(model->performRemoteOperation(std::nullopt, true,
+                  VirtualizedRepository::pushTipCommit(model->headCommit(), QStringLiteral("main"), origin, false))),
+              std::nullopt);
+    EXPECT_EQ(remote.revParse(QStringLiteral("main")), ours);
+    EXPECT_EQ(credentialHost->presenter.shown.size(), 2);
+
+    // `git` with the same configuration reaches the same remote and sees the push.
+    ASSERT_EQ(oracleGit({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")}), 0);
+    EXPECT_EQ(oracle.revParse(QStringLiteral("origin/main")), ours);
+    oracle.git({QStringLiteral("reset"), QStringLiteral("--quiet"), QStringLiteral("--hard"), ours});
+    const QString theirs = oracle.commitFiles(QStringLiteral("Theirs"), {{QStringLiteral("c.txt"), "c\n"}});
+    ASSERT_EQ(oracleGit({QStringLiteral("push"), QStringLiteral("--quiet"), QStringLiteral("origin"), QStringLiteral("HEAD:main")}), 0);
+    EXPECT_EQ(fetch(false), std::nullopt);
+    EXPECT_EQ(repository.revParse(QStringLiteral("origin/main")), theirs);
+}
+
+// Without the authority in the configuration, the server is refused as libgit2 and `git` refuse it, and nothing is
+// asked or sent.
+TEST_F(HTTPSCredentialsTest, WithoutTheAuthorityTheServerIsRefusedBeforeAnyPasswordIsAsked)
+{
+    for (const TemporaryRepository* clone : {&repository, &oracle})
+        clone->git({QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("http.sslCAInfo")});
+    const std::optional<QString> failure = fetch(true);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(QStringLiteral("certificate"))) << qPrintable(*failure);
+    EXPECT_TRUE(credentialHost->presenter.shown.isEmpty());
+    EXPECT_TRUE(server.receivedCredentials().isEmpty());
+    EXPECT_NE(oracleGit({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")}), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ public:
     SmartHTTPServer(const SmartHTTPServer&) = delete;
     SmartHTTPServer& operator=(const SmartHTTPServer&) = delete;
 
+    int port() const { return m_port; }
     /// The URL of the repository folder `name` in the project root.
     QString url(const QString& name) const;
     /// How long each answer waits before it is sent.

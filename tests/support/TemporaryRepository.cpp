@@ -54,6 +54,9 @@ void isolateGitConfiguration()
     qputenv("HOME", folder.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
     qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    // Like the configuration, the machine's choice of certificate authorities is left out: a test names its own.
+    qunsetenv("GIT_SSL_CAINFO");
+    qunsetenv("GIT_SSL_CAPATH");
 }
 
 QString runGit(const QString& folder, const QStringList& arguments, const QByteArray& input, int* exitCode)
