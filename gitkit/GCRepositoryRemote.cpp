@@ -17,6 +17,7 @@
 
 #include <git2.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -224,20 +225,26 @@ GCRemoteHandle lookupRemote(git_repository* repository, const QString& name)
 
 // Two operations on one remote at once (two fetches, or a fetch and a push) would both lock the same
 // remote-tracking references, and the second would fail on the first one's lock file: within this process they
-// take turns updating them. Keyed by the common Git directory, so linked worktrees share the lock.
-std::unique_lock<std::mutex> lockRemoteTrackingReferences(const GCRepository& repository, git_remote* remote)
+// take turns updating them. Keyed by the common Git directory, so linked worktrees share the lock. The turn is
+// waited for within the operation, so that cancelling it ends the wait too: the other one may hang on its server.
+std::unique_lock<std::timed_mutex> lockRemoteTrackingReferences(const GCRepository& repository, git_remote* remote)
 {
     static std::mutex mapMutex;
-    static std::map<std::string, std::mutex> locks;
+    static std::map<std::string, std::timed_mutex> locks;
     const char* name = git_remote_name(remote);
     std::string key = QDir(QString::fromUtf8(git_repository_commondir(repository.handle()))).canonicalPath().toStdString();
     key.append(1, '\0').append(name ? name : "");
-    std::mutex* lock = nullptr;
+    std::timed_mutex* lock = nullptr;
     {
         const std::lock_guard guard(mapMutex);
         lock = &locks[key];
     }
-    return std::unique_lock(*lock);
+    std::unique_lock turn(*lock, std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(GCRemoteCancellationPollInterval))) {
+        if (GCRemoteOperationScope::isCancelled())
+            throw GCError(GCErrorCodeUser, QString::fromLatin1(GCRemoteCancelledMessage));
+    }
+    return turn;
 }
 
 qsizetype fetchRemote(const GCRepository& repository, git_remote* remote, GCFetchTagMode tagMode, bool prune)
@@ -247,8 +254,8 @@ qsizetype fetchRemote(const GCRepository& repository, git_remote* remote, GCFetc
     options.callbacks = makeCallbacks(session);
     options.prune = prune ? GIT_FETCH_PRUNE : GIT_FETCH_NO_PRUNE;
     options.download_tags = autotagOption(tagMode);
-    const std::unique_lock trackingReferences = lockRemoteTrackingReferences(repository, remote);
     const CancellationScope cancellation(session, remote);
+    const std::unique_lock trackingReferences = lockRemoteTrackingReferences(repository, remote);
     const int result = git_remote_fetch(remote, nullptr, &options, nullptr);
     session.rethrowDelegateError();
     cancellation.check(result);

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -239,6 +241,39 @@ INSTANTIATE_TEST_SUITE_P(Transports, GCStalledServerTest,
                                            StallCase{"HTTP", "http://127.0.0.1:PORT/project.git"},
                                            StallCase{"HTTPS", "https://127.0.0.1:PORT/project.git"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A delegate that cancels the operation as soon as the flag is set.
+class CancelWhenAsked final : public GCRepositoryDelegate {
+public:
+    bool shouldCancelRemoteOperation(const GCRepository&) override { return cancelled; }
+    std::atomic<bool> cancelled = false;
+};
+
+// A fetch waits for another fetch of the same remote to update the tracking references first; when that one hangs
+// on its server, cancelling the waiting one still ends it. A watchdog keeps a hanging wait from holding the test.
+TEST_F(GCSSHTransportTest, CancellingEndsAnOperationThatWaitsForAnotherOneOfTheSameRemote)
+{
+    const StalledServer stalled;
+    pointOriginAt(QStringLiteral("http://127.0.0.1:%1/project.git").arg(stalled.port()));
+    const auto first = std::make_shared<CancelWhenAsked>();
+    auto hanging = std::async(std::launch::async, [&] { return fetch(first); });
+    for (int attempt = 0; attempt < 500 && stalled.acceptedCount() == 0; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(stalled.acceptedCount(), 1);
+
+    const auto second = std::make_shared<CancelWhenAsked>();
+    second->cancelled = true;
+    int code = 0;
+    auto waiting = std::async(std::launch::async, [&] { return fetch(second, &code); });
+    const bool ended = waiting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the second fetch still waits for the first";
+    EXPECT_EQ(hanging.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the first fetch ended";
+    first->cancelled = true;
+    EXPECT_TRUE(hanging.get());
+    EXPECT_TRUE(waiting.get());
+    EXPECT_EQ(code, GCErrorCodeUser);
+    EXPECT_EQ(stalled.acceptedCount(), 1);
+}
 
 // An HTTPS server with a throwaway certificate for "localhost" (openssl s_server), serving no Git at all: enough to
 // see whose certificates are trusted, which is decided before any Git is spoken.
