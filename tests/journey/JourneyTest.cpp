@@ -5,6 +5,7 @@
 
 #include "ProgramDriver.h"
 #include "tests/support/TemporaryRepository.h"
+#include "tests/support/TemporarySSHServer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -638,6 +639,35 @@ TEST(WelcomeWindow, ClosingItWithNothingElseOpenEndsTheProgram)
                                           << program.diagnostics().toStdString();
         EXPECT_EQ(*exitCode, 0) << program.diagnostics().toStdString();
         EXPECT_EQ(program.crashReports(), QStringList());
+    }
+}
+
+// Quit while the automatic fetch waits for a server that accepted the connection and never answers: the program
+// ends at once, letting go of the connection, instead of waiting until the server gives up. The server would
+// hold it for a minute; the watchdog is half that.
+TEST(StalledFetch, QuitDuringAFetchFromAServerThatNeverAnswersEndsTheProgram)
+{
+    for (const char* scheme : {"http", "ssh"}) {
+        SCOPED_TRACE(scheme);
+        const StalledServer server;
+        TemporaryRepository repository;
+        repository.commitFiles(QStringLiteral("Add readme"), {{QStringLiteral("README.md"), "Readme\n"}});
+        repository.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                        QStringLiteral("%1://127.0.0.1:%2/srv/project.git").arg(QLatin1String(scheme)).arg(server.port())});
+        ProgramDriver program;
+        ASSERT_TRUE(program.start(QStringLiteral(QUILVO_EXECUTABLE), repository.path(), QFileInfo(repository.path()).fileName()))
+            << program.diagnostics().toStdString();
+        // The window became main, so the automatic fetch started; it now waits for the server.
+        ASSERT_TRUE(ProgramDriver::waitUntil([&server] { return server.acceptedCount() > 0; }))
+            << program.diagnostics().toStdString();
+
+        program.key(QStringLiteral("ctrl+q"));
+        const std::optional<int> exitCode = program.waitForExit(30000);
+        ASSERT_TRUE(exitCode.has_value()) << "The program waited for the stalled server.\n"
+                                          << program.diagnostics().toStdString();
+        EXPECT_EQ(*exitCode, 0) << program.diagnostics().toStdString();
+        EXPECT_EQ(program.crashReports(), QStringList());
+        EXPECT_TRUE(ProgramDriver::waitUntil([&server] { return server.closedByPeerCount() == server.acceptedCount(); }));
     }
 }
 
