@@ -1,23 +1,10 @@
 #include "bench/AttributesTree.h"
 
-#include <cstdint>
+#include "bench/HistoryShapes.h"
 
 namespace bench {
 
 namespace {
-
-// A fixed sequence of pseudo-random numbers, so that every run builds the same tree.
-class Sequence {
-public:
-    std::uint32_t next(std::uint32_t bound)
-    {
-        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return std::uint32_t(m_state >> 33) % bound;
-    }
-
-private:
-    std::uint64_t m_state = 7;
-};
 
 QByteArray textLines(Sequence& sequence, int lineCount, const QByteArray& lineEnd)
 {
@@ -53,7 +40,7 @@ QByteArray hexName(Sequence& sequence, int digits)
 
 QByteArray attributesTreeStream(int fileCount)
 {
-    Sequence sequence;
+    Sequence sequence(7);
     QByteArray files;
     int written = 0;
     const auto add = [&](const QByteArray& path, const QByteArray& content) {

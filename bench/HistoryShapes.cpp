@@ -56,19 +56,6 @@ private:
     int m_lastMark = 0;
 };
 
-// A fixed sequence of pseudo-random numbers, so that every run builds the same history.
-class Sequence {
-public:
-    std::uint32_t next(std::uint32_t bound)
-    {
-        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return std::uint32_t(m_state >> 33) % bound;
-    }
-
-private:
-    std::uint64_t m_state = 42;
-};
-
 QByteArray contentFor(int number)
 {
     return "line written by change " + QByteArray::number(number) + "\n";
@@ -79,7 +66,7 @@ QByteArray contentFor(int number)
 QByteArray mergeHeavyHistoryStream(int mergeCount)
 {
     StreamWriter writer;
-    Sequence sequence;
+    Sequence sequence(42);
     int change = 0;
     const auto changeOf = [&](const QByteArray& folder) {
         ++change;
@@ -108,7 +95,7 @@ QByteArray mergeHeavyHistoryStream(int mergeCount)
 QByteArray gitShapedHistoryStream(int firstParentCount, int mergeCount, int tagCount)
 {
     StreamWriter writer;
-    Sequence sequence;
+    Sequence sequence(42);
     int change = 0;
     const auto changeOf = [&](const QByteArray& folder, int spread) {
         ++change;

@@ -5,7 +5,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace bench {
+
+/// A fixed sequence of pseudo-random numbers, so that every run generates the same repository.
+class Sequence {
+public:
+    explicit Sequence(std::uint64_t seed) : m_state(seed) { }
+
+    std::uint32_t next(std::uint32_t bound)
+    {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return std::uint32_t(m_state >> 33) % bound;
+    }
+
+private:
+    std::uint64_t m_state;
+};
 
 /// A "main" branch into which one long-lived branch, "upstream", is merged `mergeCount` times; before each merge
 /// upstream gains 1 to 3 commits and main 1 or 2 of its own (a fork that syncs its upstream, a release branch).

@@ -148,6 +148,8 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         m_verifiedFilesRead = true;
         GCWorkingDirectoryScan scan = scanWorkingDirectory(handle(), previous, m_ignoreRulesGeneration, m_verifiedFiles.get());
         m_lastLookHashedFileCount = scan.hashedFileCount;
+        m_lastLookFilteredFileCount = scan.filteredFileCount;
+        m_lastLookIgnoreQuestionCount = scan.ignoreQuestionCount;
         // Written only when it says something new: most looks verify nothing.
         if (scan.verified && scan.verified->files != (m_verifiedFiles ? m_verifiedFiles->files : std::vector<GCVerifiedFiles::File>())) {
             if (!m_verifiedFilesPath.isEmpty())

@@ -95,6 +95,10 @@ public:
     void setVerifiedFilesPath(const QString& path) { m_verifiedFilesPath = path; }
     /// How many files the last look read to learn their content.
     std::size_t lastLookHashedFileCount() const { return m_lastLookHashedFileCount; }
+    /// How many files the last look sent through the filters of their attributes, and how many paths it asked
+    /// the ignore rules about.
+    std::size_t lastLookFilteredFileCount() const { return m_lastLookFilteredFileCount; }
+    std::size_t lastLookIgnoreQuestionCount() const { return m_lastLookIgnoreQuestionCount; }
 
     /// Writes the working directory and then the stage. The block names the paths that differ between the
     /// current snapshot and `workingDirectory`; only those are touched, each only if it is unchanged on disk
@@ -190,6 +194,8 @@ private:
     std::shared_ptr<const GCVerifiedFiles> m_verifiedFiles;  // as last read or written
     bool m_verifiedFilesRead = false;
     std::size_t m_lastLookHashedFileCount = 0;
+    std::size_t m_lastLookFilteredFileCount = 0;
+    std::size_t m_lastLookIgnoreQuestionCount = 0;
     std::optional<GCIndex> m_workingDirectoryContent;
     std::optional<QStringList> m_existingIgnoredPaths;
     std::shared_ptr<const BaseError> m_updateError;

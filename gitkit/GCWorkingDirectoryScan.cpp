@@ -76,6 +76,8 @@ struct Settings {
     // No line-ending conversion by configuration and no attributes file outside the tree: only an attributes
     // file inside it could give a file a filter.
     bool unfilteredOutsideTree = false;
+    // Line-end conversions that cannot be undone by a checkout fail instead of being made (core.safecrlf).
+    bool strictLineEnds = false;
     std::string configuration;
     PathStamps ignoreFiles;
     PathStamps attributesFiles;
@@ -144,6 +146,17 @@ Settings readSettings(git_repository* repository)
     };
     settings.ignoreFiles = stamps(ignoreFiles);
     settings.attributesFiles = stamps(attributesFiles);
+    int safeLineEnds = 0;
+    if (git_config_get_bool(&safeLineEnds, config.get(), "core.safecrlf") == 0) {
+        settings.strictLineEnds = safeLineEnds != 0;
+    } else {
+        git_config_entry* entry = nullptr;
+        if (git_config_get_entry(&entry, config.get(), "core.safecrlf") == 0 && entry) {
+            settings.strictLineEnds = !entry->value || QString::fromUtf8(entry->value).compare(u"warn", Qt::CaseInsensitive) != 0;
+            git_config_entry_free(entry);
+        }
+    }
+    git_error_clear();
     int autocrlf = 0;
     const int autocrlfRead = git_config_get_bool(&autocrlf, config.get(), "core.autocrlf");
     const bool converts = autocrlfRead == 0 ? autocrlf != 0 : autocrlfRead != GIT_ENOTFOUND;
@@ -200,10 +213,23 @@ private:
     int m_descriptor;
 };
 
+// Whether a folder that holds tracked files is ignored, which makes everything untracked below it ignored too. Asked
+// only when something untracked below it needs the answer: most folders of a checkout hold tracked files only, and
+// each question reads the rule files of every folder down from the top.
+struct FolderIgnoredState {
+    std::shared_ptr<FolderIgnoredState> parent;  // null below the top
+    std::string parentPath;
+    std::shared_ptr<Listing> parentListing;  // holds the folder's entry, where the answer is kept for the next look
+    std::size_t position = 0;
+    std::int8_t ignored = -1;  // not asked yet; guarded by the walker's lock on its repository
+};
+
 // A folder still to be looked into.
 struct FolderTask {
-    std::string path;        // "" or ending in "/"
-    bool ignored = false;    // looked into only because it holds tracked files
+    std::string path;  // "" or ending in "/"
+    // Null when the folder is known not to be ignored; otherwise it is looked into only because it holds tracked
+    // files, and may be ignored.
+    std::shared_ptr<FolderIgnoredState> ignored;
     bool untracked = false;  // holds no tracked file: a repository of its own is left alone
 };
 
@@ -322,12 +348,15 @@ public:
         , m_previousStartedAt(previous ? previous->startedAt : 0)
         , m_reuseListings(reuseListings && previous)
         , m_unfiltered(settings.unfilteredOutsideTree)
+        , m_strictLineEnds(settings.strictLineEnds)
         , m_handles(repository)
         , m_verified(verified)
     {
     }
 
     std::size_t hashedFileCount() const { return m_hashedFileCount; }
+    std::size_t filteredFileCount() const { return m_filteredFileCount; }
+    std::size_t ignoreQuestionCount() const { return m_ignoreQuestionCount; }
 
     /// The tracked files of the walk whose content is the repository index's while the index's stat data cannot
     /// vouch for them, and whose own stat data was settled when the look began.
@@ -457,42 +486,47 @@ private:
         return items;
     }
 
+    static void addChild(Listing& listing, int descriptor, const char* name, unsigned char type)
+    {
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            return;
+        if (std::strcmp(name, ".git") == 0) {
+            listing.holdsRepository = true;
+            return;
+        }
+        Child child {name};
+        if (type == DT_UNKNOWN) {
+            struct stat status;
+            if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : S_ISLNK(status.st_mode) ? DT_LNK : DT_UNKNOWN;
+        }
+        child.kind = type == DT_DIR ? Kind::folder : (type == DT_REG || type == DT_LNK) ? Kind::file : Kind::other;
+        if (child.kind == Kind::folder)
+            child.key += '/';
+        listing.children.push_back(std::move(child));
+    }
+
     std::shared_ptr<Listing> readListing(int descriptor, const std::string& folder, const Stamp& stamp, const Listing* known) const
     {
         auto listing = std::make_shared<Listing>();
         listing->stamp = stamp;
-        const int copy = dup(descriptor);
-        DIR* directory = copy >= 0 ? fdopendir(copy) : nullptr;
-        if (!directory) {
-            if (copy >= 0)
-                close(copy);
-            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the folder %1.").arg(quotedPath(folder)));
-        }
-        errno = 0;
-        while (const dirent* item = readdir(directory)) {
-            const char* name = item->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        // Read straight from the folder's own descriptor: a directory stream would cost a copy of the descriptor
+        // and a few calls more for each folder, which count in a tree of thousands.
+        alignas(dirent64) char buffer[32768];
+        for (;;) {
+            const ssize_t filled = getdents64(descriptor, buffer, sizeof buffer);
+            if (filled < 0 && errno == EINTR)
                 continue;
-            if (std::strcmp(name, ".git") == 0) {
-                listing->holdsRepository = true;
-                continue;
+            if (filled < 0)
+                throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the folder %1.").arg(quotedPath(folder)));
+            if (filled == 0)
+                break;
+            for (ssize_t offset = 0; offset < filled;) {
+                const auto* item = reinterpret_cast<const dirent64*>(buffer + offset);
+                offset += item->d_reclen;
+                addChild(*listing, descriptor, item->d_name, item->d_type);
             }
-            Child child {name};
-            unsigned char type = item->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat status;
-                if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-                    type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : S_ISLNK(status.st_mode) ? DT_LNK : DT_UNKNOWN;
-            }
-            child.kind = type == DT_DIR ? Kind::folder : (type == DT_REG || type == DT_LNK) ? Kind::file : Kind::other;
-            if (child.kind == Kind::folder)
-                child.key += '/';
-            listing->children.push_back(std::move(child));
         }
-        const int readError = errno;
-        closedir(directory);
-        if (readError != 0)
-            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the folder %1.").arg(quotedPath(folder)));
         std::sort(listing->children.begin(), listing->children.end(), [](const Child& one, const Child& other) { return one.key < other.key; });
         // What was known of the ignore rules still holds for an entry of the same name and kind.
         if (known) {
@@ -510,13 +544,43 @@ private:
     bool isIgnored(const std::string& folder, Child& child)
     {
         if (child.ignored < 0) {
-            const std::string path = folder + std::string(child.name());
             const std::lock_guard lock(m_repositoryLock);
-            int ignored = 0;
-            GCCheck(git_ignore_path_is_ignored(&ignored, m_repository, path.c_str()));
-            child.ignored = ignored ? 1 : 0;
+            askIgnored(folder, child);
         }
         return child.ignored == 1;
+    }
+
+    void askIgnored(const std::string& folder, Child& child)
+    {
+        const std::string path = folder + std::string(child.name());
+        int ignored = 0;
+        ++m_ignoreQuestionCount;
+        GCCheck(git_ignore_path_is_ignored(&ignored, m_repository, path.c_str()));
+        child.ignored = ignored ? 1 : 0;
+    }
+
+    // Whether the folder of a task is ignored; siblings may ask about a shared ancestor at once.
+    bool isIgnored(const std::shared_ptr<FolderIgnoredState>& state)
+    {
+        if (!state)
+            return false;
+        const std::lock_guard lock(m_repositoryLock);
+        return isIgnoredLocked(*state);
+    }
+
+    bool isIgnoredLocked(FolderIgnoredState& state)
+    {
+        if (state.ignored < 0) {
+            Child& child = state.parentListing->children[state.position];
+            if (state.parent && isIgnoredLocked(*state.parent)) {
+                state.ignored = 1;
+            } else {
+                if (child.ignored < 0)
+                    askIgnored(state.parentPath, child);
+                state.ignored = child.ignored;
+            }
+        }
+        return state.ignored == 1;
     }
 
     FolderOutcome lookAtFolder(const FolderTask& task)
@@ -552,6 +616,7 @@ private:
 
         const std::vector<TrackedItem> tracked = trackedItems(task.path);
         auto trackedItem = tracked.begin();
+        const auto folderIgnored = [&] { return isIgnored(task.ignored); };
         for (Child& child : listing.children) {
             while (trackedItem != tracked.end() && trackedItem->key < child.key) {
                 keepTrackedOnly(*trackedItem, task.path, listing.children, record);
@@ -567,23 +632,27 @@ private:
             case Kind::file:
                 if (isTracked)
                     lookAtFile(descriptor.get(), path, child, trackedItem->stage0, record, known);
-                else if (task.ignored || isIgnored(task.path, child))
+                else if (folderIgnored() || isIgnored(task.path, child))
                     record.ignored.push_back(path);
                 else
                     lookAtFile(descriptor.get(), path, child, nullptr, record, known);
                 break;
             case Kind::folder:
                 if (isTracked) {
-                    const bool ignored = task.ignored || isIgnored(task.path, child);
+                    auto state = std::make_shared<FolderIgnoredState>();
+                    state->parent = task.ignored;
+                    state->parentPath = task.path;
+                    state->parentListing = record.listing;
+                    state->position = static_cast<std::size_t>(&child - listing.children.data());
                     record.subfolders.push_back(path);
-                    outcome.subfolders.push_back({path, ignored, false});
+                    outcome.subfolders.push_back({path, std::move(state), false});
                 } else if (isSubmodule(tracked, child.name())) {
                     // A submodule's folder holds a repository of its own; its entry comes from the index.
-                } else if (task.ignored || isIgnored(task.path, child)) {
+                } else if (folderIgnored() || isIgnored(task.path, child)) {
                     record.ignored.push_back(path);
                 } else {
                     record.subfolders.push_back(path);
-                    outcome.subfolders.push_back({path, false, true});
+                    outcome.subfolders.push_back({path, nullptr, true});
                 }
                 break;
             case Kind::other:
@@ -685,7 +754,20 @@ private:
                                                                            : nullptr;
             // A file whose stat data cannot vouch for it is most often unchanged, only too recent for its timestamps
             // to tell (a fresh clone or checkout): it is hashed here, on this thread, and only a changed one makes
-            // a blob. With no filter to look up, a file of another size than recorded has changed.
+            // a blob. Most files are stored as they are whatever their attributes say, which their bytes tell
+            // without looking the attributes up.
+            if (S_ISREG(status.st_mode) && (m_unfiltered || !m_strictLineEnds)) {
+                std::string content;
+                if (readWholeFile(descriptor, child.key, status, content) && (m_unfiltered || GCIsStoredAsItIs(content))) {
+                    GCCheck(git_odb_hash(&entry.data.id, content.data(), content.size(), GIT_OBJECT_BLOB));
+                    if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id)) {
+                        const RepositoryHandlePool::Lease handle(m_handles);
+                        GCCheck(git_blob_create_from_buffer(&entry.data.id, handle.get(), content.data(), content.size()));
+                    }
+                    record.entries.push_back(std::move(entry));
+                    return;
+                }
+            }
             if (m_unfiltered) {
                 if (recorded && recorded->file_size == entry.data.file_size) {
                     GCHashUnfilteredFile(m_root, path, status, &entry.data.id);
@@ -697,11 +779,38 @@ private:
                 const RepositoryHandlePool::Lease handle(m_handles);
                 GCHashWorkingDirectoryFile(handle.get(), path, status, true, &entry.data.id);
             } else {
+                ++m_filteredFileCount;
                 const RepositoryHandlePool::Lease handle(m_handles);
                 GCStoreWorkingDirectoryFile(handle.get(), path, status, recorded ? &recorded->id : nullptr, &entry.data.id);
             }
         }
         record.entries.push_back(std::move(entry));
+    }
+
+    // The whole of a file not larger than a few megabytes, as long as it keeps the size its stat data gave.
+    static bool readWholeFile(int descriptor, const std::string& name, const struct stat& status, std::string& content)
+    {
+        constexpr off_t largestReadAtOnce = 32 << 20;
+        if (status.st_size > largestReadAtOnce)
+            return false;
+        const FileDescriptor file(openat(descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.get() < 0)
+            return false;
+        // One byte more than expected tells a file that grew.
+        content.resize(static_cast<std::size_t>(status.st_size) + 1);
+        std::size_t length = 0;
+        while (length < content.size()) {
+            const ssize_t count = read(file.get(), content.data() + length, content.size() - length);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            length += static_cast<std::size_t>(count);
+        }
+        if (length != static_cast<std::size_t>(status.st_size))
+            return false;
+        content.resize(length);
+        return true;
     }
 
     // What an earlier look verified of the file, when that still is what the index holds.
@@ -727,9 +836,12 @@ private:
     std::int64_t m_previousStartedAt;
     bool m_reuseListings;
     bool m_unfiltered;
+    bool m_strictLineEnds;
     RepositoryHandlePool m_handles;
     const GCVerifiedFiles* m_verified;
     std::atomic<std::size_t> m_hashedFileCount {0};
+    std::atomic<std::size_t> m_filteredFileCount {0};
+    std::size_t m_ignoreQuestionCount = 0;  // under the lock on the repository
     std::int64_t m_startedAt = 0;
     std::unique_ptr<git_index, Deleter<git_index, git_index_free>> m_index;
     std::int64_t m_indexWrittenAt = 0;
@@ -825,6 +937,13 @@ void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& r
     GCCheck(git_repository_hashfile(id, repository, (root + relativePath).c_str(), GIT_OBJECT_BLOB, relativePath.c_str()));
 }
 
+bool GCIsStoredAsItIs(std::string_view content)
+{
+    // libgit2's clean filters are the line ends' and ident's: one drops a carriage return before a line feed, the
+    // other empties "$Id...$"; neither touches anything else.
+    return content.find("\r\n") == std::string_view::npos && content.find("$Id") == std::string_view::npos;
+}
+
 void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
     const git_oid* known, git_oid* id)
 {
@@ -882,6 +1001,8 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
         walk = walker->walk(scan.startedAt);
     }
     scan.hashedFileCount = walker->hashedFileCount();
+    scan.filteredFileCount = walker->filteredFileCount();
+    scan.ignoreQuestionCount = walker->ignoreQuestionCount();
     scan.verified = walker->verifiedFiles(*walk);
     walk->outsideIgnoreFiles = settings.ignoreFiles;
     walk->outsideAttributesFiles = settings.attributesFiles;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct git_index;
 struct git_index_entry;
@@ -34,6 +35,10 @@ struct GCWorkingDirectoryScan {
     std::shared_ptr<const GCVerifiedFiles> verified;
     /// How many files this look read to learn their content.
     std::size_t hashedFileCount = 0;
+    /// How many of those it sent through the filters that their attributes give.
+    std::size_t filteredFileCount = 0;
+    /// How many paths it asked the ignore rules about.
+    std::size_t ignoreQuestionCount = 0;
 };
 
 /// Looks at the working directory. Every file's stat data is read; files whose stat data matches the
@@ -62,6 +67,10 @@ std::uint32_t GCEntryModeForStat(const struct stat& status);
 /// writing the blob to the object database when `write` is set.
 void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
     bool write, struct git_oid* id);
+
+/// Whether the clean filters store a file of this content as it is, whatever attributes the file has (with the
+/// line-end check of core.safecrlf off, which can refuse a file instead).
+bool GCIsStoredAsItIs(std::string_view content);
 
 /// Hashes a working-directory file as Git's add would store it (clean filters applied, a link as its target) and
 /// writes the blob to the object database unless its id is `known`. Calls libgit2 on `repository` only, so threads

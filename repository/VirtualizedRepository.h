@@ -36,6 +36,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -336,7 +338,8 @@ public:
     /// The lists of merged-in commits computed so far whose merge is still on the cached chain: the rest are
     /// computed when asked for.
     QHash<QUuid, std::vector<PhysicalCommit>> readPhysicalHeadCommits();
-    /// An in-memory copy of the stage, unchanged by later changes to the stage.
+    /// An in-memory copy of the stage, unchanged by later changes to the stage. While the index file stays as it
+    /// was, reads give the same copy: no caller changes it.
     GCIndex readIndex() const;
     /// Makes the index the stage; telling the live repository is the caller's job.
     void writeIndex(const GCIndex& index) const;
@@ -708,6 +711,14 @@ private:
     bool m_isTagsLoadScheduled = false;
     BehindAheadCounts m_cachedHeadBehindAheadCounts;
     ReloadStatistics m_reloadStatistics;
+
+    // The last stage read, with the stat data of the index file it was read from.
+    struct StageRead {
+        std::array<std::int64_t, 7> fileStamp {};
+        GCIndex stage;
+    };
+    mutable std::mutex m_stageReadMutex;
+    mutable std::optional<StageRead> m_lastStageRead;
 
     // Written on the main thread, read by the callbacks of remote operations on their workers.
     mutable std::mutex m_asyncOperationStatesMutex;

@@ -9,6 +9,12 @@
 #include "model/QuilvoError.h"
 #include "runtime/FullUserName.h"
 
+#include <QFile>
+
+#include <ctime>
+
+#include <sys/stat.h>
+
 std::vector<GCCommit> VirtualizedRepository::headCommitChain() const
 {
     const std::optional<GCCommit>& head = m_liveRepository->history().HEADCommit();
@@ -61,9 +67,32 @@ std::vector<PhysicalCommit> VirtualizedRepository::secondaryAncestorsOfMerge(con
 
 GCIndex VirtualizedRepository::readIndex() const
 {
+    // Opening a window reads the stage several times (the timeline, the editor, the undo snapshot): a large
+    // index is read from disk once. An index written within the last second may be written again unseen by its
+    // stat data, so only a settled one is kept.
+    const QByteArray path = QFile::encodeName(m_liveRepository->repositoryPath() + QStringLiteral("/index"));
+    struct stat status;
+    std::optional<std::array<std::int64_t, 7>> stamp;
+    if (::stat(path.constData(), &status) == 0 && status.st_mtim.tv_sec + 1 < std::time(nullptr)) {
+        stamp = std::array<std::int64_t, 7> {status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec,
+            status.st_ctim.tv_nsec, static_cast<std::int64_t>(status.st_ino), static_cast<std::int64_t>(status.st_dev),
+            static_cast<std::int64_t>(status.st_size)};
+    }
+    const std::lock_guard lock(m_stageReadMutex);
+    if (stamp && m_lastStageRead && m_lastStageRead->fileStamp == *stamp)
+        return m_lastStageRead->stage;
     GCIndex stage = m_liveRepository->readRepositoryIndexInMemory();
-    // A conflict's sides and rename records are taken over one conflict at a time, as every copy does.
-    return stage.hasConflicts() ? inMemoryCopy(*m_liveRepository, stage) : stage;
+    // A conflict's sides and rename records are taken over one conflict at a time, as every copy does; such a
+    // stage is read afresh each time, as conflicted files are added to copies of it.
+    if (stage.hasConflicts()) {
+        m_lastStageRead.reset();
+        return inMemoryCopy(*m_liveRepository, stage);
+    }
+    if (stamp)
+        m_lastStageRead = StageRead {*stamp, stage};
+    else
+        m_lastStageRead.reset();
+    return stage;
 }
 
 void VirtualizedRepository::writeIndex(const GCIndex& index) const

@@ -20,6 +20,8 @@
 
 namespace {
 
+using Files = QList<QPair<QString, QByteArray>>;
+
 std::optional<GCIndexFile> snapshotFile(const GCLiveRepository& repository, const char* path)
 {
     return repository.workingDirectoryContent()->fileAtPath(QByteArray(path));
@@ -150,6 +152,58 @@ TEST(GCLiveRepositorySnapshot, KeepsItsIndexWhenNothingChanged)
     }
     EXPECT_EQ(snapshotPaths(*repository), (QList<QByteArray> {"a.txt", "new.txt"}));
     EXPECT_EQ(snapshotFile(*repository, "a.txt")->SHA1, fixture.git({"hash-object", "a.txt"}));
+}
+
+// The ignore rules are asked about untracked paths only, and a folder that holds tracked files only when something
+// untracked below it needs the answer; what they say still follows every rule file, as Git's own status has it.
+TEST(GCLiveRepositorySnapshot, AsksTheIgnoreRulesOnlyAboutWhatIsUntracked)
+{
+    TemporaryRepository fixture;
+    Files files {{".gitignore", "*.log\n"}, {"lib/.gitignore", "*.tmp\n"}};
+    for (const QString folder : {"lib/a/b/", "lib/a/c/", "src/one/", "src/two/three/"})
+        files.append({folder + QStringLiteral("file.c"), "int a;\n"});
+    fixture.commitFiles("Base", files);
+    // A folder ignored by an ancestor's rule that holds a tracked file.
+    fixture.writeFile("lib/a/c/kept.tmp", "tracked all the same\n");
+    fixture.git({"add", "-f", "lib/a/c/kept.tmp"});
+    fixture.writeFile(".gitignore", "*.log\nc/\n");
+    fixture.git({"commit", "-q", "-am", "Ignore c"});
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(repository->lastLookIgnoreQuestionCount(), 0u);
+    EXPECT_TRUE(repository->existingIgnoredPaths()->isEmpty());
+
+    fixture.writeFile("lib/a/b/new.c", "new\n");
+    fixture.writeFile("lib/a/b/new.tmp", "scratch\n");
+    fixture.writeFile("lib/a/c/d/inside.c", "below an ignored folder\n");
+    fixture.writeFile("src/two/three/trace.log", "noise\n");
+    fixture.writeFile("src/two/three/new.c", "new\n");
+    repository->notifyWorkingDirectoryChanged();
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    // The four new files and the seven folders above them; lib/a/c/ being ignored settles lib/a/c/d/.
+    EXPECT_EQ(repository->lastLookIgnoreQuestionCount(), 11u);
+    const auto ignoredPaths = [&] {
+        QStringList ignored = *repository->existingIgnoredPaths();
+        ignored.sort();
+        return ignored;
+    };
+    EXPECT_EQ(ignoredPaths(), (QStringList {"lib/a/b/new.tmp", "lib/a/c/d/", "src/two/three/trace.log"}));
+    EXPECT_TRUE(snapshotFile(*repository, "lib/a/b/new.c"));
+    EXPECT_TRUE(snapshotFile(*repository, "lib/a/c/kept.tmp"));
+
+    // A nested rule file changed between two looks is honoured.
+    fixture.writeFile("lib/.gitignore", "*.c\n");
+    repository->notifyWorkingDirectoryChanged();
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(ignoredPaths(), (QStringList {"lib/a/b/new.c", "lib/a/c/d/", "src/two/three/trace.log"}));
+    EXPECT_TRUE(snapshotFile(*repository, "lib/a/b/new.tmp"));
+    EXPECT_TRUE(snapshotFile(*repository, "lib/a/b/file.c"));
+    EXPECT_EQ(fixture.git({"status", "--porcelain", "--ignored", "--untracked-files=normal"}),
+        QString(" M lib/.gitignore\n?? lib/a/b/new.tmp\n?? src/two/three/new.c\n!! lib/a/b/new.c\n!! lib/a/c/d/\n!! src/two/three/trace.log"));
 }
 
 // A repository that looks again after every change must find exactly what a new repository object finds.

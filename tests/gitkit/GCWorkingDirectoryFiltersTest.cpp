@@ -132,6 +132,15 @@ INSTANTIATE_TEST_SUITE_P(GCWorkingDirectoryFilters, FilteredFiles,
                 // Text with another line's worth.
                 fixture.writeFile("src/part2/file2.c", "int value = 2;\r\nint more = 3;\r\n");
             }},
+        // Only a carriage return before a line feed and "$Id" are what the filters change.
+        FilteredCase {"IdentsAndLoneCarriageReturns",
+            {{{".gitattributes", "* text=auto\n*.id ident\n*.raw text\n*.bin -text\n"}, {"version.id", "$Id$\nkept\n"},
+                {"plain.id", "no keyword\n"}, {"lone.raw", "one\rtwo\n"}, {"pairs.raw", "one\r\ntwo\r\n"},
+                {"pairs.bin", QByteArray("\0one\r\ntwo\r\n", 11)}}},
+            [](TemporaryRepository& fixture) {
+                fixture.writeFile("plain.id", "now $Id: 0123 $ here\n");
+                fixture.writeFile("lone.raw", "one\rthree\n");
+            }},
         FilteredCase {"UntrackedBesideTracked",
             {{{".gitattributes", attributes}, {"kept.txt", "kept\n"}}},
             [](TemporaryRepository& fixture) {
@@ -140,6 +149,45 @@ INSTANTIATE_TEST_SUITE_P(GCWorkingDirectoryFilters, FilteredFiles,
                 QFile::link(QStringLiteral("kept.txt"), fixture.filePath("link.txt"));
             }}),
     [](const testing::TestParamInfo<FilteredCase>& info) { return std::string(info.param.name); });
+
+// Files whose bytes no filter could change are hashed as they are, without looking up their attributes: in a fresh
+// clone those are nearly all of them.
+TEST(GCWorkingDirectoryFilters, OnlyFilesAFilterCouldChangeGoThroughTheFilters)
+{
+    TemporaryRepository fixture;
+    fixture.git({"config", "core.autocrlf", "false"});
+    fixture.commitFiles("Base", manyTextFiles() + Files {{".gitattributes", attributes + "*.id ident\n"},
+        {"run.bat", "echo one\necho two\n"}, {"version.id", "$Id$\n"}, {"logo.png", QByteArray("\x89PNG\r\x1a\n\0\r", 8)}});
+    checkOutAfresh(fixture, 10);
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(repository->lastLookHashedFileCount(), std::size_t(workingFiles(fixture).size()));
+    // run.bat is checked out with CRLF, version.id with its id filled in.
+    EXPECT_EQ(repository->lastLookFilteredFileCount(), 2u);
+    EXPECT_EQ(fixture.git({"status", "--porcelain"}), QString());
+    repository->workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
+        EXPECT_EQ(file.SHA1, fixture.revParse(":" + QString::fromUtf8(file.path))) << file.path.toStdString();
+    });
+}
+
+// With core.safecrlf set, the line-end check decides whether a file can be stored at all: every file of a text
+// pattern goes through the filters.
+TEST(GCWorkingDirectoryFilters, StrictLineEndChecksSendTextThroughTheFilters)
+{
+    TemporaryRepository fixture;
+    fixture.git({"config", "core.autocrlf", "false"});
+    fixture.commitFiles("Base", {{".gitattributes", "*.txt text\n"}, {"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    checkOutAfresh(fixture, 10);
+    fixture.git({"config", "core.safecrlf", "true"});
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(repository->lastLookFilteredFileCount(), 3u);
+    EXPECT_EQ(repository->workingDirectoryContent()->fileAtPath("a.txt")->SHA1, fixture.revParse(":a.txt"));
+}
 
 // An earlier look's verification, kept in a file, spares a later look by a repository opened anew.
 TEST(GCWorkingDirectoryFilters, ALaterLookTrustsWhatAnEarlierLookVerified)

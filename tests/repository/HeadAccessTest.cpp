@@ -5,7 +5,13 @@
 #include "model/GitUpKitExtensions.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QFile>
+
+#include <ctime>
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,6 +50,31 @@ TEST_F(RepositoryModelTest, ReadIndexIsACopyAndWriteIndexReplacesTheStage)
     // Writing the earlier copy makes it the stage again.
     model->writeIndex(copy);
     EXPECT_EQ(repository.git({"ls-files"}), "a");
+}
+
+// Opening a window reads the stage several times: an index file that stayed as it was is read once.
+TEST_F(RepositoryModelTest, AnUnchangedStageIsReadOnce)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    const QByteArray indexPath = QFile::encodeName(repository.gitDirectory() + "/index");
+    const auto settle = [&] {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 10, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, indexPath.constData(), times, 0), 0);
+    };
+    settle();
+    const auto model = openModel();
+    const GCIndex first = model->readIndex();
+    EXPECT_EQ(model->readIndex(), first);
+
+    // A stage written again is read again, also when its file is dated back.
+    repository.writeFile("b", "2");
+    repository.git({"add", "b"});
+    const GCIndex written = model->readIndex();
+    EXPECT_NE(written, first);
+    EXPECT_EQ(written.entryCount(), 2u);
+    settle();
+    EXPECT_EQ(model->readIndex().entryCount(), 2u);
+    EXPECT_EQ(first.entryCount(), 1u);
 }
 
 class ConflictTest : public RepositoryModelTest {
