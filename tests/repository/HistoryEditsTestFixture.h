@@ -23,6 +23,7 @@
 using Operation = VirtualHistory::Operation;
 using Outcome = VirtualHistory::RealizationOutcome;
 
+/// The text the user is shown for the error the body throws.
 template <typename Error>
 QString textOf(const std::function<void()>& body)
 {

@@ -2,7 +2,6 @@
 
 #include "tests/support/QtPrinters.h"
 
-#include <QDateTime>
 #include <QDirIterator>
 #include <QTemporaryDir>
 
@@ -40,14 +39,6 @@ protected:
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), diedAtThePoint) << "the write did not reach the point (2: it finished, 3: it failed)";
-    }
-
-    /// Makes a lock file that another program took a minute ago.
-    static void takeOlderLock(const QString& path)
-    {
-        QFile lockFile(path);
-        ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     }
 };
 
