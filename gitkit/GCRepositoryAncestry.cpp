@@ -1,4 +1,5 @@
-// Which commits of a line a commit already reaches, answered by a revision walk that stops where git's does.
+// Which commits of a line a commit already reaches, answered by a revision walk that stops where git's does, and
+// the merge bases and ahead/behind counts libgit2 answers.
 
 #include "gitkit/GCRepository.h"
 
@@ -63,4 +64,30 @@ std::vector<GCCommit> GCRepository::lookupFirstParentLineNotReachableFrom(const 
             return line;
         line.push_back(std::move(parent));
     }
+}
+
+GCCommit GCRepository::findMergeBase(const GCCommit& one, const GCCommit& two) const
+{
+    git_oid base;
+    GCCheck(git_merge_base(&base, handle(), git_commit_id(one.handle()), git_commit_id(two.handle())));
+    return lookupCommit(base);
+}
+
+GCRepository::AheadBehind GCRepository::countCommitsAheadBehind(const GCCommit& local, const GCCommit& upstream) const
+{
+    AheadBehind counts;
+    GCCheck(git_graph_ahead_behind(&counts.ahead, &counts.behind, handle(), git_commit_id(local.handle()),
+        git_commit_id(upstream.handle())));
+    return counts;
+}
+
+GCCommit GCRepository::findMergeBaseForCommits(const std::vector<GCCommit>& commits) const
+{
+    std::vector<git_oid> ids;
+    ids.reserve(commits.size());
+    for (const GCCommit& commit : commits)
+        ids.push_back(*git_commit_id(commit.handle()));
+    git_oid base;
+    GCCheck(git_merge_base_many(&base, handle(), ids.size(), ids.data()));
+    return lookupCommit(base);
 }

@@ -98,6 +98,27 @@ TEST(PausedRewriteBadgeTest, BadgedIconDrawsTheOverlayOverThePlainIcon)
     EXPECT_NE(badged, plainPixmap.toImage().convertToFormat(badged.format()));
 }
 
+/// A document controller that the application uses for as long as this lives.
+class ApplicationDocuments {
+public:
+    ApplicationDocuments(QuilvoApplication& application, std::shared_ptr<NotificationCenter> notificationCenter)
+        : m_application(application)
+    {
+        services.notificationCenter = std::move(notificationCenter);
+        services.scheduler = std::make_shared<ManualScheduler>();
+        controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
+        application.setDocumentController(controller.get());
+    }
+    ~ApplicationDocuments() { m_application.setDocumentController(nullptr); }
+
+    TemporaryDefaults defaults;
+    DocumentServices services;
+    std::unique_ptr<QuilvoDocumentController> controller;
+
+private:
+    QuilvoApplication& m_application;
+};
+
 class QuilvoApplicationTest : public testing::Test {
 protected:
     ~QuilvoApplicationTest() override
@@ -291,12 +312,7 @@ TEST_F(QuilvoApplicationTest, WelcomeWindowClosesOnTheCloseCommand)
 
 TEST_F(QuilvoApplicationTest, WelcomeWindowClosesWhenARepositoryOpens)
 {
-    DocumentServices services;
-    services.notificationCenter = notificationCenter;
-    services.scheduler = std::make_shared<ManualScheduler>();
-    TemporaryDefaults defaults;
-    QuilvoDocumentController controller(services, defaults.settings);
-    application.setDocumentController(&controller);
+    const ApplicationDocuments documents(application, notificationCenter);
     WelcomeWindowController& welcome = application.welcome();
     welcome.showWindow();
     ASSERT_TRUE(welcome.window()->isVisible());
@@ -304,13 +320,12 @@ TEST_F(QuilvoApplicationTest, WelcomeWindowClosesWhenARepositoryOpens)
     TemporaryRepository repository;
     repository.commitFiles("First", {{"file.txt", "one\n"}});
     bool opened = false;
-    controller.openRepository(QUrl::fromLocalFile(repository.path()), true, true,
+    documents.controller->openRepository(QUrl::fromLocalFile(repository.path()), true, true,
                               [&](const std::shared_ptr<RepositoryDocument>& document, bool, std::exception_ptr) {
                                   opened = document != nullptr;
                               });
     ASSERT_TRUE(opened);
     EXPECT_FALSE(welcome.window()->isVisible());
-    application.setDocumentController(nullptr);
 }
 
 // Only a compositor can show see-through corners; without one the window stays a plain opaque rectangle.
@@ -384,15 +399,9 @@ class ApplicationMenusTest : public QuilvoApplicationTest {
 protected:
     ApplicationMenusTest()
     {
-        services.notificationCenter = notificationCenter;
-        services.scheduler = std::make_shared<ManualScheduler>();
-        controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
-        application.setDocumentController(controller.get());
         window.menuBar()->addMenu(QStringLiteral("Repository"));
         application.installMenus(window);
     }
-    ~ApplicationMenusTest() override { application.setDocumentController(nullptr); }
-
     QMenu* menu(const QString& title) const
     {
         for (QAction* action : window.menuBar()->actions()) {
@@ -417,9 +426,7 @@ protected:
         return texts;
     }
 
-    TemporaryDefaults defaults;
-    DocumentServices services;
-    std::unique_ptr<QuilvoDocumentController> controller;
+    ApplicationDocuments documents {application, notificationCenter};
     QMainWindow window;
 };
 
@@ -471,7 +478,7 @@ TEST_F(ApplicationMenusTest, OpenRecentListsTheRecentFoldersAsTheyAreNow)
     QMenu* recent = item(*menu("File"), "Open Recent")->menu();
     ASSERT_TRUE(recent);
     EXPECT_FALSE(recent->isEnabled()) << "nothing to open yet";
-    defaults.settings.setValue(QuilvoDocumentController::recentDocumentsKey,
+    documents.defaults.settings.setValue(QuilvoDocumentController::recentDocumentsKey,
                                QStringList{QDir::home().filePath("Code/quilvo"), "/srv/git/website"});
     emit recent->aboutToShow();
     EXPECT_TRUE(recent->isEnabled());
@@ -514,10 +521,6 @@ TEST(DebugWindowControllerTest, HarmlessWithoutARepositoryWindow)
     EXPECT_EQ(split->widget(0), plain);
 }
 
-} // namespace
-
-namespace {
-
 // Help > Quilvo Help on a desktop that cannot open web pages says so, with what to do instead.
 TEST_F(QuilvoApplicationTest, HelpThatTheDesktopCannotOpenIsShownAsAnError)
 {
@@ -536,12 +539,7 @@ TEST_F(QuilvoApplicationTest, HelpThatTheDesktopCannotOpenIsShownAsAnError)
 // closing the welcome window with nothing else open ends the program.
 TEST_F(QuilvoApplicationTest, ClosingTheLastWindowOfAnyKindBringsTheWelcomeWindow)
 {
-    DocumentServices services;
-    services.notificationCenter = notificationCenter;
-    services.scheduler = std::make_shared<ManualScheduler>();
-    TemporaryDefaults defaults;
-    QuilvoDocumentController controller(services, defaults.settings);
-    application.setDocumentController(&controller);
+    const ApplicationDocuments documents(application, notificationCenter);
     int ends = 0;
     application.endEventLoop = [&ends] { ++ends; };
     application.keepAWindowShown();

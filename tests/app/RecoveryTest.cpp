@@ -6,6 +6,7 @@
 #include "model/PhysicalCommit.h"
 #include "repository/VirtualizedRepository.h"
 #include "tests/app/DocumentTestFixture.h"
+#include "tests/repository/RepositoryTestSupport.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 #include "window/RepositoryWindowController.h"
@@ -17,6 +18,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -31,8 +34,7 @@ protected:
     RecoveryTest()
     {
         qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        repository.git({"config", "user.name", "Test User"});
-        repository.git({"config", "user.email", "test@example.com"});
+        setIdentity(repository);
         repository.commitFiles("First", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
         services.revealCurrentChanges = [this](RepositoryDocument&) { ++reveals; };
         controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
@@ -43,6 +45,11 @@ protected:
         RepositoryDocument::recoveryRestoreRequest = {};
     }
 
+    static void setIdentity(TemporaryRepository& folder)
+    {
+        folder.git({"config", "user.name", "Test User"});
+        folder.git({"config", "user.email", "test@example.com"});
+    }
     std::shared_ptr<VirtualizedRepository> model() const
     {
         return VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), {}, false,
@@ -74,6 +81,33 @@ protected:
     QString name() const { return QFileInfo(repository.path()).fileName(); }
     QString shortSHA1(const QString& revision) const { return repository.revParse(revision).left(7); }
     QString question() const { return "Restore saved changes in \u201C" + name() + "\u201D?"; }
+    /// The question's text up to the list of what restoring does, for a working directory that may be half written.
+    QString transientStateQuestion() const
+    {
+        return "\tQuilvo encountered an error while rewriting, and your working directory in \u201C" + name()
+            + "\u201D may be in a transient state.\n\tDo you want to restore to the last stable state?\n\n\tThis will:";
+    }
+    /// The same for changes that were set aside.
+    QString setAsideQuestion() const
+    {
+        return "\tQuilvo encountered an error while rewriting, and your working directory changes in \u201C" + name()
+            + "\u201D are still set aside.\n\tDo you want to restore these changes?\n\n\tThis will:";
+    }
+    QString successfullyRestored() const
+    {
+        return "Your changes in \u201C" + name()
+            + "\u201D were successfully restored.\nIf you'd also like to recover commits from older versions of the "
+              "branch, please browse the Git reflog.";
+    }
+    /// Applies the operation to the commit of HEAD's line with that message.
+    static void applyToCommit(VirtualizedRepository& model, const QString& message,
+                              const std::function<VirtualHistory::Operation(const PhysicalCommit&)>& operation)
+    {
+        for (const PhysicalCommit& commit : model.cachedPhysicalHeadCommits()) {
+            if (commit.message().trimmed() == message)
+                model.applyOperations({operation(commit)});
+        }
+    }
 
     int reveals = 0;
     QTemporaryDir dataHome;
@@ -118,10 +152,7 @@ TEST_P(RecoveryBranchLineTest, TheQuestionSaysWhatRestoringDoes)
     EXPECT_EQ(shown.messageText, question());
     const QString head = testCase.detached ? "detached head \u201C" + savedTip + "\u201D" : QString("branch \u201Ctopic\u201D");
     EXPECT_EQ(shown.informativeText,
-              "\tQuilvo encountered an error while rewriting, and your working directory in \u201C" + name()
-                  + "\u201D may be in a transient state.\n\tDo you want to restore to the last stable state?\n\n\tThis "
-                    "will:"
-                  + line + "\n\t\u2013 Check out " + head + ".\n\t\u2013 Reset working directory changes.");
+              transientStateQuestion() + line + "\n\t\u2013 Check out " + head + ".\n\t\u2013 Reset working directory changes.");
     EXPECT_EQ(shown.buttonTitles, (QStringList{"Reset to Saved", "Discard Saved Changes", "Decide Later"}));
     EXPECT_EQ(shown.optionsForButton(1).keyEquivalent, "Ctrl+D");
     EXPECT_TRUE(shown.optionsForButton(1).destructive);
@@ -170,8 +201,8 @@ TEST_F(RecoveryTest, SavedChangesListFiveNamesModifiedThenAddedThenDeleted)
     open(repository.path());
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown()[0].alert.informativeText,
-              "\tQuilvo encountered an error while rewriting, and your working directory changes in \u201C" + name()
-                  + "\u201D are still set aside.\n\tDo you want to restore these changes?\n\n\tThis will:\n\t\u2013 "
+              setAsideQuestion()
+                  + "\n\t\u2013 "
                     "Check out branch \u201Cmain\u201D.\n\t\u2013 Reset working directory changes to your saved "
                     "changes.\n\n\tYour saved changes are to: a.txt, b.txt, c.txt, d.txt, e.txt, and 2 more.");
 }
@@ -204,9 +235,7 @@ TEST_F(RecoveryTest, ResetToSavedRestoresTheSavedStateByteForByte)
     ASSERT_EQ(alerts.shown().size(), 2);
     EXPECT_EQ(alerts.shown()[1].alert.messageText, "Successfully restored changes");
     EXPECT_EQ(alerts.shown()[1].alert.informativeText,
-              "Your changes in \u201C" + name()
-                  + "\u201D were successfully restored.\nIf you'd also like to recover commits from older versions of "
-                    "the branch, please browse the Git reflog.");
+              successfullyRestored());
 }
 
 // A write killed while holding locks leaves them beside its journal: the question names them and "Reset to Saved"
@@ -215,11 +244,7 @@ TEST_F(RecoveryTest, ResetToSavedRemovesTheLocksTheInterruptedWriteLeftAndKeepsO
 {
     const QDir gitDirectory(repository.gitDirectory());
     const QString othersLock = gitDirectory.filePath("refs/heads/elsewhere.lock");
-    writeFile(othersLock, "");
-    QFile lockFile(othersLock);
-    ASSERT_TRUE(lockFile.open(QIODevice::Append));
-    ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
-    lockFile.close();
+    ASSERT_NO_FATAL_FAILURE(takeOlderLock(othersLock));
     saveJournal();
     for (const char* lock : {"index.lock", "HEAD.lock"})
         writeFile(gitDirectory.filePath(lock), "");
@@ -228,9 +253,8 @@ TEST_F(RecoveryTest, ResetToSavedRemovesTheLocksTheInterruptedWriteLeftAndKeepsO
     EXPECT_FALSE(open(repository.path()));
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown()[0].alert.informativeText,
-              "\tQuilvo encountered an error while rewriting, and your working directory in \u201C" + name()
-                  + "\u201D may be in a transient state.\n\tDo you want to restore to the last stable state?\n\n\t"
-                    "This will:\n\t\u2013 Remove the lock files \u201CHEAD.lock\u201D and \u201Cindex.lock\u201D left by "
+              transientStateQuestion()
+                  + "\n\t\u2013 Remove the lock files \u201CHEAD.lock\u201D and \u201Cindex.lock\u201D left by "
                     "the interrupted write.\n\t\u2013 Check out branch \u201Cmain\u201D.\n\t\u2013 Reset working directory "
                     "changes.\n\n\tThe lock file \u201Crefs/heads/elsewhere.lock\u201D is older than the saved changes and "
                     "may belong to another program, so Quilvo leaves it in place. If no other Git program is running, "
@@ -263,11 +287,7 @@ TEST_F(RecoveryTest, DiscardRemovesTheLocksTheInterruptedWriteLeftSoTheNextWrite
 {
     const QDir gitDirectory(repository.gitDirectory());
     const QString othersLock = gitDirectory.filePath("refs/heads/elsewhere.lock");
-    writeFile(othersLock, "");
-    QFile lockFile(othersLock);
-    ASSERT_TRUE(lockFile.open(QIODevice::Append));
-    ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
-    lockFile.close();
+    ASSERT_NO_FATAL_FAILURE(takeOlderLock(othersLock));
     repository.writeFile("a.txt", "to commit\n");
     repository.git({"add", "a.txt"});
     saveJournal();
@@ -360,17 +380,16 @@ TEST_F(BranchChangedOutsideTest, ResetToSavedLeavesTheBranchAndSaysSo)
     expectTheirCommitAndMyChanges();
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown()[0].alert.informativeText,
-              "\tQuilvo encountered an error while rewriting, and your working directory changes in \u201C" + name()
-                  + "\u201D are still set aside.\n\tDo you want to restore these changes?\n\n\tThis will:\n\u2013 Leave "
+              setAsideQuestion()
+                  + "\n\u2013 Leave "
                     "branch \u201Cmain\u201D as it is: it was changed outside Quilvo after the interrupted write.\n\t\u2013 "
                     "Check out branch \u201Cmain\u201D.\n\t\u2013 Reset working directory changes to your saved changes."
                     "\n\n\tYour saved changes are to: a.txt.");
     scheduler->advance(100ms);
     ASSERT_EQ(alerts.shown().size(), 2);
     EXPECT_EQ(alerts.shown()[1].alert.informativeText,
-              "Your changes in \u201C" + name()
-                  + "\u201D were successfully restored.\nIf you'd also like to recover commits from older versions of "
-                    "the branch, please browse the Git reflog.\n\nBranch \u201Cmain\u201D was changed outside Quilvo "
+              successfullyRestored()
+                  + "\n\nBranch \u201Cmain\u201D was changed outside Quilvo "
                     "after the interrupted write, so Quilvo left it as it is, with the files of its new commits.");
 }
 
@@ -417,8 +436,7 @@ class PausedRewriteClosingTest : public RecoveryTest {
 protected:
     std::shared_ptr<RepositoryDocument> openPaused(TemporaryRepository& folder)
     {
-        folder.git({"config", "user.name", "Test User"});
-        folder.git({"config", "user.email", "test@example.com"});
+        setIdentity(folder);
         folder.commitFiles("Second", {{"c.txt", "c\n"}});
         folder.commitFiles("Third", {{"d.txt", "d\n"}});
         folder.writeFile("mine.txt", "my own work\n");
@@ -428,10 +446,9 @@ protected:
             return document;
         const auto model = document->repository();
         EXPECT_FALSE(document->window()->isWindowModified());
-        for (const PhysicalCommit& commit : model->cachedPhysicalHeadCommits()) {
-            if (commit.message().trimmed() == "Second")
-                model->applyOperations({VirtualHistory::Operation::SetCommitMarkedForEditing{commit, true}});
-        }
+        applyToCommit(*model, "Second", [](const PhysicalCommit& commit) {
+            return VirtualHistory::Operation::SetCommitMarkedForEditing{commit, true};
+        });
         endTurn(*model);
         EXPECT_TRUE(model->pendingRewrite());
         EXPECT_TRUE(document->window()->isWindowModified());
@@ -442,12 +459,22 @@ protected:
         scheduler->advance(1ms);
         model.liveRepository().flushUpdateTimer();
     }
+    /// Asks every document to close, as quitting does, and lets the first question come.
+    void startQuitting()
+    {
+        allClosed.reset();
+        controller->closeAllDocuments([this](bool closed) { allClosed = closed; });
+        scheduler->advance(0ms);
+    }
     QString abortQuestionText(const TemporaryRepository& folder) const
     {
         Q_UNUSED(folder);
         return QStringLiteral("Branch \u201Cmain\u201D has unapplied history changes. They will be lost if you close "
                               "this repository window.");
     }
+
+    /// What the last quit answered, once it has: whether every document closed.
+    std::optional<bool> allClosed;
 };
 
 // The window's title carries the edited mark while the rewrite is paused, and only then.
@@ -458,9 +485,8 @@ TEST_F(PausedRewriteClosingTest, ThePausedRewriteMarksTheWindowTitle)
     QWidget* window = document->window();
     window->show();
     ASSERT_TRUE(window->windowHandle());
-    const QString name = QFileInfo(repository.path()).fileName();
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[*]"))) << window->windowTitle().toStdString();
-    EXPECT_TRUE(window->windowHandle()->title().startsWith(name + QStringLiteral("*")))
+    EXPECT_TRUE(window->windowHandle()->title().startsWith(name() + QStringLiteral("*")))
         << window->windowHandle()->title().toStdString();
 
     TemporaryRepository clean;
@@ -545,9 +571,7 @@ TEST_F(PausedRewriteClosingTest, QuittingWithTwoPausedWindowsAsksBothInTurn)
     const auto second = openPaused(other);
     ASSERT_TRUE(first && second);
 
-    std::optional<bool> allClosed;
-    controller->closeAllDocuments([&allClosed](bool closed) { allClosed = closed; });
-    scheduler->advance(0ms);
+    startQuitting();
     ASSERT_EQ(alerts.openSheetCount(), 1);
     alerts.finishSheet(Alert::firstButtonResponse);
     scheduler->advance(0ms);
@@ -562,9 +586,7 @@ TEST_F(PausedRewriteClosingTest, QuittingWithTwoPausedWindowsAsksBothInTurn)
     // A no from one document stops the quit and keeps that window.
     const auto again = openPaused(other);
     ASSERT_TRUE(again);
-    allClosed.reset();
-    controller->closeAllDocuments([&allClosed](bool closed) { allClosed = closed; });
-    scheduler->advance(0ms);
+    startQuitting();
     alerts.finishSheet(cancelResponse);
     scheduler->advance(0ms);
     ASSERT_TRUE(allClosed);
@@ -584,9 +606,7 @@ TEST_F(PausedRewriteClosingTest, QuittingCancelledAtTheSecondWindowClosesNothing
     first->window()->show();
     second->window()->show();
 
-    std::optional<bool> allClosed;
-    controller->closeAllDocuments([&allClosed](bool closed) { allClosed = closed; });
-    scheduler->advance(0ms);
+    startQuitting();
     ASSERT_EQ(alerts.openSheetCount(), 1);
     alerts.finishSheet(Alert::firstButtonResponse);
     scheduler->advance(0ms);
@@ -610,8 +630,6 @@ TEST_F(PausedRewriteClosingTest, QuittingCancelledAtTheSecondWindowClosesNothing
 // back without a question.
 TEST_F(PausedRewriteClosingTest, RestoreAfterAFailedWriteReopensAndRestoresTheDocument)
 {
-    repository.git({"config", "user.name", "Test User"});
-    repository.git({"config", "user.email", "test@example.com"});
     repository.commitFiles("Second", {{"c.txt", "c\n"}});
     repository.writeFile("mine.txt", "my own work\n");
     repository.writeFile("a.txt", "my edit\n");
@@ -625,10 +643,8 @@ TEST_F(PausedRewriteClosingTest, RestoreAfterAFailedWriteReopensAndRestoresTheDo
     {
         GCFailureInjection::ScopedFailure failure(QStringLiteral("workingDirectory.afterDeletions"));
         try {
-            for (const PhysicalCommit& commit : model->cachedPhysicalHeadCommits()) {
-                if (commit.message().trimmed() == "Second")
-                    model->applyOperations({VirtualHistory::Operation::RemoveCommit{commit}});
-            }
+            applyToCommit(*model, "Second",
+                          [](const PhysicalCommit& commit) { return VirtualHistory::Operation::RemoveCommit{commit}; });
         } catch (const BaseError& error) {
             EXPECT_EQ(error.userInfo().value(defaultButtonTitleKey).toString(), "Restore");
             restore = error.userInfo().value(didPresentKey).value<DidPresentFunction>();

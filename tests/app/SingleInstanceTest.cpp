@@ -67,32 +67,40 @@ TEST(SingleInstanceRequestTest, MalformedRequestsAreRefused)
     EXPECT_EQ(*empty, SingleInstance::Request{});
 }
 
-// The test's own thread stands for the instance's main thread: busy in a second start while the instance is
-// asked. The instance's socket thread confirms at once, and the request is carried out once the thread is free.
-TEST(SingleInstanceTest, ASecondStartHandsOverWhileTheInstanceIsBusy)
-{
+/// A socket name in a folder of its own, and the requests an instance was handed.
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void recordRequests(SingleInstance& instance)
+    {
+        instance.setRequestHandler([this](const SingleInstance::Request& request) { received.push_back(request); });
+    }
+
     QTemporaryDir folder;
     const QString name = folder.filePath("quilvo.socket");
+    std::vector<SingleInstance::Request> received;
+};
+
+// The test's own thread stands for the instance's main thread: busy in a second start while the instance is
+// asked. The instance's socket thread confirms at once, and the request is carried out once the thread is free.
+TEST_F(SingleInstanceTest, ASecondStartHandsOverWhileTheInstanceIsBusy)
+{
     SingleInstance first;
     ASSERT_EQ(first.start(name, {}), SingleInstance::Role::instance);
-    std::vector<SingleInstance::Request> received;
-    first.setRequestHandler([&received](const SingleInstance::Request& request) { received.push_back(request); });
+    recordRequests(first);
 
     SingleInstance second;
     const SingleInstance::Request asked{{folder.path()}, true};
     EXPECT_EQ(second.start(name, asked), SingleInstance::Role::handedOver);
     EXPECT_TRUE(received.empty());
-    EXPECT_TRUE(QTest::qWaitFor([&received] { return !received.empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !received.empty(); }, 5000));
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received.front(), asked);
 }
 
 // The lock decides who is the instance: while another start holds it (starting up, not listening yet), a start
 // keeps trying to hand over and in the end gives up rather than become a second instance.
-TEST(SingleInstanceTest, AStartNeverBecomesTheInstanceWhileAnotherHoldsTheLock)
+TEST_F(SingleInstanceTest, AStartNeverBecomesTheInstanceWhileAnotherHoldsTheLock)
 {
-    QTemporaryDir folder;
-    const QString name = folder.filePath("quilvo.socket");
     QLockFile held(name + ".lock");
     ASSERT_TRUE(held.tryLock(0));
     SingleInstance start;
@@ -106,14 +114,11 @@ TEST(SingleInstanceTest, AStartNeverBecomesTheInstanceWhileAnotherHoldsTheLock)
 
 // An instance that is ending confirms no request: the later start is not told its folder will open, keeps trying,
 // and becomes the instance once the first is gone.
-TEST(SingleInstanceTest, AnEndingInstanceConfirmsNothingAndALaterStartTakesOver)
+TEST_F(SingleInstanceTest, AnEndingInstanceConfirmsNothingAndALaterStartTakesOver)
 {
-    QTemporaryDir folder;
-    const QString name = folder.filePath("quilvo.socket");
     auto first = std::make_unique<SingleInstance>();
     ASSERT_EQ(first->start(name, {}), SingleInstance::Role::instance);
-    std::vector<SingleInstance::Request> received;
-    first->setRequestHandler([&received](const SingleInstance::Request& request) { received.push_back(request); });
+    recordRequests(*first);
     ASSERT_TRUE(first->stopAccepting());
 
     const SingleInstance::Request asked{{folder.path()}, false};
@@ -130,21 +135,18 @@ TEST(SingleInstanceTest, AnEndingInstanceConfirmsNothingAndALaterStartTakesOver)
 
 // A request confirmed before the instance decided to end is still carried out: the instance does not stop taking
 // requests until it has.
-TEST(SingleInstanceTest, AConfirmedRequestHoldsTheEndUntilItIsCarriedOut)
+TEST_F(SingleInstanceTest, AConfirmedRequestHoldsTheEndUntilItIsCarriedOut)
 {
-    QTemporaryDir folder;
-    const QString name = folder.filePath("quilvo.socket");
     SingleInstance instance;
     ASSERT_EQ(instance.start(name, {}), SingleInstance::Role::instance);
-    std::vector<SingleInstance::Request> received;
-    instance.setRequestHandler([&received](const SingleInstance::Request& request) { received.push_back(request); });
+    recordRequests(instance);
     QCoreApplication::processEvents();
 
     const SingleInstance::Request asked{{folder.path()}, false};
     ASSERT_TRUE(SingleInstance::forward(name, asked));
     // The main thread has not been free since: the request waits for it.
     EXPECT_FALSE(instance.stopAccepting());
-    ASSERT_TRUE(QTest::qWaitFor([&received] { return !received.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !received.empty(); }, 5000));
     EXPECT_EQ(received.front(), asked);
     EXPECT_TRUE(instance.stopAccepting());
     EXPECT_FALSE(SingleInstance::forward(name, asked, 1000));
@@ -237,13 +239,20 @@ public:
     QString log;
 };
 
-TEST(SingleInstanceProcessTest, ASecondStartHandsItsFolderToTheFirstAndExits)
-{
+/// A home of its own for the running programs, and the first of them (not started yet).
+class SingleInstanceProcessTest : public ::testing::Test {
+protected:
+    QString socketPath() const { return home.filePath("quilvo.socket"); }
+
     QTemporaryDir home;
+    RunningQuilvo first {home};
+};
+
+TEST_F(SingleInstanceProcessTest, ASecondStartHandsItsFolderToTheFirstAndExits)
+{
     QTemporaryDir repository;
-    RunningQuilvo first(home);
     ASSERT_TRUE(first.startFirst()) << qPrintable(first.log);
-    ASSERT_TRUE(QFileInfo::exists(home.filePath("quilvo.socket")));
+    ASSERT_TRUE(QFileInfo::exists(socketPath()));
 
     RunningQuilvo second(home);
     second.start({repository.path()});
@@ -257,37 +266,33 @@ TEST(SingleInstanceProcessTest, ASecondStartHandsItsFolderToTheFirstAndExits)
     EXPECT_EQ(first.process.state(), QProcess::Running);
 }
 
-TEST(SingleInstanceProcessTest, ForgedRequestsOpenNothing)
+TEST_F(SingleInstanceProcessTest, ForgedRequestsOpenNothing)
 {
-    QTemporaryDir home;
     QTemporaryDir repository;
-    RunningQuilvo first(home);
     ASSERT_TRUE(first.startFirst()) << qPrintable(first.log);
 
     for (const QByteArray& forged : {QByteArray("garbage\n"), request({"relative", "/no/such/folder"}) + "\n"}) {
         QLocalSocket socket;
-        socket.connectToServer(home.filePath("quilvo.socket"));
+        socket.connectToServer(socketPath());
         ASSERT_TRUE(socket.waitForConnected(5000));
         socket.write(forged);
         socket.waitForBytesWritten(5000);
         socket.waitForDisconnected(5000);
     }
     // A valid request afterwards still gets through, and is the only folder opened.
-    ASSERT_TRUE(SingleInstance::forward(home.filePath("quilvo.socket"), {{repository.path()}}));
+    ASSERT_TRUE(SingleInstance::forward(socketPath(), {{repository.path()}}));
     ASSERT_TRUE(first.waitForLog("Opening folder: " + repository.path())) << qPrintable(first.log);
     // A start without folders opens nothing; no forged folder may be opened either.
     EXPECT_EQ(first.log.count("Opening folder:"), 1) << qPrintable(first.log);
 }
 
-TEST(SingleInstanceProcessTest, AStartAfterAnInstanceDiedTakesOver)
+TEST_F(SingleInstanceProcessTest, AStartAfterAnInstanceDiedTakesOver)
 {
-    QTemporaryDir home;
-    QFile stale(home.filePath("quilvo.socket"));
+    QFile stale(socketPath());
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
-    RunningQuilvo first(home);
     ASSERT_TRUE(first.startFirst()) << qPrintable(first.log);
-    EXPECT_TRUE(SingleInstance::forward(home.filePath("quilvo.socket"), {}));
+    EXPECT_TRUE(SingleInstance::forward(socketPath(), {}));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "tests/editor/EditorFileDetailsTestSupport.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/QtPrinters.h"
 
@@ -27,15 +28,6 @@ namespace {
 
 using Change = FileDeltaHunk::Line::Change;
 
-QByteArray numberedLinesFrom(int count)
-{
-    QByteArray text;
-    for (int line = 1; line <= count; ++line)
-        text += "line " + QByteArray::number(line) + "\n";
-    return text;
-}
-
-
 class EditorStagingTest : public EditorTest {
 protected:
     void SetUp() override { setGitIdentity(); }
@@ -52,20 +44,10 @@ protected:
     QString staged() const { return repository.git({"ls-files", "-s"}); }
     QString status() const { return repository.git({"status", "--porcelain"}); }
 
-    void endTurn()
+    void endTurn() override
     {
         scheduler->advance(std::chrono::milliseconds(1));
         deliverChanges();
-    }
-    void undo()
-    {
-        host->undoManager()->undo();
-        endTurn();
-    }
-    void redo()
-    {
-        host->undoManager()->redo();
-        endTurn();
     }
 
     /// Every line of the file's hunks, as the file details show them.
@@ -95,6 +77,15 @@ protected:
             if (line.text == text)
                 chosen.push_back(line);
         }
+        return chosen;
+    }
+    /// Both halves of a changed line: the new text's lines, then the old text's.
+    static std::vector<FileDeltaHunk::Line> changedLine(const std::vector<FileDeltaHunk::Line>& lines,
+                                                        const QString& newText, const QString& oldText)
+    {
+        std::vector<FileDeltaHunk::Line> chosen = withText(lines, newText);
+        const std::vector<FileDeltaHunk::Line> old = withText(lines, oldText);
+        chosen.insert(chosen.end(), old.begin(), old.end());
         return chosen;
     }
 
@@ -165,7 +156,7 @@ TEST_F(EditorStagingTest, LinksAreStagedAsLinksEvenToAFolderOrNowhere)
 
 TEST_F(EditorStagingTest, StagingAnUnstagedRenameDropsTheOldNameAndUnstagingPutsItBack)
 {
-    repository.commitFiles("A", {{"old.txt", numberedLinesFrom(20)}});
+    repository.commitFiles("A", {{"old.txt", numberedLines(20)}});
     QFile::rename(repository.filePath("old.txt"), repository.filePath("new.txt"));
     openDough();
     editor->setFilesStaged({url("new.txt")}, true);
@@ -226,8 +217,8 @@ TEST_F(EditorStagingTest, AFileNamedInBytesThatAreNotUTF8IsStagedUnstagedAndDisc
 
 TEST_F(EditorStagingTest, StagingAndUnstagingLinesAreStepsThatUndo)
 {
-    repository.commitFiles("A", {{"f.txt", numberedLinesFrom(10)}});
-    repository.writeFile("f.txt", QByteArray(numberedLinesFrom(10)).replace("line 3\n", "three\n").replace("line 8\n", "eight\n"));
+    repository.commitFiles("A", {{"f.txt", numberedLines(10)}});
+    repository.writeFile("f.txt", QByteArray(numberedLines(10)).replace("line 3\n", "three\n").replace("line 8\n", "eight\n"));
     openDough();
     const QString before = index();
     const QString beforeEntries = repository.git({"ls-files", "--stage"});
@@ -236,7 +227,7 @@ TEST_F(EditorStagingTest, StagingAndUnstagingLinesAreStepsThatUndo)
     editor->setLinesStaged("f.txt", withText(lines, "three\n"), true);
     EXPECT_EQ(host->undoManager()->undoActionName(), "Stage 1 Line");
     EXPECT_EQ(repository.git({"show", ":f.txt"}).toUtf8() + '\n',
-              QByteArray(numberedLinesFrom(10)).replace("line 3\n", "line 3\nthree\n"));
+              QByteArray(numberedLines(10)).replace("line 3\n", "line 3\nthree\n"));
     const QString afterStaging = index();
     endTurn();
 
@@ -256,8 +247,8 @@ TEST_F(EditorStagingTest, StagingAndUnstagingLinesAreStepsThatUndo)
 
 TEST_F(EditorStagingTest, LinesAlreadyInTheRequestedStateDoNothingAtAll)
 {
-    repository.commitFiles("A", {{"f.txt", numberedLinesFrom(10)}});
-    repository.writeFile("f.txt", QByteArray(numberedLinesFrom(10)).replace("line 3\n", "three\n"));
+    repository.commitFiles("A", {{"f.txt", numberedLines(10)}});
+    repository.writeFile("f.txt", QByteArray(numberedLines(10)).replace("line 3\n", "three\n"));
     openDough();
     const std::vector<FileDeltaHunk::Line> lines = linesOf("f.txt");
     const QStringList signalsBefore = sentSignalNames();
@@ -413,8 +404,8 @@ TEST_F(EditorStagingTest, AFileThatCannotBeLookedAtIsNeverReportedAsRemoved)
 
 TEST_F(EditorStagingTest, DiscardingLinesAsksWithTheTextsWhenTold)
 {
-    repository.commitFiles("A", {{"f.txt", numberedLinesFrom(10)}});
-    repository.writeFile("f.txt", QByteArray(numberedLinesFrom(10)).replace("line 3\n", "three\n") + "eleven\n");
+    repository.commitFiles("A", {{"f.txt", numberedLines(10)}});
+    repository.writeFile("f.txt", QByteArray(numberedLines(10)).replace("line 3\n", "three\n") + "eleven\n");
     openDough();
     const std::vector<FileDeltaHunk::Line> lines = linesOf("f.txt");
 
@@ -425,16 +416,14 @@ TEST_F(EditorStagingTest, DiscardingLinesAsksWithTheTextsWhenTold)
     EXPECT_EQ(alert.buttonTitles, (QStringList {"Discard 1 Line Change", "Cancel"}));
     EXPECT_EQ(alert.optionsForButton(0).toolTip, "Discard lines (Ctrl+D)");
     alerts.finishSheet();
-    EXPECT_EQ(repository.readFile("f.txt"), QByteArray(numberedLinesFrom(10)).replace("line 3\n", "three\n"));
+    EXPECT_EQ(repository.readFile("f.txt"), QByteArray(numberedLines(10)).replace("line 3\n", "three\n"));
 
     // Without asking, and counting both halves of a changed line.
-    std::vector<FileDeltaHunk::Line> changed = withText(linesOf("f.txt"), "three\n");
-    const std::vector<FileDeltaHunk::Line> old = withText(linesOf("f.txt"), "line 3\n");
-    changed.insert(changed.end(), old.begin(), old.end());
+    const std::vector<FileDeltaHunk::Line> changed = changedLine(linesOf("f.txt"), "three\n", "line 3\n");
     const qsizetype shownBefore = alerts.shown().size();
     editor->discardStageToWorkdirChangesInLines(url("f.txt"), changed, false);
     EXPECT_EQ(alerts.shown().size(), shownBefore);
-    EXPECT_EQ(repository.readFile("f.txt"), numberedLinesFrom(10));
+    EXPECT_EQ(repository.readFile("f.txt"), numberedLines(10));
     EXPECT_TRUE(sentSignalNames().contains("userAction.discardLines"));
 }
 
@@ -455,19 +444,17 @@ TEST_F(EditorStagingTest, DiscardingLinesOfAConflictedFileBringsBackHEADsLinesAn
 
 TEST_F(EditorStagingTest, DiscardingLinesOfAnUnstagedRenameWorksAgainstTheOldNamesContent)
 {
-    repository.commitFiles("A", {{"old.txt", numberedLinesFrom(20)}});
+    repository.commitFiles("A", {{"old.txt", numberedLines(20)}});
     QFile::rename(repository.filePath("old.txt"), repository.filePath("new.txt"));
-    repository.writeFile("new.txt", QByteArray(numberedLinesFrom(20)).replace("line 3\n", "three\n").replace("line 15\n", ""));
+    repository.writeFile("new.txt", QByteArray(numberedLines(20)).replace("line 3\n", "three\n").replace("line 15\n", ""));
     openDough();
     ASSERT_EQ(editor->viewFileForPath("new.txt")->stageStatus.statusCase(), EditorViewFile::StageStatus::Case::none);
     const std::vector<FileDeltaHunk::Line> lines = linesOf("new.txt");
     // Line 3's change goes back; the deletion of line 15 stays.
-    std::vector<FileDeltaHunk::Line> chosen = withText(lines, "three\n");
-    const std::vector<FileDeltaHunk::Line> old = withText(lines, "line 3\n");
-    chosen.insert(chosen.end(), old.begin(), old.end());
+    const std::vector<FileDeltaHunk::Line> chosen = changedLine(lines, "three\n", "line 3\n");
     ASSERT_EQ(chosen.size(), 2u);
     editor->discardLinesStageToWorkdirChanges("new.txt", chosen);
-    EXPECT_EQ(repository.readFile("new.txt"), QByteArray(numberedLinesFrom(20)).replace("line 15\n", ""));
+    EXPECT_EQ(repository.readFile("new.txt"), QByteArray(numberedLines(20)).replace("line 15\n", ""));
 
     // And the other way round: the chosen deletion comes back, nothing else moves.
     editor->discardLinesStageToWorkdirChanges("new.txt", withText(linesOf("new.txt"), "line 15\n"));
@@ -479,8 +466,8 @@ TEST_F(EditorStagingTest, DiscardingLinesOfAnUnstagedRenameWorksAgainstTheOldNam
 // top that HEAD lacks: that version is the one the discard goes back to.
 TEST_F(EditorStagingTest, DiscardingLinesOfAnUnstagedRenameWorksAgainstTheStagedOldName)
 {
-    repository.commitFiles("A", {{"old.txt", numberedLinesFrom(20)}});
-    const QByteArray stagedOld = "top\n" + numberedLinesFrom(20);
+    repository.commitFiles("A", {{"old.txt", numberedLines(20)}});
+    const QByteArray stagedOld = "top\n" + numberedLines(20);
     repository.writeFile("old.txt", stagedOld);
     repository.git({"add", "old.txt"});
     QFile::rename(repository.filePath("old.txt"), repository.filePath("new.txt"));
@@ -489,9 +476,7 @@ TEST_F(EditorStagingTest, DiscardingLinesOfAnUnstagedRenameWorksAgainstTheStaged
     openDough();
     ASSERT_EQ(editor->viewFileForPath("new.txt")->stageStatus.statusCase(), EditorViewFile::StageStatus::Case::none);
     const std::vector<FileDeltaHunk::Line> lines = linesOf("new.txt");
-    std::vector<FileDeltaHunk::Line> chosen = withText(lines, "three\n");
-    const std::vector<FileDeltaHunk::Line> old = withText(lines, "line 3\n");
-    chosen.insert(chosen.end(), old.begin(), old.end());
+    const std::vector<FileDeltaHunk::Line> chosen = changedLine(lines, "three\n", "line 3\n");
     ASSERT_EQ(chosen.size(), 2u);
 
     editor->discardLinesStageToWorkdirChanges("new.txt", chosen);

@@ -47,7 +47,7 @@ protected:
     void checkOutConflict();
 
     /// Ends the turn of the event loop: the undo step closes and the model hears of its own write.
-    void endTurn();
+    virtual void endTurn();
     void undo();
     void redo();
 

@@ -464,6 +464,34 @@ TEST_F(RealizationCases, FailedRealisationIsNotRemembered)
 
 namespace {
 
+// One - Two  main
+void commitOneAndTwo(TemporaryRepository& fixture)
+{
+    fixture.git({"config", "user.name", "Ada Tester"});
+    fixture.git({"config", "user.email", "ada@example.com"});
+    fixture.commitFiles("One", {{"one.txt", "1\n"}});
+    fixture.commitFiles("Two", {{"two.txt", "2\n"}});
+}
+
+struct RealizedMove {
+    VirtualHistory history;
+    VirtualHistory::RealizationOutcome outcome;
+    std::weak_ptr<git_repository> handle;
+};
+
+/// Two moved below One in a history of the repository's own, realised once, which leaves an entry in the cache.
+RealizedMove realizeMovedTip(const TemporaryRepository& fixture)
+{
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCCommit tip = repository.findCommitWithSHA1(fixture.revParse("HEAD"));
+    const PhysicalCommit two(QUuid::createUuid(), tip, repository);
+    const PhysicalCommit one(QUuid::createUuid(), repository.lookupParentsForCommit(tip).front(), repository);
+    VirtualHistory history(repository, {two, one});
+    history.apply(VirtualHistory::Operation::MoveCommit{AnyCommit(two), std::nullopt});
+    VirtualHistory::RealizationOutcome outcome = history.realize();
+    return {history, outcome, repository.sharedHandle()};
+}
+
 // Cache entries co-own the repository handles their commits point into, so they stay readable after every
 // repository object of the model, and even its folder, is gone.
 TEST(RealizationCacheLifetime, EntriesOutliveTheirRepositoryModel)
@@ -473,17 +501,8 @@ TEST(RealizationCacheLifetime, EntriesOutliveTheirRepositoryModel)
     std::optional<VirtualHistory::RealizationOutcome> outcome;
     {
         TemporaryRepository fixture;
-        fixture.git({"config", "user.name", "Ada Tester"});
-        fixture.git({"config", "user.email", "ada@example.com"});
-        fixture.commitFiles("One", {{"one.txt", "1\n"}});
-        fixture.commitFiles("Two", {{"two.txt", "2\n"}});
-        const GCRepository repository = GCRepository::open(fixture.path());
-        const GCCommit tip = repository.findCommitWithSHA1(fixture.revParse("HEAD"));
-        const PhysicalCommit two(QUuid::createUuid(), tip, repository);
-        const PhysicalCommit one(QUuid::createUuid(), repository.lookupParentsForCommit(tip).front(), repository);
-        VirtualHistory history(repository, {two, one});
-        history.apply(VirtualHistory::Operation::MoveCommit{AnyCommit(two), std::nullopt});
-        outcome = history.realize();
+        commitOneAndTwo(fixture);
+        outcome = realizeMovedTip(fixture).outcome;
     }
     EXPECT_EQ(cache.entryCount(), entries + 1);
     const auto& possible = std::get<VirtualHistory::RealizationOutcome::Possible>(outcome->value);
@@ -501,28 +520,14 @@ namespace {
 TEST(RealizationCacheLifetime, DroppingARepositorysEntriesFreesItsHandleAndKeepsTheOthers)
 {
     VirtualHistoryRealizationCache& cache = VirtualHistoryRealizationCache::shared();
-    const auto realizeMovedTip = [](const TemporaryRepository& fixture) {
-        const GCRepository repository = GCRepository::open(fixture.path());
-        const GCCommit tip = repository.findCommitWithSHA1(fixture.revParse("HEAD"));
-        const PhysicalCommit two(QUuid::createUuid(), tip, repository);
-        const PhysicalCommit one(QUuid::createUuid(), repository.lookupParentsForCommit(tip).front(), repository);
-        VirtualHistory history(repository, {two, one});
-        history.apply(VirtualHistory::Operation::MoveCommit{AnyCommit(two), std::nullopt});
-        history.realize();
-        return std::pair{history, std::weak_ptr<git_repository>(repository.sharedHandle())};
-    };
-    const auto makeFixture = [](TemporaryRepository& fixture) {
-        fixture.git({"config", "user.name", "Ada Tester"});
-        fixture.git({"config", "user.email", "ada@example.com"});
-        fixture.commitFiles("One", {{"one.txt", "1\n"}});
-        fixture.commitFiles("Two", {{"two.txt", "2\n"}});
-    };
     TemporaryRepository closing;
     TemporaryRepository staying;
-    makeFixture(closing);
-    makeFixture(staying);
-    const std::weak_ptr<git_repository> closingHandle = realizeMovedTip(closing).second;
-    auto [stayingHistory, stayingHandle] = realizeMovedTip(staying);
+    commitOneAndTwo(closing);
+    commitOneAndTwo(staying);
+    const std::weak_ptr<git_repository> closingHandle = realizeMovedTip(closing).handle;
+    RealizedMove stayingMove = realizeMovedTip(staying);
+    VirtualHistory& stayingHistory = stayingMove.history;
+    const std::weak_ptr<git_repository>& stayingHandle = stayingMove.handle;
     ASSERT_FALSE(closingHandle.expired()) << "the entry co-owns its repository";
     const std::size_t entries = cache.entryCount();
 

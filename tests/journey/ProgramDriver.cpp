@@ -48,6 +48,17 @@ QString text(const QJsonValue& value)
     return value.toObject().value(QLatin1String("text")).toString();
 }
 
+// The X window ids of the windows with exactly this title, as xdotool finds them.
+QStringList windowsTitled(const QString& title)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--name"),
+                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    search.waitForFinished(10000);
+    return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 QString ScreenReport::title() const
@@ -246,12 +257,7 @@ QStringList ProgramDriver::windowTitles() const
 
 bool ProgramDriver::closeWindowAsTheWindowManagerDoes(const QString& title)
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--name"),
-                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    search.waitForFinished(10000);
-    const QStringList found = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList found = windowsTitled(title);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
@@ -287,12 +293,7 @@ bool ProgramDriver::closeWindowAsTheWindowManagerDoes(const QString& title)
 
 void ProgramDriver::activate(const QString& title)
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--name"),
-                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    search.waitForFinished(10000);
-    const QStringList found = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList found = windowsTitled(title);
     for (const QString& id : found) {
         // With a window manager it activates the window; without one, raising and focusing does.
         xdotool({QStringLiteral("windowraise"), id});

@@ -2,8 +2,10 @@
 
 #include "gitkit/BaseError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QUrl>
 
 void TestDocumentHost::presentError(const std::exception_ptr& error, const QString& summary)
@@ -48,6 +50,13 @@ RepositoryState repositoryState(const TemporaryRepository& repository, const QSt
             result.files.insert(path, repository.readFile(path));
     }
     return result;
+}
+
+void takeOlderLock(const QString& path)
+{
+    QFile lockFile(path);
+    ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
 }
 
 QMap<QString, QByteArray> workingTreeStageAndHead(const TemporaryRepository& repository)

@@ -64,6 +64,9 @@ RepositoryState repositoryState(const TemporaryRepository& repository,
 /// Every file of the working directory outside .git with its bytes, the stage, and HEAD (its branch and commit).
 QMap<QString, QByteArray> workingTreeStageAndHead(const TemporaryRepository& repository);
 
+/// Makes a lock file that another program took a minute ago.
+void takeOlderLock(const QString& path);
+
 /// A live repository watcher that hears nothing and a timer that fires only when flushed, so that a test decides
 /// when the model hears of a change.
 GCLiveRepository::Environment quietLiveRepositoryEnvironment();

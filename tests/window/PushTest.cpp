@@ -25,6 +25,20 @@ protected:
             undoManager()->undo();
         ASSERT_TRUE(waitForTasks());
     }
+
+    /// Opens the window on a clone whose main went another way than the remote's, with the remote fetched, and
+    /// answers the force-push offer a push brings with Cancel. Answers the remote's commit.
+    //   remote:  First - Theirs   main
+    //   clone:   First - Ours     main
+    QString divergeAndDeclineTheForcePush()
+    {
+        const QString theirs = remote.pushNewCommit("Theirs");
+        repository.commitFiles("Ours", {{"ours.txt", "ours\n"}});
+        repository.git({"fetch", "-q", "origin"});
+        openRemoteWindow();
+        alerts.modalResponses = {Alert::firstButtonResponse + 1};
+        return theirs;
+    }
 };
 
 } // namespace
@@ -239,11 +253,7 @@ INSTANTIATE_TEST_SUITE_P(RemoteTip, NonFastForwardPushTest, ::testing::Bool(),
 
 TEST_F(PushTest, CancellingTheForcePushOfferChangesNothing)
 {
-    const QString theirs = remote.pushNewCommit("Theirs");
-    repository.commitFiles("Ours", {{"ours.txt", "ours\n"}});
-    repository.git({"fetch", "-q", "origin"});
-    openRemoteWindow();
-    alerts.modalResponses = {Alert::firstButtonResponse + 1};
+    const QString theirs = divergeAndDeclineTheForcePush();
 
     ASSERT_TRUE(perform("pushBranch:"));
     ASSERT_TRUE(waitForTasks());
@@ -270,11 +280,7 @@ TEST_F(PushTest, APushAndItsImmediateUndoRunInOrder)
 
 TEST_F(PushTest, AFailedPushTakesItsQueuedUndoWithIt)
 {
-    const QString theirs = remote.pushNewCommit("Theirs");
-    repository.commitFiles("Ours", {{"ours.txt", "ours\n"}});
-    repository.git({"fetch", "-q", "origin"});
-    openRemoteWindow();
-    alerts.modalResponses = {Alert::firstButtonResponse + 1};
+    const QString theirs = divergeAndDeclineTheForcePush();
 
     ASSERT_TRUE(perform("pushBranch:"));
     undoManager()->undo();
