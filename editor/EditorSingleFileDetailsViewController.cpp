@@ -224,6 +224,7 @@ void EditorSingleFileDetailsViewController::setCachedViewContent(std::optional<V
 {
     // A decision under way is for no content: it stops now, whatever takes its place.
     m_decidingContent = false;
+    m_selectionAwaitingContent.reset();
     m_hunkBuild->contentDidChange();
     m_cachedViewContent = std::move(content);
     if (!m_cachedViewContent) {
@@ -622,11 +623,14 @@ void EditorSingleFileDetailsViewController::applyBuiltHunks(HugeFileHunkBuild::O
     } else {
         content = contentOfHunks(std::move(outcome.hunks), std::move(outcome.prepared));
     }
+    const std::optional<NeighboringHunkSelection> selection = m_selectionAwaitingContent;
     setCachedViewContent(std::move(content));
     if (onDidDecideContent)
         onDidDecideContent(this);
     if (!rowsWait && onReloadRows)
         onReloadRows();
+    if (selection)
+        selectNeighboringHunk(selection->forward, nullptr, selection->farthest, selection->scroll);
 }
 
 std::vector<ViewContent::Hunk> EditorSingleFileDetailsViewController::identifyHunks(std::vector<FileDeltaHunk> hunks,
@@ -788,6 +792,14 @@ EditorHunkView* EditorSingleFileDetailsViewController::focusedHunkView() const
 
 void EditorSingleFileDetailsViewController::selectNeighboringHunk(bool forward, EditorHunkView* from, bool farthest, bool scroll)
 {
+    // The focus coming in from a neighbour waits for a content decided elsewhere rather than making the diff here.
+    if (!m_cachedViewContent) {
+        startDecidingContent();
+        if (m_decidingContent) {
+            m_selectionAwaitingContent = NeighboringHunkSelection {forward, farthest, scroll};
+            return;
+        }
+    }
     EditorHunkView* origin = from ? from : focusedHunkView();
     const int count = hunkCount();
     std::optional<int> current;

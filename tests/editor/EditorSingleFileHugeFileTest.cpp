@@ -123,6 +123,69 @@ TEST_F(EditorFileDetailsTest, ALargeFilesDiffIsMadeOnAWorkerThread)
     EXPECT_EQ(details().rowIDs()[1], EditorFileDetailsViewController::RowID::fallback(url("long.txt")));
 }
 
+struct LargeNeighbourCase {
+    const char* name;
+    /// The large file's new text.
+    std::function<QByteArray()> changed;
+    /// The file and hunk that end up with the focus, as "file index".
+    QString focused;
+};
+
+void PrintTo(const LargeNeighbourCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+class LargeNeighbour : public EditorFileDetailsTest, public ::testing::WithParamInterface<LargeNeighbourCase> {};
+
+// The focus moving from a small file into a large one not decided yet: the large file's diff is made on a worker
+// thread while the window goes on, and the focus lands where the content says once it is there.
+TEST_P(LargeNeighbour, TheFocusWaitsForItsContentFromAWorkerThread)
+{
+    repository.commitFiles("base", {{"a.txt", "one\ntwo\n"}, {"b.txt", numberedLines(50'000)}, {"c.txt", "one\ntwo\n"}});
+    repository.writeFile("a.txt", "one\n2\n");
+    repository.writeFile("b.txt", GetParam().changed());
+    repository.writeFile("c.txt", "one\n2\n");
+    openEditor();
+    editor->resize(900, 600);
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    QApplication::processEvents();
+    EditorSingleFileDetailsViewController& large = child("b.txt");
+    ASSERT_FALSE(large.hasDecidedContent());
+    ASSERT_TRUE(details().becomeFirstResponder(EventAffordance::keyboard));
+    ASSERT_TRUE(child("a.txt").hunkView(0)->textView()->hasFocus());
+
+    child("a.txt").selectNeighboringHunk(true, nullptr, false, true);
+    EXPECT_FALSE(large.hasDecidedContent()) << "decided on the main thread";
+    EXPECT_TRUE(large.isDecidingContent());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return large.hasDecidedContent(); }, 60'000));
+    settle();
+    QString focused = QStringLiteral("none");
+    for (const char* path : {"a.txt", "b.txt", "c.txt"}) {
+        EditorSingleFileDetailsViewController& file = child(path);
+        for (int index = 0; index < file.hunkCount(); ++index) {
+            if (file.hunkView(index)->textView()->hasFocus())
+                focused = QStringLiteral("%1 %2").arg(path).arg(index);
+        }
+    }
+    EXPECT_EQ(focused, GetParam().focused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LargeNeighbour,
+    ::testing::Values(
+        LargeNeighbourCase {"ShownFile", [] { return numberedLines(50'000).replace("line 600\n", "line six hundred\n"); }, "b.txt 0"},
+        // A file too large to show has no hunk to stop at: the focus goes on to the next file.
+        LargeNeighbourCase {"TooLargeFile",
+                            [] {
+                                QByteArray changed;
+                                for (int line = 1; line <= 50'000; ++line)
+                                    changed += "line " + QByteArray::number(line) + (line % 7 == 0 ? " changed\n" : "\n");
+                                return changed;
+                            },
+                            "c.txt 0"}),
+    [](const ::testing::TestParamInfo<LargeNeighbourCase>& info) { return std::string(info.param.name); });
+
 // A line of 200,000 characters is laid out in one piece: such a file is shown only when asked for.
 TEST_F(EditorFileDetailsTest, ALineTooLongToLayOutIsShownOnlyWhenAskedFor)
 {
