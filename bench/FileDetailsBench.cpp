@@ -6,6 +6,8 @@
 #include "editor/EditorFileDetailsViewController.h"
 #include "editor/EditorSingleFileDetailsViewController.h"
 #include "editor/EditorViewController.h"
+#include "hunkview/EditorHunkTextView.h"
+#include "hunkview/EditorHunkView.h"
 #include "repository/VirtualizedRepository.h"
 
 #include <QApplication>
@@ -350,3 +352,161 @@ void BM_FileDetailsOpenLargeWorkingDirectoryLongestStall(benchmark::State& state
     state.counters["closingStallMs"] = double(longestClosing) / 1e6;
 }
 BENCHMARK(BM_FileDetailsOpenLargeWorkingDirectoryLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+/// The child of the file with that name, or null.
+EditorSingleFileDetailsViewController* fileNamed(EditorFileDetailsViewController& details, const QString& name)
+{
+    for (auto* file : details.singleFileDetailsViewControllers()) {
+        if (file->viewFile() && file->viewFile()->url.fileName() == name)
+            return file;
+    }
+    return nullptr;
+}
+
+/// Whether the file shows hunks whose views are made and laid out whole.
+bool hunksLaidOut(EditorSingleFileDetailsViewController& file)
+{
+    if (!file.hasDecidedContent() || !file.viewContent().hunks())
+        return false;
+    for (const auto& [index, view] : file.cachedHunkViewsByIndex()) {
+        if (!view->textView()->isLayoutComplete())
+            return false;
+    }
+    return !file.cachedHunkViewsByIndex().empty();
+}
+
+/// A working directory with a small file, a modified file of 50,000 lines, and another small file. The large file is
+/// changed in one place, or with `tooLarge` on every seventh line, too many changed lines to show.
+const QTemporaryDir& largeNeighbourRepository(bool tooLarge)
+{
+    static std::map<bool, std::unique_ptr<QTemporaryDir>> directories;
+    std::unique_ptr<QTemporaryDir>& directory = directories[tooLarge];
+    if (directory)
+        return *directory;
+    directory = std::make_unique<QTemporaryDir>();
+    const QString path = directory->path();
+    const QProcessEnvironment environment = isolatedGitEnvironment();
+    runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
+    QByteArray lines, changed;
+    for (int line = 1; line <= 50'000; ++line) {
+        lines += "line " + QByteArray::number(line) + "\n";
+        changed += "line " + QByteArray::number(line) + (tooLarge ? (line % 7 == 0 ? " changed\n" : "\n") : (line == 600 ? " changed\n" : "\n"));
+    }
+    writeFile(path + "/a.txt", "one\ntwo\n");
+    writeFile(path + "/b.txt", lines);
+    writeFile(path + "/c.txt", "one\ntwo\n");
+    runGitIn(path, {"add", "-A"}, {}, environment);
+    runGitIn(path, {"commit", "-q", "-m", "Base"}, {}, environment);
+    writeFile(path + "/a.txt", "one\n2\n");
+    writeFile(path + "/b.txt", changed);
+    writeFile(path + "/c.txt", "one\n2\n");
+    return *directory;
+}
+
+} // namespace
+
+// "Show Anyway" on the working directory's file of one line of 200,000 characters, until its hunk is laid out whole:
+// the longest time the event loop stood still.
+void BM_FileDetailsShowAnywayLongLineLongestStall(benchmark::State& state)
+{
+    const std::shared_ptr<VirtualizedRepository> model = openModel(stallRepository().path());
+    EditorViewController editor;
+    editor.resize(1000, 800);
+    editor.setRepository(model);
+    editor.show();
+    QApplication::processEvents();
+    auto* details = editor.fileDetailsViewController();
+    for (auto _ : state) {
+        longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
+                                [details] {
+                                    for (const auto* file : details->singleFileDetailsViewControllers()) {
+                                        if (!file->hasDecidedContent())
+                                            return false;
+                                    }
+                                    return true;
+                                },
+                                60'000);
+        EditorSingleFileDetailsViewController* line = fileNamed(*details, "line.txt");
+        if (!line)
+            return state.SkipWithError("no line.txt");
+        const qint64 stall = longestStallNanoseconds([line] { line->forceHunkDisplay(); },
+                                                     [line] { return hunksLaidOut(*line); }, 60'000);
+        state.SetIterationTime(double(stall) / 1e9);
+        if (!hunksLaidOut(*line))
+            state.SkipWithError("the line was not shown");
+        editor.setSubjectIdentifier(std::nullopt);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FileDetailsShowAnywayLongLineLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Opening a working directory and moving the focus at once from a small file's change into the large file after it,
+// not decided yet, until the focus is on the large file's change (or, when it is too large to show, on the next
+// file's): the longest time the event loop stood still.
+void BM_FileDetailsMoveIntoUndecidedLargeFileLongestStall(benchmark::State& state)
+{
+    const bool tooLarge = state.range(0) != 0;
+    const std::shared_ptr<VirtualizedRepository> model = openModel(largeNeighbourRepository(tooLarge).path());
+    EditorViewController editor;
+    editor.resize(1000, 800);
+    editor.setRepository(model);
+    editor.show();
+    QApplication::processEvents();
+    auto* details = editor.fileDetailsViewController();
+    const auto focusArrived = [details, tooLarge] {
+        EditorSingleFileDetailsViewController* large = fileNamed(*details, "b.txt");
+        EditorSingleFileDetailsViewController* target = fileNamed(*details, tooLarge ? "c.txt" : "b.txt");
+        if (!large || !target || !large->hasDecidedContent() || !target->hasDecidedContent() || target->hunkCount() == 0)
+            return false;
+        return target->hunkView(0)->textView()->hasFocus();
+    };
+    for (auto _ : state) {
+        const qint64 stall = longestStallNanoseconds(
+            [&] {
+                editor.setSubjectIdentifier(EditorSubjectIdentifier::dough());
+                QApplication::processEvents();
+                details->becomeFirstResponder(EventAffordance::keyboard);
+                if (EditorSingleFileDetailsViewController* small = fileNamed(*details, "a.txt"))
+                    small->selectNeighboringHunk(true, nullptr, false, true);
+            },
+            focusArrived, 60'000);
+        state.SetIterationTime(double(stall) / 1e9);
+        if (!focusArrived())
+            state.SkipWithError("the focus did not arrive");
+        editor.setSubjectIdentifier(std::nullopt);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FileDetailsMoveIntoUndecidedLargeFileLongestStall)
+    ->ArgName("tooLarge")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Picking a commit that adds a file of 4,990 lines of 300 characters, each wrapped over several rows, until its hunk
+// is laid out whole: the longest time the event loop stood still.
+void BM_FileDetailsShowLongWrappedHunkLongestStall(benchmark::State& state)
+{
+    ShownEditor shown(commitRepository(0, 4'990, 300));
+    if (!shown.commit)
+        return state.SkipWithError("no commit");
+    auto* details = shown.editor.fileDetailsViewController();
+    for (auto _ : state) {
+        const qint64 stall = longestStallNanoseconds([&] { shown.editor.setSubjectIdentifier(shown.commit); },
+                                                     [details] {
+                                                         EditorSingleFileDetailsViewController* file = fileNamed(*details, "huge.txt");
+                                                         return file && hunksLaidOut(*file);
+                                                     },
+                                                     60'000);
+        state.SetIterationTime(double(stall) / 1e9);
+        EditorSingleFileDetailsViewController* file = fileNamed(*details, "huge.txt");
+        if (!file || !hunksLaidOut(*file))
+            state.SkipWithError("the hunk was not shown");
+        shown.close();
+    }
+}
+BENCHMARK(BM_FileDetailsShowLongWrappedHunkLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -245,11 +245,20 @@ TEST_F(EditorFileDetailsTest, HunksBuiltForAFileNoLongerShownAreLeftOut)
     EXPECT_EQ(huge.viewContent().hunks()->front().hunk.line(0)->text, "small\n");
 }
 
+struct LongHunkCase {
+    const char* name;
+    int lineCount;
+};
+
+void PrintTo(const LongHunkCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+class LongHunk : public EditorFileDetailsTest, public ::testing::WithParamInterface<LongHunkCase> {};
+
 // A hunk too long to be laid out for its row height is laid out lazily where it is shown; its row follows the text's
 // height as it settles, so the hunk can be scrolled to its last line.
-TEST_F(EditorFileDetailsTest, ALongHunkCanBeScrolledToItsLastLine)
+TEST_P(LongHunk, ALongHunkCanBeScrolledToItsLastLine)
 {
-    constexpr int lineCount = EditorFileDetailsViewController::maximumMeasuredHunkLineCount + 1'000;
+    const int lineCount = GetParam().lineCount;
     // Lines that wrap, so that the text is taller than lines counted at one row each.
     const QString commit = repository.commitFiles("long", {{"long.txt", wideLines(lineCount, 300)}});
     showCommit(commit);
@@ -258,6 +267,7 @@ TEST_F(EditorFileDetailsTest, ALongHunkCanBeScrolledToItsLastLine)
     EditorFileDetailsTableView& table = *details().tableView();
     EditorHunkView* view = file.hunkView(0);
     ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->textView()->isLayoutComplete()) << "laid out whole on the main thread when shown";
 
     table.scrollToY(int(table.contentHeight()));
     settle();
@@ -275,6 +285,13 @@ TEST_F(EditorFileDetailsTest, ALongHunkCanBeScrolledToItsLastLine)
         << "last line at " << lastLine.top() << " in a viewport of " << table.viewport()->height();
     EXPECT_EQ(view->height(), view->heightForWidth(view->width())) << "the row is as tall as its text";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hunks, LongHunk,
+    ::testing::Values(LongHunkCase {"MoreLinesThanAreLaidOutAtOnce", EditorHunkTextView::eagerlyLaidOutLineCount + 1'000},
+                      // Few enough lines, but wrapped over so many rows that laying them out whole takes too long.
+                      LongHunkCase {"FewerLinesOfManyRows", EditorHunkTextView::eagerlyLaidOutLineCount - 10}),
+    [](const ::testing::TestParamInfo<LongHunkCase>& info) { return std::string(info.param.name); });
 
 // A commit that rewrites every line of a file of 150,000 lines, shown, with its hunks asked for and being built
 // elsewhere. libgit2's diff of the two versions cannot be stopped once begun.
