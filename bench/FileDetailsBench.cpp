@@ -251,6 +251,38 @@ BENCHMARK(BM_FileDetailsShowTwentyMegabyteFile)->Unit(benchmark::kMillisecond)->
 
 namespace {
 
+/// A file's text in a repository's one commit, and in its working directory.
+struct ChangedFile {
+    QString path;
+    QByteArray committed;
+    QByteArray modified;
+};
+
+/// A repository whose one commit holds the files as committed, and whose working directory holds them modified.
+std::unique_ptr<QTemporaryDir> workingDirectoryRepository(const std::vector<ChangedFile>& files)
+{
+    auto directory = std::make_unique<QTemporaryDir>();
+    const QString path = directory->path();
+    const QProcessEnvironment environment = isolatedGitEnvironment();
+    runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
+    for (const ChangedFile& file : files)
+        writeFile(path + u'/' + file.path, file.committed);
+    runGitIn(path, {"add", "-A"}, {}, environment);
+    runGitIn(path, {"commit", "-q", "-m", "Base"}, {}, environment);
+    for (const ChangedFile& file : files)
+        writeFile(path + u'/' + file.path, file.modified);
+    return directory;
+}
+
+/// Lines "line 1" to "line 50000"; with `changedLine`, each line whose number it divides says so.
+QByteArray fiftyThousandLines(int changedLine = 0)
+{
+    QByteArray text;
+    for (int line = 1; line <= 50'000; ++line)
+        text += "line " + QByteArray::number(line) + (changedLine && line % changedLine == 0 ? " changed\n" : "\n");
+    return text;
+}
+
 /// A working directory with a modified file of 50,000 lines (every seventh line changed), a modified file of one
 /// line of 200,000 characters, and twenty small modified files.
 const QTemporaryDir& stallRepository()
@@ -258,31 +290,43 @@ const QTemporaryDir& stallRepository()
     static std::unique_ptr<QTemporaryDir> directory;
     if (directory)
         return *directory;
-    directory = std::make_unique<QTemporaryDir>();
-    const QString path = directory->path();
-    const QProcessEnvironment environment = isolatedGitEnvironment();
-    runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
-    const auto longFile = [](bool changed) {
-        QByteArray text;
-        for (int line = 1; line <= 50'000; ++line)
-            text += "line " + QByteArray::number(line) + (changed && line % 7 == 0 ? " changed\n" : "\n");
-        return text;
-    };
     QByteArray longLine;
     for (int word = 0; longLine.size() < 200'000; ++word)
         longLine += "word" + QByteArray::number(word % 97) + ' ';
-    writeFile(path + "/long.txt", longFile(false));
-    writeFile(path + "/line.txt", longLine);
+    std::vector<ChangedFile> files {{"long.txt", fiftyThousandLines(), fiftyThousandLines(7)},
+                                    {"line.txt", longLine, QByteArray(longLine).insert(100'000, "changed ")}};
     for (int file = 0; file < 20; ++file)
-        writeFile(path + QStringLiteral("/small%1.txt").arg(file), "one\ntwo\nthree\n");
-    runGitIn(path, {"add", "-A"}, {}, environment);
-    runGitIn(path, {"commit", "-q", "-m", "Base"}, {}, environment);
-    writeFile(path + "/long.txt", longFile(true));
-    writeFile(path + "/line.txt", QByteArray(longLine).insert(100'000, "changed "));
-    for (int file = 0; file < 20; ++file)
-        writeFile(path + QStringLiteral("/small%1.txt").arg(file), "one\n2\nthree\n");
+        files.push_back({QStringLiteral("small%1.txt").arg(file), "one\ntwo\nthree\n", "one\n2\nthree\n"});
+    directory = workingDirectoryRepository(files);
     return *directory;
 }
+
+/// The editor in a window on a repository's model, showing nothing until the benchmark picks the working directory.
+struct WorkingDirectoryEditor {
+    std::shared_ptr<VirtualizedRepository> model;
+    EditorViewController editor;
+    EditorFileDetailsViewController* details = nullptr;
+
+    explicit WorkingDirectoryEditor(const QTemporaryDir& repository)
+        : model(openModel(repository.path()))
+    {
+        editor.resize(1000, 800);
+        editor.setRepository(model);
+        editor.show();
+        QApplication::processEvents();
+        details = editor.fileDetailsViewController();
+    }
+
+    /// Whether every file shown has its content.
+    bool settled() const
+    {
+        for (const auto* file : details->singleFileDetailsViewControllers()) {
+            if (!file->hasDecidedContent())
+                return false;
+        }
+        return true;
+    }
+};
 
 /// Turns the event loop until `done` holds for a moment (at most `limit` milliseconds in all), and answers the
 /// longest time the loop did not turn, from the start of `start` on.
@@ -323,21 +367,10 @@ qint64 longestStallNanoseconds(const std::function<void()>& start, const std::fu
 // closing it again. Its manual time is the longest stall.
 void BM_FileDetailsOpenLargeWorkingDirectoryLongestStall(benchmark::State& state)
 {
-    const QTemporaryDir& repository = stallRepository();
-    const std::shared_ptr<VirtualizedRepository> model = openModel(repository.path());
-    EditorViewController editor;
-    editor.resize(1000, 800);
-    editor.setRepository(model);
-    editor.show();
-    QApplication::processEvents();
-    auto* details = editor.fileDetailsViewController();
-    const auto settled = [details] {
-        for (const auto* file : details->singleFileDetailsViewControllers()) {
-            if (!file->hasDecidedContent())
-                return false;
-        }
-        return true;
-    };
+    WorkingDirectoryEditor shown(stallRepository());
+    EditorViewController& editor = shown.editor;
+    auto* details = shown.details;
+    const auto settled = [&shown] { return shown.settled(); };
     qint64 longestClosing = 0;
     for (auto _ : state) {
         const qint64 opening = longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
@@ -385,23 +418,12 @@ const QTemporaryDir& largeNeighbourRepository(bool tooLarge)
     std::unique_ptr<QTemporaryDir>& directory = directories[tooLarge];
     if (directory)
         return *directory;
-    directory = std::make_unique<QTemporaryDir>();
-    const QString path = directory->path();
-    const QProcessEnvironment environment = isolatedGitEnvironment();
-    runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
-    QByteArray lines, changed;
-    for (int line = 1; line <= 50'000; ++line) {
-        lines += "line " + QByteArray::number(line) + "\n";
-        changed += "line " + QByteArray::number(line) + (tooLarge ? (line % 7 == 0 ? " changed\n" : "\n") : (line == 600 ? " changed\n" : "\n"));
-    }
-    writeFile(path + "/a.txt", "one\ntwo\n");
-    writeFile(path + "/b.txt", lines);
-    writeFile(path + "/c.txt", "one\ntwo\n");
-    runGitIn(path, {"add", "-A"}, {}, environment);
-    runGitIn(path, {"commit", "-q", "-m", "Base"}, {}, environment);
-    writeFile(path + "/a.txt", "one\n2\n");
-    writeFile(path + "/b.txt", changed);
-    writeFile(path + "/c.txt", "one\n2\n");
+    QByteArray changed = tooLarge ? fiftyThousandLines(7) : fiftyThousandLines();
+    if (!tooLarge)
+        changed.replace("line 600\n", "line 600 changed\n");
+    directory = workingDirectoryRepository({{"a.txt", "one\ntwo\n", "one\n2\n"},
+                                            {"b.txt", fiftyThousandLines(), changed},
+                                            {"c.txt", "one\ntwo\n", "one\n2\n"}});
     return *directory;
 }
 
@@ -411,23 +433,12 @@ const QTemporaryDir& largeNeighbourRepository(bool tooLarge)
 // the longest time the event loop stood still.
 void BM_FileDetailsShowAnywayLongLineLongestStall(benchmark::State& state)
 {
-    const std::shared_ptr<VirtualizedRepository> model = openModel(stallRepository().path());
-    EditorViewController editor;
-    editor.resize(1000, 800);
-    editor.setRepository(model);
-    editor.show();
-    QApplication::processEvents();
-    auto* details = editor.fileDetailsViewController();
+    WorkingDirectoryEditor shown(stallRepository());
+    EditorViewController& editor = shown.editor;
+    auto* details = shown.details;
     for (auto _ : state) {
         longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
-                                [details] {
-                                    for (const auto* file : details->singleFileDetailsViewControllers()) {
-                                        if (!file->hasDecidedContent())
-                                            return false;
-                                    }
-                                    return true;
-                                },
-                                60'000);
+                                [&shown] { return shown.settled(); }, 60'000);
         EditorSingleFileDetailsViewController* line = fileNamed(*details, "line.txt");
         if (!line)
             return state.SkipWithError("no line.txt");
@@ -448,13 +459,9 @@ BENCHMARK(BM_FileDetailsShowAnywayLongLineLongestStall)->UseManualTime()->Iterat
 void BM_FileDetailsMoveIntoUndecidedLargeFileLongestStall(benchmark::State& state)
 {
     const bool tooLarge = state.range(0) != 0;
-    const std::shared_ptr<VirtualizedRepository> model = openModel(largeNeighbourRepository(tooLarge).path());
-    EditorViewController editor;
-    editor.resize(1000, 800);
-    editor.setRepository(model);
-    editor.show();
-    QApplication::processEvents();
-    auto* details = editor.fileDetailsViewController();
+    WorkingDirectoryEditor shown(largeNeighbourRepository(tooLarge));
+    EditorViewController& editor = shown.editor;
+    auto* details = shown.details;
     const auto focusArrived = [details, tooLarge] {
         EditorSingleFileDetailsViewController* large = fileNamed(*details, "b.txt");
         EditorSingleFileDetailsViewController* target = fileNamed(*details, tooLarge ? "c.txt" : "b.txt");

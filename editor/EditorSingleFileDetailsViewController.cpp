@@ -244,7 +244,7 @@ ViewContent EditorSingleFileDetailsViewController::contentOfHunks(std::optional<
     if (!m_forceDisplayingHunks) {
         if (const int lineCount = totalLineCount(*hunks); lineCount > maximumDisplayedLineCount)
             return {ViewContent::TooLarge {lineCount}};
-        // A line that long is laid out in one piece, for longer than a window may stand still.
+        // A line that long settles into its rows only bit by bit: it is shown when asked for, as a huge file is.
         if (FileDeltaHunk::longestLineLength(*hunks) > maximumDisplayedLineLength)
             return {ViewContent::TooLarge {}};
     }

@@ -57,8 +57,8 @@ public:
     static constexpr int maximumDisplayedLineCount = 10'000;
     /// A file with a side larger than this is shown only when asked for, whatever its lines.
     static constexpr qint64 maximumDisplayedByteCount = 4 << 20;
-    /// A file with a line longer than this, in UTF-16 units, is shown only when asked for: laying such a line out
-    /// takes longer than a window may stand still.
+    /// A file with a line longer than this, in UTF-16 units, is shown only when asked for: such a line is broken
+    /// into rows bit by bit, and its row settles only after a while.
     static constexpr int maximumDisplayedLineLength = 10'000;
     /// The content of a file with a side larger than this is decided on a worker thread where it can be.
     static constexpr qint64 maximumByteCountDecidedAtOnce = 256 << 10;

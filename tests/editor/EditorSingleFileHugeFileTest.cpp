@@ -100,18 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EditorFileDetailsTest, ALargeFilesDiffIsMadeOnAWorkerThread)
 {
     repository.commitFiles("base", {{"long.txt", numberedLines(50'000)}, {"small.txt", "small\n"}});
-    QByteArray changed;
-    for (int line = 1; line <= 50'000; ++line)
-        changed += "line " + QByteArray::number(line) + (line % 7 == 0 ? " changed\n" : "\n");
-    repository.writeFile("long.txt", changed);
+    repository.writeFile("long.txt", numberedLinesWithEverySeventhChanged(50'000));
     repository.writeFile("small.txt", "smaller\n");
-    openEditor();
-    editor->resize(900, 600);
-    editor->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
-
-    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
-    QApplication::processEvents();
+    showDoughForOneTurn();
     EditorSingleFileDetailsViewController& large = child("long.txt");
     EXPECT_FALSE(large.hasDecidedContent()) << "decided on the main thread";
     EXPECT_TRUE(large.isDecidingContent());
@@ -143,12 +134,7 @@ TEST_P(LargeNeighbour, TheFocusWaitsForItsContentFromAWorkerThread)
     repository.writeFile("a.txt", "one\n2\n");
     repository.writeFile("b.txt", GetParam().changed());
     repository.writeFile("c.txt", "one\n2\n");
-    openEditor();
-    editor->resize(900, 600);
-    editor->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
-    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
-    QApplication::processEvents();
+    showDoughForOneTurn();
     EditorSingleFileDetailsViewController& large = child("b.txt");
     ASSERT_FALSE(large.hasDecidedContent());
     ASSERT_TRUE(details().becomeFirstResponder(EventAffordance::keyboard));
@@ -176,17 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LargeNeighbourCase {"ShownFile", [] { return numberedLines(50'000).replace("line 600\n", "line six hundred\n"); }, "b.txt 0"},
         // A file too large to show has no hunk to stop at: the focus goes on to the next file.
-        LargeNeighbourCase {"TooLargeFile",
-                            [] {
-                                QByteArray changed;
-                                for (int line = 1; line <= 50'000; ++line)
-                                    changed += "line " + QByteArray::number(line) + (line % 7 == 0 ? " changed\n" : "\n");
-                                return changed;
-                            },
-                            "c.txt 0"}),
+        LargeNeighbourCase {"TooLargeFile", [] { return numberedLinesWithEverySeventhChanged(50'000); }, "c.txt 0"}),
     [](const ::testing::TestParamInfo<LargeNeighbourCase>& info) { return std::string(info.param.name); });
 
-// A line of 200,000 characters is laid out in one piece: such a file is shown only when asked for.
+// A line of 200,000 characters takes a while to settle into its rows: such a file is shown only when asked for.
 TEST_F(EditorFileDetailsTest, ALineTooLongToLayOutIsShownOnlyWhenAskedFor)
 {
     const QByteArray line(200'000, 'x');
