@@ -441,16 +441,21 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
         };
         const qreal width = measuringWidth();
         const std::optional<int> index = child->hunkIndexForLineageID(id.lineageID);
-        if (!index || !child->configureHunkView(*m_hunkViewForMeasuring, *index))
+        if (!index)
             return estimate();
-        m_hunkViewForMeasuring->prepareForReuse();
-        if (!m_hunkViewForMeasuring->textView()->isLaidOutWholeAtOnce()) {
-            // Too long to lay out whole: the row's own view lays out what is seen and measures the rest bit by
-            // bit, and the row follows its height as it settles (`followLongHunkHeights`).
-            EditorHunkView* view = child->hunkView(*index);
-            return view ? view->heightForWidth(std::max(1, int(width))) : estimate();
+        // A hunk of more lines than are ever laid out whole is not even handed to the measuring view: its text is
+        // long to take.
+        if (lineCount <= EditorHunkTextView::eagerlyLaidOutLineCount) {
+            if (!child->configureHunkView(*m_hunkViewForMeasuring, *index))
+                return estimate();
+            m_hunkViewForMeasuring->prepareForReuse();
+            if (m_hunkViewForMeasuring->textView()->isLaidOutWholeAtOnce())
+                return m_hunkViewForMeasuring->heightForWidth(std::max(1, int(width)));
         }
-        return m_hunkViewForMeasuring->heightForWidth(std::max(1, int(width)));
+        // Too long to lay out whole: the row's own view lays out what is seen and measures the rest bit by bit, and
+        // the row follows its height as it settles (`followLongHunkHeights`).
+        EditorHunkView* view = child->hunkView(*index);
+        return view ? view->heightForWidth(std::max(1, int(width))) : estimate();
     }
     case RowKind::bottomPadding: {
         int lastHeader = -1;
