@@ -6,6 +6,8 @@
 #include "editor/EditorFileDetailsViewController.h"
 #include "editor/EditorSingleFileDetailsViewController.h"
 #include "editor/EditorViewController.h"
+#include "hunkview/EditorHunkTextView.h"
+#include "hunkview/EditorHunkView.h"
 #include "repository/VirtualizedRepository.h"
 
 #include <QApplication>
@@ -249,6 +251,38 @@ BENCHMARK(BM_FileDetailsShowTwentyMegabyteFile)->Unit(benchmark::kMillisecond)->
 
 namespace {
 
+/// A file's text in a repository's one commit, and in its working directory.
+struct ChangedFile {
+    QString path;
+    QByteArray committed;
+    QByteArray modified;
+};
+
+/// A repository whose one commit holds the files as committed, and whose working directory holds them modified.
+std::unique_ptr<QTemporaryDir> workingDirectoryRepository(const std::vector<ChangedFile>& files)
+{
+    auto directory = std::make_unique<QTemporaryDir>();
+    const QString path = directory->path();
+    const QProcessEnvironment environment = isolatedGitEnvironment();
+    runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
+    for (const ChangedFile& file : files)
+        writeFile(path + u'/' + file.path, file.committed);
+    runGitIn(path, {"add", "-A"}, {}, environment);
+    runGitIn(path, {"commit", "-q", "-m", "Base"}, {}, environment);
+    for (const ChangedFile& file : files)
+        writeFile(path + u'/' + file.path, file.modified);
+    return directory;
+}
+
+/// Lines "line 1" to "line 50000"; with `changedLine`, each line whose number it divides says so.
+QByteArray fiftyThousandLines(int changedLine = 0)
+{
+    QByteArray text;
+    for (int line = 1; line <= 50'000; ++line)
+        text += "line " + QByteArray::number(line) + (changedLine && line % changedLine == 0 ? " changed\n" : "\n");
+    return text;
+}
+
 /// A working directory with a modified file of 50,000 lines (every seventh line changed), a modified file of one
 /// line of 200,000 characters, and twenty small modified files.
 const QTemporaryDir& stallRepository()
@@ -256,31 +290,43 @@ const QTemporaryDir& stallRepository()
     static std::unique_ptr<QTemporaryDir> directory;
     if (directory)
         return *directory;
-    directory = std::make_unique<QTemporaryDir>();
-    const QString path = directory->path();
-    const QProcessEnvironment environment = isolatedGitEnvironment();
-    runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
-    const auto longFile = [](bool changed) {
-        QByteArray text;
-        for (int line = 1; line <= 50'000; ++line)
-            text += "line " + QByteArray::number(line) + (changed && line % 7 == 0 ? " changed\n" : "\n");
-        return text;
-    };
     QByteArray longLine;
     for (int word = 0; longLine.size() < 200'000; ++word)
         longLine += "word" + QByteArray::number(word % 97) + ' ';
-    writeFile(path + "/long.txt", longFile(false));
-    writeFile(path + "/line.txt", longLine);
+    std::vector<ChangedFile> files {{"long.txt", fiftyThousandLines(), fiftyThousandLines(7)},
+                                    {"line.txt", longLine, QByteArray(longLine).insert(100'000, "changed ")}};
     for (int file = 0; file < 20; ++file)
-        writeFile(path + QStringLiteral("/small%1.txt").arg(file), "one\ntwo\nthree\n");
-    runGitIn(path, {"add", "-A"}, {}, environment);
-    runGitIn(path, {"commit", "-q", "-m", "Base"}, {}, environment);
-    writeFile(path + "/long.txt", longFile(true));
-    writeFile(path + "/line.txt", QByteArray(longLine).insert(100'000, "changed "));
-    for (int file = 0; file < 20; ++file)
-        writeFile(path + QStringLiteral("/small%1.txt").arg(file), "one\n2\nthree\n");
+        files.push_back({QStringLiteral("small%1.txt").arg(file), "one\ntwo\nthree\n", "one\n2\nthree\n"});
+    directory = workingDirectoryRepository(files);
     return *directory;
 }
+
+/// The editor in a window on a repository's model, showing nothing until the benchmark picks the working directory.
+struct WorkingDirectoryEditor {
+    std::shared_ptr<VirtualizedRepository> model;
+    EditorViewController editor;
+    EditorFileDetailsViewController* details = nullptr;
+
+    explicit WorkingDirectoryEditor(const QTemporaryDir& repository)
+        : model(openModel(repository.path()))
+    {
+        editor.resize(1000, 800);
+        editor.setRepository(model);
+        editor.show();
+        QApplication::processEvents();
+        details = editor.fileDetailsViewController();
+    }
+
+    /// Whether every file shown has its content.
+    bool settled() const
+    {
+        for (const auto* file : details->singleFileDetailsViewControllers()) {
+            if (!file->hasDecidedContent())
+                return false;
+        }
+        return true;
+    }
+};
 
 /// Turns the event loop until `done` holds for a moment (at most `limit` milliseconds in all), and answers the
 /// longest time the loop did not turn, from the start of `start` on.
@@ -321,21 +367,10 @@ qint64 longestStallNanoseconds(const std::function<void()>& start, const std::fu
 // closing it again. Its manual time is the longest stall.
 void BM_FileDetailsOpenLargeWorkingDirectoryLongestStall(benchmark::State& state)
 {
-    const QTemporaryDir& repository = stallRepository();
-    const std::shared_ptr<VirtualizedRepository> model = openModel(repository.path());
-    EditorViewController editor;
-    editor.resize(1000, 800);
-    editor.setRepository(model);
-    editor.show();
-    QApplication::processEvents();
-    auto* details = editor.fileDetailsViewController();
-    const auto settled = [details] {
-        for (const auto* file : details->singleFileDetailsViewControllers()) {
-            if (!file->hasDecidedContent())
-                return false;
-        }
-        return true;
-    };
+    WorkingDirectoryEditor shown(stallRepository());
+    EditorViewController& editor = shown.editor;
+    auto* details = shown.details;
+    const auto settled = [&shown] { return shown.settled(); };
     qint64 longestClosing = 0;
     for (auto _ : state) {
         const qint64 opening = longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
@@ -350,3 +385,135 @@ void BM_FileDetailsOpenLargeWorkingDirectoryLongestStall(benchmark::State& state
     state.counters["closingStallMs"] = double(longestClosing) / 1e6;
 }
 BENCHMARK(BM_FileDetailsOpenLargeWorkingDirectoryLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+/// The child of the file with that name, or null.
+EditorSingleFileDetailsViewController* fileNamed(EditorFileDetailsViewController& details, const QString& name)
+{
+    for (auto* file : details.singleFileDetailsViewControllers()) {
+        if (file->viewFile() && file->viewFile()->url.fileName() == name)
+            return file;
+    }
+    return nullptr;
+}
+
+/// Whether the file shows hunks whose views are made and laid out whole.
+bool hunksLaidOut(EditorSingleFileDetailsViewController& file)
+{
+    if (!file.hasDecidedContent() || !file.viewContent().hunks())
+        return false;
+    for (const auto& [index, view] : file.cachedHunkViewsByIndex()) {
+        if (!view->textView()->isLayoutComplete())
+            return false;
+    }
+    return !file.cachedHunkViewsByIndex().empty();
+}
+
+/// A working directory with a small file, a modified file of 50,000 lines, and another small file. The large file is
+/// changed in one place, or with `tooLarge` on every seventh line, too many changed lines to show.
+const QTemporaryDir& largeNeighbourRepository(bool tooLarge)
+{
+    static std::map<bool, std::unique_ptr<QTemporaryDir>> directories;
+    std::unique_ptr<QTemporaryDir>& directory = directories[tooLarge];
+    if (directory)
+        return *directory;
+    QByteArray changed = tooLarge ? fiftyThousandLines(7) : fiftyThousandLines();
+    if (!tooLarge)
+        changed.replace("line 600\n", "line 600 changed\n");
+    directory = workingDirectoryRepository({{"a.txt", "one\ntwo\n", "one\n2\n"},
+                                            {"b.txt", fiftyThousandLines(), changed},
+                                            {"c.txt", "one\ntwo\n", "one\n2\n"}});
+    return *directory;
+}
+
+} // namespace
+
+// "Show Anyway" on the working directory's file of one line of 200,000 characters, until its hunk is laid out whole:
+// the longest time the event loop stood still.
+void BM_FileDetailsShowAnywayLongLineLongestStall(benchmark::State& state)
+{
+    WorkingDirectoryEditor shown(stallRepository());
+    EditorViewController& editor = shown.editor;
+    auto* details = shown.details;
+    for (auto _ : state) {
+        longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
+                                [&shown] { return shown.settled(); }, 60'000);
+        EditorSingleFileDetailsViewController* line = fileNamed(*details, "line.txt");
+        if (!line)
+            return state.SkipWithError("no line.txt");
+        const qint64 stall = longestStallNanoseconds([line] { line->forceHunkDisplay(); },
+                                                     [line] { return hunksLaidOut(*line); }, 60'000);
+        state.SetIterationTime(double(stall) / 1e9);
+        if (!hunksLaidOut(*line))
+            state.SkipWithError("the line was not shown");
+        editor.setSubjectIdentifier(std::nullopt);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FileDetailsShowAnywayLongLineLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Opening a working directory and moving the focus at once from a small file's change into the large file after it,
+// not decided yet, until the focus is on the large file's change (or, when it is too large to show, on the next
+// file's): the longest time the event loop stood still.
+void BM_FileDetailsMoveIntoUndecidedLargeFileLongestStall(benchmark::State& state)
+{
+    const bool tooLarge = state.range(0) != 0;
+    WorkingDirectoryEditor shown(largeNeighbourRepository(tooLarge));
+    EditorViewController& editor = shown.editor;
+    auto* details = shown.details;
+    const auto focusArrived = [details, tooLarge] {
+        EditorSingleFileDetailsViewController* large = fileNamed(*details, "b.txt");
+        EditorSingleFileDetailsViewController* target = fileNamed(*details, tooLarge ? "c.txt" : "b.txt");
+        if (!large || !target || !large->hasDecidedContent() || !target->hasDecidedContent() || target->hunkCount() == 0)
+            return false;
+        return target->hunkView(0)->textView()->hasFocus();
+    };
+    for (auto _ : state) {
+        const qint64 stall = longestStallNanoseconds(
+            [&] {
+                editor.setSubjectIdentifier(EditorSubjectIdentifier::dough());
+                QApplication::processEvents();
+                details->becomeFirstResponder(EventAffordance::keyboard);
+                if (EditorSingleFileDetailsViewController* small = fileNamed(*details, "a.txt"))
+                    small->selectNeighboringHunk(true, nullptr, false, true);
+            },
+            focusArrived, 60'000);
+        state.SetIterationTime(double(stall) / 1e9);
+        if (!focusArrived())
+            state.SkipWithError("the focus did not arrive");
+        editor.setSubjectIdentifier(std::nullopt);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FileDetailsMoveIntoUndecidedLargeFileLongestStall)
+    ->ArgName("tooLarge")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Picking a commit that adds a file of 4,990 lines of 300 characters, each wrapped over several rows, until its hunk
+// is laid out whole: the longest time the event loop stood still.
+void BM_FileDetailsShowLongWrappedHunkLongestStall(benchmark::State& state)
+{
+    ShownEditor shown(commitRepository(0, 4'990, 300));
+    if (!shown.commit)
+        return state.SkipWithError("no commit");
+    auto* details = shown.editor.fileDetailsViewController();
+    for (auto _ : state) {
+        const qint64 stall = longestStallNanoseconds([&] { shown.editor.setSubjectIdentifier(shown.commit); },
+                                                     [details] {
+                                                         EditorSingleFileDetailsViewController* file = fileNamed(*details, "huge.txt");
+                                                         return file && hunksLaidOut(*file);
+                                                     },
+                                                     60'000);
+        state.SetIterationTime(double(stall) / 1e9);
+        EditorSingleFileDetailsViewController* file = fileNamed(*details, "huge.txt");
+        if (!file || !hunksLaidOut(*file))
+            state.SkipWithError("the hunk was not shown");
+        shown.close();
+    }
+}
+BENCHMARK(BM_FileDetailsShowLongWrappedHunkLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -441,16 +441,21 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
         };
         const qreal width = measuringWidth();
         const std::optional<int> index = child->hunkIndexForLineageID(id.lineageID);
-        if (lineCount > maximumMeasuredHunkLineCount) {
-            // Too long to lay out whole: the row's own view lays out what is seen and measures the rest bit by
-            // bit, and the row follows its height as it settles (`followLongHunkHeights`).
-            EditorHunkView* view = index ? child->hunkView(*index) : nullptr;
-            return view ? view->heightForWidth(std::max(1, int(width))) : estimate();
-        }
-        if (!index || !child->configureHunkView(*m_hunkViewForMeasuring, *index))
+        if (!index)
             return estimate();
-        m_hunkViewForMeasuring->prepareForReuse();
-        return m_hunkViewForMeasuring->heightForWidth(std::max(1, int(width)));
+        // A hunk of more lines than are ever laid out whole is not even handed to the measuring view: its text is
+        // long to take.
+        if (lineCount <= EditorHunkTextView::eagerlyLaidOutLineCount) {
+            if (!child->configureHunkView(*m_hunkViewForMeasuring, *index))
+                return estimate();
+            m_hunkViewForMeasuring->prepareForReuse();
+            if (m_hunkViewForMeasuring->textView()->isLaidOutWholeAtOnce())
+                return m_hunkViewForMeasuring->heightForWidth(std::max(1, int(width)));
+        }
+        // Too long to lay out whole: the row's own view lays out what is seen and measures the rest bit by bit, and
+        // the row follows its height as it settles (`followLongHunkHeights`).
+        EditorHunkView* view = child->hunkView(*index);
+        return view ? view->heightForWidth(std::max(1, int(width))) : estimate();
     }
     case RowKind::bottomPadding: {
         int lastHeader = -1;
@@ -539,7 +544,7 @@ void EditorFileDetailsViewController::followLongHunkHeights()
         if (row >= int(rows.size()) || rows[size_t(row)].kind != RowKind::hunk)
             return;
         auto* hunkView = qobject_cast<EditorHunkView*>(view);
-        if (!hunkView || !hunkView->hunk() || hunkView->hunk()->hunk().lineCount() <= maximumMeasuredHunkLineCount)
+        if (!hunkView || !hunkView->hunk() || hunkView->textView()->isLaidOutWholeAtOnce())
             return;
         // At the width the row was measured for: a height asked at another would never stand.
         if (hunkView->heightForWidth(std::max(1, int(measuringWidth()))) != m_tableView->currentHeightOfRow(row))

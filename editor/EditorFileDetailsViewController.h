@@ -58,8 +58,6 @@ public:
         friend bool operator==(const RowID&, const RowID&) = default;
     };
 
-    /// Hunks of more lines than this get the estimated height instead of being laid out for it.
-    static constexpr int maximumMeasuredHunkLineCount = 5000;
     /// The height of a row that cannot be told.
     static constexpr qreal unknownRowHeight = 10000.0;
     /// The height given to a file's content before it is decided: about two short hunks.

@@ -57,8 +57,8 @@ public:
     static constexpr int maximumDisplayedLineCount = 10'000;
     /// A file with a side larger than this is shown only when asked for, whatever its lines.
     static constexpr qint64 maximumDisplayedByteCount = 4 << 20;
-    /// A file with a line longer than this, in UTF-16 units, is shown only when asked for: laying such a line out
-    /// takes longer than a window may stand still.
+    /// A file with a line longer than this, in UTF-16 units, is shown only when asked for: such a line is broken
+    /// into rows bit by bit, and its row settles only after a while.
     static constexpr int maximumDisplayedLineLength = 10'000;
     /// The content of a file with a side larger than this is decided on a worker thread where it can be.
     static constexpr qint64 maximumByteCountDecidedAtOnce = 256 << 10;
@@ -193,7 +193,8 @@ public:
     // Focus ------------------------------------------------------------------------------------------------------
 
     /// Moves the focus to the next or previous hunk of this file, or asks the owner to go on into the
-    /// neighbouring file. Without a hunk view, from the focused one; without that, from the file's edge.
+    /// neighbouring file. Without a hunk view, from the focused one; without that, from the file's edge. A file
+    /// whose content is decided on a worker thread takes the focus when the content is there.
     void selectNeighboringHunk(bool forward, EditorHunkView* from, bool farthest, bool scroll);
     /// Empties the selections of the hunk views, all or all but the focused one.
     void deselectHunks(bool exceptFocused);
@@ -239,6 +240,13 @@ private:
     QPointer<QMenu> m_fileActionMenu;
     bool m_forceDisplayingHunks = false;
     bool m_decidingContent = false;
+    /// A move of the focus into this file that waits for its content.
+    struct NeighboringHunkSelection {
+        bool forward;
+        bool farthest;
+        bool scroll;
+    };
+    std::optional<NeighboringHunkSelection> m_selectionAwaitingContent;
 
     QPointer<EditorSingleFileDetailsHeaderView> m_view;
     QCheckBox* m_stageCheckbox = nullptr;

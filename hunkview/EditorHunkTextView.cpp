@@ -24,6 +24,9 @@ const QString EditorHunkTextView::didResignFirstResponderNotification = QStringL
 
 namespace {
 
+// The work done per turn of the event loop while a long text is measured, so the window keeps answering input.
+constexpr qint64 momentMilliseconds = 8;
+
 // How far the line look-up searches above and below the text for a fragment.
 constexpr qreal farthestLineSearch = 99999;
 
@@ -230,6 +233,7 @@ void EditorHunkTextView::forgetLayout()
     m_lineRows.assign({});
     m_layoutWidth.reset();
     m_measuredLineCount = 0;
+    m_linesBeingBroken.clear();
     forgetViewportLineInfo();
 }
 
@@ -249,10 +253,11 @@ void EditorHunkTextView::ensureLayout(int width) const
     m_containerWidth = std::max<qreal>(1, width - textInset);
     m_fragments.clear();
     m_fragments.resize(size_t(lineCount()));
+    m_linesBeingBroken.clear();
     m_layoutWidth = width;
     forgetViewportLineInfo();
     std::vector<int> rows(size_t(lineCount()), 1);
-    if (lineCount() <= eagerlyLaidOutLineCount) {
+    if (isLaidOutWholeAtOnce()) {
         m_lineRows.assign(std::move(rows));
         for (int line = 0; line < lineCount(); ++line)
             placedFragment(line);
@@ -281,6 +286,10 @@ TextLayoutFragment& EditorHunkTextView::placedFragment(int lineIndex) const
     fragment = m_fragmentFactory ? m_fragmentFactory(lineIndex, start, text)
                                  : std::make_unique<TextLayoutFragment>(lineIndex, start, text);
     fragment->layout(m_style, m_containerWidth, QPointF(textInset, top));
+    if (!fragment->isBrokenWhole()) {
+        m_linesBeingBroken.push_back(lineIndex);
+        scheduleMeasuring();
+    }
     takeMeasuredRows(lineIndex, fragment->rowCount());
     return *fragment;
 }
@@ -291,7 +300,7 @@ void EditorHunkTextView::takeMeasuredRows(int lineIndex, int rows) const
         return;
     m_lineRows.set(lineIndex, rows);
     // A text laid out whole is laid out before anything of it is shown.
-    if (lineCount() <= eagerlyLaidOutLineCount)
+    if (isLaidOutWholeAtOnce() && m_linesBeingBroken.empty())
         return;
     m_linesMoved = true;
     forgetViewportLineInfo();
@@ -300,7 +309,15 @@ void EditorHunkTextView::takeMeasuredRows(int lineIndex, int rows) const
 
 qreal EditorHunkTextView::layoutHeight() const { return m_lineRows.total() * (m_style ? m_style->rowHeight : 0); }
 
-bool EditorHunkTextView::isLayoutComplete() const { return m_layoutWidth && m_measuredLineCount >= lineCount(); }
+bool EditorHunkTextView::isLayoutComplete() const
+{
+    return m_layoutWidth && m_measuredLineCount >= lineCount() && m_linesBeingBroken.empty();
+}
+
+bool EditorHunkTextView::isLaidOutWholeAtOnce() const
+{
+    return lineCount() <= eagerlyLaidOutLineCount && m_string.size() <= eagerlyLaidOutCharacterCount;
+}
 
 void EditorHunkTextView::scheduleMeasuring() const
 {
@@ -319,11 +336,28 @@ void EditorHunkTextView::measureSomeLines()
         // A moment's work per turn keeps the window answering input while a long text is measured.
         QElapsedTimer moment;
         moment.start();
-        while (m_measuredLineCount < lineCount() && moment.elapsed() < 8) {
+        // Long lines on screen first: their rows are what the user looks at.
+        while (!m_linesBeingBroken.empty() && moment.elapsed() < momentMilliseconds) {
+            const int line = m_linesBeingBroken.front();
+            TextLayoutFragment& fragment = *m_fragments[size_t(line)];
+            fragment.breakMoreRows(QDeadlineTimer(momentMilliseconds - moment.elapsed()));
+            if (fragment.rowCount() != m_lineRows.rows(line)) {
+                m_lineRows.set(line, fragment.rowCount());
+                m_linesMoved = true;
+            }
+            if (fragment.isBrokenWhole())
+                m_linesBeingBroken.erase(m_linesBeingBroken.begin());
+        }
+        while (m_measuredLineCount < lineCount() && moment.elapsed() < momentMilliseconds) {
             for (const int stop = std::min(lineCount(), m_measuredLineCount + 64); m_measuredLineCount < stop; ++m_measuredLineCount) {
                 const int line = m_measuredLineCount;
                 if (m_fragments[size_t(line)])
                     continue;
+                // A long line is broken a piece at a time by the fragment that keeps its rows.
+                if (lineEndOffset(line) - *textOffset(line) > TextLayoutFragment::longLineLength) {
+                    placedFragment(line);
+                    continue;
+                }
                 TextLayoutFragment measured(line, *textOffset(line), lineText(line).toString());
                 measured.layout(m_style, m_containerWidth, QPointF(textInset, 0));
                 if (measured.rowCount() != m_lineRows.rows(line)) {
@@ -332,7 +366,7 @@ void EditorHunkTextView::measureSomeLines()
                 }
             }
         }
-        if (m_measuredLineCount < lineCount())
+        if (m_measuredLineCount < lineCount() || !m_linesBeingBroken.empty())
             scheduleMeasuring();
     }
     if (!std::exchange(m_linesMoved, false))
@@ -374,7 +408,8 @@ std::optional<qreal> EditorHunkTextView::textRightBetween(qreal top, qreal botto
         const QRectF frame = fragment.layoutFragmentFrame();
         if (frame.top() >= bottom)
             break;
-        for (const QRectF& segment : fragment.segmentRects({fragment.textOffset(), fragment.textLength()})) {
+        const QRectF band(0, top - frame.top(), frame.width(), bottom - top);
+        for (const QRectF& segment : fragment.segmentRects({fragment.textOffset(), fragment.textLength()}, band)) {
             const QRectF row = segment.translated(frame.topLeft());
             if (row.bottom() > top && row.top() < bottom && row.width() > 0)
                 right = std::max(right.value_or(row.right()), row.right());
@@ -521,6 +556,8 @@ void EditorHunkTextView::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const TextLayoutFragment::DrawContext context {palette(), m_selectedRange};
     const QRect area = event->rect();
+    // The fragments draw what the clip reaches: a long line shapes only its rows in it.
+    painter.setClipRect(area);
     // Laying a line out may move the ones below it: the last line is looked for as the lines are drawn.
     for (int index = fragmentIndexAtY(area.top()); index < lineCount(); ++index) {
         const TextLayoutFragment& fragment = placedFragment(index);

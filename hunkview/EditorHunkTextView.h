@@ -43,8 +43,9 @@ public:
 
     /// The fixed-pitch font of hunk text, 13 pixels.
     static QFont hunkFont();
-    /// Texts of up to this many lines are laid out whole at once.
+    /// Texts of up to this many lines and characters are laid out whole at once.
     static constexpr int eagerlyLaidOutLineCount = 5000;
+    static constexpr int eagerlyLaidOutCharacterCount = 40'000;
     /// The space between the view's left edge and its text.
     static constexpr qreal textInset = 5.0;
 
@@ -107,6 +108,9 @@ public:
     qreal intrinsicHeight();
     /// Whether every line's rows at the current width are measured, not guessed from its characters.
     bool isLayoutComplete() const;
+    /// Whether the text is short enough to be laid out whole before anything of it is shown; a longer one is laid
+    /// out where it is seen and measured across turns of the event loop.
+    bool isLaidOutWholeAtOnce() const;
     /// Forgets the cached height and tells the layout when the fresh one differs.
     void invalidateCachedIntrinsicSize();
     QSize sizeHint() const override;
@@ -209,6 +213,8 @@ private:
     mutable std::optional<int> m_layoutWidth;
     /// The lines before this one have their measured rows.
     mutable int m_measuredLineCount = 0;
+    /// Long lines whose rows are still being broken a piece at a time.
+    mutable std::vector<int> m_linesBeingBroken;
     mutable bool m_measuringScheduled = false;
     mutable bool m_linesMoved = false;
 

@@ -131,7 +131,7 @@ void HunkTextLayoutFragment::drawChangedRangeBackgrounds(QPainter& painter) cons
     for (const TextRange& range : m_owner->changedRanges(lineIndex())) {
         if (range.length < 1)
             continue;
-        for (const QRectF& rect : segmentRects(range))
+        for (const QRectF& rect : segmentRects(range, drawnArea(painter)))
             painter.fillRect(rect, color);
     }
 }
@@ -149,7 +149,7 @@ void HunkTextLayoutFragment::drawEmptyRangeMarkers(QPainter& painter) const
     for (const TextRange& range : m_owner->changedRanges(lineIndex())) {
         if (range.length != 0)
             continue;
-        for (const QRectF& segment : segmentRects({range.location, 1})) {
+        for (const QRectF& segment : segmentRects({range.location, 1}, drawnArea(painter))) {
             // 1.75 points wide, 4 points shorter than the row, on the left edge of the following character.
             const QRectF core = QRectF(segment.left(), segment.top(), 0, segment.height()).adjusted(-0.875, 2.0, 0.875, -2.0);
             const QRectF halo = core.adjusted(-1.0, -1.0, 1.0, 1.0);

@@ -5,9 +5,12 @@
 #include <QPalette>
 #include <QRectF>
 #include <QString>
+#include <QDeadlineTimer>
 #include <QTextLayout>
 
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -23,6 +26,9 @@ public:
         /// The view's selection in positions of its whole text.
         TextRange selectedRange;
     };
+
+    /// The part of the fragment to draw, in fragment coordinates: the painter's clip where it has one.
+    static QRectF drawnArea(const QPainter& painter);
 
     /// How a view lays out all its lines.
     struct Style {
@@ -46,10 +52,19 @@ public:
     /// The line's length without its line break.
     int textLength() const { return int(m_text.size()); }
 
+    /// Lines longer than this are broken into rows a piece at a time, and each row is shaped alone where it is
+    /// drawn or asked about: shaping such a line whole takes seconds.
+    static constexpr int longLineLength = 4096;
+
     /// Breaks the line into rows of the container's width with the frame's top left at `origin` in the view's
     /// coordinates. A line of printable ASCII that fits in one row is measured without shaping; its glyphs are
-    /// laid out when it is first drawn or asked about.
+    /// laid out when it is first drawn or asked about. A long line breaks its first piece only, and counts the
+    /// rows of the rest from its characters until `breakMoreRows` has broken them.
     void layout(std::shared_ptr<const Style> style, qreal containerWidth, QPointF origin);
+    /// Whether every row is broken, not counted from characters.
+    bool isBrokenWhole() const { return m_brokenLength >= textLength(); }
+    /// Breaks more rows of a long line, a piece at a time, until the line is broken whole or the deadline passes.
+    void breakMoreRows(const QDeadlineTimer& deadline);
     /// The fragment's place in the view.
     QRectF layoutFragmentFrame() const { return m_frame; }
     /// Moves the laid-out rows to another top, as when lines above found they take other rows than thought.
@@ -64,6 +79,8 @@ public:
     /// A range that begins before the line covers it from its start; one that reaches past the line's text ends
     /// at the end of its last row's text.
     std::vector<QRectF> segmentRects(TextRange range) const;
+    /// The same for the rows that reach into `area` only.
+    std::vector<QRectF> segmentRects(TextRange range, const QRectF& area) const;
     /// The caret position in the line's text (0 to its length) nearest a point in fragment coordinates; a point
     /// above or below the rows counts for the nearest row.
     int characterOffset(QPointF point) const;
@@ -75,8 +92,20 @@ protected:
     void drawText(QPainter& painter, const DrawContext& context) const;
 
 private:
+    /// One laid-out row: for a long line the only line of the row's own layout, whose text starts at `start`.
+    struct Row {
+        QTextLine line;
+        int start = 0;
+    };
+
     const QTextLayout& textLayout() const;
     int layOutRows(QTextLayout& layout) const;
+    /// The rows that are laid out, not counted from characters.
+    int brokenRowCount() const;
+    Row row(int index) const;
+    /// The rows first to last (clamped to the broken ones) that reach into the area.
+    std::pair<int, int> rowsIn(const QRectF& area) const;
+    void placeRows(int rows);
 
     int m_lineIndex;
     int m_textOffset;
@@ -86,4 +115,9 @@ private:
     QRectF m_frame;
     qreal m_containerWidth = 0;
     std::vector<QRectF> m_rowRects;
+    /// A long line's row starts, and the length of its text broken into them so far.
+    std::vector<int> m_rowStarts;
+    int m_brokenLength = 0;
+    /// A long line's rows, each shaped alone, made as they are drawn or asked about.
+    mutable std::map<int, std::unique_ptr<QTextLayout>> m_rowLayouts;
 };

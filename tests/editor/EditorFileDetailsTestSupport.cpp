@@ -28,6 +28,16 @@ void EditorFileDetailsTest::show(const EditorSubjectIdentifier& subject, QSize s
     settle();
 }
 
+void EditorFileDetailsTest::showDoughForOneTurn()
+{
+    openEditor();
+    editor->resize(900, 600);
+    editor->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    QApplication::processEvents();
+}
+
 void EditorFileDetailsTest::showCommit(const QString& sha1, QSize size)
 {
     // The commit's lineage comes from the model, which opening makes.
@@ -84,5 +94,13 @@ QByteArray numberedLines(int count, const QByteArray& prefix)
     QByteArray text;
     for (int line = 1; line <= count; ++line)
         text += prefix + QByteArray::number(line) + "\n";
+    return text;
+}
+
+QByteArray numberedLinesWithEverySeventhChanged(int count)
+{
+    QByteArray text;
+    for (int line = 1; line <= count; ++line)
+        text += "line " + QByteArray::number(line) + (line % 7 == 0 ? " changed\n" : "\n");
     return text;
 }

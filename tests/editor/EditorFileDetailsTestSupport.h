@@ -17,6 +17,9 @@ protected:
     void show(const EditorSubjectIdentifier& subject, QSize size = {900, 600});
     /// The same for the commit with that SHA-1.
     void showCommit(const QString& sha1, QSize size = {900, 600});
+    /// Opens the editor on the working directory's changes and lets one turn of the event loop go by: what is
+    /// decided on worker threads is not there yet.
+    void showDoughForOneTurn();
     EditorFileDetailsViewController& details() const { return *editor->fileDetailsViewController(); }
     QUrl url(const QByteArray& path) const { return editor->fileURLForPath(path); }
     /// The child of the file, which must be shown.
@@ -30,3 +33,5 @@ protected:
 
 /// Lines "line 1" to "line n", each ending in a line feed.
 QByteArray numberedLines(int count, const QByteArray& prefix = "line ");
+/// The same lines with every seventh one changed: too many changed lines to show for a long file.
+QByteArray numberedLinesWithEverySeventhChanged(int count);

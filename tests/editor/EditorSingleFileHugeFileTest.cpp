@@ -100,18 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EditorFileDetailsTest, ALargeFilesDiffIsMadeOnAWorkerThread)
 {
     repository.commitFiles("base", {{"long.txt", numberedLines(50'000)}, {"small.txt", "small\n"}});
-    QByteArray changed;
-    for (int line = 1; line <= 50'000; ++line)
-        changed += "line " + QByteArray::number(line) + (line % 7 == 0 ? " changed\n" : "\n");
-    repository.writeFile("long.txt", changed);
+    repository.writeFile("long.txt", numberedLinesWithEverySeventhChanged(50'000));
     repository.writeFile("small.txt", "smaller\n");
-    openEditor();
-    editor->resize(900, 600);
-    editor->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
-
-    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
-    QApplication::processEvents();
+    showDoughForOneTurn();
     EditorSingleFileDetailsViewController& large = child("long.txt");
     EXPECT_FALSE(large.hasDecidedContent()) << "decided on the main thread";
     EXPECT_TRUE(large.isDecidingContent());
@@ -123,7 +114,58 @@ TEST_F(EditorFileDetailsTest, ALargeFilesDiffIsMadeOnAWorkerThread)
     EXPECT_EQ(details().rowIDs()[1], EditorFileDetailsViewController::RowID::fallback(url("long.txt")));
 }
 
-// A line of 200,000 characters is laid out in one piece: such a file is shown only when asked for.
+struct LargeNeighbourCase {
+    const char* name;
+    /// The large file's new text.
+    std::function<QByteArray()> changed;
+    /// The file and hunk that end up with the focus, as "file index".
+    QString focused;
+};
+
+void PrintTo(const LargeNeighbourCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+class LargeNeighbour : public EditorFileDetailsTest, public ::testing::WithParamInterface<LargeNeighbourCase> {};
+
+// The focus moving from a small file into a large one not decided yet: the large file's diff is made on a worker
+// thread while the window goes on, and the focus lands where the content says once it is there.
+TEST_P(LargeNeighbour, TheFocusWaitsForItsContentFromAWorkerThread)
+{
+    repository.commitFiles("base", {{"a.txt", "one\ntwo\n"}, {"b.txt", numberedLines(50'000)}, {"c.txt", "one\ntwo\n"}});
+    repository.writeFile("a.txt", "one\n2\n");
+    repository.writeFile("b.txt", GetParam().changed());
+    repository.writeFile("c.txt", "one\n2\n");
+    showDoughForOneTurn();
+    EditorSingleFileDetailsViewController& large = child("b.txt");
+    ASSERT_FALSE(large.hasDecidedContent());
+    ASSERT_TRUE(details().becomeFirstResponder(EventAffordance::keyboard));
+    ASSERT_TRUE(child("a.txt").hunkView(0)->textView()->hasFocus());
+
+    child("a.txt").selectNeighboringHunk(true, nullptr, false, true);
+    EXPECT_FALSE(large.hasDecidedContent()) << "decided on the main thread";
+    EXPECT_TRUE(large.isDecidingContent());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return large.hasDecidedContent(); }, 60'000));
+    settle();
+    QString focused = QStringLiteral("none");
+    for (const char* path : {"a.txt", "b.txt", "c.txt"}) {
+        EditorSingleFileDetailsViewController& file = child(path);
+        for (int index = 0; index < file.hunkCount(); ++index) {
+            if (file.hunkView(index)->textView()->hasFocus())
+                focused = QStringLiteral("%1 %2").arg(path).arg(index);
+        }
+    }
+    EXPECT_EQ(focused, GetParam().focused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LargeNeighbour,
+    ::testing::Values(
+        LargeNeighbourCase {"ShownFile", [] { return numberedLines(50'000).replace("line 600\n", "line six hundred\n"); }, "b.txt 0"},
+        // A file too large to show has no hunk to stop at: the focus goes on to the next file.
+        LargeNeighbourCase {"TooLargeFile", [] { return numberedLinesWithEverySeventhChanged(50'000); }, "c.txt 0"}),
+    [](const ::testing::TestParamInfo<LargeNeighbourCase>& info) { return std::string(info.param.name); });
+
+// A line of 200,000 characters takes a while to settle into its rows: such a file is shown only when asked for.
 TEST_F(EditorFileDetailsTest, ALineTooLongToLayOutIsShownOnlyWhenAskedFor)
 {
     const QByteArray line(200'000, 'x');
@@ -182,11 +224,20 @@ TEST_F(EditorFileDetailsTest, HunksBuiltForAFileNoLongerShownAreLeftOut)
     EXPECT_EQ(huge.viewContent().hunks()->front().hunk.line(0)->text, "small\n");
 }
 
+struct LongHunkCase {
+    const char* name;
+    int lineCount;
+};
+
+void PrintTo(const LongHunkCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+class LongHunk : public EditorFileDetailsTest, public ::testing::WithParamInterface<LongHunkCase> {};
+
 // A hunk too long to be laid out for its row height is laid out lazily where it is shown; its row follows the text's
 // height as it settles, so the hunk can be scrolled to its last line.
-TEST_F(EditorFileDetailsTest, ALongHunkCanBeScrolledToItsLastLine)
+TEST_P(LongHunk, ALongHunkCanBeScrolledToItsLastLine)
 {
-    constexpr int lineCount = EditorFileDetailsViewController::maximumMeasuredHunkLineCount + 1'000;
+    const int lineCount = GetParam().lineCount;
     // Lines that wrap, so that the text is taller than lines counted at one row each.
     const QString commit = repository.commitFiles("long", {{"long.txt", wideLines(lineCount, 300)}});
     showCommit(commit);
@@ -195,6 +246,7 @@ TEST_F(EditorFileDetailsTest, ALongHunkCanBeScrolledToItsLastLine)
     EditorFileDetailsTableView& table = *details().tableView();
     EditorHunkView* view = file.hunkView(0);
     ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->textView()->isLayoutComplete()) << "laid out whole on the main thread when shown";
 
     table.scrollToY(int(table.contentHeight()));
     settle();
@@ -212,6 +264,13 @@ TEST_F(EditorFileDetailsTest, ALongHunkCanBeScrolledToItsLastLine)
         << "last line at " << lastLine.top() << " in a viewport of " << table.viewport()->height();
     EXPECT_EQ(view->height(), view->heightForWidth(view->width())) << "the row is as tall as its text";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hunks, LongHunk,
+    ::testing::Values(LongHunkCase {"MoreLinesThanAreLaidOutAtOnce", EditorHunkTextView::eagerlyLaidOutLineCount + 1'000},
+                      // Few enough lines, but wrapped over so many rows that laying them out whole takes too long.
+                      LongHunkCase {"FewerLinesOfManyRows", EditorHunkTextView::eagerlyLaidOutLineCount - 10}),
+    [](const ::testing::TestParamInfo<LongHunkCase>& info) { return std::string(info.param.name); });
 
 // A commit that rewrites every line of a file of 150,000 lines, shown, with its hunks asked for and being built
 // elsewhere. libgit2's diff of the two versions cannot be stopped once begun.

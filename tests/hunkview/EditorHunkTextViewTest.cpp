@@ -11,10 +11,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -199,6 +201,82 @@ TEST(EditorHunkTextView, ALongTextAnswersAtOnceAndIsMeasuredAcrossTurnsOfTheEven
     EXPECT_DOUBLE_EQ(laidOut, height);
     EXPECT_EQ(view.layoutFragment(2)->rowCount(), 2);
     EXPECT_EQ(view.lineIndex(QPointF(0, view.layoutFragment(lineCount / 2)->layoutFragmentFrame().top() + 1)), lineCount / 2);
+}
+
+/// The rows a line takes when it is laid out whole at a width, as a text view lays lines out.
+std::unique_ptr<QTextLayout> laidOutWhole(const QString& line, qreal width)
+{
+    auto layout = std::make_unique<QTextLayout>(line, EditorHunkTextView::hunkFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine())
+        row.setLineWidth(width);
+    layout->endLayout();
+    return layout;
+}
+
+// Lines few enough to lay out at once, but long enough to wrap over many rows each: laid out whole, they would hold
+// the window for longer than it may stand still.
+TEST(EditorHunkTextView, FewLinesOfManyRowsAreMeasuredAcrossTurnsOfTheEventLoop)
+{
+    constexpr int lineCount = 1'000;
+    QString line;
+    for (int word = 0; line.size() < 300; ++word)
+        line += QStringLiteral("word%1 ").arg(word);
+    QStringList lines;
+    for (int index = 0; index < lineCount; ++index)
+        lines.append(line);
+    ShownTextView shown(lines.join(u'\n'));
+    EditorHunkTextView& view = shown.view;
+    EXPECT_TRUE(view.lineInfo(lineCount - 1, true).has_value());
+    EXPECT_FALSE(view.isLayoutComplete()) << "laid out whole at once";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isLayoutComplete(); }, 120'000));
+    QApplication::processEvents();
+    const int rows = laidOutWhole(line, view.width() - EditorHunkTextView::textInset)->lineCount();
+    ASSERT_GT(rows, 1);
+    EXPECT_DOUBLE_EQ(view.intrinsicHeight(), lineCount * rows * rowHeight());
+    EXPECT_DOUBLE_EQ(view.layoutFragment(lineCount - 1)->layoutFragmentFrame().top(), (lineCount - 1) * rows * rowHeight());
+}
+
+// A line of 200,000 characters takes seconds to shape whole: it is broken into rows a piece at a time across turns
+// of the event loop, into the rows it would have whole, and its end can be reached and selected.
+TEST(EditorHunkTextView, ALineTooLongToShapeAtOnceIsBrokenIntoRowsAcrossTurnsOfTheEventLoop)
+{
+    QString line;
+    for (int word = 0; line.size() < 200'000; ++word)
+        line += QStringLiteral("word%1 ").arg(word % 97);
+    ShownTextView shown(QStringLiteral("before\n") + line + QStringLiteral("\nafter"), 100);
+    EditorHunkTextView& view = shown.view;
+    EXPECT_TRUE(view.lineInfo(2, true).has_value());
+    EXPECT_FALSE(view.isLayoutComplete()) << "shaped whole at once";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isLayoutComplete(); }, 120'000));
+    QApplication::processEvents();
+    const auto whole = laidOutWhole(line, view.width() - EditorHunkTextView::textInset);
+    const TextLayoutFragment* fragment = view.layoutFragment(1);
+    ASSERT_NE(fragment, nullptr);
+    ASSERT_EQ(fragment->rowCount(), whole->lineCount());
+    int mismatches = 0;
+    for (int row = 0; row < whole->lineCount(); ++row) {
+        const int start = fragment->characterOffset(QPointF(0, (row + 0.5) * rowHeight()));
+        if (start != whole->lineAt(row).textStart() && mismatches++ == 0)
+            ADD_FAILURE() << "row " << row << " starts at " << start << ", not " << whole->lineAt(row).textStart();
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_DOUBLE_EQ(view.intrinsicHeight(), (whole->lineCount() + 2) * rowHeight());
+    EXPECT_DOUBLE_EQ(view.layoutFragment(2)->layoutFragmentFrame().top(), (whole->lineCount() + 1) * rowHeight());
+
+    // The last characters, at the end of the last row.
+    const int lineEnd = 7 + int(line.size());
+    const QPointF lastRowEnd(view.width() - 1, (whole->lineCount() + 0.5) * rowHeight());
+    EXPECT_EQ(view.textOffsetAt(lastRowEnd), lineEnd);
+    const auto segments = fragment->segmentRects({lineEnd - 3, 3});
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_DOUBLE_EQ(segments.front().top(), (whole->lineCount() - 1) * rowHeight());
+    EXPECT_GT(segments.front().width(), 0);
 }
 
 TEST(EditorHunkTextView, PostsFocusChangesAndAsksItsOwnerFirst)
