@@ -8,6 +8,7 @@
 #include "tests/support/TemporarySSHServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -210,6 +211,24 @@ protected:
     {
         return placeOf(QStringLiteral("the enabled button ") + text,
                        [&text](const ScreenReport& screen) { return screen.enabledButton(text); });
+    }
+
+    /// Where the enabled button of the titled window is once it has stayed put over a few of the program's reports:
+    /// a window manager may still be placing a window just shown, and a click at its first place would miss it.
+    QRect settledButtonOf(const QString& windowTitle, const QString& text)
+    {
+        QRect last;
+        QElapsedTimer unchanged;
+        unchanged.start();
+        const bool settled = ProgramDriver::waitUntil([&] {
+            const QRect now = program().window(windowTitle).enabledButton(text).value_or(QRect());
+            if (now != last) {
+                last = now;
+                unchanged.restart();
+            }
+            return !last.isEmpty() && unchanged.elapsed() >= 400;
+        });
+        return settled ? last : QRect();
     }
 
     /// Clicks the commit's row and waits until it is the one selected.
@@ -473,11 +492,9 @@ TEST_F(UserJourney, QuittingWithAPausedRewriteAndCancellingKeepsEveryWindow)
 
     program().key(QStringLiteral("ctrl+q"));
     const QString alertTitle = QStringLiteral("Quilvo");
-    QRect cancel;
-    ASSERT_TRUE(ProgramDriver::waitUntil([&] {
-        cancel = program().window(alertTitle).enabledButton(QStringLiteral("Cancel")).value_or(QRect());
-        return !cancel.isEmpty();
-    })) << "Quit did not ask about the paused rewrite: " << program().windowTitles().join(QStringLiteral(", ")).toStdString();
+    const QRect cancel = settledButtonOf(alertTitle, QStringLiteral("Cancel"));
+    ASSERT_FALSE(cancel.isEmpty()) << "Quit did not ask about the paused rewrite: "
+                                   << program().windowTitles().join(QStringLiteral(", ")).toStdString();
     const auto firstShown = [this, &title] {
         const QStringList shown = program().windowTitles();
         return std::any_of(shown.begin(), shown.end(), [&title](const QString& each) { return each.startsWith(title); });
@@ -497,11 +514,8 @@ TEST_F(UserJourney, QuittingWithAPausedRewriteAndCancellingKeepsEveryWindow)
 
     // The second window goes, its rewrite aborted, and the journey goes on in the first.
     ASSERT_TRUE(ProgramDriver::closeWindowAsTheWindowManagerDoes(otherTitle()));
-    QRect abort;
-    ASSERT_TRUE(ProgramDriver::waitUntil([&] {
-        abort = program().window(alertTitle).enabledButton(QStringLiteral("Abort")).value_or(QRect());
-        return !abort.isEmpty();
-    })) << "Closing the paused window did not ask.";
+    const QRect abort = settledButtonOf(alertTitle, QStringLiteral("Abort"));
+    ASSERT_FALSE(abort.isEmpty()) << "Closing the paused window did not ask.";
     program().click(abort);
     ASSERT_TRUE(ProgramDriver::waitUntil([&] { return otherTitle().isEmpty(); }))
         << program().windowTitles().join(QStringLiteral(", ")).toStdString();
