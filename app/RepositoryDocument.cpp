@@ -33,11 +33,11 @@ bool sameURL(const std::optional<QUrl>& a, const std::optional<QUrl>& b)
 }
 
 // Whether the repository's .gitattributes, as staged, sends files through Git LFS; an unreadable file says no.
-bool usesGitLFS(const GCLiveRepository& repository)
+bool usesGitLFS(const VirtualizedRepository& repository)
 {
-    const GCIndex index = repository.readRepositoryIndex();
+    const GCIndex index = repository.readIndex();
     try {
-        return repository.readContentsForFile(QByteArrayLiteral(".gitattributes"), index).contains("filter=lfs");
+        return repository.liveRepository().readContentsForFile(QByteArrayLiteral(".gitattributes"), index).contains("filter=lfs");
     } catch (...) {
         return false;
     }
@@ -95,12 +95,12 @@ void RepositoryDocument::readFromURL(const QUrl& folderURL)
 
 std::shared_ptr<VirtualizedRepository> RepositoryDocument::makeModel(bool createNew)
 {
-    return VirtualizedRepository::make(*m_folderURL, weak_from_this(), createNew,
-                                       {m_services.notificationCenter, m_services.scheduler,
-                                        m_services.makeLiveRepositoryEnvironment
-                                            ? m_services.makeLiveRepositoryEnvironment()
-                                            : GCLiveRepository::Environment{},
-                                        m_services.credentialsProvider});
+    VirtualizedRepository::Services services {m_services.notificationCenter, m_services.scheduler,
+        m_services.makeLiveRepositoryEnvironment ? m_services.makeLiveRepositoryEnvironment() : GCLiveRepository::Environment {},
+        m_services.credentialsProvider};
+    // The window comes up while the working directory is read; its changes fill in when the look ends.
+    services.readsWorkingDirectoryAhead = true;
+    return VirtualizedRepository::make(*m_folderURL, weak_from_this(), createNew, std::move(services));
 }
 
 void RepositoryDocument::read()
@@ -192,7 +192,7 @@ void RepositoryDocument::read()
 
     bool lfs = false;
     try {
-        lfs = usesGitLFS(m_repository->liveRepository());
+        lfs = usesGitLFS(*m_repository);
     } catch (...) {
     }
     if (lfs) {

@@ -42,7 +42,10 @@ std::optional<QStringList> DoughEditorSubject::difftoolRevisions() const
 
 bool DoughEditorSubject::difftoolRevisionsArePresent() const
 {
-    // Reading the changes is what can fail; the snapshot commit is only made for the tool.
+    // Reading the changes is what can fail; the snapshot commit is only made for the tool. A look still under way
+    // is waited for by the tool itself, not by the menus it is asked for.
+    if (owner()->repository()->liveRepository().isLookingAhead())
+        return false;
     return changes().has_value();
 }
 
@@ -89,7 +92,7 @@ bool EditableDoughEditorSubject::changesAreEditable() const
 EditorSubjectStatus EditableDoughEditorSubject::status() const
 {
     try {
-        if (owner()->repository()->liveRepository().readRepositoryIndex().hasConflicts())
+        if (owner()->repository()->readIndex().hasConflicts())
             return EditorSubjectStatus::workingDirectoryConflicts();
     } catch (const std::exception&) {
         // An unreadable index shows no status; reading the files reports the failure.
@@ -102,6 +105,9 @@ std::optional<bool> EditableDoughEditorSubject::validateUserInterfaceItem(const 
     if (item.action() == EditorAction::toggleShouldAmendTipCommit)
         return !owner()->repository()->liveRepository().history().isHEADUnborn();
     if (item.action() == EditorAction::commitDough) {
+        // Asked again with the change notice that ends a look still under way.
+        if (owner()->repository()->liveRepository().isLookingAhead())
+            return false;
         std::optional<DoughChanges> current;
         try {
             current = changes();

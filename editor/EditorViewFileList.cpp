@@ -1,5 +1,6 @@
 #include "editor/EditorViewController.h"
 
+#include "editor/DoughEditorSubject.h"
 #include "editor/EditorSubject.h"
 #include "model/GitError.h"
 #include "model/GitUpKitExtensions.h"
@@ -84,6 +85,9 @@ std::vector<EditorViewController::ViewFile> EditorViewController::viewFiles()
         return {};
     const std::unique_ptr<EditorSubject> subject = m_subjectIdentifier->makeSubject(*this);
     if (!subject)
+        return {};
+    // The working directory is still being read: its files come with the change notice that ends the look.
+    if (dynamic_cast<const DoughEditorSubject*>(subject.get()) && m_repository->liveRepository().isLookingAhead())
         return {};
     std::optional<DoughChanges> changes = subject->changes();
     if (!changes)

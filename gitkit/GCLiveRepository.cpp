@@ -5,15 +5,22 @@
 #include "gitkit/GCVerifiedFiles.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <git2.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
+
+constexpr int lookAheadNiceness = 10;
 
 /// Git runs nowhere on a Git directory that says it is not bare and names no work tree: the folder around it is
 /// not known to be its working directory, however libgit2 takes it.
@@ -140,13 +147,24 @@ void GCLiveRepository::updateWorkingDirectoryCache()
     QElapsedTimer elapsed;
     elapsed.start();
     try {
+        const bool outdated = m_lookAheadOutdated || m_lookAheadIgnoreRulesGeneration != m_ignoreRulesGeneration;
+        std::optional<LookAhead> ahead = takeLookAhead();
+        if (ahead && ahead->verifiedFilesRead) {
+            m_verifiedFiles = ahead->verifiedFiles;
+            m_verifiedFilesRead = true;
+        }
+        // A look that failed ahead fails again here, where its failure is kept.
+        if (ahead && ahead->scan && outdated && !m_scan && !m_previousScan)
+            m_previousScan = std::move(ahead->scan);
         GCWorkingDirectoryScan* previous = m_scan ? &*m_scan : m_previousScan ? &*m_previousScan : nullptr;
         // Letting go of the snapshot first lets the look bring its index up to date in place when no one else holds it.
         m_workingDirectoryContent.reset();
         if (!m_verifiedFilesRead && !m_verifiedFilesPath.isEmpty())
             m_verifiedFiles = GCVerifiedFiles::read(m_verifiedFilesPath);
         m_verifiedFilesRead = true;
-        GCWorkingDirectoryScan scan = scanWorkingDirectory(handle(), previous, m_ignoreRulesGeneration, m_verifiedFiles.get());
+        GCWorkingDirectoryScan scan = ahead && ahead->scan && !outdated
+            ? std::move(*ahead->scan)
+            : scanWorkingDirectory(handle(), previous, m_ignoreRulesGeneration, m_verifiedFiles.get());
         m_lastLookHashedFileCount = scan.hashedFileCount;
         m_lastLookFilteredFileCount = scan.filteredFileCount;
         m_lastLookIgnoreQuestionCount = scan.ignoreQuestionCount;
@@ -174,6 +192,75 @@ void GCLiveRepository::updateWorkingDirectoryCache()
     }
     if (m_delegate)
         m_delegate->repositoryDidUpdateWorkingDirectoryCache(*this, static_cast<double>(elapsed.nsecsElapsed()) / 1e9);
+}
+
+void GCLiveRepository::startLookingAhead()
+{
+    if (isBare() || m_scan || m_previousScan || m_lookAhead.valid())
+        return;
+    m_lookAheadIgnoreRulesGeneration = m_ignoreRulesGeneration;
+    m_lookAheadOutdated = false;
+    // Only values go to the thread: the repository may be closed before the look ends, and then waits for it.
+    const std::string gitDirectory = git_repository_path(handle());
+    const std::string workingDirectory = git_repository_workdir(handle());
+    const std::uint64_t ignoreRulesGeneration = m_ignoreRulesGeneration;
+    const QString verifiedFilesPath = m_verifiedFilesPath;
+    const std::weak_ptr<GCLiveRepository*> target = m_lookAheadTarget;
+    m_lookAhead = std::async(std::launch::async, [=] {
+        // The window being made, and the display server that shows it, go first; the threads the look starts
+        // inherit this.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), lookAheadNiceness);
+        LookAhead ahead;
+        const auto tellMainThread = qScopeGuard([target] {
+            if (QCoreApplication* application = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(application, [target] {
+                    if (const std::shared_ptr<GCLiveRepository*> repository = target.lock())
+                        (*repository)->lookAheadEnded();
+                }, Qt::QueuedConnection);
+            }
+        });
+        try {
+            if (!verifiedFilesPath.isEmpty()) {
+                ahead.verifiedFiles = GCVerifiedFiles::read(verifiedFilesPath);
+                ahead.verifiedFilesRead = true;
+            }
+            git_repository* raw = nullptr;
+            if (git_repository_open(&raw, gitDirectory.c_str()) < 0) {
+                git_error_clear();
+                return ahead;
+            }
+            const std::unique_ptr<git_repository, void (*)(git_repository*)> repository(raw, git_repository_free);
+            // The same working directory as the repository's own handle, however the Git directory names it.
+            if (git_repository_set_workdir(raw, workingDirectory.c_str(), 0) < 0) {
+                git_error_clear();
+                return ahead;
+            }
+            ahead.scan = scanWorkingDirectory(raw, nullptr, ignoreRulesGeneration, ahead.verifiedFiles.get());
+        } catch (...) {
+            ahead.scan.reset();
+        }
+        return ahead;
+    });
+}
+
+void GCLiveRepository::lookAheadEnded()
+{
+    // A look asked for in the meantime took it already.
+    if (!m_lookAhead.valid())
+        return;
+    updateWorkingDirectoryCache();
+    m_noticePending = true;
+    m_timer->stop();
+    deliverUpdate();
+}
+
+std::optional<GCLiveRepository::LookAhead> GCLiveRepository::takeLookAhead()
+{
+    if (!m_lookAhead.valid())
+        return std::nullopt;
+    LookAhead ahead = m_lookAhead.get();
+    m_lookAheadOutdated = false;
+    return ahead;
 }
 
 void GCLiveRepository::requireScan()
@@ -325,6 +412,8 @@ void GCLiveRepository::notifyWorkingDirectoryChanged()
 
 void GCLiveRepository::scheduleUpdate()
 {
+    if (m_workingDirectoryChanged && m_lookAhead.valid())
+        m_lookAheadOutdated = true;
     if (m_workingDirectoryChanged && m_scan) {
         m_previousScan = std::move(m_scan);
         m_scan.reset();

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -93,6 +94,14 @@ public:
     /// Where the files that a look verified are kept for later looks, also after the repository is closed; none
     /// (the default) keeps them in memory only. Set before the first look.
     void setVerifiedFilesPath(const QString& path) { m_verifiedFilesPath = path; }
+    /// Starts the first look on a thread of its own, with a repository handle of its own, so that it runs while
+    /// the window is being made. The first look asked for afterwards waits for it and takes what it found, or, when
+    /// a change was noticed or the internal ignore rules changed since it began, reads again from it only what
+    /// changed. Does nothing once a look was made or when there is no working directory.
+    void startLookingAhead();
+    /// Whether the look started ahead has not been taken yet. When it ends, the snapshot is taken from it and the
+    /// delegate hears of a change.
+    bool isLookingAhead() const { return m_lookAhead.valid(); }
     /// How many files the last look read to learn their content.
     std::size_t lastLookHashedFileCount() const { return m_lastLookHashedFileCount; }
     /// How many files the last look sent through the filters of their attributes, and how many paths it asked
@@ -181,6 +190,14 @@ private:
     void deliverUpdate();
     /// Watches the working directory's folders (relative) and the submodules' (absolute) in place of those watched before.
     void watchFolders(const QStringList& folders, const QStringList& submoduleFolders);
+    struct LookAhead {
+        std::optional<GCWorkingDirectoryScan> scan;
+        std::shared_ptr<const GCVerifiedFiles> verifiedFiles;
+        bool verifiedFilesRead = false;
+    };
+    /// Waits for the look started ahead, if any, and gives what it found.
+    std::optional<LookAhead> takeLookAhead();
+    void lookAheadEnded();
 
     GCLiveRepositoryDelegate* m_delegate = nullptr;
     std::unique_ptr<GCChangeWatcher> m_watcher;
@@ -193,6 +210,11 @@ private:
     QString m_verifiedFilesPath;
     std::shared_ptr<const GCVerifiedFiles> m_verifiedFiles;  // as last read or written
     bool m_verifiedFilesRead = false;
+    std::future<LookAhead> m_lookAhead;
+    std::uint64_t m_lookAheadIgnoreRulesGeneration = 0;
+    bool m_lookAheadOutdated = false;  // something changed after it began
+    // Lets the end of the look reach the repository on the main thread only while it exists.
+    std::shared_ptr<GCLiveRepository*> m_lookAheadTarget = std::make_shared<GCLiveRepository*>(this);
     std::size_t m_lastLookHashedFileCount = 0;
     std::size_t m_lastLookFilteredFileCount = 0;
     std::size_t m_lastLookIgnoreQuestionCount = 0;

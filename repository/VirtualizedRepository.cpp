@@ -23,6 +23,10 @@ std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& u
     model->m_liveRepository->setDelegate(model.get());
     model->m_liveRepository->setVerifiedFilesPath(
         QDir(model->m_liveRepository->repositoryPath()).filePath(applicationIdentifier + QStringLiteral("/verified-files")));
+    // The working directory is read while the history and the window are: on a large tree that look is most of
+    // the opening.
+    if (model->m_services.readsWorkingDirectoryAhead)
+        model->m_liveRepository->startLookingAhead();
     if (const std::shared_ptr<RepositoryDocumentHost> host = model->document())
         model->m_liveRepository->setUndoManager(host->undoManager());
     model->refreshExternalChangesUndoSnapshot();
@@ -286,6 +290,7 @@ VirtualizedRepository::BehindAheadCounts VirtualizedRepository::readHeadBehindAh
 
 void VirtualizedRepository::repositoryDidChange(GCLiveRepository& repository)
 {
+    forgetUnsettledStageRead();
     if (m_stageExternalChangesUndoSnapshot)
         m_repoChangedSinceStageExternalChangesUndoSnapshot = true;
     if (repository.areHistoryUpdatesSuspended())

@@ -37,6 +37,7 @@
 #include <QUuid>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -234,6 +235,9 @@ public:
         /// How many commits of HEAD's chain a load without a cached chain reads before it returns (a first screen
         /// of rows and more); the rest follows in parts on later turns of the main thread.
         std::size_t firstHeadChainReadLength = 400;
+        /// Whether the working directory is first read on a thread of its own while the rest opens (see
+        /// `GCLiveRepository::startLookingAhead`).
+        bool readsWorkingDirectoryAhead = false;
     };
 
     /// What the last reloads did, for tests and measurements.
@@ -716,7 +720,10 @@ private:
     struct StageRead {
         std::array<std::int64_t, 7> fileStamp {};
         GCIndex stage;
+        std::optional<std::chrono::steady_clock::time_point> unsettledUntil;  // read while the file was fresh
     };
+    /// A stage read while its file was fresh is read again once a change is noticed.
+    void forgetUnsettledStageRead() const;
     mutable std::mutex m_stageReadMutex;
     mutable std::optional<StageRead> m_lastStageRead;
 

@@ -11,6 +11,7 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <ctime>
 
 #include <sys/stat.h>
@@ -69,17 +70,21 @@ GCIndex VirtualizedRepository::readIndex() const
 {
     // Opening a window reads the stage several times (the timeline, the editor, the undo snapshot): a large
     // index is read from disk once. An index written within the last second may be written again unseen by its
-    // stat data, so only a settled one is kept.
+    // stat data: such a read serves only for a second, and only until the next change is noticed.
     const QByteArray path = QFile::encodeName(m_liveRepository->repositoryPath() + QStringLiteral("/index"));
     struct stat status;
     std::optional<std::array<std::int64_t, 7>> stamp;
-    if (::stat(path.constData(), &status) == 0 && status.st_mtim.tv_sec + 1 < std::time(nullptr)) {
+    bool settled = false;
+    if (::stat(path.constData(), &status) == 0) {
         stamp = std::array<std::int64_t, 7> {status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec,
             status.st_ctim.tv_nsec, static_cast<std::int64_t>(status.st_ino), static_cast<std::int64_t>(status.st_dev),
             static_cast<std::int64_t>(status.st_size)};
+        settled = status.st_mtim.tv_sec + 1 < std::time(nullptr);
     }
+    const auto now = std::chrono::steady_clock::now();
     const std::lock_guard lock(m_stageReadMutex);
-    if (stamp && m_lastStageRead && m_lastStageRead->fileStamp == *stamp)
+    if (stamp && m_lastStageRead && m_lastStageRead->fileStamp == *stamp
+        && (!m_lastStageRead->unsettledUntil || now < *m_lastStageRead->unsettledUntil))
         return m_lastStageRead->stage;
     GCIndex stage = m_liveRepository->readRepositoryIndexInMemory();
     // A conflict's sides and rename records are taken over one conflict at a time, as every copy does; such a
@@ -88,11 +93,20 @@ GCIndex VirtualizedRepository::readIndex() const
         m_lastStageRead.reset();
         return inMemoryCopy(*m_liveRepository, stage);
     }
-    if (stamp)
-        m_lastStageRead = StageRead {*stamp, stage};
-    else
+    if (stamp) {
+        m_lastStageRead = StageRead {*stamp, stage,
+            settled ? std::nullopt : std::optional(now + std::chrono::seconds(1))};
+    } else {
         m_lastStageRead.reset();
+    }
     return stage;
+}
+
+void VirtualizedRepository::forgetUnsettledStageRead() const
+{
+    const std::lock_guard lock(m_stageReadMutex);
+    if (m_lastStageRead && m_lastStageRead->unsettledUntil)
+        m_lastStageRead.reset();
 }
 
 void VirtualizedRepository::writeIndex(const GCIndex& index) const

@@ -115,11 +115,14 @@ TimelineRowModel::DoughInfo TimelineRowModel::readDoughInfo(const VirtualizedRep
     info.title = splitCommitMessage(doughMessage).summary;
     if (!info.isSwappedOut) {
         try {
-            info.hasConflicts = repository.liveRepository().readRepositoryIndex().hasConflicts();
+            info.hasConflicts = repository.readIndex().hasConflicts();
         } catch (...) {
             info.hasConflicts = false;
         }
     }
+    // The count follows with the change notice that ends a look still under way.
+    if (repository.liveRepository().isLookingAhead())
+        return info;
     try {
         const DoughChanges dough = repository.doughChanges();
         const GCDiff diff = DoughChanges::baseToIndexDiff(doughChangeCountDiffOptions, 0, 0, dough.baseCommit,
