@@ -58,6 +58,8 @@ void revealRequestedFile(const RepositoryDocument& document, const QUrl& root, c
     auto* window = qobject_cast<RepositoryWindowController*>(document.window());
     if (!window || !document.repository())
         return;
+    // The file can only be found among the changes once the working directory has been read.
+    document.repository()->liveRepository().finishLookingAhead();
     RepositoryViewController* view = window->repositoryViewController();
     view->revealCurrentChanges();
     EditorArea* area = view->editorViewController();

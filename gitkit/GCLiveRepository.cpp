@@ -215,7 +215,7 @@ void GCLiveRepository::startLookingAhead()
             if (QCoreApplication* application = QCoreApplication::instance()) {
                 QMetaObject::invokeMethod(application, [target] {
                     if (const std::shared_ptr<GCLiveRepository*> repository = target.lock())
-                        (*repository)->lookAheadEnded();
+                        (*repository)->finishLookingAhead();
                 }, Qt::QueuedConnection);
             }
         });
@@ -243,7 +243,7 @@ void GCLiveRepository::startLookingAhead()
     });
 }
 
-void GCLiveRepository::lookAheadEnded()
+void GCLiveRepository::finishLookingAhead()
 {
     // A look asked for in the meantime took it already.
     if (!m_lookAhead.valid())

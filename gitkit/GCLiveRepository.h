@@ -102,6 +102,8 @@ public:
     /// Whether the look started ahead has not been taken yet. When it ends, the snapshot is taken from it and the
     /// delegate hears of a change.
     bool isLookingAhead() const { return m_lookAhead.valid(); }
+    /// Takes the look started ahead now, waiting for it to end, and tells the delegate; nothing when none is left.
+    void finishLookingAhead();
     /// How many files the last look read to learn their content.
     std::size_t lastLookHashedFileCount() const { return m_lastLookHashedFileCount; }
     /// How many files the last look sent through the filters of their attributes, and how many paths it asked
@@ -197,7 +199,6 @@ private:
     };
     /// Waits for the look started ahead, if any, and gives what it found.
     std::optional<LookAhead> takeLookAhead();
-    void lookAheadEnded();
 
     GCLiveRepositoryDelegate* m_delegate = nullptr;
     std::unique_ptr<GCChangeWatcher> m_watcher;

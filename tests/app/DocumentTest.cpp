@@ -202,6 +202,7 @@ TEST_F(DocumentWithAreasTest, TheFilesMenuRunsTheEditorsFileCommands)
     repository.writeFile("b.txt", "changed\n");
     const auto document = open(repository.path());
     ASSERT_TRUE(document && document->window());
+    waitForTheWorkingDirectory(*document);
     auto* editor = document->window()->findChild<EditorViewController*>();
     auto* router = document->window()->findChild<CommandRouter*>();
     ASSERT_TRUE(editor && router);

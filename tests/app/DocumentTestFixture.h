@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -61,6 +62,16 @@ protected:
         if (completed)
             *completed = called;
         return opened;
+    }
+    /// Lets the event loop run until the look at the working directory that began with the opening has ended.
+    static void waitForTheWorkingDirectory(const RepositoryDocument& document)
+    {
+        GCLiveRepository& live = document.repository()->liveRepository();
+        QElapsedTimer waited;
+        waited.start();
+        while (live.isLookingAhead() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_FALSE(live.isLookingAhead());
     }
     QStringList alertMessages() const
     {

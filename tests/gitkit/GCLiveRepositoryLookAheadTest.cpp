@@ -1,0 +1,181 @@
+#include "gitkit/GCLiveRepository.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TemporaryRepository.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace {
+
+// Each file of a snapshot by path: its id and mode.
+std::map<QByteArray, QPair<QString, int>> filesOf(const GCLiveRepository& repository)
+{
+    std::map<QByteArray, QPair<QString, int>> files;
+    repository.workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
+        files[file.path] = {file.SHA1, static_cast<int>(file.mode)};
+    });
+    return files;
+}
+
+QStringList sortedIgnoredPaths(const GCLiveRepository& repository)
+{
+    QStringList paths = *repository.existingIgnoredPaths();
+    paths.sort();
+    return paths;
+}
+
+class CountingDelegate : public GCLiveRepositoryDelegate {
+public:
+    void repositoryDidChange(GCLiveRepository& repository) override
+    {
+        ++changes;
+        sawContent = repository.workingDirectoryContent().has_value();
+    }
+    int changes = 0;
+    bool sawContent = false;
+};
+
+// Lets the event loop run until the condition holds or five seconds have gone.
+template <typename Condition>
+bool processEventsUntil(const Condition& condition)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+// Tracked, edited, untracked, ignored and filtered files in nested folders.
+void makeMixedTree(TemporaryRepository& fixture)
+{
+    fixture.commitFiles("Base", {{".gitignore", "build/\n*.log\n"}, {".gitattributes", "*.txt text eol=lf\n"},
+                                   {"a.txt", "a\n"}, {"src/one.c", "int one;\n"}, {"src/deep/two.c", "int two;\n"}});
+    fixture.writeFile("a.txt", "edited\r\nwith crlf\r\n");
+    fixture.writeFile("src/deep/two.c", "int two = 2;\n");
+    fixture.writeFile("src/new/three.c", "int three;\n");
+    fixture.writeFile("build/out.o", "binary");
+    fixture.writeFile("trace.log", "noise");
+}
+
+}
+
+TEST(GCLiveRepositoryLookAhead, TakesWhatALookOnTheCallingThreadFinds)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+
+    auto ahead = GCLiveRepository::openExisting(fixture.path());
+    ahead->startLookingAhead();
+    EXPECT_TRUE(ahead->isLookingAhead());
+    EXPECT_FALSE(ahead->workingDirectoryContent());
+    ahead->updateWorkingDirectoryCache();
+    EXPECT_FALSE(ahead->isLookingAhead());
+    ASSERT_TRUE(ahead->workingDirectoryContent());
+
+    auto here = GCLiveRepository::openExisting(fixture.path());
+    here->updateWorkingDirectoryCache();
+    ASSERT_TRUE(here->workingDirectoryContent());
+    EXPECT_EQ(filesOf(*ahead), filesOf(*here));
+    EXPECT_EQ(sortedIgnoredPaths(*ahead), sortedIgnoredPaths(*here));
+    EXPECT_EQ(sortedIgnoredPaths(*ahead), (QStringList {"build/", "trace.log"}));
+    EXPECT_EQ(filesOf(*ahead).at("a.txt").first, fixture.git({"hash-object", "a.txt"}));
+
+    // Later looks build on it as on any other.
+    fixture.writeFile("src/one.c", "int one = 1;\n");
+    ahead->notifyWorkingDirectoryChanged();
+    ahead->flushUpdateTimer();
+    ASSERT_TRUE(ahead->workingDirectoryContent());
+    EXPECT_EQ(filesOf(*ahead).at("src/one.c").first, fixture.git({"hash-object", "src/one.c"}));
+}
+
+// What changed after the look began, and was noticed, is read again before the snapshot is taken from it; the
+// program's own ignore rules added meanwhile hold too.
+TEST(GCLiveRepositoryLookAhead, WhatChangedWhileItRanIsReadAgain)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+    fixture.writeFile("kept-aside.txt", "the program's own\n");
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->startLookingAhead();
+    // Most likely after the look has ended: the snapshot must not be taken from it as it is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fixture.writeFile("src/one.c", "int one = 1;\n");
+    fixture.removeFile("src/new/three.c");
+    fixture.writeFile("late.txt", "late\n");
+    repository->addInternalIgnoreRules({"kept-aside.txt"});
+    repository->flushUpdateTimer();
+    EXPECT_FALSE(repository->isLookingAhead());
+    ASSERT_TRUE(repository->workingDirectoryContent());
+
+    const auto files = filesOf(*repository);
+    EXPECT_EQ(files.at("src/one.c").first, fixture.git({"hash-object", "src/one.c"}));
+    EXPECT_EQ(files.at("late.txt").first, fixture.git({"hash-object", "late.txt"}));
+    EXPECT_FALSE(files.contains("src/new/three.c"));
+    EXPECT_FALSE(files.contains("kept-aside.txt"));
+    EXPECT_TRUE(sortedIgnoredPaths(*repository).contains("kept-aside.txt"));
+}
+
+// Nobody asks for the working directory: when the look ends, the snapshot is taken from it on the main thread and
+// the delegate hears of a change, as views shown without the working directory wait for.
+TEST(GCLiveRepositoryLookAhead, TheDelegateHearsWhenItEnds)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+    CountingDelegate delegate;
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->setDelegate(&delegate);
+    repository->startLookingAhead();
+    ASSERT_TRUE(processEventsUntil([&] { return delegate.changes > 0; }));
+    EXPECT_EQ(delegate.changes, 1);
+    EXPECT_TRUE(delegate.sawContent);
+    EXPECT_FALSE(repository->isLookingAhead());
+    EXPECT_EQ(filesOf(*repository).at("src/deep/two.c").first, fixture.git({"hash-object", "src/deep/two.c"}));
+
+    // A look asked for first takes it; its end then tells nobody again.
+    auto asked = GCLiveRepository::openExisting(fixture.path());
+    CountingDelegate askedDelegate;
+    asked->setDelegate(&askedDelegate);
+    asked->startLookingAhead();
+    asked->updateWorkingDirectoryCache();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(askedDelegate.changes, 0);
+}
+
+// Closing the repository while its look runs waits for the look, and its end reaches nothing.
+TEST(GCLiveRepositoryLookAhead, ARepositoryClosedWhileItRunsIsLeftAlone)
+{
+    TemporaryRepository fixture;
+    QList<QPair<QString, QByteArray>> files;
+    for (int folder = 0; folder < 40; ++folder) {
+        for (int file = 0; file < 25; ++file)
+            files.append({QStringLiteral("f%1/file%2.txt").arg(folder).arg(file), QByteArray("line\n").repeated(file + 1)});
+    }
+    fixture.commitFiles("Many", files);
+    CountingDelegate delegate;
+    {
+        auto repository = GCLiveRepository::openExisting(fixture.path());
+        repository->setDelegate(&delegate);
+        repository->startLookingAhead();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.changes, 0);
+}
+
+// A bare repository has nothing to look at ahead.
+TEST(GCLiveRepositoryLookAhead, NothingStartsWithoutAWorkingDirectory)
+{
+    TemporaryRepository bare(QStringLiteral("main"), true);
+    auto repository = GCLiveRepository::openExisting(bare.path());
+    repository->startLookingAhead();
+    EXPECT_FALSE(repository->isLookingAhead());
+}
