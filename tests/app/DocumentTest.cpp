@@ -11,6 +11,7 @@
 #include "history/VirtualHistory.h"
 #include "repository/VirtualizedRepository.h"
 #include "runtime/NotificationCenter.h"
+#include "timeline/TimelineViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/DocumentTestFixture.h"
 #include "tests/support/MessageCapture.h"
@@ -73,6 +74,30 @@ TEST_F(DocumentTest, AFileDeepInTheWorkingTreeOpensTheRepositoryOnce)
                                               });
     EXPECT_TRUE(alreadyOpen);
     EXPECT_EQ(controller->documents().size(), 1u);
+}
+
+// The window comes up while the working directory is still being read, without waiting for it, and its changes
+// fill in the editor and the timeline when the look ends.
+TEST_F(DocumentWithAreasTest, TheWindowComesUpBeforeTheWorkingDirectoryIsReadAndItsChangesFillIn)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    repository.writeFile("new.txt", "new\n");
+
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document && document->window());
+    auto* editor = document->window()->findChild<EditorViewController*>();
+    auto* timeline = document->window()->findChild<TimelineViewController*>();
+    ASSERT_TRUE(editor && timeline);
+    const QListWidget* files = editor->fileOverviewViewController()->tableView();
+    EXPECT_TRUE(document->repository()->liveRepository().isLookingAhead());
+    EXPECT_EQ(files->count(), 0);
+    EXPECT_EQ(timeline->currentDoughInfo().changeCount, 0);
+
+    waitForTheWorkingDirectory(*document);
+    EXPECT_EQ(files->count(), 2);
+    EXPECT_EQ(timeline->currentDoughInfo().changeCount, 2);
 }
 
 // A file asked for is selected in the editor of the real window; the folder itself selects nothing.

@@ -77,6 +77,24 @@ TEST_F(RepositoryModelTest, AnUnchangedStageIsReadOnce)
     EXPECT_EQ(first.entryCount(), 1u);
 }
 
+// An index file written a moment ago (a fresh clone opened at once) is read once for the opening too, but only
+// until a change is noticed: its stat data alone may not tell a rewrite within the same moment.
+TEST_F(RepositoryModelTest, AFreshStageIsReadOnceUntilAChangeIsNoticed)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.writeFile("b", "2");
+    repository.git({"add", "b"});
+    const auto model = openModel();
+    const GCIndex first = model->readIndex();
+    EXPECT_EQ(model->readIndex(), first);
+
+    model->liveRepository().notifyWorkingDirectoryChanged();
+    model->liveRepository().flushUpdateTimer();
+    const GCIndex afterNotice = model->readIndex();
+    EXPECT_NE(afterNotice, first);
+    EXPECT_EQ(afterNotice.entryCount(), 2u);
+}
+
 class ConflictTest : public RepositoryModelTest {
 protected:
     // A - B  main ("f" = "main"), A - C  side ("f" = "side"), merged into a conflict on "f"
