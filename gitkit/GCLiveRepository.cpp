@@ -1,6 +1,7 @@
 #include "gitkit/GCLiveRepository.h"
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCHandles.h"
 #include "gitkit/GCReferenceCache.h"
 #include "gitkit/GCVerifiedFiles.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
@@ -229,7 +230,7 @@ void GCLiveRepository::startLookingAhead()
                 git_error_clear();
                 return ahead;
             }
-            const std::unique_ptr<git_repository, void (*)(git_repository*)> repository(raw, git_repository_free);
+            const std::unique_ptr<git_repository, GCFree<git_repository, git_repository_free>> repository(raw);
             // The same working directory as the repository's own handle, however the Git directory names it.
             if (git_repository_set_workdir(raw, workingDirectory.c_str(), 0) < 0) {
                 git_error_clear();

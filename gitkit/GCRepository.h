@@ -289,6 +289,8 @@ public:
     /// The remote of that name; -3 when there is none or the name is not valid.
     GCRemote lookupRemoteWithName(const QString& name) const;
     std::vector<GCRemote> listRemotes() const;
+    /// Whether any remote is configured; cheap enough to ask at every command validation.
+    bool hasRemotes() const;
 
     /// The tags in name order.
     std::vector<GCTag> listTags() const;

@@ -47,14 +47,36 @@ git_oid resolvedTarget(git_reference* reference)
     return *git_reference_target(resolved.get());
 }
 
+// The remotes with a URL or a push URL, in name order. Read by going through the configuration entry by entry:
+// libgit2's own listing and its other pattern-matched reads of the configuration each leak tens of kilobytes.
 QStringList remoteNames(git_repository* repository)
 {
-    git_strarray names = {nullptr, 0};
-    GCCheck(git_remote_list(&names, repository));
+    git_config* rawConfig = nullptr;
+    GCCheck(git_repository_config_snapshot(&rawConfig, repository));
+    const std::unique_ptr<git_config, GCFree<git_config, git_config_free>> config(rawConfig);
+    git_config_iterator* rawIterator = nullptr;
+    GCCheck(git_config_iterator_new(&rawIterator, config.get()));
+    const std::unique_ptr<git_config_iterator, GCFree<git_config_iterator, git_config_iterator_free>> iterator(rawIterator);
     QStringList result;
-    for (size_t index = 0; index < names.count; ++index)
-        result.append(QString::fromUtf8(names.strings[index]));
-    git_strarray_dispose(&names);
+    git_config_entry* entry = nullptr;
+    int status = 0;
+    while ((status = git_config_next(&entry, iterator.get())) == 0) {
+        // Section and key come lower-cased; the remote's name between them keeps its case and may hold dots.
+        const std::string_view name(entry->name);
+        if (!name.starts_with("remote."))
+            continue;
+        const std::string_view rest = name.substr(7);
+        for (const std::string_view key : {std::string_view(".url"), std::string_view(".pushurl")}) {
+            if (rest.size() > key.size() && rest.ends_with(key)) {
+                result.append(QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size() - key.size())));
+                break;
+            }
+        }
+    }
+    if (status != GIT_ITEROVER)
+        GCCheck(status);
+    result.sort();
+    result.removeDuplicates();
     return result;
 }
 
@@ -260,6 +282,11 @@ std::vector<GCRemote> GCRepository::listRemotes() const
     for (const QString& name : remoteNames(handle()))
         remotes.push_back(lookupRemoteWithName(name));
     return remotes;
+}
+
+bool GCRepository::hasRemotes() const
+{
+    return !remoteNames(handle()).isEmpty();
 }
 
 std::vector<GCTag> GCRepository::listTags() const

@@ -1,6 +1,7 @@
 #include "gitkit/GCWorkingDirectoryScan.h"
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCHandles.h"
 #include "gitkit/GCSubmoduleCheckout.h"
 #include "gitkit/GCVerifiedFiles.h"
 #include "gitkit/GCWorkingDirectoryWalk.h"
@@ -31,11 +32,7 @@
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* object) const { Free(object); }
-};
-using ConfigHandle = std::unique_ptr<git_config, Deleter<git_config, git_config_free>>;
+using ConfigHandle = std::unique_ptr<git_config, GCFree<git_config, git_config_free>>;
 
 
 using Stamp = GCWorkingDirectoryWalk::Stamp;
@@ -53,14 +50,6 @@ bool sameRuleFiles(const PathStamps& now, const PathStamps& before, std::int64_t
     if (now != before)
         return false;
     return std::all_of(now.begin(), now.end(), [&](const auto& file) { return file.second.size < 0 || file.second.settledBefore(recordedAt); });
-}
-
-std::string workingDirectory(git_repository* repository)
-{
-    const char* path = git_repository_workdir(repository);
-    if (!path)
-        throw GCError(GIT_EBAREREPO, QStringLiteral("The repository has no working directory."));
-    return path;  // ends in "/"
 }
 
 QString quotedPath(const std::string& path)
@@ -247,22 +236,7 @@ struct TrackedItem {
     bool folder = false;
 };
 
-// A file as it is, for when no filter can apply; needs no repository, so any thread may call it.
-void GCHashUnfilteredFile(const std::string& root, const std::string& relativePath, const struct stat& status, git_oid* id)
-{
-    const std::string absolutePath = root + relativePath;
-    if (S_ISLNK(status.st_mode)) {
-        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        const ssize_t length = readlink(absolutePath.c_str(), target.data(), target.size());
-        if (length < 0)
-            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the link %1.").arg(QString::fromStdString(relativePath)));
-        GCCheck(git_odb_hash(id, target.data(), static_cast<std::size_t>(length), GIT_OBJECT_BLOB));
-        return;
-    }
-    GCCheck(git_odb_hashfile(id, absolutePath.c_str(), GIT_OBJECT_BLOB));
-}
-
-using RepositoryHandle = std::unique_ptr<git_repository, Deleter<git_repository, git_repository_free>>;
+using RepositoryHandle = std::unique_ptr<git_repository, GCFree<git_repository, git_repository_free>>;
 
 // Handles of their own on the look's repository, one per thread at a time: libgit2 loads attributes, filters and the
 // index into a handle, so a handle is never shared between threads. Opened on first need and kept for the look.
@@ -271,7 +245,7 @@ public:
     explicit RepositoryHandlePool(git_repository* repository)
         : m_repository(repository)
         , m_gitDirectory(git_repository_path(repository))
-        , m_workingDirectory(workingDirectory(repository))
+        , m_workingDirectory(GCWorkingDirectoryRoot(repository))
     {
     }
 
@@ -342,7 +316,7 @@ public:
     Walker(git_repository* repository, const Settings& settings, const GCWorkingDirectoryScan* previous, bool reuseListings,
         const GCVerifiedFiles* verified)
         : m_repository(repository)
-        , m_root(workingDirectory(repository))
+        , m_root(GCWorkingDirectoryRoot(repository))
         , m_fileModes(settings.fileModes)
         , m_previousWalk(previous ? previous->walk.get() : nullptr)
         , m_previousStartedAt(previous ? previous->startedAt : 0)
@@ -843,7 +817,7 @@ private:
     std::atomic<std::size_t> m_filteredFileCount {0};
     std::size_t m_ignoreQuestionCount = 0;  // under the lock on the repository
     std::int64_t m_startedAt = 0;
-    std::unique_ptr<git_index, Deleter<git_index, git_index_free>> m_index;
+    std::unique_ptr<git_index, GCFree<git_index, git_index_free>> m_index;
     std::int64_t m_indexWrittenAt = 0;
     std::vector<const git_index_entry*> m_entries;
     std::mutex m_repositoryLock;  // the ignore look-ups on the look's own handle, one thread at a time
@@ -883,94 +857,6 @@ void GCWorkingDirectoryWalk::addFolder(const std::string& folder, git_index* ind
         addFolder(*subfolder, index, scan);
 }
 
-
-bool GCStatMatchesEntry(const struct stat& status, const git_index_entry& entry, std::int64_t recordedAt)
-{
-    if (GCEntryModeForStat(status) != entry.mode)
-        return false;
-    if (static_cast<std::uint32_t>(status.st_size) != entry.file_size || static_cast<std::uint32_t>(status.st_ino) != entry.ino)
-        return false;
-    if (static_cast<std::int32_t>(status.st_mtim.tv_sec) != entry.mtime.seconds
-        || static_cast<std::int32_t>(status.st_ctim.tv_sec) != entry.ctime.seconds)
-        return false;
-    // Nanoseconds only count when both sides know them (git may be built without them).
-    if (entry.mtime.nanoseconds != 0 && static_cast<std::uint32_t>(status.st_mtim.tv_nsec) != entry.mtime.nanoseconds)
-        return false;
-    if (entry.ctime.nanoseconds != 0 && static_cast<std::uint32_t>(status.st_ctim.tv_nsec) != entry.ctime.nanoseconds)
-        return false;
-    // A file changed in the same second as it was recorded may change again unseen by its timestamps.
-    return static_cast<std::int64_t>(entry.mtime.seconds) + 1 < recordedAt;
-}
-
-void GCFillEntryStat(git_index_entry& entry, const struct stat& status)
-{
-    entry.ctime.seconds = static_cast<std::int32_t>(status.st_ctim.tv_sec);
-    entry.ctime.nanoseconds = static_cast<std::uint32_t>(status.st_ctim.tv_nsec);
-    entry.mtime.seconds = static_cast<std::int32_t>(status.st_mtim.tv_sec);
-    entry.mtime.nanoseconds = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
-    entry.dev = static_cast<std::uint32_t>(status.st_dev);
-    entry.ino = static_cast<std::uint32_t>(status.st_ino);
-    entry.uid = static_cast<std::uint32_t>(status.st_uid);
-    entry.gid = static_cast<std::uint32_t>(status.st_gid);
-    entry.file_size = static_cast<std::uint32_t>(status.st_size);
-}
-
-std::uint32_t GCEntryModeForStat(const struct stat& status)
-{
-    if (S_ISLNK(status.st_mode))
-        return GIT_FILEMODE_LINK;
-    if (S_ISREG(status.st_mode))
-        return (status.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
-    return 0;
-}
-
-void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
-    bool write, git_oid* id)
-{
-    if (write) {
-        GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
-        return;
-    }
-    const std::string root = workingDirectory(repository);
-    if (S_ISLNK(status.st_mode))
-        return GCHashUnfilteredFile(root, relativePath, status, id);
-    GCCheck(git_repository_hashfile(id, repository, (root + relativePath).c_str(), GIT_OBJECT_BLOB, relativePath.c_str()));
-}
-
-bool GCIsStoredAsItIs(std::string_view content)
-{
-    // libgit2's clean filters are the line ends' and ident's: one drops a carriage return before a line feed, the
-    // other empties "$Id...$"; neither touches anything else.
-    return content.find("\r\n") == std::string_view::npos && content.find("$Id") == std::string_view::npos;
-}
-
-void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
-    const git_oid* known, git_oid* id)
-{
-    if (S_ISLNK(status.st_mode)) {
-        GCHashUnfilteredFile(workingDirectory(repository), relativePath, status, id);
-        if (!known || !git_oid_equal(id, known))
-            GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
-        return;
-    }
-    // The filters Git's own add would apply; none streams the file as it is.
-    git_filter_list* rawFilters = nullptr;
-    GCCheck(git_filter_list_load(&rawFilters, repository, nullptr, relativePath.c_str(), GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT));
-    const std::unique_ptr<git_filter_list, Deleter<git_filter_list, git_filter_list_free>> filters(rawFilters);
-    if (!filters) {
-        GCHashUnfilteredFile(workingDirectory(repository), relativePath, status, id);
-        if (!known || !git_oid_equal(id, known))
-            GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
-        return;
-    }
-    git_buf content = GIT_BUF_INIT;
-    const auto disposeContent = [](git_buf* buffer) { git_buf_dispose(buffer); };
-    const std::unique_ptr<git_buf, decltype(disposeContent)> contentOwner(&content, disposeContent);
-    GCCheck(git_filter_list_apply_to_file(&content, filters.get(), repository, relativePath.c_str()));
-    GCCheck(git_odb_hash(id, content.ptr, content.size, GIT_OBJECT_BLOB));
-    if (!known || !git_oid_equal(id, known))
-        GCCheck(git_blob_create_from_buffer(id, repository, content.ptr, content.size));
-}
 
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
     std::uint64_t ignoreRulesGeneration, const GCVerifiedFiles* verified)

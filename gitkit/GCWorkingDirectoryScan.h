@@ -53,6 +53,14 @@ struct GCWorkingDirectoryScan {
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
     std::uint64_t ignoreRulesGeneration = 0, const GCVerifiedFiles* verified = nullptr);
 
+/// The top of the repository's working directory, ending in "/"; throws when it has none.
+std::string GCWorkingDirectoryRoot(git_repository* repository);
+
+/// Hashes a file as it is, for when no filter can apply (a link as its target); needs no repository, so any thread
+/// may call it.
+void GCHashUnfilteredFile(const std::string& root, const std::string& relativePath, const struct stat& status,
+    struct git_oid* id);
+
 /// Whether the stat data of a file on disk is the one an entry recorded, closely enough that the file's
 /// content can be trusted to be unchanged without reading it (`recordedAt` is when the entry was taken).
 bool GCStatMatchesEntry(const struct stat& status, const git_index_entry& entry, std::int64_t recordedAt);

@@ -21,7 +21,7 @@ DoughCellView DoughCellView::configure(const TimelineRowModel::DoughInfo& doughI
     cell.stateText = doughInfo.isSwappedOut ? QStringLiteral("Swapped out") : QStringLiteral("Working directory");
     cell.titleColor = doughInfo.isSwappedOut ? TextColor::tertiaryLabel : TextColor::label;
     const QString untitled = joinCommitMessage(QStringLiteral("Untitled commit"), std::nullopt);
-    if (doughInfo.title == untitled && doughInfo.changeCount < 1)
+    if (doughInfo.title == untitled && doughInfo.changeCount < 1 && doughInfo.changesAreKnown)
         cell.title = {{QStringLiteral("No uncommitted change"), true}};
     else
         cell.title = {{QStringLiteral("Draft: "), true}, {doughInfo.title, false}};

@@ -121,8 +121,10 @@ TimelineRowModel::DoughInfo TimelineRowModel::readDoughInfo(const VirtualizedRep
         }
     }
     // The count follows with the change notice that ends a look still under way.
-    if (repository.liveRepository().isLookingAhead())
+    if (repository.liveRepository().isLookingAhead()) {
+        info.changesAreKnown = false;
         return info;
+    }
     try {
         const DoughChanges dough = repository.doughChanges();
         const GCDiff diff = DoughChanges::baseToIndexDiff(doughChangeCountDiffOptions, 0, 0, dough.baseCommit,

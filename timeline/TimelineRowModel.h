@@ -84,6 +84,8 @@ public:
         QString title;
         bool hasConflicts = false;
         int changeCount = 0;
+        /// False while the working directory is still being read: nothing is said of its changes yet.
+        bool changesAreKnown = true;
         friend bool operator==(const DoughInfo&, const DoughInfo&) = default;
     };
 

@@ -286,7 +286,7 @@ CommandValidation RepositoryViewController::validateOrThrow(const QByteArray& co
     const LocalBranch* branch = head ? head->localBranch() : nullptr;
 
     if (command == fetchAllCommand)
-        return {!live.listRemotes().empty()};
+        return {live.hasRemotes()};
     if (command == pullParentCommand) {
         const std::optional<GCLocalBranch> gcBranch = branch ? branch->gcBranch() : std::nullopt;
         const std::optional<GCBranch> central =
@@ -307,7 +307,7 @@ CommandValidation RepositoryViewController::validateOrThrow(const QByteArray& co
         return {true};
     }
     if (command == pushCommand || command == forcePushCommand)
-        return {!pending && branch && firstRemote().has_value()};
+        return {!pending && branch && live.hasRemotes()};
     if (command == deleteBranchCommand) {
         if (!branch || !live.hasLocalBranches(2))
             return {};

@@ -93,10 +93,11 @@ TEST_F(DocumentWithAreasTest, TheWindowComesUpBeforeTheWorkingDirectoryIsReadAnd
     const QListWidget* files = editor->fileOverviewViewController()->tableView();
     EXPECT_TRUE(document->repository()->liveRepository().isLookingAhead());
     EXPECT_EQ(files->count(), 0);
-    EXPECT_EQ(timeline->currentDoughInfo().changeCount, 0);
+    EXPECT_FALSE(timeline->currentDoughInfo().changesAreKnown);
 
     waitForTheWorkingDirectory(*document);
     EXPECT_EQ(files->count(), 2);
+    EXPECT_TRUE(timeline->currentDoughInfo().changesAreKnown);
     EXPECT_EQ(timeline->currentDoughInfo().changeCount, 2);
 }
 

@@ -138,6 +138,27 @@ TEST_F(BranchesFixture, ListsAndLooksUpRemotes)
     EXPECT_EQ(team, repository.listRemotes()[1]);
 }
 
+// Remotes are named as Git names them: with a URL or only a push URL, in byte order, a dotted name whole, its case
+// kept; a remote section without any URL is none.
+TEST(GCRemoteNames, AreTheRemotesWithAURLOrAPushURL)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1"}});
+    const GCRepository bare = GCRepository::open(fixture.path());
+    EXPECT_FALSE(bare.hasRemotes());
+    EXPECT_TRUE(bare.listRemotes().empty());
+
+    fixture.git({"remote", "add", "zeta", "https://example.com/z.git"});
+    fixture.git({"remote", "add", "Alpha", "https://example.com/a.git"});
+    fixture.git({"config", "remote.my.dotted.url", "https://example.com/d.git"});
+    fixture.git({"config", "remote.pushonly.pushurl", "https://example.com/p.git"});
+    fixture.git({"config", "remote.nourl.fetch", "+refs/heads/*:refs/remotes/nourl/*"});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    EXPECT_TRUE(repository.hasRemotes());
+    EXPECT_EQ(namesOf(repository.listRemotes()), (QStringList {"Alpha", "my.dotted", "pushonly", "zeta"}));
+    EXPECT_EQ(repository.lookupRemoteWithName("my.dotted").URL(), QString("https://example.com/d.git"));
+}
+
 TEST_F(BranchesFixture, ListsTagsAndTheirCommits)
 {
     const GCRepository repository = GCRepository::open(fixture.path());

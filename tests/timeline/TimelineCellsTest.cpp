@@ -271,7 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
                   Tint::controlAccent, "2 changed"},
         DoughCase{"ConflictsWithoutChanges", {false, "Untitled commit", true, 0}, "folder", "Working directory",
                   TextColor::label, {Run{"No uncommitted change", true}}, true, true, Tint::strongYellowGlyph,
-                  "conflicting"}),
+                  "conflicting"},
+        // The working directory is still being read: no claim that nothing changed.
+        DoughCase{"ChangesNotKnownYet", {false, "Untitled commit", false, 0, false}, "folder", "Working directory",
+                  TextColor::label, {Run{"Draft: ", true}, Run{"Untitled commit", false}}, false, false,
+                  Tint::controlAccent, "0 changed"}),
     [](const ::testing::TestParamInfo<DoughCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,121 @@
+#include "gitkit/GCWorkingDirectoryScan.h"
+
+#include "gitkit/GCError.h"
+#include "gitkit/GCHandles.h"
+
+#include <git2.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+std::string GCWorkingDirectoryRoot(git_repository* repository)
+{
+    const char* path = git_repository_workdir(repository);
+    if (!path)
+        throw GCError(GIT_EBAREREPO, QStringLiteral("The repository has no working directory."));
+    return path;  // ends in "/"
+}
+
+void GCHashUnfilteredFile(const std::string& root, const std::string& relativePath, const struct stat& status, git_oid* id)
+{
+    const std::string absolutePath = root + relativePath;
+    if (S_ISLNK(status.st_mode)) {
+        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = readlink(absolutePath.c_str(), target.data(), target.size());
+        if (length < 0)
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the link %1.").arg(QString::fromStdString(relativePath)));
+        GCCheck(git_odb_hash(id, target.data(), static_cast<std::size_t>(length), GIT_OBJECT_BLOB));
+        return;
+    }
+    GCCheck(git_odb_hashfile(id, absolutePath.c_str(), GIT_OBJECT_BLOB));
+}
+
+bool GCStatMatchesEntry(const struct stat& status, const git_index_entry& entry, std::int64_t recordedAt)
+{
+    if (GCEntryModeForStat(status) != entry.mode)
+        return false;
+    if (static_cast<std::uint32_t>(status.st_size) != entry.file_size || static_cast<std::uint32_t>(status.st_ino) != entry.ino)
+        return false;
+    if (static_cast<std::int32_t>(status.st_mtim.tv_sec) != entry.mtime.seconds
+        || static_cast<std::int32_t>(status.st_ctim.tv_sec) != entry.ctime.seconds)
+        return false;
+    // Nanoseconds only count when both sides know them (git may be built without them).
+    if (entry.mtime.nanoseconds != 0 && static_cast<std::uint32_t>(status.st_mtim.tv_nsec) != entry.mtime.nanoseconds)
+        return false;
+    if (entry.ctime.nanoseconds != 0 && static_cast<std::uint32_t>(status.st_ctim.tv_nsec) != entry.ctime.nanoseconds)
+        return false;
+    // A file changed in the same second as it was recorded may change again unseen by its timestamps.
+    return static_cast<std::int64_t>(entry.mtime.seconds) + 1 < recordedAt;
+}
+
+void GCFillEntryStat(git_index_entry& entry, const struct stat& status)
+{
+    entry.ctime.seconds = static_cast<std::int32_t>(status.st_ctim.tv_sec);
+    entry.ctime.nanoseconds = static_cast<std::uint32_t>(status.st_ctim.tv_nsec);
+    entry.mtime.seconds = static_cast<std::int32_t>(status.st_mtim.tv_sec);
+    entry.mtime.nanoseconds = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
+    entry.dev = static_cast<std::uint32_t>(status.st_dev);
+    entry.ino = static_cast<std::uint32_t>(status.st_ino);
+    entry.uid = static_cast<std::uint32_t>(status.st_uid);
+    entry.gid = static_cast<std::uint32_t>(status.st_gid);
+    entry.file_size = static_cast<std::uint32_t>(status.st_size);
+}
+
+std::uint32_t GCEntryModeForStat(const struct stat& status)
+{
+    if (S_ISLNK(status.st_mode))
+        return GIT_FILEMODE_LINK;
+    if (S_ISREG(status.st_mode))
+        return (status.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    return 0;
+}
+
+void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
+    bool write, git_oid* id)
+{
+    if (write) {
+        GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
+        return;
+    }
+    const std::string root = GCWorkingDirectoryRoot(repository);
+    if (S_ISLNK(status.st_mode))
+        return GCHashUnfilteredFile(root, relativePath, status, id);
+    GCCheck(git_repository_hashfile(id, repository, (root + relativePath).c_str(), GIT_OBJECT_BLOB, relativePath.c_str()));
+}
+
+bool GCIsStoredAsItIs(std::string_view content)
+{
+    // libgit2's clean filters are the line ends' and ident's: one drops a carriage return before a line feed, the
+    // other empties "$Id...$"; neither touches anything else.
+    return content.find("\r\n") == std::string_view::npos && content.find("$Id") == std::string_view::npos;
+}
+
+void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
+    const git_oid* known, git_oid* id)
+{
+    if (S_ISLNK(status.st_mode)) {
+        GCHashUnfilteredFile(GCWorkingDirectoryRoot(repository), relativePath, status, id);
+        if (!known || !git_oid_equal(id, known))
+            GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
+        return;
+    }
+    // The filters Git's own add would apply; none streams the file as it is.
+    git_filter_list* rawFilters = nullptr;
+    GCCheck(git_filter_list_load(&rawFilters, repository, nullptr, relativePath.c_str(), GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT));
+    const std::unique_ptr<git_filter_list, GCFree<git_filter_list, git_filter_list_free>> filters(rawFilters);
+    if (!filters) {
+        GCHashUnfilteredFile(GCWorkingDirectoryRoot(repository), relativePath, status, id);
+        if (!known || !git_oid_equal(id, known))
+            GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
+        return;
+    }
+    git_buf content = GIT_BUF_INIT;
+    const auto disposeContent = [](git_buf* buffer) { git_buf_dispose(buffer); };
+    const std::unique_ptr<git_buf, decltype(disposeContent)> contentOwner(&content, disposeContent);
+    GCCheck(git_filter_list_apply_to_file(&content, filters.get(), repository, relativePath.c_str()));
+    GCCheck(git_odb_hash(id, content.ptr, content.size, GIT_OBJECT_BLOB));
+    if (!known || !git_oid_equal(id, known))
+        GCCheck(git_blob_create_from_buffer(id, repository, content.ptr, content.size));
+}
