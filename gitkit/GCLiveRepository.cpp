@@ -16,6 +16,7 @@
 
 #include <git2.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -253,6 +254,8 @@ void GCLiveRepository::finishLookingAhead()
     m_noticePending = true;
     m_timer->stop();
     deliverUpdate();
+    // The look's threads had memory pools of their own; what they freed would otherwise stay with the program.
+    malloc_trim(0);
 }
 
 std::optional<GCLiveRepository::LookAhead> GCLiveRepository::takeLookAhead()
