@@ -155,7 +155,8 @@ void GCLiveRepository::updateWorkingDirectoryCache()
             m_verifiedFiles = ahead->verifiedFiles;
             m_verifiedFilesRead = true;
         }
-        // A look that failed ahead fails again here, where its failure is kept.
+        // The look made ahead is taken as it is unless something changed after it began; then it is only the
+        // previous look. One that failed ahead is made again here, where its failure is kept.
         if (ahead && ahead->scan && outdated && !m_scan && !m_previousScan)
             m_previousScan = std::move(ahead->scan);
         GCWorkingDirectoryScan* previous = m_scan ? &*m_scan : m_previousScan ? &*m_previousScan : nullptr;
