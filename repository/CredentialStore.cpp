@@ -4,7 +4,7 @@
 
 bool credentialItemMatches(const CredentialStore::Item& item, const CredentialStore::Query& query)
 {
-    if (item.server != query.server)
+    if (item.server != query.server || item.port != query.port)
         return false;
     if (query.account && item.account != query.account)
         return false;
@@ -37,7 +37,8 @@ qint32 InMemoryCredentialStore::addInternetPassword(const Item& item, bool)
     if (addStatusOverride)
         return *addStatusOverride;
     const bool exists = std::any_of(items.cbegin(), items.cend(), [&](const Item& stored) {
-        return stored.server == item.server && stored.protocol == item.protocol && stored.account == item.account;
+        return stored.server == item.server && stored.port == item.port && stored.protocol == item.protocol
+            && stored.account == item.account;
     });
     if (exists)
         return duplicateItem;

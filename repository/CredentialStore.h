@@ -17,9 +17,11 @@ public:
     static constexpr qint32 itemNotFound = -25300;
     static constexpr qint32 interactionNotAllowed = -25308;
 
-    /// One internet-password item. The protocol is "https" or "http" when the item was saved for such a URL.
+    /// One internet-password item. The port is the URL's when it names one other than its scheme's; items saved by
+    /// earlier versions have none. The protocol is "https" or "http" when the item was saved for such a URL.
     struct Item {
         QString server;
+        std::optional<int> port;
         std::optional<QString> protocol;
         /// Absent only for items made by another program without one.
         std::optional<QString> account;
@@ -29,6 +31,9 @@ public:
 
     struct Query {
         QString server;
+        /// Only items of this port are found, and only items without one when absent: a password saved for one
+        /// service is never sent to another service on the same host.
+        std::optional<int> port;
         /// Matches every account when absent.
         std::optional<QString> account;
         /// Items saved with protocol "https" are left out: their password never goes to an http URL.
@@ -47,8 +52,8 @@ public:
 
     /// The first item matching the query.
     virtual FindResult findInternetPassword(const Query& query) = 0;
-    /// Adds the item; an item with the same server, protocol and account already there gives duplicateItem and
-    /// stays as it was.
+    /// Adds the item; an item with the same server, port, protocol and account already there gives duplicateItem
+    /// and stays as it was.
     virtual qint32 addInternetPassword(const Item& item, bool allowUserInteraction) = 0;
     /// Removes every item the query finds (none found is success).
     virtual qint32 removeInternetPasswords(const Query& query) = 0;

@@ -51,6 +51,15 @@ std::optional<QString> RemoteAuthenticationController::itemProtocol(const QUrl& 
     return std::nullopt;
 }
 
+std::optional<int> RemoteAuthenticationController::itemPort(const QUrl& url)
+{
+    const int port = url.port();
+    const QString scheme = url.scheme();
+    if (port < 0 || (scheme == QStringLiteral("https") && port == 443) || (scheme == QStringLiteral("http") && port == 80))
+        return std::nullopt;
+    return port;
+}
+
 RemoteAuthenticationController::AuthenticationAttemptOutcome
 RemoteAuthenticationController::readStoredCredentials(bool allowUserInteraction) const
 {
@@ -59,8 +68,8 @@ RemoteAuthenticationController::readStoredCredentials(bool allowUserInteraction)
         return AuthenticationAttemptOutcome::failed(missingHostError());
 
     // A password saved for https never travels over plain http.
-    const CredentialStore::Query query{host, m_username, m_remoteURL.scheme() == QStringLiteral("http"),
-                                       allowUserInteraction};
+    const CredentialStore::Query query{host, itemPort(m_remoteURL), m_username,
+                                       m_remoteURL.scheme() == QStringLiteral("http"), allowUserInteraction};
     const CredentialStore::FindResult result = m_store.findInternetPassword(query);
     if (result.status == CredentialStore::itemNotFound)
         return AuthenticationAttemptOutcome::noResult();
@@ -82,11 +91,11 @@ void RemoteAuthenticationController::saveCredentials(const Credentials& credenti
     const QString host = m_remoteURL.host();
     if (host.isEmpty())
         std::rethrow_exception(missingHostError());
-    const CredentialStore::Item item{host, itemProtocol(m_remoteURL), credentials.username,
+    const CredentialStore::Item item{host, itemPort(m_remoteURL), itemProtocol(m_remoteURL), credentials.username,
                                      credentials.password.toUtf8()};
     // The stored password of the account is the one that just worked: an older one would be read first otherwise.
-    const CredentialStore::Query replaced{host, credentials.username, m_remoteURL.scheme() == QStringLiteral("http"),
-                                          allowUserInteraction};
+    const CredentialStore::Query replaced{host, itemPort(m_remoteURL), credentials.username,
+                                          m_remoteURL.scheme() == QStringLiteral("http"), allowUserInteraction};
     qint32 status = m_store.removeInternetPasswords(replaced);
     if (status == CredentialStore::success)
         status = m_store.addInternetPassword(item, allowUserInteraction);

@@ -47,10 +47,11 @@ public:
     const std::optional<QString>& username() const { return m_username; }
     void setUsername(std::optional<QString> username) { m_username = std::move(username); }
 
-    /// The stored item for the URL's host (and the user name when known); never throws.
+    /// The stored item for the URL's host and port (and the user name when known); never throws.
     AuthenticationAttemptOutcome readStoredCredentials(bool allowUserInteraction) const;
-    /// Stores an item for the URL's host, protocol and the credentials' user name, in place of every item of that
-    /// host and account that a look-up for the URL would read: a password that worked replaces one that no longer does.
+    /// Stores an item for the URL's host, port, protocol and the credentials' user name, in place of every item of
+    /// that host, port and account that a look-up for the URL would read: a password that worked replaces one that no
+    /// longer does.
     void saveCredentials(const Credentials& credentials, bool allowUserInteraction) const;
     /// Asks with the login sheet; a sheet that could not be shown is a failure. Never throws.
     AuthenticationAttemptOutcome requestCredentialsFromUser(RemoteLoginPresenter& presenter,
@@ -58,6 +59,8 @@ public:
 
     /// The protocol an item saved for the URL carries: "https" or "http" for exactly those schemes.
     static std::optional<QString> itemProtocol(const QUrl& url);
+    /// The port an item for the URL carries: the URL's, unless it names none or its scheme's own.
+    static std::optional<int> itemPort(const QUrl& url);
 
 private:
     QUrl m_remoteURL;

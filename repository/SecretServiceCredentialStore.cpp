@@ -15,6 +15,8 @@ const SecretSchema& internetPasswordSchema()
         SECRET_SCHEMA_NONE,
         {
             {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            // Absent on items saved by earlier versions and on items of a scheme's default port.
+            {"port", SECRET_SCHEMA_ATTRIBUTE_INTEGER},
             {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -71,8 +73,28 @@ qint32 statusForError(const GError* error)
 
 CredentialStore::Item itemFromAttributes(GHashTable* attributes)
 {
-    return {attribute(attributes, "server").value_or(QString()), attribute(attributes, "protocol"),
+    std::optional<int> port;
+    if (const std::optional<QString> text = attribute(attributes, "port")) {
+        bool isNumber = false;
+        const int number = text->toInt(&isNumber);
+        // A port that is no number matches no URL's.
+        port = isNumber ? number : -1;
+    }
+    return {attribute(attributes, "server").value_or(QString()), port, attribute(attributes, "protocol"),
             attribute(attributes, "account"), {}};
+}
+
+// What a search for the query's items can ask the service for; the rest (no port, HTTPS items) is checked on the
+// items found.
+AttributesPointer queryAttributes(const CredentialStore::Query& query)
+{
+    AttributesPointer attributes = makeAttributes();
+    insertAttribute(attributes.get(), "server", query.server);
+    if (query.port)
+        insertAttribute(attributes.get(), "port", QString::number(*query.port));
+    if (query.account)
+        insertAttribute(attributes.get(), "account", *query.account);
+    return attributes;
 }
 
 struct SearchResult {
@@ -95,10 +117,7 @@ SearchResult search(GHashTable* attributes, SecretSearchFlags flags)
 
 CredentialStore::FindResult SecretServiceCredentialStore::findInternetPassword(const Query& query)
 {
-    const AttributesPointer attributes = makeAttributes();
-    insertAttribute(attributes.get(), "server", query.server);
-    if (query.account)
-        insertAttribute(attributes.get(), "account", *query.account);
+    const AttributesPointer attributes = queryAttributes(query);
     const int unlock = query.allowUserInteraction ? SECRET_SEARCH_UNLOCK : 0;
     const SearchResult result = search(attributes.get(), SecretSearchFlags(SECRET_SEARCH_LOAD_SECRETS | unlock));
     if (result.status != success)
@@ -130,10 +149,7 @@ CredentialStore::FindResult SecretServiceCredentialStore::findInternetPassword(c
 
 qint32 SecretServiceCredentialStore::removeInternetPasswords(const Query& query)
 {
-    const AttributesPointer attributes = makeAttributes();
-    insertAttribute(attributes.get(), "server", query.server);
-    if (query.account)
-        insertAttribute(attributes.get(), "account", *query.account);
+    const AttributesPointer attributes = queryAttributes(query);
     const SearchResult found = search(attributes.get(), SECRET_SEARCH_NONE);
     if (found.status != success)
         return found.status;
@@ -155,19 +171,21 @@ qint32 SecretServiceCredentialStore::addInternetPassword(const Item& item, bool 
 {
     const AttributesPointer attributes = makeAttributes();
     insertAttribute(attributes.get(), "server", item.server);
+    if (item.port)
+        insertAttribute(attributes.get(), "port", QString::number(*item.port));
     if (item.protocol)
         insertAttribute(attributes.get(), "protocol", *item.protocol);
     if (item.account)
         insertAttribute(attributes.get(), "account", *item.account);
 
-    // Adding never replaces: an item for the same server, protocol and account stays as it is.
+    // Adding never replaces: an item for the same server, port, protocol and account stays as it is.
     const SearchResult existing = search(attributes.get(), SECRET_SEARCH_NONE);
     if (existing.status != success)
         return existing.status;
     for (GList* node = existing.items.get(); node; node = node->next) {
         const AttributesPointer itemAttributes(secret_item_get_attributes(static_cast<SecretItem*>(node->data)));
         const Item stored = itemFromAttributes(itemAttributes.get());
-        if (stored.protocol == item.protocol && stored.account == item.account)
+        if (stored.port == item.port && stored.protocol == item.protocol && stored.account == item.account)
             return duplicateItem;
     }
 
@@ -189,7 +207,7 @@ qint32 SecretServiceCredentialStore::addInternetPassword(const Item& item, bool 
 
     const std::unique_ptr<SecretValue, SecretValueUnref> value(
         secret_value_new(item.password.constData(), gssize(item.password.size()), "text/plain"));
-    const QByteArray label = item.server.toUtf8();
+    const QByteArray label = (item.port ? QStringLiteral("%1:%2").arg(item.server).arg(*item.port) : item.server).toUtf8();
     rawError = nullptr;
     const std::unique_ptr<SecretItem, ObjectUnref> created(
         secret_item_create_sync(collection.get(), &internetPasswordSchema(), attributes.get(), label.constData(),

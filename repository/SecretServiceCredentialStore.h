@@ -3,7 +3,7 @@
 #include "repository/CredentialStore.h"
 
 /// Internet passwords in the desktop's Secret Service (GNOME Keyring, KWallet) through libsecret: one item per
-/// server, protocol and account under the program's own schema. Without user interaction, locked items are
+/// server, port, protocol and account under the program's own schema. Without user interaction, locked items are
 /// skipped and nothing is unlocked.
 class SecretServiceCredentialStore final : public CredentialStore {
 public:

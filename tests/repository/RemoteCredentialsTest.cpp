@@ -64,7 +64,7 @@ public:
 CredentialStore::Item item(const QString& account, const QString& password,
                            std::optional<QString> protocol = QStringLiteral("https"))
 {
-    return {QStringLiteral("example.com"), std::move(protocol), account, password.toUtf8()};
+    return {QStringLiteral("example.com"), std::nullopt, std::move(protocol), account, password.toUtf8()};
 }
 
 class RemoteCredentialsTest : public ::testing::Test {
@@ -229,8 +229,8 @@ TEST_F(RemoteCredentialsTest, AnItemWithoutAccountOrWithBytesThatAreNotUTF8IsInA
 {
     allowUserInteraction = false;
     for (const CredentialStore::Item& broken :
-         {CredentialStore::Item{QStringLiteral("example.com"), QStringLiteral("https"), std::nullopt, "secret"},
-          CredentialStore::Item{QStringLiteral("example.com"), QStringLiteral("https"), QStringLiteral("alice"),
+         {CredentialStore::Item{QStringLiteral("example.com"), std::nullopt, QStringLiteral("https"), std::nullopt, "secret"},
+          CredentialStore::Item{QStringLiteral("example.com"), std::nullopt, QStringLiteral("https"), QStringLiteral("alice"),
                                 QByteArray("\xC3\x28", 2)}}) {
         store.items = {broken};
         progress = {};
@@ -289,6 +289,39 @@ INSTANTIATE_TEST_SUITE_P(Items, ProtocolTest,
                                            ProtocolCase{"ItemWithoutProtocolForHTTP", std::nullopt, httpURL, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A password is kept per service: by port as well as server ------------------------------------------------------
+
+struct PortCase {
+    const char* name;
+    std::optional<int> savedPort;
+    const char* requestedURL;
+    bool answered;
+};
+
+class PortTest : public RemoteCredentialsTest, public ::testing::WithParamInterface<PortCase> { };
+
+TEST_P(PortTest, AnItemAnswersOnlyTheURLsOfItsPort)
+{
+    allowUserInteraction = false;
+    const QUrl url(QString::fromUtf8(GetParam().requestedURL));
+    CredentialStore::Item saved = item(QStringLiteral("alice"), QStringLiteral("secret"), RemoteAuthenticationController::itemProtocol(url));
+    saved.port = GetParam().savedPort;
+    store.items = {saved};
+    EXPECT_EQ(request(url).has_value(), GetParam().answered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, PortTest,
+    ::testing::Values(PortCase{"SamePort", 8093, "https://example.com:8093/project.git", true},
+                      PortCase{"AnotherPortOfTheSameHost", 8093, "https://example.com:8094/project.git", false},
+                      PortCase{"PortForAURLWithoutOne", 8093, "https://example.com/project.git", false},
+                      // Items saved by earlier versions have no port.
+                      PortCase{"NoPortForAURLWithOne", std::nullopt, "https://example.com:8093/project.git", false},
+                      PortCase{"NoPortForAURLWithoutOne", std::nullopt, "https://example.com/project.git", true},
+                      PortCase{"NoPortForTheSchemesOwnPort", std::nullopt, "https://example.com:443/project.git", true},
+                      PortCase{"NoPortForPlainHTTPsOwnPort", std::nullopt, "http://example.com:80/project.git", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Saving -------------------------------------------------------------------------------------------------------------
 
 TEST_F(RemoteCredentialsTest, SavingAddsAnItemWithTheSchemesProtocol)
@@ -300,8 +333,36 @@ TEST_F(RemoteCredentialsTest, SavingAddsAnItemWithTheSchemesProtocol)
         store.items.clear();
         RemoteAuthenticationController(url, std::nullopt, store).saveCredentials({"alice", "s\u00E9cret"}, false);
         ASSERT_EQ(store.items.size(), 1);
-        EXPECT_EQ(store.items[0], (CredentialStore::Item{"example.com", protocol, "alice", QStringLiteral("s\u00E9cret").toUtf8()}));
+        EXPECT_EQ(store.items[0], (CredentialStore::Item{"example.com", std::nullopt, protocol, "alice", QStringLiteral("s\u00E9cret").toUtf8()}));
     }
+}
+
+TEST_F(RemoteCredentialsTest, SavingRecordsThePortOfTheURLUnlessItIsTheSchemesOwn)
+{
+    for (const auto& [url, port] : std::vector<std::pair<QString, std::optional<int>>>{
+             {QStringLiteral("https://example.com:8093/project.git"), 8093},
+             {QStringLiteral("http://example.com:8094/project.git"), 8094},
+             {QStringLiteral("https://example.com:443/project.git"), std::nullopt},
+             {QStringLiteral("http://example.com:80/project.git"), std::nullopt},
+             {QStringLiteral("http://example.com:443/project.git"), 443}}) {
+        store.items.clear();
+        RemoteAuthenticationController(QUrl(url), std::nullopt, store).saveCredentials({"alice", "secret"}, false);
+        ASSERT_EQ(store.items.size(), 1);
+        EXPECT_EQ(store.items[0].port, port) << qPrintable(url);
+    }
+
+    // Saving for one port replaces that port's item only.
+    store.items.clear();
+    const QUrl first(QStringLiteral("https://example.com:8093/project.git"));
+    const QUrl second(QStringLiteral("https://example.com:8094/project.git"));
+    RemoteAuthenticationController(first, std::nullopt, store).saveCredentials({"alice", "one"}, false);
+    RemoteAuthenticationController(second, std::nullopt, store).saveCredentials({"alice", "two"}, false);
+    RemoteAuthenticationController(first, std::nullopt, store).saveCredentials({"alice", "three"}, false);
+    ASSERT_EQ(store.items.size(), 2);
+    EXPECT_EQ(RemoteAuthenticationController(first, std::nullopt, store).readStoredCredentials(false).credentials()->password,
+              "three");
+    EXPECT_EQ(RemoteAuthenticationController(second, std::nullopt, store).readStoredCredentials(false).credentials()->password,
+              "two");
 }
 
 // The password that just worked takes the place of every item of the account that the URL's look-up would read, so
@@ -371,7 +432,7 @@ protected:
     bool fetched() const { return repository.revParse(QStringLiteral("origin/main")) == second; }
     CredentialStore::Item loopbackItem(const QString& password, const QString& protocol) const
     {
-        return {QStringLiteral("127.0.0.1"), protocol, QStringLiteral("alice"), password.toUtf8()};
+        return {QStringLiteral("127.0.0.1"), server.port(), protocol, QStringLiteral("alice"), password.toUtf8()};
     }
 
     TemporaryRemote remote;
@@ -460,6 +521,27 @@ TEST_F(CredentialsEndToEndTest, AnHTTPRemoteNeverReceivesThePasswordStoredForHTT
     EXPECT_GE(server.requestCount(), 2);
 }
 
+// Another service on the same host, on another port, that also asks for a password: it never receives the one
+// saved for the first, neither from the automatic fetch nor from the user's, who is asked instead.
+TEST_F(CredentialsEndToEndTest, APasswordSavedForOnePortIsNeverSentToAnotherPortOfTheSameHost)
+{
+    credentialHost->presenter.answers = {Outcome::succeeded({"alice", "right"})};
+    ASSERT_EQ(fetch(true), std::nullopt);
+    ASSERT_EQ(store->items, QList{loopbackItem(QStringLiteral("right"), QStringLiteral("http"))});
+
+    SmartHTTPServer other{QFileInfo(remote.path()).absolutePath()};
+    other.requireCredentials(QStringLiteral("bob"), QStringLiteral("other"));
+    repository.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+                    other.url(QFileInfo(remote.path()).fileName())});
+    EXPECT_EQ(fetch(false), silencedErrorDescription);
+    credentialHost->presenter.answers = {Outcome::cancelledByUser()};
+    EXPECT_EQ(fetch(true), silencedErrorDescription);
+    EXPECT_TRUE(other.receivedCredentials().isEmpty()) << qPrintable(other.receivedCredentials().join(QLatin1Char(' ')));
+    EXPECT_GE(other.requestCount(), 2);
+    ASSERT_EQ(credentialHost->presenter.shown.size(), 2);
+    EXPECT_EQ(credentialHost->presenter.shown[1].url, QUrl(other.url(QFileInfo(remote.path()).fileName())));
+}
+
 // The same remote behind TLS, signed by a throwaway authority that the clones trust through http.sslCAInfo, beside
 // `git` with the same configuration. Inside the throwaway desktop keyring (tests/repository/with-test-keyring) the
 // password goes to the Secret Service, else to memory.
@@ -480,7 +562,7 @@ protected:
         }
         if (qEnvironmentVariable("QUILVO_TEST_KEYRING") == QStringLiteral("1")) {
             keyring = std::make_shared<SecretServiceCredentialStore>();
-            keyring->removeInternetPasswords({QStringLiteral("localhost"), QStringLiteral("alice"), false, false});
+            keyring->removeInternetPasswords({QStringLiteral("localhost"), front->port(), QStringLiteral("alice"), false, false});
         }
     }
 
