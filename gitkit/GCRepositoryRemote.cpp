@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUuid>
 
@@ -216,6 +217,30 @@ private:
     std::optional<GCTrustedCertificatesLease> m_trustedCertificates;
 };
 
+// An HTTPS server whose certificate no trusted authority signed: the failure also says what makes `git` and this
+// program trust it. mbedTLS names its reasons in flags (0x08: not signed by a trusted authority); other TLS
+// libraries give none.
+bool signedByAnUntrustedAuthority(const QString& message)
+{
+    static const QRegularExpression flags(QStringLiteral("certificate is invalid: 0x([0-9a-fA-F]+)"));
+    const QRegularExpressionMatch match = flags.match(message);
+    return !match.hasMatch() || (match.captured(1).toUInt(nullptr, 16) & 0x08);
+}
+
+void checkRemoteResult(int result)
+{
+    try {
+        GCCheck(result);
+    } catch (const GCError& error) {
+        if (error.code() != GIT_ECERTIFICATE || !signedByAnUntrustedAuthority(error.message()))
+            throw;
+        throw GCError(error.code(), error.message()
+                      + QStringLiteral(". To trust the authority that signed it, name the authority's certificate file "
+                                       "in Git's http.sslCAInfo setting, as for git: git config --global "
+                                       "http.sslCAInfo /path/to/authority.pem"));
+    }
+}
+
 GCRemoteHandle lookupRemote(git_repository* repository, const QString& name)
 {
     git_remote* remote = nullptr;
@@ -259,7 +284,7 @@ qsizetype fetchRemote(const GCRepository& repository, git_remote* remote, GCFetc
     const int result = git_remote_fetch(remote, nullptr, &options, nullptr);
     session.rethrowDelegateError();
     cancellation.check(result);
-    GCCheck(result);
+    checkRemoteResult(result);
     return session.updatedTips;
 }
 
@@ -368,7 +393,7 @@ void GCRepository::pushTipCommit(const std::optional<GCCommit>& tip, const QStri
     // libgit2 says "not a fast-forward" in two ways (the remote's tip known locally or not): callers get one text.
     if (result == GIT_ENONFASTFORWARD)
         throw GCError(GCErrorCodeNonFastForward, QString::fromLatin1(GCNonFastForwardMessage));
-    GCCheck(result);
+    checkRemoteResult(result);
     if (!session.refusedReferences.isEmpty())
         throw GCError(GIT_ERROR, QStringLiteral("the remote refused %1").arg(session.refusedReferences.join(QStringLiteral(", "))));
 }

@@ -342,6 +342,8 @@ TEST_F(GCHTTPSCertificateTest, AServerTheSystemDoesNotTrustIsRefusedWithAMessage
     EXPECT_EQ(error.code(), -17);  // GIT_ECERTIFICATE
     EXPECT_TRUE(error.message().startsWith(QStringLiteral("the SSL certificate is invalid"))) << qPrintable(error.message());
     EXPECT_TRUE(error.message().contains(QStringLiteral("not correctly signed by the trusted CA"))) << qPrintable(error.message());
+    // And what makes it trusted, for this program as for git.
+    EXPECT_TRUE(error.message().contains(QStringLiteral("http.sslCAInfo"))) << qPrintable(error.message());
 }
 
 // The authorities trusted are chosen as `git` chooses them: GIT_SSL_CAINFO, else http.sslCAInfo, else the system's.
