@@ -413,9 +413,11 @@ int failure(SSHStream& stream, int exitCode)
         const qsizetype start = errorText.indexOf(QStringLiteral("Permission denied"));
         return failWith(errorText.mid(start, errorText.indexOf(QLatin1Char('\n'), start) - start).trimmed());
     }
-    static const QRegularExpression connectFailure(QStringLiteral("ssh: connect to host (\\S+) port \\S+: ([^\\n]+)"));
-    if (const QRegularExpressionMatch match = connectFailure.match(errorText); match.hasMatch())
-        return failWith(QStringLiteral("failed to connect to %1: %2").arg(match.captured(1), match.captured(2).trimmed()));
+    static const QRegularExpression connectFailure(QStringLiteral("ssh: connect to host (\\S+) port (\\S+): ([^\\n]+)"));
+    if (const QRegularExpressionMatch match = connectFailure.match(errorText); match.hasMatch()) {
+        return failWith(QStringLiteral("failed to connect to %1 port %2: %3")
+                            .arg(match.captured(1), match.captured(2), match.captured(3).trimmed()));
+    }
     static const QRegularExpression resolveFailure(QStringLiteral("ssh: Could not resolve hostname (\\S+): ([^\\n]+)"));
     if (const QRegularExpressionMatch match = resolveFailure.match(errorText); match.hasMatch())
         return failWith(QStringLiteral("failed to resolve address for %1: %2").arg(match.captured(1), match.captured(2).trimmed()));

@@ -79,8 +79,9 @@ int socketConnect(git_stream* base)
     }
     ::freeaddrinfo(addresses);
     if (socket.descriptor < 0) {
-        errno = lastError;
-        return failWithErrno("failed to connect to", socket.host);
+        git_error_set(GIT_ERROR_NET, "failed to connect to %s port %s: %s", socket.host.c_str(), socket.port.c_str(),
+                      std::strerror(lastError));
+        return -1;
     }
     return 0;
 }

@@ -183,7 +183,11 @@ TEST_F(GCSSHTransportTest, AClosedPortAndAnUnknownHostGiveTheTextsOfAConnectionF
     pointOriginAt(QStringLiteral("ssh://127.0.0.1:1%1").arg(remotePath()));
     const std::optional<QString> refused = fetch();
     ASSERT_TRUE(refused);
-    EXPECT_EQ(*refused, "failed to connect to 127.0.0.1: Connection refused");
+    EXPECT_EQ(*refused, "failed to connect to 127.0.0.1 port 1: Connection refused");
+    pointOriginAt(QStringLiteral("http://127.0.0.1:1/project.git"));
+    const std::optional<QString> refusedOverHTTP = fetch();
+    ASSERT_TRUE(refusedOverHTTP);
+    EXPECT_EQ(*refusedOverHTTP, "failed to connect to 127.0.0.1 port 1: Connection refused");
 
     pointOriginAt(QStringLiteral("no-such-host.invalid:%1").arg(remotePath()));
     const std::optional<QString> unresolved = fetch();
