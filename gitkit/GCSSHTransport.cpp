@@ -3,6 +3,8 @@
 #include "gitkit/GCRemoteOperationScope.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -121,9 +123,8 @@ QString quotedForRemoteShell(const QString& text)
     return quoted + QStringLiteral("'");
 }
 
-// The configured command as `git` takes it: GIT_SSH_COMMAND, then core.sshCommand (both run by the shell, with our
-// arguments as separate words after them), then GIT_SSH (a program), then "ssh".
-QStringList sshProgram()
+// The configured command as `git` takes it, run by the shell: GIT_SSH_COMMAND, then core.sshCommand; or nothing.
+QString configuredSSHCommand()
 {
     QString command = qEnvironmentVariable("GIT_SSH_COMMAND");
     if (command.isEmpty()) {
@@ -138,7 +139,14 @@ QStringList sshProgram()
             git_error_clear();
         }
     }
-    if (!command.isEmpty())
+    return command;
+}
+
+// The program and its first arguments: the configured command (with our arguments as separate words after it),
+// else GIT_SSH (a program), else "ssh".
+QStringList sshProgram()
+{
+    if (const QString command = configuredSSHCommand(); !command.isEmpty())
         return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), command + QStringLiteral(" \"$@\""), command};
     const QString program = qEnvironmentVariable("GIT_SSH");
     return {program.isEmpty() ? QStringLiteral("ssh") : program};
@@ -154,8 +162,15 @@ QStringList connectionArguments(const SSHDestination& destination)
     return arguments;
 }
 
-// Runs a helper to its end within a few seconds; its standard output, or nothing.
-std::optional<QByteArray> runHelper(const QStringList& argv, const QByteArray& input = {})
+struct HelperResult {
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errorOutput;
+};
+
+// Runs a helper to its end within a few seconds, with nothing on its input but `input`; nothing when it could not
+// run or did not end in time.
+std::optional<HelperResult> runHelperToItsEnd(const QStringList& argv, const QByteArray& input = {})
 {
     QProcess process;
     process.setProgram(argv.first());
@@ -170,9 +185,18 @@ std::optional<QByteArray> runHelper(const QStringList& argv, const QByteArray& i
         process.waitForFinished(1000);
         return std::nullopt;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (process.exitStatus() != QProcess::NormalExit)
         return std::nullopt;
-    return process.readAllStandardOutput();
+    return HelperResult{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// The standard output of a helper that succeeded, or nothing.
+std::optional<QByteArray> runHelper(const QStringList& argv, const QByteArray& input = {})
+{
+    const std::optional<HelperResult> result = runHelperToItsEnd(argv, input);
+    if (!result || result->exitCode != 0)
+        return std::nullopt;
+    return result->output;
 }
 
 // ---- The child ----
@@ -318,78 +342,174 @@ bool spawnChild(SSHStream& stream, const QString& remoteCommand)
 
 // ---- What ssh's failures mean ----
 
+// A word of a command line the user copies into a shell: quoted unless it holds only characters that no shell
+// (bash with failglob, zsh) reads specially; brackets and tildes are quoted as glob and home characters.
 QString shownCommandWord(const QString& word)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._:@%+=/,\\[\\]-]+$"));
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._:@%+=/,-]+$"));
     return plain.match(word).hasMatch() ? word : quotedForRemoteShell(word);
 }
 
-// The host and port ssh really connects to, after the user's configuration (aliases, HostName, Port).
-std::pair<QString, QString> resolvedHostAndPort(const SSHDestination& destination)
+// A file of the user's for a command line: below the home folder as "~/...", so that it reads as the user wrote it.
+QString shownPath(const QString& path)
 {
-    QString host = destination.host;
-    QString port = destination.port.value_or(QStringLiteral("22"));
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~/") + shownCommandWord(path.mid(home.size() + 1));
+    return shownCommandWord(path);
+}
+
+// The command the user types for what Git runs: the configured one as written, or the program.
+QString shownSSHCommand()
+{
+    if (const QString command = configuredSSHCommand(); !command.isEmpty())
+        return command;
+    return shownCommandWord(sshProgram().first());
+}
+
+// The user's configuration for the destination as ssh applies it (`ssh -G`): aliases, HostName, Port, proxies and
+// the known-hosts file.
+struct SSHSettings {
+    QString hostName;
+    QString port = QStringLiteral("22");
+    QString knownHostsFile;
+    /// ssh reaches the server through a ProxyJump or a ProxyCommand.
+    bool throughProxy = false;
+    /// ssh records the key under a HostKeyAlias rather than the host's name.
+    bool hasHostKeyAlias = false;
+};
+
+SSHSettings resolvedSettings(const SSHDestination& destination)
+{
+    SSHSettings settings;
+    settings.hostName = destination.host;
+    settings.port = destination.port.value_or(QStringLiteral("22"));
+    settings.knownHostsFile = QDir::home().filePath(QStringLiteral(".ssh/known_hosts"));
     QStringList argv = sshProgram();
     argv << QStringLiteral("-G") << connectionArguments(destination) << destination.host;
-    if (const std::optional<QByteArray> settings = runHelper(argv)) {
-        for (const QByteArray& line : settings->split('\n')) {
-            if (line.startsWith("hostname "))
-                host = QString::fromUtf8(line.mid(9)).trimmed();
-            else if (line.startsWith("port "))
-                port = QString::fromUtf8(line.mid(5)).trimmed();
-        }
+    const std::optional<QByteArray> listed = runHelper(argv);
+    if (!listed)
+        return settings;
+    for (const QByteArray& line : listed->split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space < 0)
+            continue;
+        const QByteArray key = line.left(space);
+        const QString value = QString::fromUtf8(line.mid(space + 1)).trimmed();
+        if (key == "hostname")
+            settings.hostName = value;
+        else if (key == "port")
+            settings.port = value;
+        else if (key == "userknownhostsfile" && !value.isEmpty())
+            settings.knownHostsFile = value.section(QLatin1Char(' '), 0, 0);
+        else if ((key == "proxyjump" || key == "proxycommand") && value != QStringLiteral("none"))
+            settings.throughProxy = true;
+        else if (key == "hostkeyalias")
+            settings.hasHostKeyAlias = true;
     }
-    return {host, port};
+    return settings;
+}
+
+// The fingerprints of the host keys the server offers, read along the connection's own route (jump hosts and proxy
+// commands included, which a scan of the host's name would pass by): ssh hands the offered key to a known-hosts
+// command that only reports its fingerprint and vouches for nothing, checks strictly and tries no authentication.
+QStringList offeredHostKeyFingerprints(const SSHDestination& destination)
+{
+    static const QString marker = QStringLiteral("offered-host-key");
+    QStringList argv = sshProgram();
+    argv << connectionArguments(destination)
+         << QStringLiteral("-o") << QStringLiteral("StrictHostKeyChecking=yes")
+         << QStringLiteral("-o") << QStringLiteral("PreferredAuthentications=none")
+         << QStringLiteral("-o") << QStringLiteral("ConnectTimeout=5")
+         << QStringLiteral("-o") << QStringLiteral("KnownHostsCommand=/bin/sh -c \"echo %1 %t %f 1>&2\"").arg(marker)
+         << destination.host << QStringLiteral("true");
+    QStringList fingerprints;
+    const std::optional<HelperResult> result = runHelperToItsEnd(argv);
+    if (!result)
+        return fingerprints;
+    for (const QByteArray& line : result->errorOutput.split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).simplified().split(QLatin1Char(' '));
+        // Asked once before the exchange too, with no key.
+        if (fields.size() == 3 && fields[0] == marker && fields[2].startsWith(QStringLiteral("SHA256:")))
+            fingerprints.append(fields[2]);
+    }
+    return fingerprints;
 }
 
 QString hostKeyMessage(const SSHStream& stream, const QString& errorText)
 {
-    const auto [host, port] = resolvedHostAndPort(stream.destination);
+    const SSHSettings settings = resolvedSettings(stream.destination);
     const bool changed = errorText.contains(QStringLiteral("IDENTIFICATION HAS CHANGED"));
-    // The key type ssh asked for ("No ED25519 host key is known", "ED25519 key sent by the remote host").
-    static const QRegularExpression keyType(QStringLiteral("(?:No (\\S+) host key is known|The fingerprint for the (\\S+) key)"));
-    const QRegularExpressionMatch typeMatch = keyType.match(errorText);
-    const QString wantedType = typeMatch.hasMatch() ? (typeMatch.captured(1).isEmpty() ? typeMatch.captured(2) : typeMatch.captured(1)) : QString();
+    // The key type and the name ssh looks the key up by ("No ED25519 host key is known for [host]:port and ...",
+    // "The fingerprint for the ED25519 key sent by the remote host is\nSHA256:...", "Host key for name has changed").
+    static const QRegularExpression unknownKey(QStringLiteral("No (\\S+) host key is known for (\\S+) "));
+    static const QRegularExpression changedKey(
+        QStringLiteral("The fingerprint for the (\\S+) key sent by the remote host is\\s+(SHA256:[A-Za-z0-9+/=]+)"));
+    static const QRegularExpression changedName(QStringLiteral("Host key for (\\S+) has changed"));
+    const QRegularExpressionMatch unknownMatch = unknownKey.match(errorText);
+    const QRegularExpressionMatch changedMatch = changedKey.match(errorText);
+    const QRegularExpressionMatch changedNameMatch = changedName.match(errorText);
+    QString keyType = unknownMatch.hasMatch() ? unknownMatch.captured(1) : changedMatch.captured(1);
+    QString knownName = unknownMatch.hasMatch() ? unknownMatch.captured(2) : changedNameMatch.captured(1);
+    if (knownName.isEmpty()) {
+        knownName = settings.port == QStringLiteral("22") ? settings.hostName
+                                                           : QStringLiteral("[%1]:%2").arg(settings.hostName, settings.port);
+    }
+    const QStringList fingerprints = changedMatch.hasMatch() ? QStringList{changedMatch.captured(2)}
+                                                             : offeredHostKeyFingerprints(stream.destination);
+    QString fingerprintText = QStringLiteral("its fingerprint could not be read");
+    if (!fingerprints.isEmpty()) {
+        fingerprintText = QStringLiteral("its fingerprint is %1").arg(fingerprints.join(QStringLiteral(", ")));
+        if (!keyType.isEmpty() && fingerprints.size() == 1)
+            fingerprintText += QStringLiteral(" (%1)").arg(keyType);
+    }
 
-    QStringList scan{QStringLiteral("ssh-keyscan")};
-    if (port != QStringLiteral("22"))
-        scan << QStringLiteral("-p") << port;
-    scan << host;
-    QStringList fingerprints;
-    QStringList probe = scan;
-    probe.insert(1, QStringLiteral("-T"));
-    probe.insert(2, QStringLiteral("5"));
-    if (const std::optional<QByteArray> keys = runHelper(probe)) {
-        if (const std::optional<QByteArray> listed = runHelper({QStringLiteral("ssh-keygen"), QStringLiteral("-lf"), QStringLiteral("-")}, *keys)) {
-            for (const QByteArray& line : listed->split('\n')) {
-                const QList<QByteArray> fields = line.simplified().split(' ');
-                if (fields.size() < 2)
-                    continue;
-                const QString type = QString::fromUtf8(fields.last()).remove(QLatin1Char('(')).remove(QLatin1Char(')'));
-                const QString fingerprint = QString::fromUtf8(fields[1]);
-                if (wantedType.isEmpty() || type == wantedType)
-                    fingerprints.append(QStringLiteral("%1 (%2)").arg(fingerprint, type));
-            }
-        }
+    const QString knownHostsFile = shownPath(settings.knownHostsFile);
+    // A scan reaches the host's name directly and records the key under it: right only when ssh goes the same way
+    // and looks the key up by that name. Otherwise ssh itself, in a terminal, shows the key it is offered and asks.
+    const bool scanRecordsIt = !settings.throughProxy && !settings.hasHostKeyAlias;
+    QString accept;
+    if (scanRecordsIt) {
+        QStringList scan{QStringLiteral("ssh-keyscan")};
+        if (settings.port != QStringLiteral("22"))
+            scan << QStringLiteral("-p") << settings.port;
+        scan << settings.hostName;
+        for (QString& word : scan)
+            word = shownCommandWord(word);
+        accept = scan.join(QLatin1Char(' ')) + QStringLiteral(" >> ") + knownHostsFile;
+    } else {
+        // Asking even where the configuration checks strictly.
+        QStringList connect{shownSSHCommand(), QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=ask")};
+        if (stream.destination.port)
+            connect << QStringLiteral("-p") << *stream.destination.port;
+        if (stream.destination.user)
+            connect << QStringLiteral("-l") << shownCommandWord(*stream.destination.user);
+        connect << shownCommandWord(stream.destination.host);
+        accept = connect.join(QLatin1Char(' '));
     }
-    QStringList shownScan;
-    for (const QString& word : scan)
-        shownScan.append(shownCommandWord(word));
-    QString accept = shownScan.join(QLatin1Char(' ')) + QStringLiteral(" >> ~/.ssh/known_hosts");
-    const QString hostName = port == QStringLiteral("22") ? host : QStringLiteral("[%1]:%2").arg(host, port);
-    if (changed)
-        accept = QStringLiteral("ssh-keygen -R %1 && %2").arg(shownCommandWord(hostName), accept);
-    const QString fingerprintText = fingerprints.isEmpty()
-        ? QStringLiteral("its fingerprint could not be read")
-        : QStringLiteral("its fingerprint is %1").arg(fingerprints.join(QStringLiteral(", ")));
     if (changed) {
-        return QStringLiteral("The SSH host key of \u201C%1\u201D has changed since it was accepted: %2. If the server's key "
-                              "was really replaced, accept the new one with: %3")
-            .arg(hostName, fingerprintText, accept);
+        const QString remove = settings.knownHostsFile == QDir::home().filePath(QStringLiteral(".ssh/known_hosts"))
+            ? QStringLiteral("ssh-keygen -R %1").arg(shownCommandWord(knownName))
+            : QStringLiteral("ssh-keygen -f %1 -R %2").arg(knownHostsFile, shownCommandWord(knownName));
+        accept = remove + QStringLiteral(" && ") + accept;
+        return QStringLiteral("The SSH host key of \u201C%1\u201D has changed since it was accepted: %2. Someone may be "
+                              "in between, reading the connection (a man-in-the-middle attack), or the server's key was "
+                              "replaced. Only if you know that it was replaced, accept the new one %3: %4")
+            .arg(knownName, fingerprintText,
+                 scanRecordsIt ? QStringLiteral("with") : QStringLiteral("by connecting once in a terminal, where ssh shows it and asks"),
+                 accept);
     }
-    return QStringLiteral("The SSH host key of \u201C%1\u201D is not known: %2. After checking that this is the server's key, "
-                          "accept it with: %3")
-        .arg(hostName, fingerprintText, accept);
+    if (scanRecordsIt) {
+        return QStringLiteral("The SSH host key of \u201C%1\u201D is not known: %2. After checking that this is the server's "
+                              "key, accept it with: %3")
+            .arg(knownName, fingerprintText, accept);
+    }
+    return QStringLiteral("The SSH host key of \u201C%1\u201D is not known: %2. %3accept it by connecting once in a "
+                          "terminal, where ssh shows the key and asks: %4")
+        .arg(knownName, fingerprintText,
+             settings.throughProxy ? QStringLiteral("The server is reached through a proxy: after checking the key, ")
+                                   : QStringLiteral("After checking the key, "),
+             accept);
 }
 
 // The error of a child that ended without speaking Git, in the words of libgit2's own transports where there are any.

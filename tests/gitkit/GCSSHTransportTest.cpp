@@ -64,6 +64,13 @@ protected:
         }
     }
     int oracleFetch() const { return oracle.gitExitCode({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")}); }
+    /// The command line an error message ends with ("...: command").
+    static QString suggestedCommand(const QString& message) { return message.mid(message.lastIndexOf(QStringLiteral(": ")) + 2); }
+    /// Runs a command line as the user would paste it into bash with failglob, where an unquoted "[host]:port" fails.
+    static int runInShell(const QString& command)
+    {
+        return QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-O"), QStringLiteral("failglob"), QStringLiteral("-c"), command});
+    }
 
     std::unique_ptr<TemporarySSHServer> server;
     TemporaryRemote remote;
@@ -142,15 +149,111 @@ TEST_F(GCSSHTransportTest, AnUnknownHostKeyIsRefusedWithItsFingerprintAndTheComm
     const std::optional<QString> error = fetch();
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->contains(server->hostKeyFingerprint())) << qPrintable(*error);
-    const QString accept = QStringLiteral("ssh-keyscan -p %1 127.0.0.1 >> ~/.ssh/known_hosts").arg(server->port());
-    EXPECT_TRUE(error->contains(accept)) << qPrintable(*error);
+    // The known-hosts file is the one the configuration names.
+    const QString accept = QStringLiteral("ssh-keyscan -p %1 127.0.0.1 >> %2").arg(server->port()).arg(server->knownHostsFile());
+    EXPECT_TRUE(error->endsWith(accept)) << qPrintable(*error);
     EXPECT_NE(clone.revParse(QStringLiteral("origin/main")), second);
 
-    // The command, run against the test home, is what makes both work.
-    server->trustHostKey();
+    // The command is what makes both work.
+    ASSERT_EQ(runInShell(suggestedCommand(*error)), 0);
     EXPECT_EQ(oracleFetch(), 0);
     EXPECT_EQ(fetch(), std::nullopt);
 }
+
+// As ssh does, the alert says that a changed key can mean that someone is in between; the command that replaces the
+// key quotes "[host]:port", which bash with failglob and zsh would otherwise take for a pattern.
+TEST_F(GCSSHTransportTest, AChangedHostKeyIsRefusedWithAWarningAndTheCommandThatReplacesIt)
+{
+    server->trustAnotherHostKey();
+    pointOriginAt(QStringLiteral("ssh://127.0.0.1:%1%2").arg(server->port()).arg(remotePath()));
+    EXPECT_NE(oracleFetch(), 0);
+
+    const std::optional<QString> error = fetch();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(QStringLiteral("has changed"))) << qPrintable(*error);
+    EXPECT_TRUE(error->contains(QStringLiteral("Someone may be in between"))) << qPrintable(*error);
+    EXPECT_TRUE(error->contains(server->hostKeyFingerprint())) << qPrintable(*error);
+    const QString replace = QStringLiteral("ssh-keygen -f %2 -R '[127.0.0.1]:%1' && ssh-keyscan -p %1 127.0.0.1 >> %2")
+                                .arg(server->port()).arg(server->knownHostsFile());
+    EXPECT_TRUE(error->endsWith(replace)) << qPrintable(*error);
+
+    ASSERT_EQ(runInShell(suggestedCommand(*error)), 0);
+    EXPECT_EQ(oracleFetch(), 0);
+    EXPECT_EQ(fetch(), std::nullopt);
+}
+
+// Answers ssh's question about an unknown host key with "yes", as the user does in a terminal (script(1) gives the
+// command one); false when the question did not come or the key was not recorded.
+bool acceptInATerminal(const QString& command)
+{
+    QProcess terminal;
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    terminal.start(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    QByteArray shown;
+    const auto waitFor = [&](const char* text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!shown.contains(text) && std::chrono::steady_clock::now() < deadline) {
+            terminal.waitForReadyRead(200);
+            shown += terminal.readAll();
+        }
+        return shown.contains(text);
+    };
+    bool accepted = waitFor("continue connecting");
+    if (accepted) {
+        terminal.write("yes\n");
+        accepted = waitFor("Permanently added");
+    }
+    terminal.kill();
+    terminal.waitForFinished(5000);
+    EXPECT_TRUE(accepted) << shown.constData();
+    return accepted;
+}
+
+struct ProxyCase {
+    const char* name;
+    /// Host sections of ~/.ssh/config; "PORT" stands for the server's port, "SSH" for the test's ssh command. The
+    /// server is also the jump host, whose key is known; "gitsrv" is known under another name.
+    const char* config;
+};
+
+class GCSSHProxyTest : public GCSSHTransportTest, public ::testing::WithParamInterface<ProxyCase> { };
+
+// A host reached through a jump host or a proxy command: its key is read along that route (where its name may not
+// even resolve), and ssh in a terminal, which goes the same way and asks, is what records it.
+TEST_P(GCSSHProxyTest, AnUnknownHostKeyIsReadThroughTheProxyAndAcceptedByConnectingOnceInATerminal)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+        GTEST_SKIP() << "script is not installed";
+    server->trustHostKey();
+    server->writeClientConfig(QString::fromUtf8(GetParam().config)
+                                  .replace(QStringLiteral("PORT"), QString::number(server->port()))
+                                  .replace(QStringLiteral("SSH"), server->sshCommand()));
+    pointOriginAt(QStringLiteral("gitsrv:") + remotePath());
+    EXPECT_NE(oracleFetch(), 0);
+
+    const std::optional<QString> error = fetch();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(server->hostKeyFingerprint())) << qPrintable(*error);
+    EXPECT_FALSE(error->contains(QStringLiteral("ssh-keyscan"))) << qPrintable(*error);
+    const QString connect = server->sshCommand() + QStringLiteral(" -o StrictHostKeyChecking=ask gitsrv");
+    EXPECT_TRUE(error->endsWith(connect)) << qPrintable(*error);
+
+    ASSERT_TRUE(acceptInATerminal(suggestedCommand(*error)));
+    EXPECT_EQ(oracleFetch(), 0);
+    EXPECT_EQ(fetch(), std::nullopt);
+    EXPECT_EQ(clone.revParse(QStringLiteral("origin/main")), second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, GCSSHProxyTest,
+    ::testing::Values(
+        ProxyCase{"ProxyJump", "Host jump\n    HostName 127.0.0.1\n    Port PORT\n"
+                               "Host gitsrv\n    HostName localhost\n    Port PORT\n    ProxyJump jump\n"},
+        // A name that only the far side of the proxy knows.
+        ProxyCase{"ProxyCommand", "Host jump\n    HostName 127.0.0.1\n    Port PORT\n"
+                                  "Host gitsrv\n    HostName internal.invalid\n    Port PORT\n"
+                                  "    ProxyCommand SSH -W 127.0.0.1:%p jump\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class KeyRequests final : public GCRepositoryDelegate {
 public:
@@ -178,6 +281,7 @@ TEST_F(GCSSHTransportTest, ARefusedKeyAsksTheDelegateAndEndsWithTheRefusalCode)
     EXPECT_EQ(delegate->urls, QStringList{url});
 }
 
+// Host and port, over SSH and over HTTP alike.
 TEST_F(GCSSHTransportTest, AClosedPortAndAnUnknownHostGiveTheTextsOfAConnectionFailure)
 {
     pointOriginAt(QStringLiteral("ssh://127.0.0.1:1%1").arg(remotePath()));

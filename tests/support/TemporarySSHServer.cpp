@@ -199,6 +199,17 @@ void TemporarySSHServer::acceptUserKey(bool accepted)
               accepted ? readText(clientFile(QStringLiteral("id_ed25519.pub"))) : QByteArray());
 }
 
+void TemporarySSHServer::trustAnotherHostKey()
+{
+    const QString other = serverFile(QStringLiteral("other_ed25519"));
+    if (!QFile::exists(other)) {
+        run({QStringLiteral("ssh-keygen"), QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+             QStringLiteral("-N"), QString(), QStringLiteral("-f"), other});
+    }
+    const QByteArray entry = QStringLiteral("[127.0.0.1]:%1 ").arg(m_port).toUtf8() + readText(other + QStringLiteral(".pub"));
+    writeText(knownHostsFile(), entry);
+}
+
 QString TemporarySSHServer::hostKeyFingerprint() const
 {
     const QByteArray listed = run({QStringLiteral("ssh-keygen"), QStringLiteral("-lf"), serverFile(QStringLiteral("host_ed25519.pub"))});

@@ -37,6 +37,10 @@ public:
     void trustHostKey();
     /// Replaces the keys the server accepts: none when false.
     void acceptUserKey(bool accepted);
+    /// The test home's known_hosts, which the client configuration names.
+    QString knownHostsFile() const { return clientFile(QStringLiteral("known_hosts")); }
+    /// Writes a key other than the server's into known_hosts for "[127.0.0.1]:port", as after the server's key changed.
+    void trustAnotherHostKey();
     /// The host key's SHA-256 fingerprint as ssh-keygen prints it ("SHA256:...").
     QString hostKeyFingerprint() const;
 
