@@ -512,6 +512,37 @@ QString hostKeyMessage(const SSHStream& stream, const QString& errorText)
              accept);
 }
 
+// The key files the server accepted that ssh could not sign with, being locked with a passphrase that no agent
+// answered for. A second attempt tells: with `-v` ssh names each key the server accepts; past the last jump host's
+// login, those are the destination's.
+QStringList acceptedLockedKeys(const SSHDestination& destination)
+{
+    QStringList argv = sshProgram();
+    argv << connectionArguments(destination) << QStringLiteral("-v")
+         << QStringLiteral("-o") << QStringLiteral("PreferredAuthentications=publickey")
+         << QStringLiteral("-o") << QStringLiteral("ConnectTimeout=5")
+         << destination.host << QStringLiteral("true");
+    QStringList locked;
+    const std::optional<HelperResult> result = runHelperToItsEnd(argv);
+    if (!result)
+        return locked;
+    QString account = QString::fromUtf8(result->errorOutput).remove(QLatin1Char('\r'));
+    if (const qsizetype jumped = account.lastIndexOf(QStringLiteral("\nAuthenticated to ")); jumped >= 0)
+        account = account.mid(jumped);
+    static const QRegularExpression accepted(QStringLiteral("Server accepts key: (.+) \\S+ SHA256:\\S+"));
+    for (QRegularExpressionMatchIterator matches = accepted.globalMatch(account); matches.hasNext();) {
+        const QString path = matches.next().captured(1);
+        if (locked.contains(path) || !QFileInfo(path).isFile())
+            continue;
+        // Reading the public half without a passphrase fails only for a key that has one.
+        const std::optional<HelperResult> read = runHelperToItsEnd(
+            {QStringLiteral("ssh-keygen"), QStringLiteral("-y"), QStringLiteral("-P"), QString(), QStringLiteral("-f"), path});
+        if (read && read->exitCode != 0 && read->errorOutput.contains("passphrase"))
+            locked.append(path);
+    }
+    return locked;
+}
+
 // The error of a child that ended without speaking Git, in the words of libgit2's own transports where there are any.
 int failure(SSHStream& stream, int exitCode)
 {
@@ -519,6 +550,14 @@ int failure(SSHStream& stream, int exitCode)
     if (errorText.contains(QStringLiteral("Host key verification failed")))
         return failWith(hostKeyMessage(stream, errorText));
     if (errorText.contains(QStringLiteral("Permission denied"))) {
+        if (const QStringList locked = acceptedLockedKeys(stream.destination); !locked.isEmpty()) {
+            QStringList shown;
+            for (const QString& path : locked)
+                shown.append(shownPath(path));
+            return failWith(QStringLiteral("The SSH key \u201C%1\u201D is locked with a passphrase: \u201C%2\u201D accepts it, "
+                                           "but no SSH agent holds it unlocked. Unlock it in a terminal with: ssh-add %3")
+                                .arg(shown.first(), stream.destination.host, shown.join(QLatin1Char(' '))));
+        }
         // Asking the credential callback brings up what the caller does about a refused key, and refuses.
         git_credential* credential = nullptr;
         const QByteArray user = stream.destination.user.value_or(QString()).toUtf8();

@@ -281,6 +281,25 @@ TEST_F(GCSSHTransportTest, ARefusedKeyAsksTheDelegateAndEndsWithTheRefusalCode)
     EXPECT_EQ(delegate->urls, QStringList{url});
 }
 
+// The server accepts the key, but it has a passphrase and no agent holds it: the refusal says so, and what unlocks
+// it, in place of asking for a key.
+TEST_F(GCSSHTransportTest, AKeyTheServerAcceptsButThatIsLockedIsNamedWithTheCommandThatUnlocksIt)
+{
+    server->trustHostKey();
+    server->lockUserKey(QStringLiteral("passphrase"));
+    pointOriginAt(QStringLiteral("ssh://127.0.0.1:%1%2").arg(server->port()).arg(remotePath()));
+    EXPECT_NE(oracleFetch(), 0);
+
+    const auto delegate = std::make_shared<KeyRequests>();
+    int code = 0;
+    const std::optional<QString> error = fetch(delegate, &code);
+    ASSERT_TRUE(error);
+    EXPECT_NE(code, GCErrorCodeUser);
+    EXPECT_TRUE(delegate->urls.isEmpty());
+    EXPECT_TRUE(error->contains(QStringLiteral("is locked with a passphrase"))) << qPrintable(*error);
+    EXPECT_TRUE(error->endsWith(QStringLiteral("ssh-add ") + server->userKeyFile())) << qPrintable(*error);
+}
+
 // Host and port, over SSH and over HTTP alike.
 TEST_F(GCSSHTransportTest, AClosedPortAndAnUnknownHostGiveTheTextsOfAConnectionFailure)
 {

@@ -96,6 +96,22 @@ TEST_F(SSHRemoteTest, ARefusedKeyShowsTheAlertOnlyWhenTheOperationMayAsk)
     EXPECT_NE(repository.revParse(QStringLiteral("origin/main")), second);
 }
 
+// The server accepts the key, but it is locked with a passphrase and no agent holds it: in place of the alert that no
+// key was found, the user's fetch fails with what unlocks it; the automatic fetch shows nothing either way.
+TEST_F(SSHRemoteTest, ALockedKeyIsNamedInsteadOfTheAlertThatNoKeyWasFound)
+{
+    server->lockUserKey(QStringLiteral("passphrase"));
+    EXPECT_NE(oracleFetch(), 0);
+
+    const std::optional<QString> failure = fetch(true);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(QStringLiteral("ssh-add ") + server->userKeyFile())) << qPrintable(*failure);
+    EXPECT_TRUE(alertHost->sshAlerts.isEmpty());
+    EXPECT_NE(fetch(false), std::nullopt);
+    EXPECT_TRUE(alertHost->sshAlerts.isEmpty());
+    EXPECT_NE(repository.revParse(QStringLiteral("origin/main")), second);
+}
+
 struct StalledCase {
     const char* name;
     const char* url;

@@ -199,6 +199,12 @@ void TemporarySSHServer::acceptUserKey(bool accepted)
               accepted ? readText(clientFile(QStringLiteral("id_ed25519.pub"))) : QByteArray());
 }
 
+void TemporarySSHServer::lockUserKey(const QString& passphrase)
+{
+    run({QStringLiteral("ssh-keygen"), QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-P"), QString(),
+         QStringLiteral("-N"), passphrase, QStringLiteral("-f"), userKeyFile()});
+}
+
 void TemporarySSHServer::trustAnotherHostKey()
 {
     const QString other = serverFile(QStringLiteral("other_ed25519"));

@@ -37,6 +37,9 @@ public:
     void trustHostKey();
     /// Replaces the keys the server accepts: none when false.
     void acceptUserKey(bool accepted);
+    /// Puts a passphrase on the user key, which no agent holds (the configuration names none).
+    void lockUserKey(const QString& passphrase);
+    QString userKeyFile() const { return clientFile(QStringLiteral("id_ed25519")); }
     /// The test home's known_hosts, which the client configuration names.
     QString knownHostsFile() const { return clientFile(QStringLiteral("known_hosts")); }
     /// Writes a key other than the server's into known_hosts for "[127.0.0.1]:port", as after the server's key changed.
