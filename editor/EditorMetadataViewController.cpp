@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -126,7 +127,8 @@ bool EditorMetadataViewControllerTextField::focusNextPrevChild(bool next)
 namespace {
 
 /// Shows its text whole where it fits; in a pane too narrow for it, as much as fits and an ellipsis, so that a
-/// hash is never cut off in the middle of a digit at the pane's edge. The tool tip holds the whole text.
+/// hash or a name is never cut off in the middle of a character at the pane's edge. Rich text that does not fit is
+/// shown plain. The tool tip holds the whole text.
 class ElidingLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -135,15 +137,44 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         const QRect area = contentsRect();
-        if (fontMetrics().horizontalAdvance(text()) <= area.width()) {
+        if (QLabel::sizeHint().width() <= width()) {
             QLabel::paintEvent(event);
             return;
         }
+        const QString shown = textFormat() == Qt::RichText ? QTextDocumentFragment::fromHtml(text()).toPlainText() : text();
         QPainter painter(this);
         painter.setFont(font());
         painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+        painter.drawText(area, int(alignment()), fontMetrics().elidedText(shown, Qt::ElideRight, area.width()));
     }
+};
+
+/// The commit's hash: never fewer than its first seven characters, as Git abbreviates it; the rest of the pane's
+/// width goes to the signatures first and then to the remaining characters.
+class HashLabel : public ElidingLabel {
+public:
+    using ElidingLabel::ElidingLabel;
+
+    static constexpr int shortHashLength = 7;
+
+    void setHash(const QString& hash)
+    {
+        setText(hash);
+        setToolTip(hash);
+        const QFontMetrics metrics = fontMetrics();
+        const QString shortHash = hash.left(shortHashLength);
+        const int wholeWidth = metrics.horizontalAdvance(hash);
+        // The least width at which the elided hash still begins with the short hash; a font without the ellipsis
+        // character gets three dots instead, so the ellipsis's width is not known beforehand.
+        int shortWidth = metrics.horizontalAdvance(shortHash);
+        while (shortWidth < wholeWidth && !metrics.elidedText(hash, Qt::ElideRight, shortWidth).startsWith(shortHash))
+            ++shortWidth;
+        const int margins = contentsMargins().left() + contentsMargins().right();
+        setMinimumWidth(shortWidth + margins);
+        setMaximumWidth(wholeWidth + margins);
+    }
+    // Asking for no more than the short hash leaves the signatures their width before the hash grows past it.
+    QSize sizeHint() const override { return {minimumWidth(), QLabel::sizeHint().height()}; }
 };
 
 }
@@ -178,12 +209,12 @@ EditorMetadataViewController::EditorMetadataViewController(QWidget* parent)
         connect(field, &QTextEdit::textChanged, this, [this, field] { fieldTextDidChange(field); });
     }
 
-    m_authorField = new QLabel(this);
+    m_authorField = new ElidingLabel(this);
     m_authorField->setObjectName(QStringLiteral("authorField"));
-    m_committerField = new QLabel(this);
+    m_committerField = new ElidingLabel(this);
     m_committerField->setObjectName(QStringLiteral("committerField"));
     m_committerField->setTextFormat(Qt::RichText);
-    m_hashField = new ElidingLabel(this);
+    m_hashField = new HashLabel(this);
     m_hashField->setObjectName(QStringLiteral("hashField"));
     QFont hashFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     hashFont.setPointSizeF(11);
@@ -193,16 +224,19 @@ EditorMetadataViewController::EditorMetadataViewController(QWidget* parent)
         label->setForegroundRole(QPalette::PlaceholderText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
-    // In a narrow pane the hash gives way before the signatures do.
-    m_hashField->setMinimumWidth(1);
+    // In a narrow pane the signatures give way, down to nothing, before the hash shows fewer than its short form.
+    for (QLabel* label : {m_authorField, m_committerField})
+        label->setMinimumWidth(1);
+    m_hashField->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_hashField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* signatures = new QVBoxLayout;
     signatures->setSpacing(2);
     signatures->addWidget(m_authorField);
     signatures->addWidget(m_committerField);
     auto* footer = new QHBoxLayout;
-    footer->addLayout(signatures, 1);
-    footer->addWidget(m_hashField, 0, Qt::AlignRight | Qt::AlignTop);
+    footer->addLayout(signatures);
+    footer->addWidget(m_hashField, 1, Qt::AlignTop);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
@@ -235,11 +269,10 @@ void EditorMetadataViewController::updateFields()
     m_isWritingFields = false;
     updateSignatureFields();
     if (m_subject.hash) {
-        m_hashField->setText(*m_subject.hash);
-        m_hashField->setToolTip(*m_subject.hash);
+        static_cast<HashLabel*>(m_hashField)->setHash(*m_subject.hash);
         m_hashField->show();
     } else {
-        m_hashField->setText(QString(40, QChar(0x2022)));
+        static_cast<HashLabel*>(m_hashField)->setHash(QString(40, QChar(0x2022)));
         m_hashField->setToolTip(QString());
         m_hashField->hide();
     }

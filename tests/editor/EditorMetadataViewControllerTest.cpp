@@ -303,4 +303,45 @@ TEST_F(MetadataPaneTest, HashShowsWhenSubjectHasOne)
     EXPECT_EQ(pane->hashField()->text(), hash);
 }
 
+// However narrow the pane, Git's seven-character short hash stays whole beside the signatures, which give way first;
+// given the room, the signatures show whole and the hash takes what is left, up to all of it. 282 pixels is the
+// message pane of a window at its first size.
+class HashWidthTest : public MetadataPaneTest, public ::testing::WithParamInterface<int> { };
+
+TEST_P(HashWidthTest, TheShortHashStaysVisibleAndTheSignaturesGiveWayFirst)
+{
+    const CommitSignature author {"Ada Tester", "ada@example.com", QDateTime::fromSecsSinceEpoch(1'700'000'000)};
+    const CommitSignature committer {"Grace Committer", "grace@example.com", QDateTime::fromSecsSinceEpoch(1'700'100'000)};
+    const QString hash = "50d429c3e6b1f0a2d4c6e8f0a1b3c5d7e9f1a3b5";
+    pane->setSubject({std::nullopt, {"Title", ""}, EditorMetadataViewController::SpecificSignatures {author, committer},
+                      hash, false, {}});
+    pane->updateFields();
+    pane->setFixedWidth(GetParam());
+    window.resize(GetParam() + 40, 320);
+    QApplication::processEvents();
+    QTest::qWait(20);
+
+    const QLabel* hashField = pane->hashField();
+    const QFontMetrics metrics = hashField->fontMetrics();
+    // What the field shows where the whole hash does not fit.
+    const QString shown = metrics.elidedText(hash, Qt::ElideRight, hashField->contentsRect().width());
+    EXPECT_TRUE(shown.startsWith(hash.left(7))) << qPrintable(shown);
+    EXPECT_LE(hashField->geometry().right(), pane->contentsRect().right());
+    for (const QLabel* signature : {pane->authorField(), pane->committerField()}) {
+        EXPECT_LE(signature->geometry().right(), hashField->geometry().left()) << qPrintable(signature->objectName());
+        const bool signatureWhole = signature->width() >= signature->sizeHint().width();
+        // The hash grows past its short form only once the signatures show whole.
+        if (!signatureWhole) {
+            EXPECT_EQ(hashField->width(), hashField->minimumWidth()) << qPrintable(signature->objectName());
+        }
+    }
+    if (GetParam() >= 900) {
+        EXPECT_GE(hashField->contentsRect().width(), metrics.horizontalAdvance(hash));
+        EXPECT_GE(pane->authorField()->width(), pane->authorField()->sizeHint().width());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PaneWidths, HashWidthTest, ::testing::Values(240, 282, 360, 900),
+                         [](const auto& info) { return std::to_string(info.param); });
+
 } // namespace
