@@ -235,9 +235,9 @@ void checkRemoteResult(int result)
         if (error.code() != GIT_ECERTIFICATE || !signedByAnUntrustedAuthority(error.message()))
             throw;
         throw GCError(error.code(), error.message()
-                      + QStringLiteral(". To trust the authority that signed it, name the authority's certificate file "
-                                       "in Git's http.sslCAInfo setting, as for git: git config --global "
-                                       "http.sslCAInfo /path/to/authority.pem"));
+                      + QStringLiteral(". To trust the authority that signed it, set Git's http.sslCAInfo to the file "
+                                       "of the authority's certificate, which git reads too (git config --global "
+                                       "http.sslCAInfo FILE)"));
     }
 }
 

@@ -410,10 +410,11 @@ SSHSettings resolvedSettings(const SSHDestination& destination)
     return settings;
 }
 
-// The fingerprints of the host keys the server offers, read along the connection's own route (jump hosts and proxy
-// commands included, which a scan of the host's name would pass by): ssh hands the offered key to a known-hosts
-// command that only reports its fingerprint and vouches for nothing, checks strictly and tries no authentication.
-QStringList offeredHostKeyFingerprints(const SSHDestination& destination)
+// The fingerprint and type of the host key the server offers, read along the connection's own route (jump hosts and
+// proxy commands included, which a scan of the host's name would pass by): ssh hands the offered key to a known-hosts
+// command that only reports it and vouches for nothing, checks strictly and tries no authentication. Nothing when
+// it could not be read.
+std::optional<std::pair<QString, QString>> offeredHostKey(const SSHDestination& destination)
 {
     static const QString marker = QStringLiteral("offered-host-key");
     QStringList argv = sshProgram();
@@ -423,17 +424,23 @@ QStringList offeredHostKeyFingerprints(const SSHDestination& destination)
          << QStringLiteral("-o") << QStringLiteral("ConnectTimeout=5")
          << QStringLiteral("-o") << QStringLiteral("KnownHostsCommand=/bin/sh -c \"echo %1 %t %f 1>&2\"").arg(marker)
          << destination.host << QStringLiteral("true");
-    QStringList fingerprints;
     const std::optional<HelperResult> result = runHelperToItsEnd(argv);
     if (!result)
-        return fingerprints;
+        return std::nullopt;
     for (const QByteArray& line : result->errorOutput.split('\n')) {
         const QStringList fields = QString::fromUtf8(line).simplified().split(QLatin1Char(' '));
         // Asked once before the exchange too, with no key.
         if (fields.size() == 3 && fields[0] == marker && fields[2].startsWith(QStringLiteral("SHA256:")))
-            fingerprints.append(fields[2]);
+            return std::pair{fields[2], fields[1]};
     }
-    return fingerprints;
+    return std::nullopt;
+}
+
+// A message that ends with a command for the user's terminal: on a line of its own, so that it is copied whole and
+// nothing after it (the full stop an alert adds) runs with it.
+QString withCommand(const QString& text, const QString& command)
+{
+    return text + QStringLiteral(":\n\n") + command + QStringLiteral("\n\nThen try again.");
 }
 
 QString hostKeyMessage(const SSHStream& stream, const QString& errorText)
@@ -449,20 +456,18 @@ QString hostKeyMessage(const SSHStream& stream, const QString& errorText)
     const QRegularExpressionMatch unknownMatch = unknownKey.match(errorText);
     const QRegularExpressionMatch changedMatch = changedKey.match(errorText);
     const QRegularExpressionMatch changedNameMatch = changedName.match(errorText);
-    QString keyType = unknownMatch.hasMatch() ? unknownMatch.captured(1) : changedMatch.captured(1);
     QString knownName = unknownMatch.hasMatch() ? unknownMatch.captured(2) : changedNameMatch.captured(1);
     if (knownName.isEmpty()) {
         knownName = settings.port == QStringLiteral("22") ? settings.hostName
                                                            : QStringLiteral("[%1]:%2").arg(settings.hostName, settings.port);
     }
-    const QStringList fingerprints = changedMatch.hasMatch() ? QStringList{changedMatch.captured(2)}
-                                                             : offeredHostKeyFingerprints(stream.destination);
-    QString fingerprintText = QStringLiteral("its fingerprint could not be read");
-    if (!fingerprints.isEmpty()) {
-        fingerprintText = QStringLiteral("its fingerprint is %1").arg(fingerprints.join(QStringLiteral(", ")));
-        if (!keyType.isEmpty() && fingerprints.size() == 1)
-            fingerprintText += QStringLiteral(" (%1)").arg(keyType);
-    }
+    std::optional<std::pair<QString, QString>> key;
+    if (changedMatch.hasMatch())
+        key = std::pair{changedMatch.captured(2), changedMatch.captured(1)};
+    else if ((key = offeredHostKey(stream.destination)) && unknownMatch.hasMatch())
+        key->second = unknownMatch.captured(1);
+    const QString fingerprintText = key ? QStringLiteral("its fingerprint is %1 (%2)").arg(key->first, key->second)
+                                        : QStringLiteral("its fingerprint could not be read");
 
     const QString knownHostsFile = shownPath(settings.knownHostsFile);
     // A scan reaches the host's name directly and records the key under it: right only when ssh goes the same way
@@ -487,29 +492,24 @@ QString hostKeyMessage(const SSHStream& stream, const QString& errorText)
         connect << shownCommandWord(stream.destination.host);
         accept = connect.join(QLatin1Char(' '));
     }
+    const QString how = scanRecordsIt ? QStringLiteral("in a terminal with")
+                                      : QStringLiteral("by connecting once in a terminal, where ssh shows the key and asks");
     if (changed) {
         const QString remove = settings.knownHostsFile == QDir::home().filePath(QStringLiteral(".ssh/known_hosts"))
             ? QStringLiteral("ssh-keygen -R %1").arg(shownCommandWord(knownName))
             : QStringLiteral("ssh-keygen -f %1 -R %2").arg(knownHostsFile, shownCommandWord(knownName));
-        accept = remove + QStringLiteral(" && ") + accept;
-        return QStringLiteral("The SSH host key of \u201C%1\u201D has changed since it was accepted: %2. Someone may be "
-                              "in between, reading the connection (a man-in-the-middle attack), or the server's key was "
-                              "replaced. Only if you know that it was replaced, accept the new one %3: %4")
-            .arg(knownName, fingerprintText,
-                 scanRecordsIt ? QStringLiteral("with") : QStringLiteral("by connecting once in a terminal, where ssh shows it and asks"),
-                 accept);
+        return withCommand(QStringLiteral("The SSH host key of \u201C%1\u201D has changed since it was accepted: %2. Someone "
+                                          "may be in between, reading the connection (a man-in-the-middle attack), or "
+                                          "the server's key was replaced. Only if you know that it was replaced, accept "
+                                          "the new one %3")
+                               .arg(knownName, fingerprintText, how),
+                           remove + QStringLiteral(" && ") + accept);
     }
-    if (scanRecordsIt) {
-        return QStringLiteral("The SSH host key of \u201C%1\u201D is not known: %2. After checking that this is the server's "
-                              "key, accept it with: %3")
-            .arg(knownName, fingerprintText, accept);
-    }
-    return QStringLiteral("The SSH host key of \u201C%1\u201D is not known: %2. %3accept it by connecting once in a "
-                          "terminal, where ssh shows the key and asks: %4")
-        .arg(knownName, fingerprintText,
-             settings.throughProxy ? QStringLiteral("The server is reached through a proxy: after checking the key, ")
-                                   : QStringLiteral("After checking the key, "),
-             accept);
+    const QString proxy = settings.throughProxy ? QStringLiteral(" The server is reached through a proxy.") : QString();
+    return withCommand(QStringLiteral("The SSH host key of \u201C%1\u201D is not known: %2.%3 After checking that this is "
+                                      "the server's key, accept it %4")
+                           .arg(knownName, fingerprintText, proxy, how),
+                       accept);
 }
 
 // The key files the server accepted that ssh could not sign with, being locked with a passphrase that no agent
@@ -554,9 +554,11 @@ int failure(SSHStream& stream, int exitCode)
             QStringList shown;
             for (const QString& path : locked)
                 shown.append(shownPath(path));
-            return failWith(QStringLiteral("The SSH key \u201C%1\u201D is locked with a passphrase: \u201C%2\u201D accepts it, "
-                                           "but no SSH agent holds it unlocked. Unlock it in a terminal with: ssh-add %3")
-                                .arg(shown.first(), stream.destination.host, shown.join(QLatin1Char(' '))));
+            return failWith(withCommand(QStringLiteral("The SSH key \u201C%1\u201D is locked with a passphrase: \u201C%2\u201D "
+                                                       "accepts it, but no SSH agent holds it unlocked. Unlock it in a "
+                                                       "terminal with")
+                                            .arg(shown.first(), stream.destination.host),
+                                        QStringLiteral("ssh-add ") + shown.join(QLatin1Char(' '))));
         }
         // Asking the credential callback brings up what the caller does about a refused key, and refuses.
         git_credential* credential = nullptr;

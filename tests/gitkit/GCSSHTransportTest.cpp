@@ -64,8 +64,8 @@ protected:
         }
     }
     int oracleFetch() const { return oracle.gitExitCode({QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")}); }
-    /// The command line an error message ends with ("...: command").
-    static QString suggestedCommand(const QString& message) { return message.mid(message.lastIndexOf(QStringLiteral(": ")) + 2); }
+    /// The command line an error message suggests, on a line of its own before the last one.
+    static QString suggestedCommand(const QString& message) { return message.section(QStringLiteral("\n\n"), -2, -2); }
     /// Runs a command line as the user would paste it into bash with failglob, where an unquoted "[host]:port" fails.
     static int runInShell(const QString& command)
     {
@@ -151,7 +151,7 @@ TEST_F(GCSSHTransportTest, AnUnknownHostKeyIsRefusedWithItsFingerprintAndTheComm
     EXPECT_TRUE(error->contains(server->hostKeyFingerprint())) << qPrintable(*error);
     // The known-hosts file is the one the configuration names.
     const QString accept = QStringLiteral("ssh-keyscan -p %1 127.0.0.1 >> %2").arg(server->port()).arg(server->knownHostsFile());
-    EXPECT_TRUE(error->endsWith(accept)) << qPrintable(*error);
+    EXPECT_EQ(suggestedCommand(*error), accept) << qPrintable(*error);
     EXPECT_NE(clone.revParse(QStringLiteral("origin/main")), second);
 
     // The command is what makes both work.
@@ -175,7 +175,7 @@ TEST_F(GCSSHTransportTest, AChangedHostKeyIsRefusedWithAWarningAndTheCommandThat
     EXPECT_TRUE(error->contains(server->hostKeyFingerprint())) << qPrintable(*error);
     const QString replace = QStringLiteral("ssh-keygen -f %2 -R '[127.0.0.1]:%1' && ssh-keyscan -p %1 127.0.0.1 >> %2")
                                 .arg(server->port()).arg(server->knownHostsFile());
-    EXPECT_TRUE(error->endsWith(replace)) << qPrintable(*error);
+    EXPECT_EQ(suggestedCommand(*error), replace) << qPrintable(*error);
 
     ASSERT_EQ(runInShell(suggestedCommand(*error)), 0);
     EXPECT_EQ(oracleFetch(), 0);
@@ -236,7 +236,7 @@ TEST_P(GCSSHProxyTest, AnUnknownHostKeyIsReadThroughTheProxyAndAcceptedByConnect
     EXPECT_TRUE(error->contains(server->hostKeyFingerprint())) << qPrintable(*error);
     EXPECT_FALSE(error->contains(QStringLiteral("ssh-keyscan"))) << qPrintable(*error);
     const QString connect = server->sshCommand() + QStringLiteral(" -o StrictHostKeyChecking=ask gitsrv");
-    EXPECT_TRUE(error->endsWith(connect)) << qPrintable(*error);
+    EXPECT_EQ(suggestedCommand(*error), connect) << qPrintable(*error);
 
     ASSERT_TRUE(acceptInATerminal(suggestedCommand(*error)));
     EXPECT_EQ(oracleFetch(), 0);
@@ -297,7 +297,7 @@ TEST_F(GCSSHTransportTest, AKeyTheServerAcceptsButThatIsLockedIsNamedWithTheComm
     EXPECT_NE(code, GCErrorCodeUser);
     EXPECT_TRUE(delegate->urls.isEmpty());
     EXPECT_TRUE(error->contains(QStringLiteral("is locked with a passphrase"))) << qPrintable(*error);
-    EXPECT_TRUE(error->endsWith(QStringLiteral("ssh-add ") + server->userKeyFile())) << qPrintable(*error);
+    EXPECT_EQ(suggestedCommand(*error), QStringLiteral("ssh-add ") + server->userKeyFile()) << qPrintable(*error);
 }
 
 // Host and port, over SSH and over HTTP alike.

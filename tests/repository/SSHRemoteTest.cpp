@@ -1,3 +1,5 @@
+#include "gitkit/GCError.h"
+#include "model/ErrorText.h"
 #include "model/PlainError.h"
 #include "repository/KeyringCredentialsProvider.h"
 #include "tests/repository/AsyncTestSupport.h"
@@ -105,7 +107,9 @@ TEST_F(SSHRemoteTest, ALockedKeyIsNamedInsteadOfTheAlertThatNoKeyWasFound)
 
     const std::optional<QString> failure = fetch(true);
     ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->contains(QStringLiteral("ssh-add ") + server->userKeyFile())) << qPrintable(*failure);
+    // The alert's text keeps the command on a line of its own, with nothing added to it.
+    const QString shown = userFacingErrorText(GCError(-1, *failure));
+    EXPECT_TRUE(shown.split(QLatin1Char('\n')).contains(QStringLiteral("ssh-add ") + server->userKeyFile())) << qPrintable(shown);
     EXPECT_TRUE(alertHost->sshAlerts.isEmpty());
     EXPECT_NE(fetch(false), std::nullopt);
     EXPECT_TRUE(alertHost->sshAlerts.isEmpty());
