@@ -1,15 +1,18 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCLiveRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <random>
@@ -32,6 +35,12 @@ QList<QByteArray> snapshotPaths(const GCLiveRepository& repository)
     QList<QByteArray> paths;
     repository.workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { paths.append(file.path); });
     return paths;
+}
+
+void setModificationTime(const QString& path, const struct timespec& time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
 }
 
 }
@@ -443,6 +452,46 @@ TEST(GCLiveRepositorySnapshot, ALookAfterEditsAddsDeletesAndTypeChangesMatchesGi
 
     fixture.writeFile("dir/c.txt", "C\n");
     look("after one edit");
+}
+
+// One look after another keeps nothing, though each reads a file the index does not have on a repository handle of
+// its own.
+TEST(GCLiveRepositorySnapshot, LooksOneAfterAnotherKeepNoMemory)
+{
+    // A deep working directory, so that a copy of its path kept by each look stands well above the allocator's noise.
+    QTemporaryDir base;
+    QString folder = base.path();
+    for (const char letter : {'a', 'b', 'c', 'd'})
+        folder += u'/' + QString(200, QLatin1Char(letter));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    runGit(folder, {"init", "-q"});
+    QFile file(folder + "/a.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("one\n");
+    file.close();
+    runGit(folder, {"add", "a.txt"});
+    runGit(folder, {"commit", "-q", "-m", "Base"});
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("two\n");
+    file.close();
+    // Dated ahead, so that no look trusts its stat data and each hashes it again.
+    setModificationTime(file.fileName(), {std::time(nullptr) + 3600, 0});
+
+    auto repository = GCLiveRepository::openExisting(folder);
+    const auto look = [&] {
+        repository->notifyWorkingDirectoryChanged();
+        repository->flushUpdateTimer();
+        ASSERT_TRUE(repository->workingDirectoryContent());
+        ASSERT_EQ(repository->lastLookHashedFileCount(), 1u);
+    };
+    for (int warmUp = 0; warmUp < 20; ++warmUp)
+        look();
+    const std::int64_t before = heapInUse();
+    constexpr int looks = 400;
+    for (int count = 0; count < looks; ++count)
+        look();
+    // The path alone is some 850 bytes.
+    EXPECT_LT(heapInUse() - before, looks * 100) << "bytes kept over " << looks << " looks";
 }
 
 TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)
