@@ -173,13 +173,14 @@ git_oid emptyTreeID(git_repository* repository)
     return empty;
 }
 
-std::optional<git_oid> fastMergeTrees(git_repository* repository, const std::optional<git_oid>& ancestor,
+std::optional<git_oid> fastMergeTrees(const std::shared_ptr<git_repository>& handle, const std::optional<git_oid>& ancestor,
                                       const std::optional<git_oid>& ours, const std::optional<git_oid>& theirs)
 {
+    git_repository* repository = handle.get();
     auto same = [](const std::optional<git_oid>& a, const std::optional<git_oid>& b) {
         return a.has_value() == b.has_value() && (!a || git_oid_equal(&*a, &*b));
     };
-    if (checkMergeInputs(repository, ancestor, ours, theirs) != MergeInputs::plain)
+    if (checkMergeInputs(handle, ancestor, ours, theirs) != MergeInputs::plain)
         return std::nullopt;
     std::optional<git_oid> merged;
     // The whole trees first: one unchanged side gives the other without reading anything.

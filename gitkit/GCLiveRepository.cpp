@@ -234,7 +234,7 @@ void GCLiveRepository::startLookingAhead()
             }
             const std::unique_ptr<git_repository, GCFree<git_repository, git_repository_free>> repository(raw);
             // The same working directory as the repository's own handle, however the Git directory names it.
-            if (git_repository_set_workdir(raw, workingDirectory.c_str(), 0) < 0) {
+            if (GCSetWorkingDirectoryRoot(raw, workingDirectory) < 0) {
                 git_error_clear();
                 return ahead;
             }

@@ -1,61 +1,61 @@
 #include "gitkit/GCMergeSupport.h"
+#include "gitkit/GCRepositoryHandle.h"
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 // libgit2's full merge puts every path of the three trees through its index, which refuses names such as
 // ".git" or "..", rewrites a name holding "/" and normalises every file mode, and it crashes on a mode of 0.
 // The merge that follows the changed paths reuses whole subtrees as they are, so it may only run on trees whose
 // every name and mode passes libgit2 unchanged; anything else goes to the full merge, which either refuses it or
-// rewrites it. Trees once found plain are remembered by id, so the walk follows what is new.
+// rewrites it. Trees once found plain are remembered by id with the repository handle, so the walk follows what is
+// new.
+
+std::shared_ptr<gcmerge::PlainTrees> GCRepositoryHandleDeleter::makePlainTrees()
+{
+    return std::make_shared<gcmerge::PlainTrees>();
+}
 
 namespace gcmerge {
+
+std::shared_ptr<PlainTrees> PlainTrees::of(const std::shared_ptr<git_repository>& handle)
+{
+    const GCRepositoryHandleDeleter* deleter = std::get_deleter<GCRepositoryHandleDeleter>(handle);
+    return deleter ? deleter->plainTrees : nullptr;
+}
+
+size_t PlainTrees::Hash::operator()(const git_oid& id) const noexcept
+{
+    size_t hash;
+    std::memcpy(&hash, id.id, sizeof hash);
+    return hash;
+}
+
+bool PlainTrees::contains(const git_oid& id) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_trees.contains(id);
+}
+
+void PlainTrees::insert(const git_oid& id)
+{
+    // Some seven megabytes at most; a tree forgotten costs only another read.
+    constexpr size_t cap = 1 << 17;
+    const std::lock_guard lock(m_mutex);
+    if (m_trees.size() >= cap)
+        m_trees = {};
+    m_trees.insert(id);
+}
+
+void PlainTrees::clear()
+{
+    const std::lock_guard lock(m_mutex);
+    m_trees = {};
+}
+
 namespace {
-
-struct OidHash {
-    size_t operator()(const git_oid& oid) const
-    {
-        size_t hash;
-        std::memcpy(&hash, oid.id, sizeof hash);
-        return hash;
-    }
-};
-struct OidEqual {
-    bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
-};
-
-// Plain trees are never forgotten while few; past the cap the set starts again rather than grow without end.
-constexpr size_t plainTreeCap = 1 << 20;
-
-std::mutex& plainTreesMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::unordered_set<git_oid, OidHash, OidEqual>& plainTrees()
-{
-    static std::unordered_set<git_oid, OidHash, OidEqual> trees;
-    return trees;
-}
-
-bool isKnownPlainTree(const git_oid& id)
-{
-    const std::lock_guard lock(plainTreesMutex());
-    return plainTrees().count(id) > 0;
-}
-
-void rememberPlainTree(const git_oid& id)
-{
-    const std::lock_guard lock(plainTreesMutex());
-    if (plainTrees().size() >= plainTreeCap)
-        plainTrees().clear();
-    plainTrees().insert(id);
-}
 
 bool isCanonicalMode(git_filemode_t mode)
 {
@@ -113,15 +113,16 @@ int compareTreeOrder(std::string_view a, bool aIsTree, std::string_view b, bool 
 
 class InputCheck {
 public:
-    explicit InputCheck(git_repository* repository)
+    InputCheck(git_repository* repository, PlainTrees& known)
         : m_repository(repository)
+        , m_known(known)
     {
     }
 
     // Whether the tree and everything under it is plain; throws for a mode Git does not know.
     bool check(const git_oid& id, const QByteArray& path)
     {
-        if (isKnownPlainTree(id))
+        if (m_known.contains(id))
             return true;
         const GCTreeHandle tree = lookupTree(m_repository, id);
         const size_t count = git_tree_entrycount(tree.get());
@@ -154,20 +155,25 @@ public:
         if (std::adjacent_find(names.begin(), names.end()) != names.end())
             plain = false;
         if (plain)
-            rememberPlainTree(id);
+            m_known.insert(id);
         return plain;
     }
 
 private:
     git_repository* m_repository;
+    PlainTrees& m_known;
 };
 
 }
 
-MergeInputs checkMergeInputs(git_repository* repository, const std::optional<git_oid>& ancestor,
+MergeInputs checkMergeInputs(const std::shared_ptr<git_repository>& repository, const std::optional<git_oid>& ancestor,
                              const std::optional<git_oid>& ours, const std::optional<git_oid>& theirs)
 {
-    InputCheck check(repository);
+    // A handle opened elsewhere remembers nothing past the call.
+    std::shared_ptr<PlainTrees> known = PlainTrees::of(repository);
+    if (!known)
+        known = std::make_shared<PlainTrees>();
+    InputCheck check(repository.get(), *known);
     bool plain = true;
     for (const std::optional<git_oid>* tree : {&ancestor, &ours, &theirs}) {
         if (*tree && !check.check(**tree, QByteArray()))

@@ -12,7 +12,9 @@
 #include <git2/sys/index.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace gcmerge {
 
@@ -59,15 +61,38 @@ inline QByteArray checkedPath(const QByteArray& path)
 
 enum class MergeInputs { plain, leaveToFullMerge };
 
-/// Reads every tree under the three (absent: the empty tree), each tree once per process: `plain` when every
-/// name and mode would pass libgit2's full merge unchanged, so that subtrees may be reused as they are. Throws a
-/// GCError for an entry whose file mode Git does not know, which libgit2's merge cannot handle.
-MergeInputs checkMergeInputs(git_repository* repository, const std::optional<git_oid>& ancestor,
+/// The trees that merges through one repository handle found plain, by id, so that the walk follows what is new.
+/// It lives with the handle; past a cap it starts again rather than grow without end. Safe between threads.
+class PlainTrees {
+public:
+    /// The trees of the handle; nothing for a handle opened elsewhere.
+    static std::shared_ptr<PlainTrees> of(const std::shared_ptr<git_repository>& handle);
+
+    bool contains(const git_oid& id) const;
+    void insert(const git_oid& id);
+    /// Forgets every tree, for a handle that is freed.
+    void clear();
+
+private:
+    struct Hash {
+        size_t operator()(const git_oid& id) const noexcept;
+    };
+    struct Equal {
+        bool operator()(const git_oid& one, const git_oid& other) const noexcept { return git_oid_equal(&one, &other); }
+    };
+    mutable std::mutex m_mutex;
+    std::unordered_set<git_oid, Hash, Equal> m_trees;
+};
+
+/// Reads every tree under the three (absent: the empty tree), each tree once while the handle lives: `plain` when
+/// every name and mode would pass libgit2's full merge unchanged, so that subtrees may be reused as they are. Throws
+/// a GCError for an entry whose file mode Git does not know, which libgit2's merge cannot handle.
+MergeInputs checkMergeInputs(const std::shared_ptr<git_repository>& repository, const std::optional<git_oid>& ancestor,
                              const std::optional<git_oid>& ours, const std::optional<git_oid>& theirs);
 
 /// The merge of three trees (absent: the empty tree) by the merge that follows the changed paths; nothing when
 /// the sides' changes meet or could pair as renames, and libgit2's full merge must decide.
-std::optional<git_oid> fastMergeTrees(git_repository* repository, const std::optional<git_oid>& ancestor,
+std::optional<git_oid> fastMergeTrees(const std::shared_ptr<git_repository>& repository, const std::optional<git_oid>& ancestor,
                                       const std::optional<git_oid>& ours, const std::optional<git_oid>& theirs);
 
 }

@@ -6,6 +6,7 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCLibrary.h"
+#include "gitkit/GCMergeSupport.h"
 #include "gitkit/GCReferenceCache.h"
 #include "gitkit/GCRepositoryHandle.h"
 #include "gitkit/GCRepositoryFormat.h"
@@ -21,6 +22,12 @@
 
 #include <algorithm>
 #include <atomic>
+
+void GCRepositoryHandleDeleter::operator()(git_repository* repository) const
+{
+    git_repository_free(repository);
+    plainTrees->clear();
+}
 
 namespace {
 QString stripTrailingSlash(const char* path)

@@ -9,6 +9,9 @@
 
 class GCReferenceCache;
 class GCRepositoryDelegate;
+namespace gcmerge {
+class PlainTrees;
+}
 
 /// The delegate of a repository, shared by every copy of the handle; remote operations read it on their worker.
 struct GCRepositoryDelegateSlot {
@@ -16,12 +19,16 @@ struct GCRepositoryDelegateSlot {
     std::weak_ptr<GCRepositoryDelegate> delegate;
 };
 
-/// Frees the handle; it is also where the handle's delegate and reference cache live, so that any object holding
-/// the handle finds them.
+/// Frees the handle; it is also where the handle's delegate and caches live, so that any object holding the handle
+/// finds them, and they go with it.
 struct GCRepositoryHandleDeleter {
     std::shared_ptr<GCRepositoryDelegateSlot> delegateSlot = std::make_shared<GCRepositoryDelegateSlot>();
     /// The references as last read through the handle.
     std::shared_ptr<GCReferenceCache> referenceCache = makeReferenceCache();
     static std::shared_ptr<GCReferenceCache> makeReferenceCache();
-    void operator()(git_repository* repository) const { git_repository_free(repository); }
+    /// The trees that merges through the handle found plain.
+    std::shared_ptr<gcmerge::PlainTrees> plainTrees = makePlainTrees();
+    static std::shared_ptr<gcmerge::PlainTrees> makePlainTrees();
+    /// Frees the handle and what served only it: the deleter itself stays while weak references to the handle do.
+    void operator()(git_repository* repository) const;
 };

@@ -21,10 +21,11 @@ std::optional<git_oid> treeIDOf(const std::optional<GCCommit>& commit)
     return *git_commit_tree_id(commit->handle());
 }
 
-IndexPointer mergeTreeIDs(git_repository* repository, const std::optional<git_oid>& ancestor, const std::optional<git_oid>& ours,
-                          const std::optional<git_oid>& theirs)
+IndexPointer mergeTreeIDs(const std::shared_ptr<git_repository>& handle, const std::optional<git_oid>& ancestor,
+                          const std::optional<git_oid>& ours, const std::optional<git_oid>& theirs)
 {
-    checkMergeInputs(repository, ancestor, ours, theirs);
+    checkMergeInputs(handle, ancestor, ours, theirs);
+    git_repository* repository = handle.get();
     const GCTreeHandle ancestorTree = optionalTree(repository, ancestor);
     const GCTreeHandle ourTree = optionalTree(repository, ours);
     const GCTreeHandle theirTree = optionalTree(repository, theirs);
@@ -40,9 +41,9 @@ std::variant<git_oid, GCCommit> mergeOrResolve(const GCRepository& repository, c
     const std::optional<GCCommit>& onto, const std::optional<GCCommit>& ancestor, const std::vector<GCCommit>& parents,
     const QString& message, const GCRepository::ConflictHandler& conflictHandler, const QString& operation)
 {
-    if (const std::optional<git_oid> tree = fastMergeTrees(repository.handle(), treeIDOf(ancestor), treeIDOf(onto), treeIDOf(commit)))
+    if (const std::optional<git_oid> tree = fastMergeTrees(repository.sharedHandle(), treeIDOf(ancestor), treeIDOf(onto), treeIDOf(commit)))
         return *tree;
-    IndexPointer merged = mergeTreeIDs(repository.handle(), treeIDOf(ancestor), treeIDOf(onto), treeIDOf(commit));
+    IndexPointer merged = mergeTreeIDs(repository.sharedHandle(), treeIDOf(ancestor), treeIDOf(onto), treeIDOf(commit));
     if (git_index_has_conflicts(merged.get())) {
         const GCIndex index(repository.sharedHandle(), std::shared_ptr<git_index>(merged.release(), git_index_free), true);
         std::optional<GCCommit> answer;
@@ -87,7 +88,7 @@ GCCommit GCRepository::createCommitFromIndex(const GCIndex& index, const std::ve
 GCIndex GCRepository::mergeTrees(const std::optional<QString>& ancestorTreeSHA1, const std::optional<QString>& ourTreeSHA1,
                                  const std::optional<QString>& theirTreeSHA1) const
 {
-    IndexPointer index = mergeTreeIDs(handle(), optionalOid(ancestorTreeSHA1), optionalOid(ourTreeSHA1), optionalOid(theirTreeSHA1));
+    IndexPointer index = mergeTreeIDs(m_handle, optionalOid(ancestorTreeSHA1), optionalOid(ourTreeSHA1), optionalOid(theirTreeSHA1));
     return GCIndex(m_handle, std::shared_ptr<git_index>(index.release(), git_index_free), true);
 }
 
@@ -96,7 +97,7 @@ std::optional<QString> GCRepository::mergeTreesAlongChangedPaths(const std::opti
                                                                  const std::optional<QString>& theirTreeSHA1) const
 {
     const std::optional<git_oid> tree =
-        fastMergeTrees(handle(), optionalOid(ancestorTreeSHA1), optionalOid(ourTreeSHA1), optionalOid(theirTreeSHA1));
+        fastMergeTrees(m_handle, optionalOid(ancestorTreeSHA1), optionalOid(ourTreeSHA1), optionalOid(theirTreeSHA1));
     if (!tree)
         return std::nullopt;
     return GCOIDToString(*tree);

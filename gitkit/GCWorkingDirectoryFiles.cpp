@@ -18,6 +18,14 @@ std::string GCWorkingDirectoryRoot(git_repository* repository)
     return path;  // ends in "/"
 }
 
+int GCSetWorkingDirectoryRoot(git_repository* repository, const std::string& root)
+{
+    const char* current = git_repository_workdir(repository);
+    if (current && root == current)
+        return 0;
+    return git_repository_set_workdir(repository, root.c_str(), 0);
+}
+
 void GCHashUnfilteredFile(const std::string& root, const std::string& relativePath, const struct stat& status, git_oid* id)
 {
     const std::string absolutePath = root + relativePath;

@@ -291,7 +291,7 @@ private:
         }
         RepositoryHandle handle(raw);
         // The same working directory as the look's own handle, however the Git directory names it.
-        GCCheck(git_repository_set_workdir(raw, m_workingDirectory.c_str(), 0));
+        GCCheck(GCSetWorkingDirectoryRoot(raw, m_workingDirectory));
         return handle;
     }
 

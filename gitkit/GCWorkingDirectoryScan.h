@@ -56,6 +56,10 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
 /// The top of the repository's working directory, ending in "/"; throws when it has none.
 std::string GCWorkingDirectoryRoot(git_repository* repository);
 
+/// Points a handle at a working directory as `git_repository_workdir` gives it (ending in "/"), unless the handle
+/// has it already: libgit2 keeps the path it made for nothing then. libgit2's return code.
+int GCSetWorkingDirectoryRoot(git_repository* repository, const std::string& root);
+
 /// Hashes a file as it is, for when no filter can apply (a link as its target); needs no repository, so any thread
 /// may call it.
 void GCHashUnfilteredFile(const std::string& root, const std::string& relativePath, const struct stat& status,

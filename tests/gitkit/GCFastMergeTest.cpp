@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -339,6 +340,37 @@ TEST(GCFastMerge, DisjointChangesMakeTheSameCommitAsGit)
 
     fixture.git({"cherry-pick", "--no-edit", theirs});
     EXPECT_EQ(picked.treeSHA1(), fixture.revParse("HEAD^{tree}"));
+}
+
+// What a merge remembers of the trees it read goes with the repository: opening one repository after another, each
+// merging trees new to it, and closing it keeps nothing, though weak references to each stay (as branches and
+// histories in the undo steps keep them).
+TEST(GCFastMerge, WhatItRemembersOfTreesGoesWithTheRepository)
+{
+    TemporaryRepository fixture;
+    constexpr int folders = 1000;
+    std::vector<GCRepository::Weak> closed;
+    const auto mergeNewTrees = [&](int round) {
+        const GCRepository repository = GCRepository::open(fixture.path());
+        closed.push_back(repository.weak());
+        const QString blob = repository.createBlobWithData("content\n");
+        const GCIndex index = repository.createInMemoryIndex();
+        // Each folder holds a file named after the folder and the round: a tree of its own each time.
+        for (int folder = 0; folder < folders; ++folder)
+            repository.addFileEntry({QStringLiteral("f%1/r%2.%1").arg(folder).arg(round).toUtf8(), GCFileMode::blob, blob, {}}, index);
+        const QString theirs = repository.writeTreeFromIndex(index);
+        // Nothing changed on our side: the merge is their tree, every folder of it read.
+        EXPECT_EQ(repository.mergeTreesAlongChangedPaths(std::nullopt, std::nullopt, theirs), theirs);
+    };
+    mergeNewTrees(0);
+    mergeNewTrees(1);
+    const std::int64_t before = heapInUse();
+    constexpr int rounds = 6;
+    for (int round = 2; round < 2 + rounds; ++round)
+        mergeNewTrees(round);
+    // Remembering a tree takes some 50 bytes.
+    EXPECT_LT(heapInUse() - before, rounds * folders * 16) << "bytes kept over " << rounds << " repositories";
+    EXPECT_TRUE(closed.back().expired());
 }
 
 }

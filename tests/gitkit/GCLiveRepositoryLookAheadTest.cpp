@@ -64,6 +64,16 @@ void makeMixedTree(TemporaryRepository& fixture)
     fixture.writeFile("trace.log", "noise");
 }
 
+// Starts the look ahead and lets it run: most likely it has ended when this returns, so that what changes next is
+// missing from it.
+std::unique_ptr<GCLiveRepository> lookingAhead(const TemporaryRepository& fixture)
+{
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->startLookingAhead();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return repository;
+}
+
 }
 
 TEST(GCLiveRepositoryLookAhead, TakesWhatALookOnTheCallingThreadFinds)
@@ -95,22 +105,16 @@ TEST(GCLiveRepositoryLookAhead, TakesWhatALookOnTheCallingThreadFinds)
     EXPECT_EQ(filesOf(*ahead).at("src/one.c").first, fixture.git({"hash-object", "src/one.c"}));
 }
 
-// What changed after the look began, and was noticed, is read again before the snapshot is taken from it; the
-// program's own ignore rules added meanwhile hold too.
+// What changed after the look began, and was noticed, is read again before the snapshot is taken from it.
 TEST(GCLiveRepositoryLookAhead, WhatChangedWhileItRanIsReadAgain)
 {
     TemporaryRepository fixture;
     makeMixedTree(fixture);
-    fixture.writeFile("kept-aside.txt", "the program's own\n");
-
-    auto repository = GCLiveRepository::openExisting(fixture.path());
-    repository->startLookingAhead();
-    // Most likely after the look has ended: the snapshot must not be taken from it as it is.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto repository = lookingAhead(fixture);
     fixture.writeFile("src/one.c", "int one = 1;\n");
     fixture.removeFile("src/new/three.c");
     fixture.writeFile("late.txt", "late\n");
-    repository->addInternalIgnoreRules({"kept-aside.txt"});
+    repository->notifyWorkingDirectoryChanged();
     repository->flushUpdateTimer();
     EXPECT_FALSE(repository->isLookingAhead());
     ASSERT_TRUE(repository->workingDirectoryContent());
@@ -119,7 +123,21 @@ TEST(GCLiveRepositoryLookAhead, WhatChangedWhileItRanIsReadAgain)
     EXPECT_EQ(files.at("src/one.c").first, fixture.git({"hash-object", "src/one.c"}));
     EXPECT_EQ(files.at("late.txt").first, fixture.git({"hash-object", "late.txt"}));
     EXPECT_FALSE(files.contains("src/new/three.c"));
-    EXPECT_FALSE(files.contains("kept-aside.txt"));
+}
+
+// The program's own ignore rules added while the look ran hold in the snapshot taken from it.
+TEST(GCLiveRepositoryLookAhead, OwnIgnoreRulesAddedWhileItRanHold)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+    fixture.writeFile("kept-aside.txt", "the program's own\n");
+    auto repository = lookingAhead(fixture);
+    repository->addInternalIgnoreRules({"kept-aside.txt"});
+    repository->flushUpdateTimer();
+    EXPECT_FALSE(repository->isLookingAhead());
+    ASSERT_TRUE(repository->workingDirectoryContent());
+
+    EXPECT_FALSE(filesOf(*repository).contains("kept-aside.txt"));
     EXPECT_TRUE(sortedIgnoredPaths(*repository).contains("kept-aside.txt"));
 }
 

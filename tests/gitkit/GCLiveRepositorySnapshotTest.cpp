@@ -1,18 +1,23 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCLiveRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +37,19 @@ QList<QByteArray> snapshotPaths(const GCLiveRepository& repository)
     QList<QByteArray> paths;
     repository.workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) { paths.append(file.path); });
     return paths;
+}
+
+void setModificationTime(const QString& path, const struct timespec& time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
+}
+
+struct stat statusOf(const QString& path)
+{
+    struct stat status {};
+    EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status;
 }
 
 }
@@ -443,6 +461,116 @@ TEST(GCLiveRepositorySnapshot, ALookAfterEditsAddsDeletesAndTypeChangesMatchesGi
 
     fixture.writeFile("dir/c.txt", "C\n");
     look("after one edit");
+}
+
+// A file rewritten in place with the same size, its modification time then put back (`touch -r`), keeps every stat
+// field but its change time: whichever record vouched for the file before, the look reads it again.
+struct RewrittenInPlaceCase {
+    const char* name;
+    // Makes a record of `a.txt` ("one\n") that vouches for it, and returns the repository that looks next.
+    std::function<std::unique_ptr<GCLiveRepository>(TemporaryRepository&, const QString& verifiedFilesPath)> record;
+};
+
+class RewrittenInPlace : public testing::TestWithParam<RewrittenInPlaceCase> { };
+
+TEST_P(RewrittenInPlace, IsReadAgainThoughOnlyItsChangeTimeTellsIt)
+{
+    TemporaryRepository fixture;
+    QTemporaryDir kept;
+    const QString verifiedFilesPath = kept.filePath("verified-files");
+    fixture.commitFiles("Base", {{"a.txt", "one\n"}});
+    // Long enough ago that its stat data can vouch for it.
+    setModificationTime(fixture.filePath("a.txt"), {std::time(nullptr) - 10, 0});
+    const struct stat recorded = statusOf(fixture.filePath("a.txt"));
+    std::unique_ptr<GCLiveRepository> repository = GetParam().record(fixture, verifiedFilesPath);
+    const QString recordedID = fixture.git({"hash-object", "a.txt"});
+
+    // The clock that dates changes ticks in steps of a few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    fixture.writeFile("a.txt", "two\n");
+    setModificationTime(fixture.filePath("a.txt"), recorded.st_mtim);
+    const struct stat rewritten = statusOf(fixture.filePath("a.txt"));
+    ASSERT_EQ(rewritten.st_ino, recorded.st_ino);
+    ASSERT_EQ(rewritten.st_size, recorded.st_size);
+
+    repository->notifyWorkingDirectoryChanged();
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    const QString lookedID = snapshotFile(*repository, "a.txt")->SHA1;
+    EXPECT_NE(lookedID, recordedID);
+    EXPECT_EQ(lookedID, fixture.git({"hash-object", "a.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(GCLiveRepositorySnapshot, RewrittenInPlace,
+    testing::Values(
+        // The repository index, refreshed after the file was dated back.
+        RewrittenInPlaceCase {"VouchedForByTheIndex",
+            [](TemporaryRepository& fixture, const QString&) {
+                fixture.git({"update-index", "--refresh"});
+                return GCLiveRepository::openExisting(fixture.path());
+            }},
+        // The previous look, of a file the index does not track.
+        RewrittenInPlaceCase {"VouchedForByThePreviousLook",
+            [](TemporaryRepository& fixture, const QString&) {
+                fixture.git({"rm", "-q", "--cached", "a.txt"});
+                auto repository = GCLiveRepository::openExisting(fixture.path());
+                repository->updateWorkingDirectoryCache();
+                return repository;
+            }},
+        // What an earlier look of another repository object verified, while the index's stat data of the file is
+        // that of another time.
+        RewrittenInPlaceCase {"VouchedForByTheVerifiedFiles",
+            [](TemporaryRepository& fixture, const QString& verifiedFilesPath) {
+                {
+                    auto earlier = GCLiveRepository::openExisting(fixture.path());
+                    earlier->setVerifiedFilesPath(verifiedFilesPath);
+                    earlier->updateWorkingDirectoryCache();
+                }
+                EXPECT_TRUE(QFile::exists(verifiedFilesPath));
+                auto repository = GCLiveRepository::openExisting(fixture.path());
+                repository->setVerifiedFilesPath(verifiedFilesPath);
+                return repository;
+            }}),
+    [](const testing::TestParamInfo<RewrittenInPlaceCase>& info) { return std::string(info.param.name); });
+
+// One look after another keeps nothing, though each reads a file the index does not have on a repository handle of
+// its own.
+TEST(GCLiveRepositorySnapshot, LooksOneAfterAnotherKeepNoMemory)
+{
+    // A deep working directory, so that a copy of its path kept by each look stands well above the allocator's noise.
+    QTemporaryDir base;
+    QString folder = base.path();
+    for (const char letter : {'a', 'b', 'c', 'd'})
+        folder += u'/' + QString(200, QLatin1Char(letter));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    runGit(folder, {"init", "-q"});
+    QFile file(folder + "/a.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("one\n");
+    file.close();
+    runGit(folder, {"add", "a.txt"});
+    runGit(folder, {"commit", "-q", "-m", "Base"});
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("two\n");
+    file.close();
+    // Dated ahead, so that no look trusts its stat data and each hashes it again.
+    setModificationTime(file.fileName(), {std::time(nullptr) + 3600, 0});
+
+    auto repository = GCLiveRepository::openExisting(folder);
+    const auto look = [&] {
+        repository->notifyWorkingDirectoryChanged();
+        repository->flushUpdateTimer();
+        ASSERT_TRUE(repository->workingDirectoryContent());
+        ASSERT_EQ(repository->lastLookHashedFileCount(), 1u);
+    };
+    for (int warmUp = 0; warmUp < 20; ++warmUp)
+        look();
+    const std::int64_t before = heapInUse();
+    constexpr int looks = 400;
+    for (int count = 0; count < looks; ++count)
+        look();
+    // The path alone is some 850 bytes.
+    EXPECT_LT(heapInUse() - before, looks * 100) << "bytes kept over " << looks << " looks";
 }
 
 TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)

@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +56,13 @@ inline int expectGCError(const std::function<void()>& body)
     }
     ADD_FAILURE() << "no GCError was thrown";
     return 0;
+}
+
+/// The bytes the allocator has handed out and not got back, over the pools of every thread.
+inline std::int64_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 
 /// "line 1\n" to "line `count`\n".
