@@ -189,6 +189,11 @@ void RepositoryDocument::read()
         m_repository.reset();
         return;
     }
+    try {
+        m_repository->releaseCaptureReferencesNoJournalNames();
+    } catch (...) {
+        // What a killed write left keeps only objects alive; the opening goes on, and the next one tries again.
+    }
 
     bool lfs = false;
     try {

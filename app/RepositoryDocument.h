@@ -95,8 +95,10 @@ public:
     void restoreFromRecoveryInfo();
     /// The names of the files a saved commit changes, as a list of at most `limit` names; nothing without any.
     std::optional<QString> describeSavedChanges(const GCCommit& commit, int limit) const;
-    /// Tells that the restore succeeded, and which branches it left because another program had moved them.
-    void showRestoreSucceededAlert(const VirtualizedRepository::RecoveryInfo& info, const QStringList& changedOutside);
+    /// Tells that the restore succeeded, and what it kept of another program's work: the branches and the detached
+    /// HEAD it left, the branches it created again.
+    void showRestoreSucceededAlert(const VirtualizedRepository::RecoveryInfo& info,
+                                   const VirtualizedRepository::OutsideChanges& outside);
     /// Asks on the window whether the paused rewrite may be thrown away, and answers later; aborts nothing.
     void confirmAbortingPendingRewrite(const QString& reason, std::function<void(bool mayAbort)> completion);
     /// The edited mark shows exactly while a rewrite is paused.
@@ -132,9 +134,9 @@ private:
     void removeRecoveryInfoOrAbortOpening();
     /// "Discard Saved Changes": the locks the interrupted write left and the journal go; a failure gives up the opening.
     void discardSavedChangesOrAbortOpening();
-    /// Restores the journal and answers the branches it left as another program moved them; a failure is shown,
-    /// gives up the opening and answers nothing.
-    std::optional<QStringList> restoreOrAbortOpening(const VirtualizedRepository::RecoveryInfo& info);
+    /// Restores the journal and answers what it kept of another program's work; a failure is shown, gives up the
+    /// opening and answers nothing.
+    std::optional<VirtualizedRepository::OutsideChanges> restoreOrAbortOpening(const VirtualizedRepository::RecoveryInfo& info);
     void revealCurrentChanges();
     /// Holds a close of the window while a paused rewrite waits for the user's answer.
     bool holdWindowClose(QCloseEvent& event);

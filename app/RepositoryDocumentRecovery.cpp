@@ -38,33 +38,69 @@ QStringList quotedNames(const QStringList& names)
     return result;
 }
 
+using OutsideChanges = VirtualizedRepository::OutsideChanges;
+
+const QString afterTheWrite = QStringLiteral(" outside Quilvo after the interrupted write");
+
 /// The line of the question for a branch that restoring leaves, since another program moved it.
 QString leftBranchLine(const QString& name)
 {
-    return QStringLiteral("\n\u2013 Leave branch ") + quoted(name)
-        + QStringLiteral(" as it is: it was changed outside Quilvo after the interrupted write.");
+    return QStringLiteral("\n\u2013 Leave branch ") + quoted(name) + QStringLiteral(" as it is: it was changed")
+        + afterTheWrite + u'.';
 }
 
-/// What the alerts after a restore say of the branches it left.
-QString changedOutsideNote(const QStringList& names)
+/// The line of the question for a branch that restoring creates again, since another program deleted it.
+QString recreatedBranchLine(const VirtualizedRepository::RecoveryInfo::BranchTip& tip)
 {
-    const bool one = names.size() == 1;
-    return (one ? QStringLiteral("Branch ") : QStringLiteral("Branches "))
-        + QuilvoDocumentController::formattedList(quotedNames(names), int(names.size()))
-        + (one ? QStringLiteral(" was changed outside Quilvo after the interrupted write, so Quilvo left it as it is, "
-                                "with the files of its new commits.")
-               : QStringLiteral(" were changed outside Quilvo after the interrupted write, so Quilvo left them as they "
-                                "are, with the files of their new commits."));
+    return QStringLiteral("\n\u2013 Create branch ") + quoted(tip.name) + QStringLiteral(" again at commit ")
+        + tip.before->left(7) + QStringLiteral(": it was deleted") + afterTheWrite + u'.';
+}
+
+/// What the alerts after a restore say of what it kept of another program's work, or nothing.
+QString outsideChangesNote(const OutsideChanges& outside)
+{
+    QStringList notes;
+    const QStringList& moved = outside.movedBranches;
+    if (!moved.isEmpty()) {
+        const bool one = moved.size() == 1;
+        notes.append((one ? QStringLiteral("Branch ") : QStringLiteral("Branches "))
+                     + QuilvoDocumentController::formattedList(quotedNames(moved), int(moved.size()))
+                     + (one ? QStringLiteral(" was changed") : QStringLiteral(" were changed")) + afterTheWrite
+                     + (one ? QStringLiteral(", so Quilvo left it as it is, with the files of its new commits.")
+                            : QStringLiteral(", so Quilvo left them as they are, with the files of their new commits.")));
+    }
+    if (!outside.deletedBranches.empty()) {
+        QStringList names;
+        for (const auto& tip : outside.deletedBranches)
+            names.append(quoted(tip.name));
+        const bool one = names.size() == 1;
+        notes.append((one ? QStringLiteral("Branch ") : QStringLiteral("Branches "))
+                     + QuilvoDocumentController::formattedList(names, int(names.size()))
+                     + (one ? QStringLiteral(" was deleted") : QStringLiteral(" were deleted")) + afterTheWrite
+                     + (one ? QStringLiteral(", so Quilvo created it again at commit ")
+                                  + outside.deletedBranches.front().before->left(7) + u'.'
+                            : QStringLiteral(", so Quilvo created them again at their commits from before the write.")));
+    }
+    if (outside.movedDetachedHead) {
+        notes.append(QStringLiteral("HEAD was changed") + afterTheWrite + QStringLiteral(", so Quilvo left ")
+                     + HeadRef::commit(*outside.movedDetachedHead).description()
+                     + QStringLiteral(" as it is, with the files of its commit."));
+    }
+    return notes.join(QStringLiteral("\n\n"));
 }
 
 /// The head branch's line of the question: what restoring does to the saved branch, or nothing.
-QString headBranchLine(const VirtualizedRepository::RecoveryInfo& info, const QStringList& changedOutside)
+QString headBranchLine(const VirtualizedRepository::RecoveryInfo& info, const OutsideChanges& outside)
 {
     const LocalBranch* branch = info.head.localBranch();
     if (!branch)
         return {};
-    if (changedOutside.contains(branch->name))
+    if (outside.movedBranches.contains(branch->name))
         return leftBranchLine(branch->name);
+    for (const auto& tip : outside.deletedBranches) {
+        if (tip.name == branch->name)
+            return recreatedBranchLine(tip);
+    }
     const std::optional<GCCommit> currentTip = branch->tipCommit();
     const QString head = info.head.description();
     if (currentTip && !info.headTip)
@@ -81,16 +117,29 @@ QString headBranchLine(const VirtualizedRepository::RecoveryInfo& info, const QS
     return {};
 }
 
-/// The branch lines of the question: the head branch's, then the other branches restoring leaves.
-QString branchLines(const VirtualizedRepository::RecoveryInfo& info, const QStringList& changedOutside)
+/// The branch lines of the question: the head branch's, then the other branches restoring leaves or creates again.
+QString branchLines(const VirtualizedRepository::RecoveryInfo& info, const OutsideChanges& outside)
 {
-    QString lines = headBranchLine(info, changedOutside);
+    QString lines = headBranchLine(info, outside);
     const LocalBranch* branch = info.head.localBranch();
-    for (const QString& name : changedOutside) {
+    for (const QString& name : outside.movedBranches) {
         if (!branch || name != branch->name)
             lines += leftBranchLine(name);
     }
+    for (const auto& tip : outside.deletedBranches) {
+        if (!branch || tip.name != branch->name)
+            lines += recreatedBranchLine(tip);
+    }
     return lines;
+}
+
+/// The question's line on HEAD: the saved HEAD is checked out, unless another program checked out another commit.
+QString headLine(const VirtualizedRepository::RecoveryInfo& info, const OutsideChanges& outside)
+{
+    if (outside.movedDetachedHead)
+        return QStringLiteral("\n\t\u2013 Leave ") + HeadRef::commit(*outside.movedDetachedHead).description()
+            + QStringLiteral(" as it is: HEAD was changed") + afterTheWrite + u'.';
+    return QStringLiteral("\n\t\u2013 Check out ") + info.head.description() + u'.';
 }
 
 /// The step of the question that removes the locks the interrupted write left, or nothing.
@@ -170,21 +219,21 @@ void RepositoryDocument::restoreFromRecoveryInfo()
     }
     if (!info)
         return;
-    const std::optional<QStringList> changedOutside = restoreOrAbortOpening(*info);
-    if (!changedOutside)
+    const std::optional<OutsideChanges> outside = restoreOrAbortOpening(*info);
+    if (!outside)
         return;
-    m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this(), changedOutside = *changedOutside] {
+    m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this(), outside = *outside] {
         const auto strong = document.lock();
         if (!strong)
             return;
         strong->revealCurrentChanges();
-        if (changedOutside.isEmpty())
+        if (outside.isEmpty())
             return;
         Alert alert;
         alert.style = Alert::Style::Informational;
         alert.messageText = QStringLiteral("Restored changes");
         alert.informativeText = QStringLiteral("Your changes in ") + strong->quotedName()
-            + QStringLiteral(" were restored.\n\n") + changedOutsideNote(changedOutside);
+            + QStringLiteral(" were restored.\n\n") + outsideChangesNote(outside);
         AlertHost::current().runModal(alert);
     });
 }
@@ -197,7 +246,7 @@ void RepositoryDocument::offerRecovery()
     QString line;
     std::optional<QString> savedFiles;
     VirtualizedRepository::LockFiles locks;
-    QStringList changedOutside;
+    OutsideChanges outside;
     try {
         info = m_repository->readRecoveryInfo();
         if (!info)
@@ -205,15 +254,14 @@ void RepositoryDocument::offerRecovery()
         Usage::sendBackgroundTaskEvent(BackgroundTaskTelemetryEvent::discoveredRecoveryInformation(),
                                        m_repository.get());
         locks = m_repository->lockFilesBesideJournal();
-        changedOutside = m_repository->branchesChangedOutside(*info);
-        line = removedLocksLine(locks) + branchLines(*info, changedOutside);
+        outside = m_repository->changesOutside(*info);
+        line = removedLocksLine(locks) + branchLines(*info, outside) + headLine(*info, outside);
         savedFiles = describeSavedChanges(info->workingDirectoryChanges, 5);
     } catch (...) {
         offerDiscardingUnusableRecoveryInfo();
         return;
     }
 
-    const QString head = info->head.description();
     Alert question;
     question.style = Alert::Style::Critical;
     question.messageText = QStringLiteral("Restore saved changes in ") + quotedName() + QStringLiteral("?");
@@ -222,8 +270,7 @@ void RepositoryDocument::offerRecovery()
             QStringLiteral("\tQuilvo encountered an error while rewriting, and your working directory changes in ")
             + quotedName()
             + QStringLiteral(" are still set aside.\n\tDo you want to restore these changes?\n\n\tThis will:") + line
-            + QStringLiteral("\n\t\u2013 Check out ") + head
-            + QStringLiteral(".\n\t\u2013 Reset working directory changes to your saved changes.\n\n\tYour saved "
+            + QStringLiteral("\n\t\u2013 Reset working directory changes to your saved changes.\n\n\tYour saved "
                              "changes are to: ")
             + *savedFiles + QStringLiteral(".") + keptLocksNote(locks);
     } else {
@@ -232,8 +279,7 @@ void RepositoryDocument::offerRecovery()
             + quotedName()
             + QStringLiteral(" may be in a transient state.\n\tDo you want to restore to the last stable state?\n\n\t"
                              "This will:")
-            + line + QStringLiteral("\n\t\u2013 Check out ") + head
-            + QStringLiteral(".\n\t\u2013 Reset working directory changes.") + keptLocksNote(locks);
+            + line + QStringLiteral("\n\t\u2013 Reset working directory changes.") + keptLocksNote(locks);
     }
     question.buttonTitles = {QStringLiteral("Reset to Saved"), QStringLiteral("Discard Saved Changes"),
                              QStringLiteral("Decide Later")};
@@ -243,7 +289,7 @@ void RepositoryDocument::offerRecovery()
 
     switch (static_cast<RecoveryAnswer>(AlertHost::current().runModal(question))) {
     case RecoveryAnswer::resetToSaved: {
-        const std::optional<QStringList> left = restoreOrAbortOpening(*info);
+        const std::optional<OutsideChanges> left = restoreOrAbortOpening(*info);
         if (!left)
             return;
         m_services.scheduler->schedule(afterRestoreDelay, [document = weak_from_this(), info = *info, left = *left] {
@@ -274,7 +320,8 @@ void RepositoryDocument::offerDiscardingUnusableRecoveryInfo()
         m_shouldAbortOpening = true;
 }
 
-std::optional<QStringList> RepositoryDocument::restoreOrAbortOpening(const VirtualizedRepository::RecoveryInfo& info)
+std::optional<VirtualizedRepository::OutsideChanges> RepositoryDocument::restoreOrAbortOpening(
+    const VirtualizedRepository::RecoveryInfo& info)
 {
     try {
         return m_repository->restoreSavedChanges(info);
@@ -306,7 +353,7 @@ void RepositoryDocument::removeRecoveryInfoOrAbortOpening()
 }
 
 void RepositoryDocument::showRestoreSucceededAlert(const VirtualizedRepository::RecoveryInfo& info,
-                                                   const QStringList& changedOutside)
+                                                   const OutsideChanges& outside)
 {
     revealCurrentChanges();
     Alert alert;
@@ -317,8 +364,8 @@ void RepositoryDocument::showRestoreSucceededAlert(const VirtualizedRepository::
                          "the ")
         + (info.head.detachedCommit() ? QStringLiteral("head") : QStringLiteral("branch"))
         + QStringLiteral(", please browse the Git reflog.");
-    if (!changedOutside.isEmpty())
-        alert.informativeText += QStringLiteral("\n\n") + changedOutsideNote(changedOutside);
+    if (!outside.isEmpty())
+        alert.informativeText += QStringLiteral("\n\n") + outsideChangesNote(outside);
     AlertHost::current().runModal(alert);
 }
 

@@ -238,6 +238,8 @@ void EditorViewController::discardStageToWorkdirChangesInLines(const QUrl& url, 
 
 void EditorViewController::performFileStageChange(const std::function<void()>& change)
 {
+    // The journal of a write that stopped half way restores the stage as it saved it: nothing may change it first.
+    m_repository->checkNoUnfinishedWriteJournal();
     const GCIndex saved = m_repository->readIndex();
     RepositoryOperations::registerStageUndo(*m_repository, saved);
     change();
@@ -416,6 +418,7 @@ void EditorViewController::discardFilesStageToWorkdirChangesWithConfirmation(con
 
 void EditorViewController::discardFilesStageToWorkdirChanges(const std::vector<QByteArray>& paths)
 {
+    m_repository->checkNoUnfinishedWriteJournal();
     GCLiveRepository& live = m_repository->liveRepository();
     clearConflicts(live, paths);
     const std::optional<GCCommit> head = m_repository->headCommit();
@@ -468,6 +471,7 @@ void EditorViewController::discardLinesStageToWorkdirChangesWithConfirmation(con
 
 void EditorViewController::discardLinesStageToWorkdirChanges(const QByteArray& path, const std::vector<FileDeltaHunk::Line>& lines)
 {
+    m_repository->checkNoUnfinishedWriteJournal();
     GCLiveRepository& live = m_repository->liveRepository();
     restartConflictFromHEAD(live, path);
     std::set<int> oldNumbers;

@@ -20,3 +20,19 @@ void GCReleaseReference(const GCRepository& repository, const QString& reference
     const GCReferenceHandle reference(raw);
     GCCheck(git_reference_delete(reference.get()));
 }
+
+QStringList GCReferenceNamesMatching(const GCRepository& repository, const QString& glob)
+{
+    using IteratorHandle = std::unique_ptr<git_reference_iterator, GCFree<git_reference_iterator, git_reference_iterator_free>>;
+    git_reference_iterator* raw = nullptr;
+    GCCheck(git_reference_iterator_glob_new(&raw, repository.handle(), glob.toUtf8().constData()));
+    const IteratorHandle iterator(raw);
+    QStringList names;
+    const char* name = nullptr;
+    int status = 0;
+    while ((status = git_reference_next_name(&name, iterator.get())) == 0)
+        names.append(QString::fromUtf8(name));
+    if (status != GIT_ITEROVER)
+        GCCheck(status);
+    return names;
+}

@@ -4,9 +4,12 @@
 #include "gitkit/GCRepository.h"
 
 #include <QString>
+#include <QStringList>
 
 /// Points a reference at a commit, so that garbage collection keeps the commit; replaces what the
 /// reference held. Writes no reflog entry.
 void GCKeepCommitUnderReference(const GCRepository& repository, const QString& referenceName, const GCCommit& commit);
 /// Deletes a reference; a reference that does not exist is no failure.
 void GCReleaseReference(const GCRepository& repository, const QString& referenceName);
+/// The full names of the references that match a glob ("refs/quilvo/captures/*"), packed ones included.
+QStringList GCReferenceNamesMatching(const GCRepository& repository, const QString& glob);

@@ -375,8 +375,8 @@ struct SSHSettings {
     QString knownHostsFile;
     /// ssh reaches the server through a ProxyJump or a ProxyCommand.
     bool throughProxy = false;
-    /// ssh records the key under a HostKeyAlias rather than the host's name.
-    bool hasHostKeyAlias = false;
+    /// The name ssh records the key under in place of the host's, when the configuration sets one.
+    QString hostKeyAlias;
 };
 
 SSHSettings resolvedSettings(const SSHDestination& destination)
@@ -405,7 +405,7 @@ SSHSettings resolvedSettings(const SSHDestination& destination)
         else if ((key == "proxyjump" || key == "proxycommand") && value != QStringLiteral("none"))
             settings.throughProxy = true;
         else if (key == "hostkeyalias")
-            settings.hasHostKeyAlias = true;
+            settings.hostKeyAlias = value;
     }
     return settings;
 }
@@ -458,8 +458,8 @@ QString hostKeyMessage(const SSHStream& stream, const QString& errorText)
     const QRegularExpressionMatch changedNameMatch = changedName.match(errorText);
     QString knownName = unknownMatch.hasMatch() ? unknownMatch.captured(2) : changedNameMatch.captured(1);
     if (knownName.isEmpty()) {
-        knownName = settings.port == QStringLiteral("22") ? settings.hostName
-                                                           : QStringLiteral("[%1]:%2").arg(settings.hostName, settings.port);
+        const QString name = settings.hostKeyAlias.isEmpty() ? settings.hostName : settings.hostKeyAlias;
+        knownName = settings.port == QStringLiteral("22") ? name : QStringLiteral("[%1]:%2").arg(name, settings.port);
     }
     std::optional<std::pair<QString, QString>> key;
     if (changedMatch.hasMatch())
@@ -472,7 +472,7 @@ QString hostKeyMessage(const SSHStream& stream, const QString& errorText)
     const QString knownHostsFile = shownPath(settings.knownHostsFile);
     // A scan reaches the host's name directly and records the key under it: right only when ssh goes the same way
     // and looks the key up by that name. Otherwise ssh itself, in a terminal, shows the key it is offered and asks.
-    const bool scanRecordsIt = !settings.throughProxy && !settings.hasHostKeyAlias;
+    const bool scanRecordsIt = !settings.throughProxy && settings.hostKeyAlias.isEmpty();
     QString accept;
     if (scanRecordsIt) {
         QStringList scan{QStringLiteral("ssh-keyscan")};
@@ -495,9 +495,9 @@ QString hostKeyMessage(const SSHStream& stream, const QString& errorText)
     const QString how = scanRecordsIt ? QStringLiteral("in a terminal with")
                                       : QStringLiteral("by connecting once in a terminal, where ssh shows the key and asks");
     if (changed) {
-        const QString remove = settings.knownHostsFile == QDir::home().filePath(QStringLiteral(".ssh/known_hosts"))
-            ? QStringLiteral("ssh-keygen -R %1").arg(shownCommandWord(knownName))
-            : QStringLiteral("ssh-keygen -f %1 -R %2").arg(knownHostsFile, shownCommandWord(knownName));
+        // Named even when it is the usual file: ssh-keygen finds that one through the password database, which
+        // need not agree with HOME.
+        const QString remove = QStringLiteral("ssh-keygen -f %1 -R %2").arg(knownHostsFile, shownCommandWord(knownName));
         return withCommand(QStringLiteral("The SSH host key of \u201C%1\u201D has changed since it was accepted: %2. Someone "
                                           "may be in between, reading the connection (a man-in-the-middle attack), or "
                                           "the server's key was replaced. Only if you know that it was replaced, accept "

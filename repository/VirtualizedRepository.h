@@ -165,7 +165,9 @@ public:
     /// undone. Versions other than the current one are refused.
     struct RecoveryInfo {
         static constexpr int currentVersion = 2;
-        enum class CodingKey { infoVersion, head, headTip, workingDirectoryChanges, stageChanges, ignoredPaths, branchTips };
+        enum class CodingKey {
+            infoVersion, head, headTip, workingDirectoryChanges, stageChanges, ignoredPaths, branchTips, headAfter
+        };
 
         /// A branch the write moves: its tip before the write and the tip the write gives it (SHA-1s; absent when
         /// the branch does not exist then).
@@ -174,6 +176,13 @@ public:
             std::optional<QString> before;
             std::optional<QString> after;
             friend bool operator==(const BranchTip&, const BranchTip&) = default;
+        };
+        /// Where the write leaves HEAD, as written: a branch by its name, or the SHA-1 of the commit it detaches
+        /// HEAD at. Nothing is looked up, so that a commit the write never reached can be gone.
+        struct HeadAfter {
+            bool detached = false;
+            QString value;
+            friend bool operator==(const HeadAfter&, const HeadAfter&) = default;
         };
 
         int infoVersion = currentVersion;
@@ -185,6 +194,9 @@ public:
         /// The branches the write moves. Absent in journals of earlier versions of the program, whose restore puts
         /// HEAD's branch back wherever it is.
         std::optional<std::vector<BranchTip>> branchTips;
+        /// Where the write leaves HEAD. Absent in journals of earlier versions of the program, whose restore checks
+        /// `head` out again wherever HEAD is.
+        std::optional<HeadAfter> headAfter;
 
         static QString stringValue(CodingKey key);
         /// The key with that name, or nothing for any other text.
@@ -475,14 +487,20 @@ public:
     RecoveryInfo captureRecoveryInfo() const;
     /// The journal of the state now, with `dough` as the user's changes.
     RecoveryInfo captureRecoveryInfo(const DoughChanges& dough) const;
-    /// The journal of a write that moves the assigned branches, with `dough` as the user's changes.
-    RecoveryInfo captureRecoveryInfo(const DoughChanges& dough, const BranchTipAssignments& assignments) const;
+    /// The journal of a write that moves the assigned branches and HEAD to `target`, with `dough` as the user's
+    /// changes.
+    RecoveryInfo captureRecoveryInfo(const DoughChanges& dough, const BranchTipAssignments& assignments,
+                                     const HeadRef& target) const;
     /// The journal on disk, or nothing when there is none. An unreadable, malformed or other-version journal throws.
     std::optional<RecoveryInfo> readRecoveryInfo() const;
     /// Replaces the journal in one step, keeping its capture commits reachable while it exists.
     void writeRecoveryInfo(const RecoveryInfo& info) const;
-    /// Deletes the journal (or moves it to the trash) and lets its capture commits go; nothing when there is none.
+    /// Lets the journal's capture commits go, then deletes the journal (or moves it to the trash); nothing when
+    /// there is none.
     void removeRecoveryInfo(bool moveToTrash) const;
+    /// Deletes the capture references that no worktree's journal names, and the locks left on them: a program
+    /// killed while writing or removing a journal leaves them.
+    void releaseCaptureReferencesNoJournalNames() const;
     /// The lock files of the Git directory while a journal exists, by their paths in the common Git directory.
     struct LockFiles {
         /// Not older than the journal: left by the write that did not finish.
@@ -494,13 +512,25 @@ public:
     /// The lock files of the Git directory (its own, and those of references and reflogs, which a linked worktree
     /// keeps in the common Git directory), sorted by the journal's age; none when there is no journal.
     LockFiles lockFilesBesideJournal() const;
-    /// The branches of the journal that restoring leaves as they are: another program moved them after the write
-    /// (each is neither where it was before the write nor where the write put it). None for an earlier journal.
-    QStringList branchesChangedOutside(const RecoveryInfo& info) const;
+    /// What another program did after the write that a journal covers and restoring keeps. Each moved branch and
+    /// HEAD is neither where it was before the write nor where the write put it.
+    struct OutsideChanges {
+        /// Branches moved since: left where they are.
+        QStringList movedBranches;
+        /// Branches deleted since: created again at their tips from before the write (`before`).
+        std::vector<RecoveryInfo::BranchTip> deletedBranches;
+        /// The commit HEAD is detached at now, when another program moved it there: it stays checked out.
+        std::optional<GCCommit> movedDetachedHead;
+        bool isEmpty() const { return movedBranches.isEmpty() && deletedBranches.empty() && !movedDetachedHead; }
+        friend bool operator==(const OutsideChanges&, const OutsideChanges&) = default;
+    };
+    /// What restoring the journal keeps of another program's work; nothing for a journal of an earlier version.
+    OutsideChanges changesOutside(const RecoveryInfo& info) const;
     /// Puts HEAD, its branch, the working directory and the stage back as the journal has them, then deletes it.
     /// Lock files the interrupted write left are removed first. A branch another program moved since stays where
-    /// it is, and so do the files its new commits changed; the answer names those branches.
-    QStringList restoreSavedChanges(const RecoveryInfo& info);
+    /// it is, and so does HEAD detached elsewhere by it; when HEAD's own commit is kept so, the user's saved changes
+    /// are carried onto it. A branch deleted since is created again. The answer says what was kept.
+    OutsideChanges restoreSavedChanges(const RecoveryInfo& info);
     /// Lets the saved changes go: removes the lock files the interrupted write left, then moves the journal to the
     /// trash.
     void discardSavedChanges() const;

@@ -4,6 +4,7 @@
 
 #include "runtime/Trash.h"
 
+#include "gitkit/GCFailureInjection.h"
 #include "gitkit/GCKeptCommits.h"
 #include "gitkit/GCReferenceTransform.h"
 #include "model/CodableGCCommit.h"
@@ -38,10 +39,11 @@ const QString recoveryInfoFileName = QStringLiteral("recovery-info.json");
 const QString restoreReflogMessage = QStringLiteral("Quilvo: restoring saved changes");
 
 const QString localBranchReferencePrefix = QStringLiteral("refs/heads/");
+const QString captureReferencePrefix = QStringLiteral("refs/quilvo/captures/");
 
 constexpr std::array allCodingKeys {CodingKey::infoVersion,  CodingKey::head,         CodingKey::headTip,
                                     CodingKey::workingDirectoryChanges, CodingKey::stageChanges,
-                                    CodingKey::ignoredPaths, CodingKey::branchTips};
+                                    CodingKey::ignoredPaths, CodingKey::branchTips, CodingKey::headAfter};
 
 // A failure of the file system, as the platform reports it.
 PlainError fileError(int code, const QString& description)
@@ -63,6 +65,14 @@ const QRegularExpression& sha1Pattern()
     return pattern;
 }
 
+QString requireSHA1(const QJsonValue& json, const QString& name)
+{
+    const QString sha1 = DecodingError::requireString(json, name);
+    if (!sha1Pattern().match(sha1).hasMatch())
+        throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("Expected a SHA-1 for %1.").arg(name));
+    return sha1;
+}
+
 QJsonObject branchTipToJSON(const RecoveryInfo::BranchTip& tip)
 {
     QJsonObject object {{QStringLiteral("name"), tip.name}};
@@ -80,14 +90,33 @@ RecoveryInfo::BranchTip branchTipFromJSON(const QJsonValue& json)
     tip.name = DecodingError::requireString(DecodingError::requireKey(object, QStringLiteral("name")), QStringLiteral("name"));
     for (const auto& [name, field] : {std::pair {QStringLiteral("before"), &tip.before},
                                       std::pair {QStringLiteral("after"), &tip.after}}) {
-        if (!object.contains(name))
-            continue;
-        const QString sha1 = DecodingError::requireString(object.value(name), name);
-        if (!sha1Pattern().match(sha1).hasMatch())
-            throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("Expected a SHA-1 for %1.").arg(name));
-        *field = sha1;
+        if (object.contains(name))
+            *field = requireSHA1(object.value(name), name);
     }
     return tip;
+}
+
+const QString headTypeKey = QStringLiteral("type");
+const QString headValueKey = QStringLiteral("value");
+const QString branchHeadType = QStringLiteral("branch");
+const QString commitHeadType = QStringLiteral("commit");
+
+// The form of HeadRef's coding, without looking the branch or commit up.
+QJsonObject headAfterToJSON(const RecoveryInfo::HeadAfter& head)
+{
+    return {{headTypeKey, head.detached ? commitHeadType : branchHeadType}, {headValueKey, head.value}};
+}
+
+RecoveryInfo::HeadAfter headAfterFromJSON(const QJsonValue& json)
+{
+    const QJsonObject object = DecodingError::requireObject(json, QStringLiteral("HeadAfter"));
+    const QString type = DecodingError::requireString(DecodingError::requireKey(object, headTypeKey), headTypeKey);
+    const QJsonValue value = DecodingError::requireKey(object, headValueKey);
+    if (type == commitHeadType)
+        return {true, requireSHA1(value, headValueKey)};
+    if (type == branchHeadType)
+        return {false, DecodingError::requireString(value, headValueKey)};
+    throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("Unknown HEAD type “%1”.").arg(type));
 }
 
 std::optional<QString> sha1Of(const std::optional<GCCommit>& commit)
@@ -96,20 +125,50 @@ std::optional<QString> sha1Of(const std::optional<GCCommit>& commit)
 }
 
 // What restoring does to the branches of a journal that records them: each goes back to its tip from before the
-// write only from there or from where the write put it (or when it is gone); one another program moved is left.
-struct BranchRestores {
+// write only from there or from where the write put it, or when it is gone; one another program moved is left, and
+// so is HEAD detached by it at another commit.
+struct Restores {
     struct Move {
         QString name;
         std::optional<GCCommit> target;   // none: deleted
         std::optional<GCCommit> current;  // the value the move expects
     };
     std::vector<Move> moves;
-    QStringList changedOutside;
+    VirtualizedRepository::OutsideChanges outside;
 };
 
-BranchRestores planBranchRestores(const GCRepository& repository, const RecoveryInfo& info)
+// HEAD detached at a commit the journal does not know: another program checked it out, or made it there. Going
+// back would leave it on no reference, and its files would go from the working directory.
+std::optional<GCCommit> detachedHeadMovedOutside(const GCRepository& repository, const RecoveryInfo& info)
 {
-    Q_ASSERT(info.branchTips);
+    if (!info.headAfter || !info.branchTips)
+        return std::nullopt;
+    const HeadRef current = headRef(repository);
+    const GCCommit* commit = current.detachedCommit();
+    if (!commit)
+        return std::nullopt;
+    // Where the write found HEAD or put it, and every tip it found or gave a branch: restoring loses none of them.
+    QStringList known;
+    if (info.headTip)
+        known.append(info.headTip->SHA1());
+    if (info.headAfter->detached)
+        known.append(info.headAfter->value);
+    for (const RecoveryInfo::BranchTip& tip : *info.branchTips) {
+        for (const std::optional<QString>& sha1 : {tip.before, tip.after}) {
+            if (sha1)
+                known.append(*sha1);
+        }
+    }
+    if (known.contains(commit->SHA1()))
+        return std::nullopt;
+    return *commit;
+}
+
+Restores planRestores(const GCRepository& repository, const RecoveryInfo& info)
+{
+    Restores restores;
+    if (!info.branchTips)
+        return restores;
     std::vector<RecoveryInfo::BranchTip> tips = *info.branchTips;
     // HEAD's branch, when the write did not move it, goes nowhere: it stays at the journal's tip.
     if (const LocalBranch* branch = info.head.localBranch()) {
@@ -118,39 +177,25 @@ BranchRestores planBranchRestores(const GCRepository& repository, const Recovery
         if (!recorded)
             tips.push_back({branch->name, sha1Of(info.headTip), sha1Of(info.headTip)});
     }
-    BranchRestores restores;
     for (const RecoveryInfo::BranchTip& tip : tips) {
         std::optional<GCCommit> current = LocalBranch(repository, tip.name).tipCommit();
         const std::optional<QString> currentSHA1 = sha1Of(current);
         if (currentSHA1 == tip.before)
             continue;
         if (current && currentSHA1 != tip.after) {
-            restores.changedOutside.append(tip.name);
+            restores.outside.movedBranches.append(tip.name);
             continue;
         }
+        // Gone, though the write left it in place: another program deleted it, and it comes back at its old tip.
+        if (!current && tip.after)
+            restores.outside.deletedBranches.push_back(tip);
         std::optional<GCCommit> target;
         if (tip.before)
             target = repository.findCommitWithSHA1(*tip.before);
         restores.moves.push_back({tip.name, std::move(target), std::move(current)});
     }
+    restores.outside.movedDetachedHead = detachedHeadMovedOutside(repository, info);
     return restores;
-}
-
-// The files that another program's commits on HEAD's branch changed since the journal's tip stay as they are, in the
-// working directory and the stage: the targets take them from there.
-void keepFilesChangedSince(GCLiveRepository& repository, const std::optional<GCCommit>& savedTip, const GCCommit& tip,
-                           const GCIndex& stageNow, const GCIndex& workingDirectory, const GCIndex& stage)
-{
-    const GCIndex saved = savedTip ? repository.createInMemoryIndexForCommit(*savedTip) : repository.createInMemoryIndex();
-    const GCIndex committed = repository.createInMemoryIndexForCommit(tip);
-    QList<QByteArray> changed;
-    QList<QByteArray> removed;
-    GCChangedFilesBetweenIndexes(&saved, committed, &changed, &removed);
-    const GCIndex onDisk = requireWorkingDirectoryContent(repository);
-    for (const QByteArray& path : changed + removed) {
-        repository.syncEntry(path, onDisk, workingDirectory);
-        repository.syncEntry(path, stageNow, stage);
-    }
 }
 
 void removeLocks(const QDir& commonDirectory, const QStringList& locks)
@@ -175,7 +220,7 @@ QStringList captureReferencesNamedBy(const QString& path)
     for (const CodingKey codingKey : {CodingKey::workingDirectoryChanges, CodingKey::stageChanges}) {
         const QString sha1 = object.value(key(codingKey)).toString();
         if (sha1Pattern().match(sha1).hasMatch())
-            references.append(QStringLiteral("refs/quilvo/captures/") + sha1);
+            references.append(captureReferencePrefix + sha1);
     }
     return references;
 }
@@ -185,6 +230,19 @@ void releaseCaptureReferences(const GCRepository& repository, const QStringList&
     for (const QString& reference : references) {
         if (!keep.contains(reference))
             GCReleaseReference(repository, reference);
+    }
+}
+
+// Takes the references back after releasing them did not go with the journal; a capture already gone stays so.
+void keepCaptureReferences(const GCRepository& repository, const QStringList& references)
+{
+    for (const QString& reference : references) {
+        try {
+            GCKeepCommitUnderReference(repository, reference,
+                                       repository.findCommitWithSHA1(reference.mid(captureReferencePrefix.size())));
+        } catch (const std::exception&) {
+            // The failure to remove the journal is what the caller reports.
+        }
     }
 }
 
@@ -202,6 +260,7 @@ QString RecoveryInfo::stringValue(CodingKey key)
     case CodingKey::stageChanges: return QStringLiteral("stageChanges");
     case CodingKey::ignoredPaths: return QStringLiteral("ignoredPaths");
     case CodingKey::branchTips: return QStringLiteral("branchTips");
+    case CodingKey::headAfter: return QStringLiteral("headAfter");
     }
     Q_UNREACHABLE();
 }
@@ -229,6 +288,8 @@ QJsonObject RecoveryInfo::toJSON() const
             tips.append(branchTipToJSON(tip));
         object.insert(key(CodingKey::branchTips), tips);
     }
+    if (headAfter)
+        object.insert(key(CodingKey::headAfter), headAfterToJSON(*headAfter));
     return object;
 }
 
@@ -268,8 +329,11 @@ RecoveryInfo RecoveryInfo::fromJSON(const QJsonValue& json, const JSONDecoder& d
         for (const QJsonValue& tip : tips.toArray())
             branchTips->push_back(branchTipFromJSON(tip));
     }
-    return {currentVersion, std::move(head), std::move(headTip), std::move(workingDirectoryChanges),
-            std::move(stageChanges), std::move(ignoredPaths), std::move(branchTips)};
+    std::optional<HeadAfter> headAfter;
+    if (object.contains(key(CodingKey::headAfter)))
+        headAfter = headAfterFromJSON(object.value(key(CodingKey::headAfter)));
+    return {currentVersion,          std::move(head),         std::move(headTip),    std::move(workingDirectoryChanges),
+            std::move(stageChanges), std::move(ignoredPaths), std::move(branchTips), std::move(headAfter)};
 }
 
 // ---- The file ----
@@ -296,9 +360,14 @@ VirtualizedRepository::RecoveryInfo VirtualizedRepository::captureRecoveryInfo(c
 }
 
 VirtualizedRepository::RecoveryInfo VirtualizedRepository::captureRecoveryInfo(const DoughChanges& dough,
-                                                                             const BranchTipAssignments& assignments) const
+                                                                             const BranchTipAssignments& assignments,
+                                                                             const HeadRef& target) const
 {
     RecoveryInfo info = captureRecoveryInfo(dough);
+    if (const GCCommit* commit = target.detachedCommit())
+        info.headAfter = RecoveryInfo::HeadAfter {true, commit->SHA1()};
+    else
+        info.headAfter = RecoveryInfo::HeadAfter {false, target.localBranch()->name};
     std::vector<RecoveryInfo::BranchTip> tips;
     for (const BranchTipAssignments::Assignment& assignment : assignments.allAssignments()) {
         // An assignment without either tip changes nothing.
@@ -358,15 +427,42 @@ void VirtualizedRepository::removeRecoveryInfo(bool moveToTrash) const
     QFile file(path);
     if (!file.exists())
         return;
+    // The references go before the journal: a kill in between leaves a journal whose captures are still there
+    // until a garbage collection, never references that nothing will ever release.
     const QStringList references = captureReferencesNamedBy(path);
+    releaseCaptureReferences(*m_liveRepository, references);
+    GCFailureInjection::check("removeJournal.capturesReleased");
     std::optional<QString> failure;
     if (moveToTrash)
         failure = moveFileToTrash(path);
     else if (!file.remove())
         failure = file.errorString();
-    if (failure)
+    if (failure) {
+        // The journal stays: so do its captures.
+        keepCaptureReferences(*m_liveRepository, references);
         throw fileError(fileWriteUnknownError, QStringLiteral("The recovery information could not be removed: %1.").arg(*failure));
-    releaseCaptureReferences(*m_liveRepository, references);
+    }
+}
+
+void VirtualizedRepository::releaseCaptureReferencesNoJournalNames() const
+{
+    // Capture references live with the branches, in the common Git directory; every worktree's journal names some.
+    const QDir commonDirectory(m_liveRepository->commonRepositoryPath());
+    const QString journalInFolder = applicationIdentifier + u'/' + recoveryInfoFileName;
+    QStringList named = captureReferencesNamedBy(commonDirectory.filePath(journalInFolder));
+    const QDir worktrees(commonDirectory.filePath(QStringLiteral("worktrees")));
+    for (const QString& worktree : worktrees.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        named += captureReferencesNamedBy(worktrees.filePath(worktree + u'/' + journalInFolder));
+
+    // A kill while a reference was being deleted leaves its lock, which fails every later deletion.
+    const QDir captures(commonDirectory.filePath(captureReferencePrefix));
+    for (const QString& lock : captures.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!named.contains(captureReferencePrefix + lock.chopped(5)))
+            removeLocks(captures, {lock});
+    }
+    QStringList unnamed = GCReferenceNamesMatching(*m_liveRepository, captureReferencePrefix + u'*');
+    unnamed.removeIf([&](const QString& reference) { return named.contains(reference); });
+    releaseCaptureReferences(*m_liveRepository, unnamed);
 }
 
 // ---- Locks left behind ----
@@ -421,14 +517,12 @@ VirtualizedRepository::LockFiles VirtualizedRepository::lockFilesBesideJournal()
 
 // ---- Restoring ----
 
-QStringList VirtualizedRepository::branchesChangedOutside(const RecoveryInfo& info) const
+VirtualizedRepository::OutsideChanges VirtualizedRepository::changesOutside(const RecoveryInfo& info) const
 {
-    if (!info.branchTips)
-        return {};
-    return planBranchRestores(*m_liveRepository, info).changedOutside;
+    return planRestores(*m_liveRepository, info).outside;
 }
 
-QStringList VirtualizedRepository::restoreSavedChanges(const RecoveryInfo& info)
+VirtualizedRepository::OutsideChanges VirtualizedRepository::restoreSavedChanges(const RecoveryInfo& info)
 {
     GCLiveRepository& repository = *m_liveRepository;
     // The write that did not finish was killed holding these: nothing else will ever release them. The user's
@@ -448,18 +542,22 @@ QStringList VirtualizedRepository::restoreSavedChanges(const RecoveryInfo& info)
         }
     } ignoreRulesReset {repository};
 
-    const GCIndex workingDirectory = repository.createInMemoryIndex();
+    GCIndex workingDirectory = repository.createInMemoryIndex();
     repository.resetIndex(workingDirectory, info.workingDirectoryChanges);
-    const GCIndex stage = repository.createInMemoryIndex();
+    GCIndex stage = repository.createInMemoryIndex();
     repository.resetIndex(stage, info.stageChanges);
     const LocalBranch* headBranch = info.head.localBranch();
-    BranchRestores restores;
-    if (info.branchTips) {
-        restores = planBranchRestores(repository, info);
-        if (headBranch && restores.changedOutside.contains(headBranch->name)) {
-            if (const std::optional<GCCommit> tip = headBranch->tipCommit())
-                keepFilesChangedSince(repository, info.headTip, *tip, readIndex(), workingDirectory, stage);
-        }
+    const Restores restores = planRestores(repository, info);
+    const OutsideChanges& outside = restores.outside;
+    // HEAD's commit that another program made since stays checked out: the user's saved changes go on top of it as
+    // a switch carries them, and what the interrupted write had written of its own goes.
+    std::optional<GCCommit> keptHeadTip = outside.movedDetachedHead;
+    if (!keptHeadTip && headBranch && outside.movedBranches.contains(headBranch->name))
+        keptHeadTip = headBranch->tipCommit();
+    if (keptHeadTip) {
+        DoughChanges carried = DoughChanges {info.headTip, workingDirectory, stage, repository}.rebased(keptHeadTip);
+        workingDirectory = std::move(carried.workingDirectory);
+        stage = std::move(carried.stage);
     }
     // A working directory the restore would refuse (a file in the way) fails before HEAD or a branch moves.
     repository.checkWorkingDirectoryWrite(workingDirectory, &changedPathsBetweenIndexes);
@@ -480,7 +578,7 @@ QStringList VirtualizedRepository::restoreSavedChanges(const RecoveryInfo& info)
         }
     } else if (!restores.moves.empty()) {
         GCReferenceTransform transform(repository, restoreReflogMessage);
-        for (const BranchRestores::Move& move : restores.moves) {
+        for (const Restores::Move& move : restores.moves) {
             const QString fullName = localBranchReferencePrefix + move.name;
             if (move.target)
                 transform.setDirectTarget(*move.target, fullName, move.current);
@@ -495,17 +593,20 @@ QStringList VirtualizedRepository::restoreSavedChanges(const RecoveryInfo& info)
             throw branchChangedOutsideError(error.fullName().mid(localBranchReferencePrefix.size()));
         }
     }
-    // HEAD was on a branch without commits, and the branch still has none: HEAD names it again.
-    if (headBranch && !headBranch->tipCommit())
+    if (outside.movedDetachedHead) {
+        // HEAD stays where the other program put it.
+    } else if (headBranch && !headBranch->tipCommit()) {
+        // HEAD was on a branch without commits, and the branch still has none: HEAD names it again.
         repository.setHEADToUnbornBranch(headBranch->name);
-    else
+    } else {
         setHEAD(repository, info.head);
+    }
 
     writeWorkingDirectoryAndStage(workingDirectory, stage);
 
     removeRecoveryInfo(false);
     repository.notifyRepositoryChanged();
-    return restores.changedOutside;
+    return outside;
 }
 
 void VirtualizedRepository::discardSavedChanges() const

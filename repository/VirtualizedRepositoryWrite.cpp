@@ -195,7 +195,7 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
 
         if (!wasSaved) {
             GCFailureInjection::check("write.journal");
-            writeRecoveryInfo(captureRecoveryInfo(*journalledChanges, assignments));
+            writeRecoveryInfo(captureRecoveryInfo(*journalledChanges, assignments, target));
         }
     } catch (...) {
         if (!wasSaved)

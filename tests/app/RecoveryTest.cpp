@@ -409,6 +409,79 @@ TEST_F(BranchChangedOutsideTest, ARestoreRequestLeavesTheBranchAndSaysSo)
                     "write, so Quilvo left it as it is, with the files of its new commits.");
 }
 
+// A journal of a write on a detached HEAD that was taking it to another commit; another program then committed a new
+// file on the detached HEAD. "Reset to Saved" leaves HEAD at that commit, which no branch holds, with its file and
+// the user's change on top, and both the question and the alert say so.
+TEST_F(RecoveryTest, ResetToSavedLeavesADetachedHeadAnotherProgramMovedAndSaysSo)
+{
+    repository.git({"checkout", "-q", "--detach"});
+    repository.writeFile("a.txt", "my edit\n");
+    const QString savedTip = repository.revParse("HEAD");
+    const QString rewritten = repository.git({"commit-tree", "-p", savedTip, "-m", "Rewritten", savedTip + "^{tree}"});
+    saveJournal([&](VirtualizedRepository::RecoveryInfo& info) {
+        info.branchTips.emplace();
+        info.headAfter = VirtualizedRepository::RecoveryInfo::HeadAfter {true, rewritten};
+    });
+    repository.writeFile("theirs.txt", "theirs\n");
+    repository.git({"add", "theirs.txt"});
+    repository.git({"commit", "-q", "-m", "Theirs", "--", "theirs.txt"});
+    const QString theirs = repository.revParse("HEAD");
+
+    alerts.modalResponses = {Alert::firstButtonResponse};
+    ASSERT_TRUE(open(repository.path()));
+    EXPECT_EQ(repository.revParse("HEAD"), theirs);
+    EXPECT_NE(repository.gitExitCode({"symbolic-ref", "-q", "HEAD"}), 0);
+    EXPECT_EQ(repository.readFile("theirs.txt"), "theirs\n");
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), " M a.txt");
+    ASSERT_EQ(alerts.shown().size(), 1);
+    const QString head = "detached head \u201C" + theirs.left(7) + "\u201D";
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              setAsideQuestion() + "\n\t\u2013 Leave " + head
+                  + " as it is: HEAD was changed outside Quilvo after the interrupted write.\n\t\u2013 Reset working "
+                    "directory changes to your saved changes.\n\n\tYour saved changes are to: a.txt.");
+    scheduler->advance(100ms);
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.shown()[1].alert.informativeText,
+              "Your changes in \u201C" + name()
+                  + "\u201D were successfully restored.\nIf you'd also like to recover commits from older versions of "
+                    "the head, please browse the Git reflog.\n\nHEAD was changed outside Quilvo after the interrupted "
+                    "write, so Quilvo left "
+                  + head + " as it is, with the files of its commit.");
+}
+
+// A journal of a write that was moving main and topic; another program then deleted topic. Restoring creates it
+// again where it was, and the question and the alert name it.
+TEST_F(RecoveryTest, ABranchDeletedSinceIsCreatedAgainAndNamed)
+{
+    repository.git({"branch", "topic"});
+    repository.writeFile("a.txt", "my edit\n");
+    const QString savedTip = repository.revParse("HEAD");
+    const QString rewritten = repository.git({"commit-tree", "-p", savedTip, "-m", "Rewritten", savedTip + "^{tree}"});
+    saveJournal([&](VirtualizedRepository::RecoveryInfo& info) {
+        info.branchTips = std::vector<VirtualizedRepository::RecoveryInfo::BranchTip> {{"main", savedTip, rewritten},
+                                                                                       {"topic", savedTip, rewritten}};
+        info.headAfter = VirtualizedRepository::RecoveryInfo::HeadAfter {false, "main"};
+    });
+    repository.git({"branch", "-q", "-D", "topic"});
+
+    alerts.modalResponses = {Alert::firstButtonResponse};
+    ASSERT_TRUE(open(repository.path()));
+    EXPECT_EQ(repository.revParse("topic"), savedTip);
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), " M a.txt");
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown()[0].alert.informativeText,
+              setAsideQuestion() + "\n\u2013 Create branch \u201Ctopic\u201D again at commit " + savedTip.left(7)
+                  + ": it was deleted outside Quilvo after the interrupted write.\n\t\u2013 Check out branch "
+                    "\u201Cmain\u201D.\n\t\u2013 Reset working directory changes to your saved changes.\n\n\tYour "
+                    "saved changes are to: a.txt.");
+    scheduler->advance(100ms);
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.shown()[1].alert.informativeText,
+              successfullyRestored() + "\n\nBranch \u201Ctopic\u201D was deleted outside Quilvo after the interrupted "
+                                       "write, so Quilvo created it again at commit "
+                  + savedTip.left(7) + ".");
+}
+
 // The model reopens a folder after a failed write with a restore request: no question, the state comes back.
 TEST_F(RecoveryTest, ARestoreRequestRestoresWithoutAsking)
 {
@@ -671,6 +744,22 @@ TEST_F(RecoveryTest, NoJournalNoQuestion)
 {
     EXPECT_TRUE(open(repository.path()));
     EXPECT_TRUE(alerts.shown().isEmpty());
+}
+
+// What a program killed while it let a journal go leaves: the capture reference and the lock of its deletion, which
+// would keep the captured files through every garbage collection. Opening without a journal removes both.
+TEST_F(RecoveryTest, OpeningWithoutAJournalRemovesTheCaptureReferencesAndLocksAKillLeft)
+{
+    const QString tip = repository.revParse("HEAD");
+    const QString reference = "refs/quilvo/captures/" + tip;
+    repository.git({"update-ref", reference, tip});
+    const QString lock = QDir(repository.gitDirectory()).filePath(reference + ".lock");
+    ASSERT_TRUE(QFile(lock).open(QIODevice::WriteOnly));
+
+    EXPECT_TRUE(open(repository.path()));
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_EQ(repository.git({"for-each-ref", "refs/quilvo/"}), QString());
+    EXPECT_FALSE(QFileInfo::exists(lock));
 }
 
 } // namespace

@@ -588,4 +588,73 @@ TEST_F(EditorStagingTest, OverviewMarksAConflictAndCountsItAsNotStaged)
     EXPECT_EQ(overview->allFilesStaged(), false);
 }
 
+// ---- Beside the journal of a write that did not finish ----
+
+// The journal gives back the stage and working directory it saved; every change the editor would make first is
+// refused, as every other write is, and leaves both exactly as they were.
+enum class EditorChange { stageLines, unstageLines, stageFile, unstageFile, discardFile, discardLines };
+
+class EditorChangeBesideJournalTest : public EditorStagingTest, public ::testing::WithParamInterface<EditorChange> {
+protected:
+    void attempt(EditorChange change)
+    {
+        switch (change) {
+        case EditorChange::stageLines:
+            editor->setLinesStaged("f.txt", withText(linesOf("f.txt"), "eight\n"), true);
+            break;
+        case EditorChange::unstageLines:
+            editor->setLinesStaged("f.txt", withText(linesOf("f.txt"), "three\n"), false);
+            break;
+        case EditorChange::stageFile:
+            editor->setFilesStaged({url("f.txt")}, true);
+            break;
+        case EditorChange::unstageFile:
+            editor->setFilesStaged({url("f.txt")}, false);
+            break;
+        case EditorChange::discardFile:
+            editor->discardStageToWorkdirChangesInFiles({url("f.txt")});
+            alerts.finishSheet();
+            break;
+        case EditorChange::discardLines:
+            editor->discardStageToWorkdirChangesInLines(url("f.txt"), changedLine(linesOf("f.txt"), "eight\n", "line 8\n"),
+                                                        false);
+            break;
+        }
+    }
+};
+
+TEST_P(EditorChangeBesideJournalTest, IsRefusedWithTheTextOfEveryOtherWrite)
+{
+    // Staged: line 3; unstaged besides: line 8.
+    repository.commitFiles("A", {{"f.txt", numberedLines(10)}});
+    repository.writeFile("f.txt", QByteArray(numberedLines(10)).replace("line 3\n", "three\n"));
+    repository.git({"add", "f.txt"});
+    repository.writeFile("f.txt", QByteArray(numberedLines(10)).replace("line 3\n", "three\n").replace("line 8\n", "eight\n"));
+    openDough();
+    model->writeRecoveryInfo(model->captureRecoveryInfo());
+    const QString stageBefore = index();
+    const QByteArray fileBefore = repository.readFile("f.txt");
+    const qsizetype shownBefore = alerts.shown().size();
+
+    attempt(GetParam());
+    EXPECT_EQ(index(), stageBefore);
+    EXPECT_EQ(repository.readFile("f.txt"), fileBefore);
+    ASSERT_GT(alerts.shown().size(), shownBefore);
+    EXPECT_EQ(lastAlert().informativeText, VirtualizedRepository::unfinishedWriteJournalError().localizedDescription());
+    EXPECT_FALSE(host->undoManager()->canUndo());
+}
+
+std::string changeName(const ::testing::TestParamInfo<EditorChange>& info)
+{
+    static const char* const names[] = {"StagingLines",   "UnstagingLines",  "StagingAFile",
+                                        "UnstagingAFile", "DiscardingAFile", "DiscardingLines"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, EditorChangeBesideJournalTest,
+                         ::testing::Values(EditorChange::stageLines, EditorChange::unstageLines, EditorChange::stageFile,
+                                           EditorChange::unstageFile, EditorChange::discardFile,
+                                           EditorChange::discardLines),
+                         changeName);
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -201,6 +202,43 @@ TEST_F(RecoveryJournalTest, AJournalWithoutTipDecodesWithoutOneAndRestoringDelet
     model->restoreSavedChanges(*model->readRecoveryInfo());
     EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
     EXPECT_NE(repository.gitExitCode({"rev-parse", "-q", "--verify", "refs/heads/main"}), 0);
+}
+
+// A kill while a journal was written or removed leaves capture references that no journal names, loose or packed,
+// some with the lock of their deletion. They go, with those locks; what any worktree's journal names stays.
+TEST_F(RecoveryJournalTest, CaptureReferencesNoJournalNamesGoWithTheirLocks)
+{
+    const RecoveryInfo info = model->captureRecoveryInfo();
+    model->writeRecoveryInfo(info);
+    QTemporaryDir worktrees;
+    const QString worktree = QDir(worktrees.path()).filePath("topic");
+    repository.git({"worktree", "add", "-q", "-b", "topic", worktree});
+    runGit(worktree, {"commit", "-q", "--allow-empty", "-m", "Topic"});
+    const std::shared_ptr<VirtualizedRepository> worktreeModel = openModel(worktree, false);
+    const RecoveryInfo worktreeInfo = worktreeModel->captureRecoveryInfo();
+    worktreeModel->writeRecoveryInfo(worktreeInfo);
+
+    const QString head = repository.revParse("HEAD");
+    const QString topic = repository.revParse("topic");
+    repository.git({"update-ref", "refs/quilvo/captures/" + head, head});
+    repository.git({"pack-refs", "--all"});
+    repository.git({"update-ref", "refs/quilvo/captures/" + topic, topic});
+    const QDir captures(QDir(repository.gitDirectory()).filePath("refs/quilvo/captures"));
+    for (const QString& lock : {topic + ".lock", QString(40, '0') + ".lock"})
+        QFile(captures.filePath(lock)).open(QIODevice::WriteOnly);
+    ASSERT_NE(repository.gitExitCode({"update-ref", "-d", "refs/quilvo/captures/" + topic}), 0);
+
+    model->releaseCaptureReferencesNoJournalNames();
+    QStringList kept;
+    for (const RecoveryInfo& journal : {info, worktreeInfo}) {
+        for (const GCCommit& capture : {journal.workingDirectoryChanges, journal.stageChanges})
+            kept.append("refs/quilvo/captures/" + capture.SHA1());
+    }
+    kept.sort();
+    kept.removeDuplicates();
+    EXPECT_EQ(repository.git({"for-each-ref", "--format=%(refname)", "refs/quilvo/"}), kept.join('\n'));
+    EXPECT_EQ(captures.entryList({"*.lock"}, QDir::Files), QStringList());
+    EXPECT_EQ(repository.gitExitCode({"update-ref", "refs/quilvo/captures/" + topic, topic}), 0);
 }
 
 // ---- Journals that cannot be read ----

@@ -19,6 +19,15 @@ protected:
     // the parent's model is closed meanwhile, as the killed program's would be.
     void crashWriteInChild(const char* point, const QString& folder, const QString& branchName)
     {
+        crashWriteInChild(point, folder, [&] {
+            model->write(onBranch(branchName), assigning(branchName, rewrittenSHA1), std::nullopt, Mutation::primary(),
+                         std::nullopt, QStringLiteral("rewriting"), nullptr);
+        });
+    }
+
+    // The same with a write of the caller's, which the child's model runs.
+    void crashWriteInChild(const char* point, const QString& folder, const std::function<void()>& write)
+    {
         model.reset();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -27,8 +36,7 @@ protected:
             try {
                 model = openModel(folder, false);
                 GCFailureInjection::arm(QString::fromLatin1(point), [] { _exit(diedAtThePoint); });
-                model->write(onBranch(branchName), assigning(branchName, rewrittenSHA1), std::nullopt,
-                             Mutation::primary(), std::nullopt, QStringLiteral("rewriting"), nullptr);
+                write();
                 code = 2;
             } catch (...) {
                 code = 3;
@@ -83,7 +91,7 @@ TEST_P(WriteCrashTest, ReopeningRestoresRefsHeadIndexAndEveryByte)
     // The journal knows where the write was taking the branch.
     const std::vector<VirtualizedRepository::RecoveryInfo::BranchTip> tips {{"main", tipBefore, rewrittenSHA1}};
     EXPECT_EQ(journal->branchTips, tips);
-    EXPECT_EQ(model->restoreSavedChanges(*journal), QStringList {});
+    EXPECT_TRUE(model->restoreSavedChanges(*journal).isEmpty());
     EXPECT_EQ(state(), before);
     for (const QString& lock : GetParam().leftLocks)
         EXPECT_FALSE(lockExists(lock)) << lock.toStdString();
@@ -106,6 +114,31 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase {"workingDirectory.indexLocked", {"index.lock"}},
                       CrashCase {"workingDirectory.afterDeletions", {"index.lock"}}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return pointName(info.param.point); });
+
+// Killed while the finished write lets its journal go: no capture reference is left that no journal names (nothing
+// would ever release it, and garbage collection would keep the user's old files for good), and the journal that
+// stays can still be restored.
+TEST_F(CrashingWriteTest, AKillWhileTheJournalGoesLeavesNoCaptureReferenceWithoutIt)
+{
+    const QMap<QString, QByteArray> before = state();
+    crashWriteInChild("removeJournal.capturesReleased", repository.path(), QStringLiteral("main"));
+    if (HasFatalFailure())
+        return;
+    QFile file(QDir(repository.gitDirectory()).filePath(VirtualizedRepository::applicationIdentifier
+                                                        + QStringLiteral("/recovery-info.json")));
+    const QByteArray journalText = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QStringList references = repository.git({"for-each-ref", "--format=%(refname)", "refs/quilvo/"})
+                                       .split('\n', Qt::SkipEmptyParts);
+    for (const QString& reference : references)
+        EXPECT_TRUE(journalText.contains(reference.section('/', -1).toUtf8())) << reference.toStdString();
+
+    model = openModel();
+    const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
+    ASSERT_TRUE(journal);
+    model->restoreSavedChanges(*journal);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(repository.git({"for-each-ref", "refs/quilvo/"}), QString());
+}
 
 // The same on a linked worktree of the branch "topic": its own index and HEAD live in its Git directory
 // (".git/worktrees/topic"), its branch's lock and the reference logs in the common one. Locks are named by their
@@ -232,52 +265,124 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CrashCase>& info) { return pointName(info.param.point); });
 
 // After the kill, another program commits a new file on the branch (taking the locks the write left first, as git
-// asks): restoring leaves the branch and that file as they are, puts the user's own changes back and says so.
-class CommitAfterCrashTest : public CrashingWriteTest, public ::testing::WithParamInterface<const char*> { };
+// asks), either with the whole stage it finds or with its file only. Restoring leaves the branch at that commit and
+// puts exactly the user's saved changes on top of it: `git status` then lists the user's changes and nothing of the
+// interrupted write, however far it got.
+enum class TheirCommit { wholeStage, theirFileOnly };
 
-TEST_P(CommitAfterCrashTest, RestoringKeepsTheOtherProgramsCommitAndItsFile)
+struct CommitAfterCrashCase {
+    const char* point;
+    TheirCommit commit;
+};
+
+void PrintTo(const CommitAfterCrashCase& testCase, std::ostream* out) { *out << testCase.point; }
+
+class CommitAfterCrashTest : public CrashingWriteTest, public ::testing::WithParamInterface<CommitAfterCrashCase> { };
+
+TEST_P(CommitAfterCrashTest, RestoringKeepsTheOtherProgramsCommitWithTheUsersChangesOnTop)
 {
-    const QMap<QString, QByteArray> before = withoutReferences(state());
-    const QString tipBefore = repository.revParse("main");
-    crashWriteInChild(GetParam(), repository.path(), QStringLiteral("main"));
+    const QString statusBefore = repository.git({"status", "--porcelain"});
+    ASSERT_EQ(statusBefore, " M a\nM  b\n?? u");
+    crashWriteInChild(GetParam().point, repository.path(), QStringLiteral("main"));
     if (HasFatalFailure())
         return;
+    const QString tipAfterTheKill = repository.revParse("main");
     for (const char* lock : {"index.lock", "refs/heads/main.lock"})
         QFile::remove(QDir(repository.gitDirectory()).filePath(lock));
     repository.writeFile("theirs", "committed by another program");
     repository.git({"add", "theirs"});
-    repository.git({"commit", "-q", "-m", "Another program's commit"});
+    if (GetParam().commit == TheirCommit::wholeStage)
+        repository.git({"commit", "-q", "-m", "Another program's commit"});
+    else
+        repository.git({"commit", "-q", "-m", "Another program's commit", "--", "theirs"});
     const QString theirs = repository.revParse("main");
-    const QString theirTree = repository.revParse("main^{tree}");
-    // The files their commit changed stay as they are on disk now; every other file comes back as the user had it.
-    const QMap<QString, QByteArray> committed = withoutReferences(state());
-    const QStringList theirPaths = repository.git({"diff", "--name-only", "--no-renames", tipBefore, theirs}).split('\n');
-    ASSERT_TRUE(theirPaths.contains("theirs"));
-    QMap<QString, QByteArray> expected = before;
-    expected.remove(QStringLiteral("<stage>"));
-    for (const QString& path : theirPaths) {
-        expected.remove(path);
-        if (committed.contains(path))
-            expected.insert(path, committed.value(path));
+
+    model = openModel();
+    const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(model->changesOutside(*journal).movedBranches, QStringList {"main"});
+    EXPECT_EQ(model->restoreSavedChanges(*journal).movedBranches, QStringList {"main"});
+    EXPECT_EQ(repository.revParse("main"), theirs);
+    EXPECT_EQ(repository.revParse("main~"), tipAfterTheKill);
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/main"));
+    // A commit of the whole stage took the user's staged change along: only the others are left on top.
+    EXPECT_EQ(repository.git({"status", "--porcelain"}),
+              GetParam().commit == TheirCommit::wholeStage ? QStringLiteral(" M a\n?? u") : statusBefore);
+    EXPECT_EQ(repository.readFile("theirs"), QByteArray("committed by another program"));
+    EXPECT_EQ(repository.readFile("a"), QByteArray("unstaged"));
+    EXPECT_EQ(repository.readFile("b"), QByteArray("staged"));
+    EXPECT_EQ(repository.readFile("u"), QByteArray("untracked"));
+    EXPECT_EQ(repository.readFile("build.log"), QByteArray("ignored"));
+    EXPECT_FALSE(journalExists());
+    EXPECT_TRUE(fsckIsClean());
+}
+
+// HEAD is detached, and the write moves it to the rewritten commit. After the kill another program may commit on
+// the detached HEAD: restoring then leaves HEAD at that commit, which no branch holds, with its file and the user's
+// saved changes on top, and says so. Without it, HEAD goes back to where the journal has it, wherever the write had
+// taken it.
+struct DetachedCrashCase {
+    const char* point;
+    bool theyCommit;
+};
+
+void PrintTo(const DetachedCrashCase& testCase, std::ostream* out) { *out << testCase.point; }
+
+class DetachedHeadCrashTest : public CrashingWriteTest, public ::testing::WithParamInterface<DetachedCrashCase> {
+protected:
+    DetachedHeadCrashTest() { repository.git({"checkout", "-q", "--detach"}); }
+};
+
+TEST_P(DetachedHeadCrashTest, RestoringLeavesACommitMadeOnTheDetachedHeadSince)
+{
+    const QMap<QString, QByteArray> before = state();
+    const QString statusBefore = repository.git({"status", "--porcelain"});
+    crashWriteInChild(GetParam().point, repository.path(), [&] {
+        model->write(HeadRef::commit(commit(rewrittenSHA1)), BranchTipAssignments::none, std::nullopt,
+                     Mutation::primary(), std::nullopt, QStringLiteral("rewriting"), nullptr);
+    });
+    if (HasFatalFailure())
+        return;
+    QFile::remove(QDir(repository.gitDirectory()).filePath("index.lock"));
+    std::optional<QString> theirs;
+    if (GetParam().theyCommit) {
+        repository.writeFile("theirs", "committed by another program");
+        repository.git({"add", "theirs"});
+        repository.git({"commit", "-q", "-m", "Another program's commit", "--", "theirs"});
+        theirs = repository.revParse("HEAD");
     }
 
     model = openModel();
     const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
     ASSERT_TRUE(journal);
-    EXPECT_EQ(model->branchesChangedOutside(*journal), QStringList {"main"});
-    EXPECT_EQ(model->restoreSavedChanges(*journal), QStringList {"main"});
-    EXPECT_EQ(repository.revParse("main"), theirs);
-    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/main"));
-    EXPECT_EQ(repository.git({"write-tree"}), theirTree) << "the stage is the other program's commit";
-    QMap<QString, QByteArray> restored = withoutReferences(state());
-    restored.remove(QStringLiteral("<stage>"));
-    EXPECT_EQ(restored, expected);
+    const VirtualizedRepository::OutsideChanges outside = model->changesOutside(*journal);
+    EXPECT_EQ(model->restoreSavedChanges(*journal), outside);
+    EXPECT_FALSE(journalExists());
+    EXPECT_TRUE(fsckIsClean());
+    if (!theirs) {
+        EXPECT_TRUE(outside.isEmpty());
+        EXPECT_EQ(state(), before);
+        return;
+    }
+    ASSERT_TRUE(outside.movedDetachedHead);
+    EXPECT_EQ(outside.movedDetachedHead->SHA1(), *theirs);
+    EXPECT_EQ(repository.revParse("HEAD"), *theirs);
+    EXPECT_NE(repository.gitExitCode({"symbolic-ref", "-q", "HEAD"}), 0) << "HEAD stays detached";
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), statusBefore);
     EXPECT_EQ(repository.readFile("theirs"), QByteArray("committed by another program"));
     EXPECT_EQ(repository.readFile("a"), QByteArray("unstaged"));
     EXPECT_EQ(repository.readFile("u"), QByteArray("untracked"));
-    EXPECT_FALSE(journalExists());
-    EXPECT_TRUE(fsckIsClean());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheJournal, DetachedHeadCrashTest,
+    ::testing::Values(DetachedCrashCase {"write.HEAD", false}, DetachedCrashCase {"write.HEAD", true},
+                      DetachedCrashCase {"workingDirectory.afterDeletions", false},
+                      DetachedCrashCase {"workingDirectory.afterDeletions", true},
+                      DetachedCrashCase {"write.removeJournal", false}, DetachedCrashCase {"write.removeJournal", true}),
+    [](const ::testing::TestParamInfo<DetachedCrashCase>& info) {
+        return pointName(info.param.point) + (info.param.theyCommit ? "_TheyCommit" : "_NobodyCommits");
+    });
 
 // A write that moves two branches fails once both moved; another program then commits on the one HEAD is not on.
 // Restoring puts HEAD's branch back and leaves the other, naming it.
@@ -301,7 +406,7 @@ TEST_F(WriteRoutineTest, RestoringPutsBackEachBranchTheWriteMovedUnlessAnotherPr
     model = openModel();
     const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
     ASSERT_TRUE(journal);
-    EXPECT_EQ(model->restoreSavedChanges(*journal), QStringList {"topic"});
+    EXPECT_EQ(model->restoreSavedChanges(*journal).movedBranches, QStringList {"topic"});
     EXPECT_EQ(repository.revParse("main"), b);
     EXPECT_EQ(repository.revParse("topic"), theirs);
     EXPECT_NE(repository.gitExitCode({"rev-parse", "-q", "--verify", "refs/heads/created"}), 0);
@@ -311,10 +416,56 @@ TEST_F(WriteRoutineTest, RestoringPutsBackEachBranchTheWriteMovedUnlessAnotherPr
     EXPECT_EQ(reflogSubject("main"), QStringLiteral("Quilvo: restoring saved changes"));
 }
 
+std::vector<CommitAfterCrashCase> commitAfterCrashCases()
+{
+    std::vector<CommitAfterCrashCase> cases;
+    for (const TheirCommit commit : {TheirCommit::wholeStage, TheirCommit::theirFileOnly}) {
+        for (const char* point : {"write.referenceTransform", "referenceTransform.locked", "write.HEAD",
+                                  "write.workingDirectory", "workingDirectory.afterDeletions", "write.removeJournal"})
+            cases.push_back({point, commit});
+    }
+    return cases;
+}
+
+// The same write; another program then deletes one of the two branches (HEAD's, once it detached HEAD). Restoring
+// creates it again at its tip from before the write and names it, and everything else comes back as before.
+class BranchDeletedAfterFailureTest : public WriteRoutineTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(BranchDeletedAfterFailureTest, RestoringCreatesItAgainAndNamesIt)
+{
+    repository.git({"branch", "topic", "main"});
+    const QString b = repository.revParse("main");
+    const QMap<QString, QByteArray> before = state();
+    deliverChange(*model);
+    BranchTipAssignments assignments = assigning("main", rewrittenSHA1);
+    assignments.backgroundAssignments.push_back({branch("topic"), commit(rewrittenSHA1), commit(b)});
+    GCFailureInjection::arm(QStringLiteral("write.HEAD"));
+    EXPECT_ANY_THROW(model->write(onBranch("main"), assignments, std::nullopt, Mutation::primary(), std::nullopt,
+                                  QStringLiteral("rewriting"), nullptr));
+    const QString deleted = QString::fromLatin1(GetParam());
+    if (deleted == "main")
+        repository.git({"checkout", "-q", "--detach"});
+    repository.git({"branch", "-q", "-D", deleted});
+
+    model = openModel();
+    const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
+    ASSERT_TRUE(journal);
+    VirtualizedRepository::OutsideChanges expected;
+    expected.deletedBranches = {{deleted, b, rewrittenSHA1}};
+    EXPECT_EQ(model->changesOutside(*journal), expected);
+    EXPECT_EQ(model->restoreSavedChanges(*journal), expected);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(reflogSubject(deleted), QStringLiteral("Quilvo: restoring saved changes"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Branches, BranchDeletedAfterFailureTest, ::testing::Values("topic", "main"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(
-    AfterTheJournal, CommitAfterCrashTest,
-    ::testing::Values("write.referenceTransform", "referenceTransform.locked", "write.HEAD", "write.workingDirectory",
-                      "workingDirectory.afterDeletions", "write.removeJournal"),
-    [](const ::testing::TestParamInfo<const char*>& info) { return pointName(info.param); });
+    AfterTheJournal, CommitAfterCrashTest, ::testing::ValuesIn(commitAfterCrashCases()),
+    [](const ::testing::TestParamInfo<CommitAfterCrashCase>& info) {
+        return pointName(info.param.point)
+            + (info.param.commit == TheirCommit::wholeStage ? "_WholeStage" : "_TheirFileOnly");
+    });
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -41,10 +42,23 @@ protected:
 
     ~WriteRoutineTest() override { GCFailureInjection::disarmAll(); }
 
-    // A commit on main's tip with the files changed and removed, made with git's plumbing: no reference moves.
+    // A commit on main's tip with the files changed and removed, made with git's plumbing: no reference moves, and
+    // the stage is as it was (git runs without GIT_INDEX_FILE here, so the plumbing's index is put back after).
     QString commitOutside(const QString& message, const QList<QPair<QString, QByteArray>>& files,
                           const QStringList& removed = {}, const QString& parent = QStringLiteral("main"))
     {
+        QFile stage(QDir(repository.gitDirectory()).filePath(QStringLiteral("index")));
+        const std::optional<QByteArray> stageBefore = stage.open(QIODevice::ReadOnly) ? std::optional(stage.readAll())
+                                                                                       : std::nullopt;
+        stage.close();
+        const auto putStageBack = qScopeGuard([&] {
+            if (!stageBefore) {
+                stage.remove();
+            } else if (stage.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                stage.write(*stageBefore);
+                stage.close();
+            }
+        });
         const QString index = QDir(repository.gitDirectory()).filePath(QStringLiteral("outside-index"));
         qputenv("GIT_INDEX_FILE", index.toUtf8());
         repository.git({"read-tree", parent});
