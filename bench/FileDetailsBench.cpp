@@ -3,6 +3,7 @@
 #include "bench/BenchModel.h"
 #include "bench/BenchGit.h"
 #include "bench/LargeRepository.h"
+#include "bench/MainThreadStall.h"
 #include "editor/EditorFileDetailsViewController.h"
 #include "editor/EditorSingleFileDetailsViewController.h"
 #include "editor/EditorViewController.h"
@@ -328,38 +329,6 @@ struct WorkingDirectoryEditor {
     }
 };
 
-/// Turns the event loop until `done` holds for a moment (at most `limit` milliseconds in all), and answers the
-/// longest time the loop did not turn, from the start of `start` on.
-qint64 longestStallNanoseconds(const std::function<void()>& start, const std::function<bool()>& done, int limit)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 longest = 0;
-    qint64 last = clock.nsecsElapsed();
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ticker.start();
-    start();
-    QEventLoop loop;
-    qint64 doneSince = -1;
-    QTimer watcher;
-    watcher.setInterval(10);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        doneSince = done() ? (doneSince < 0 ? now : doneSince) : -1;
-        if ((doneSince >= 0 && now - doneSince > 300) || now > limit)
-            loop.quit();
-    });
-    watcher.start();
-    loop.exec();
-    return longest;
-}
-
 } // namespace
 
 // Opening the working directory of a large file and of a file of one very long line: the longest time the event loop
@@ -373,12 +342,12 @@ void BM_FileDetailsOpenLargeWorkingDirectoryLongestStall(benchmark::State& state
     const auto settled = [&shown] { return shown.settled(); };
     qint64 longestClosing = 0;
     for (auto _ : state) {
-        const qint64 opening = longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
+        const qint64 opening = bench::longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
                                                        settled, 60'000);
         state.SetIterationTime(double(opening) / 1e9);
         if (details->singleFileDetailsViewControllers().size() != 22)
             state.SkipWithError("unexpected files");
-        const qint64 closing = longestStallNanoseconds([&] { editor.setSubjectIdentifier(std::nullopt); },
+        const qint64 closing = bench::longestStallNanoseconds([&] { editor.setSubjectIdentifier(std::nullopt); },
                                                        [] { return true; }, 60'000);
         longestClosing = std::max(longestClosing, closing);
     }
@@ -437,12 +406,12 @@ void BM_FileDetailsShowAnywayLongLineLongestStall(benchmark::State& state)
     EditorViewController& editor = shown.editor;
     auto* details = shown.details;
     for (auto _ : state) {
-        longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
+        bench::longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
                                 [&shown] { return shown.settled(); }, 60'000);
         EditorSingleFileDetailsViewController* line = fileNamed(*details, "line.txt");
         if (!line)
             return state.SkipWithError("no line.txt");
-        const qint64 stall = longestStallNanoseconds([line] { line->forceHunkDisplay(); },
+        const qint64 stall = bench::longestStallNanoseconds([line] { line->forceHunkDisplay(); },
                                                      [line] { return hunksLaidOut(*line); }, 60'000);
         state.SetIterationTime(double(stall) / 1e9);
         if (!hunksLaidOut(*line))
@@ -470,7 +439,7 @@ void BM_FileDetailsMoveIntoUndecidedLargeFileLongestStall(benchmark::State& stat
         return target->hunkView(0)->textView()->hasFocus();
     };
     for (auto _ : state) {
-        const qint64 stall = longestStallNanoseconds(
+        const qint64 stall = bench::longestStallNanoseconds(
             [&] {
                 editor.setSubjectIdentifier(EditorSubjectIdentifier::dough());
                 QApplication::processEvents();
@@ -503,7 +472,7 @@ void BM_FileDetailsShowLongWrappedHunkLongestStall(benchmark::State& state)
         return state.SkipWithError("no commit");
     auto* details = shown.editor.fileDetailsViewController();
     for (auto _ : state) {
-        const qint64 stall = longestStallNanoseconds([&] { shown.editor.setSubjectIdentifier(shown.commit); },
+        const qint64 stall = bench::longestStallNanoseconds([&] { shown.editor.setSubjectIdentifier(shown.commit); },
                                                      [details] {
                                                          EditorSingleFileDetailsViewController* file = fileNamed(*details, "huge.txt");
                                                          return file && hunksLaidOut(*file);

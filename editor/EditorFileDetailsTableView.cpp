@@ -115,10 +115,15 @@ void EditorFileDetailsTableView::replaceRows(int first, int removed, int inserte
     if (first < 0 || removed < 0 || inserted < 0 || first + removed > count)
         return;
     const TopAnchor anchor = topAnchor();
-    m_heights.erase(m_heights.begin() + first, m_heights.begin() + first + removed);
-    m_measured.erase(m_measured.begin() + first, m_measured.begin() + first + removed);
-    m_heights.insert(m_heights.begin() + first, size_t(inserted), 0.0);
-    m_measured.insert(m_measured.begin() + first, size_t(inserted), false);
+    // As many rows as before: the rows after them keep their places, without moving every one of a long list.
+    if (removed != inserted) {
+        m_heights.erase(m_heights.begin() + first, m_heights.begin() + first + removed);
+        m_measured.erase(m_measured.begin() + first, m_measured.begin() + first + removed);
+        m_heights.insert(m_heights.begin() + first, size_t(inserted), 0.0);
+        m_measured.insert(m_measured.begin() + first, size_t(inserted), false);
+    } else {
+        std::fill(m_measured.begin() + first, m_measured.begin() + first + inserted, false);
+    }
     for (int row = first; row < first + inserted; ++row)
         m_heights[size_t(row)] = dataSource.estimatedHeightOfRow(row);
     m_offsetsValid = false;

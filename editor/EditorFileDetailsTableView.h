@@ -109,7 +109,7 @@ private:
     void measureVisibleRows(int& first, int& last);
 
     std::vector<qreal> m_heights;
-    std::vector<bool> m_measured;
+    std::vector<char> m_measured;  // bytes, not bits: a row inserted in a long list moves the others at once
     std::vector<qreal> m_offsets;
     bool m_offsetsValid = false;
     std::map<int, PlacedRow> m_placedRows;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <deque>
 #include <ostream>
+#include <unordered_set>
 
 namespace {
 
@@ -66,8 +67,7 @@ EditorFileDetailsViewController::EditorFileDetailsViewController(QWidget* parent
 EditorFileDetailsViewController::~EditorFileDetailsViewController()
 {
     // The children's views sit in the table; they go before it does, also those of children already dropped.
-    for (auto* child : findChildren<EditorSingleFileDetailsViewController*>(Qt::FindDirectChildrenOnly))
-        delete child;
+    m_childOwner.reset();
 }
 
 void EditorFileDetailsViewController::setSubject(Subject subject)
@@ -139,9 +139,10 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
         child->setFileActionMenu(m_fileActionMenu);
         children.push_back(child);
     }
+    const std::unordered_set<EditorSingleFileDetailsViewController*> kept(children.begin(), children.end());
     std::vector<EditorSingleFileDetailsViewController*> dropped;
     for (EditorSingleFileDetailsViewController* child : m_children) {
-        if (std::find(children.begin(), children.end(), child) == children.end())
+        if (!kept.contains(child))
             dropped.push_back(child);
     }
     m_children = std::move(children);
@@ -201,7 +202,7 @@ void EditorFileDetailsViewController::focusHunkInPlaceOf(EditorSingleFileDetails
 
 EditorSingleFileDetailsViewController* EditorFileDetailsViewController::makeChild()
 {
-    auto* child = new EditorSingleFileDetailsViewController(this);
+    auto* child = new EditorSingleFileDetailsViewController(m_childOwner.get());
     child->repository = m_repository;
     const QPointer<EditorFileDetailsViewController> weakSelf(this);
     child->onSelectNeighboringFile = [weakSelf](EditorSingleFileDetailsViewController* from, bool forward, bool farthest, bool scroll) {
@@ -291,8 +292,13 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
     appendContentRows(*child, content);
     const int first = int(contentBegin - rows.begin());
     const int removed = int(contentEnd - contentBegin);
-    rows.erase(contentBegin, contentEnd);
-    rows.insert(rows.begin() + first, content.begin(), content.end());
+    // Most often one row takes the place of one: the rows after it, all the others' in a long list, stay where they are.
+    if (size_t(removed) == content.size()) {
+        std::move(content.begin(), content.end(), contentBegin);
+    } else {
+        rows.erase(contentBegin, contentEnd);
+        rows.insert(rows.begin() + first, content.begin(), content.end());
+    }
     m_rowSearchStart = size_t(first) + content.size();
     m_tableView->replaceRows(first, removed, int(content.size()));
 }

@@ -150,6 +150,8 @@ private:
     bool m_editable = false;
     bool m_contextIsDough = false;
     QPointer<QMenu> m_fileActionMenu;
+    /// Owns the children: a widget's own list of children is walked at every paint, whatever they are.
+    std::unique_ptr<QObject> m_childOwner = std::make_unique<QObject>();
     std::vector<EditorSingleFileDetailsViewController*> m_children;
     /// The first child of each file: rows find their file's child by it.
     QHash<QUrl, EditorSingleFileDetailsViewController*> m_childrenByURL;

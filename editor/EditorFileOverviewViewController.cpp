@@ -340,11 +340,18 @@ void EditorFileOverviewViewController::loadVisibleCells()
 
 std::vector<EditorViewFile> EditorFileOverviewViewController::selectedFiles() const
 {
-    std::vector<EditorViewFile> files;
-    for (int row = 0; row < m_tableView->count() && size_t(row) < m_subject.files.size(); ++row) {
-        if (m_tableView->item(row)->isSelected())
-            files.push_back(m_subject.files[size_t(row)]);
+    // From the selection itself: asking each of a long list's rows whether it is selected costs a walk over them all.
+    std::vector<int> rows;
+    for (const QModelIndex& index : m_tableView->selectionModel()->selectedIndexes()) {
+        if (index.row() < m_tableView->count() && size_t(index.row()) < m_subject.files.size())
+            rows.push_back(index.row());
     }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<EditorViewFile> files;
+    files.reserve(rows.size());
+    for (int row : rows)
+        files.push_back(m_subject.files[size_t(row)]);
     return files;
 }
 
@@ -387,7 +394,10 @@ void EditorFileOverviewViewController::refresh()
     }
     QStringList names;
     for (int row = 0; row < count; ++row) {
-        const QString name = QFileInfo(m_subject.files[size_t(row)].url.toLocalFile()).fileName();
+        // From the path's bytes where there are any: a URL's local file costs more, a hundred thousand times over.
+        const EditorViewFile& file = m_subject.files[size_t(row)];
+        const QString name = file.path.isEmpty() ? QFileInfo(file.url.toLocalFile()).fileName()
+                                                 : QFile::decodeName(file.path.mid(file.path.lastIndexOf('/') + 1));
         if (row >= m_tableView->count())
             names.append(name);
         else if (QListWidgetItem* item = m_tableView->item(row); item->text() != name)

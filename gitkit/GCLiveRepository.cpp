@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QSet>
 
 #include <git2.h>
@@ -20,9 +19,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace {
 
 constexpr int lookAheadNiceness = 10;
+
+std::atomic<int> runningLookAheadCount {0};
 
 /// Git runs nowhere on a Git directory that says it is not bare and names no work tree: the folder around it is
 /// not known to be its working directory, however libgit2 takes it.
@@ -72,6 +75,9 @@ GCLiveRepository::GCLiveRepository(GCRepository repository, Environment environm
 
 GCLiveRepository::~GCLiveRepository()
 {
+    // Nobody will take the look still under way: it stops at its next folder or file, and closing does not wait.
+    if (m_lookAhead)
+        m_lookAhead->cancelled = true;
     m_watcher->onChange = nullptr;
     m_timer->onTimeout = nullptr;
     m_timer->stop();
@@ -199,29 +205,32 @@ void GCLiveRepository::updateWorkingDirectoryCache()
 
 void GCLiveRepository::startLookingAhead()
 {
-    if (isBare() || m_scan || m_previousScan || m_lookAhead.valid())
+    if (isBare() || m_scan || m_previousScan || m_lookAhead)
         return;
+    m_lookAheadRounds = 0;
+    lookAhead(std::nullopt);
+}
+
+void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
+{
     m_lookAheadIgnoreRulesGeneration = m_ignoreRulesGeneration;
     m_lookAheadOutdated = false;
-    // Only values go to the thread: the repository may be closed before the look ends, and then waits for it.
+    // Only values go to the thread: the repository may be closed before the look ends.
     const std::string gitDirectory = git_repository_path(handle());
     const std::string workingDirectory = git_repository_workdir(handle());
     const std::uint64_t ignoreRulesGeneration = m_ignoreRulesGeneration;
     const QString verifiedFilesPath = m_verifiedFilesPath;
     const std::weak_ptr<GCLiveRepository*> target = m_lookAheadTarget;
-    m_lookAhead = std::async(std::launch::async, [=] {
+    auto run = std::make_shared<LookAheadRun>();
+    m_lookAhead = run;
+    // Moved, not copied: a look brings the index of a previous look that nothing else holds up to date in place.
+    auto previousScan = std::make_shared<std::optional<GCWorkingDirectoryScan>>(std::move(previous));
+    ++runningLookAheadCount;
+    std::thread([=] {
         // The window being made, and the display server that shows it, go first; the threads the look starts
         // inherit this.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), lookAheadNiceness);
         LookAhead ahead;
-        const auto tellMainThread = qScopeGuard([target] {
-            if (QCoreApplication* application = QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(application, [target] {
-                    if (const std::shared_ptr<GCLiveRepository*> repository = target.lock())
-                        (*repository)->finishLookingAhead();
-                }, Qt::QueuedConnection);
-            }
-        });
         try {
             if (!verifiedFilesPath.isEmpty()) {
                 ahead.verifiedFiles = GCVerifiedFiles::read(verifiedFilesPath);
@@ -230,26 +239,44 @@ void GCLiveRepository::startLookingAhead()
             git_repository* raw = nullptr;
             if (git_repository_open(&raw, gitDirectory.c_str()) < 0) {
                 git_error_clear();
-                return ahead;
+            } else {
+                const std::unique_ptr<git_repository, GCFree<git_repository, git_repository_free>> repository(raw);
+                // The same working directory as the repository's own handle, however the Git directory names it.
+                if (GCSetWorkingDirectoryRoot(raw, workingDirectory) < 0)
+                    git_error_clear();
+                else
+                    ahead.scan = scanWorkingDirectory(raw, *previousScan ? &**previousScan : nullptr, ignoreRulesGeneration,
+                                                      ahead.verifiedFiles.get(), &run->cancelled);
             }
-            const std::unique_ptr<git_repository, GCFree<git_repository, git_repository_free>> repository(raw);
-            // The same working directory as the repository's own handle, however the Git directory names it.
-            if (GCSetWorkingDirectoryRoot(raw, workingDirectory) < 0) {
-                git_error_clear();
-                return ahead;
-            }
-            ahead.scan = scanWorkingDirectory(raw, nullptr, ignoreRulesGeneration, ahead.verifiedFiles.get());
         } catch (...) {
             ahead.scan.reset();
         }
-        return ahead;
-    });
+        previousScan->reset();
+        const bool cancelled = run->cancelled;
+        {
+            const std::lock_guard lock(run->lock);
+            run->result = std::move(ahead);
+        }
+        run->ended.notify_all();
+        if (QCoreApplication* application = QCoreApplication::instance(); application && !cancelled) {
+            QMetaObject::invokeMethod(application, [target] {
+                if (const std::shared_ptr<GCLiveRepository*> repository = target.lock())
+                    (*repository)->lookAheadDidEnd();
+            }, Qt::QueuedConnection);
+        }
+        --runningLookAheadCount;
+    }).detach();
+}
+
+int GCLiveRepository::runningLooksAhead()
+{
+    return runningLookAheadCount;
 }
 
 void GCLiveRepository::finishLookingAhead()
 {
     // A look asked for in the meantime took it already.
-    if (!m_lookAhead.valid())
+    if (!m_lookAhead)
         return;
     updateWorkingDirectoryCache();
     m_noticePending = true;
@@ -259,11 +286,34 @@ void GCLiveRepository::finishLookingAhead()
     malloc_trim(0);
 }
 
+void GCLiveRepository::lookAheadDidEnd()
+{
+    constexpr int mostRounds = 3;
+    // The look's own handle has none of the program's own ignore rules: with any, what changed is read here.
+    const bool outdated = m_lookAheadOutdated || m_lookAheadIgnoreRulesGeneration != m_ignoreRulesGeneration;
+    if (!m_lookAhead || !outdated || m_ignoreRulesGeneration != 0 || m_lookAheadRounds >= mostRounds) {
+        finishLookingAhead();
+        return;
+    }
+    std::optional<LookAhead> ahead = takeLookAhead();
+    if (ahead->verifiedFilesRead) {
+        m_verifiedFiles = ahead->verifiedFiles;
+        m_verifiedFilesRead = true;
+    }
+    ++m_lookAheadRounds;
+    lookAhead(std::move(ahead->scan));
+}
+
 std::optional<GCLiveRepository::LookAhead> GCLiveRepository::takeLookAhead()
 {
-    if (!m_lookAhead.valid())
+    if (!m_lookAhead)
         return std::nullopt;
-    LookAhead ahead = m_lookAhead.get();
+    const std::shared_ptr<LookAheadRun> run = std::move(m_lookAhead);
+    m_lookAhead.reset();
+    std::unique_lock lock(run->lock);
+    run->ended.wait(lock, [&] { return run->result.has_value(); });
+    LookAhead ahead = std::move(*run->result);
+    run->result.reset();
     m_lookAheadOutdated = false;
     return ahead;
 }
@@ -417,7 +467,7 @@ void GCLiveRepository::notifyWorkingDirectoryChanged()
 
 void GCLiveRepository::scheduleUpdate()
 {
-    if (m_workingDirectoryChanged && m_lookAhead.valid())
+    if (m_workingDirectoryChanged && m_lookAhead)
         m_lookAheadOutdated = true;
     if (m_workingDirectoryChanged && m_scan) {
         m_previousScan = std::move(m_scan);
@@ -453,7 +503,8 @@ void GCLiveRepository::deliverUpdate()
         }
         if (m_workingDirectoryChanged) {
             m_workingDirectoryChanged = false;
-            if (!isBare())
+            // A look still under way reads what changed again once it ends; nothing waits for it here.
+            if (!isBare() && !m_lookAhead)
                 updateWorkingDirectoryCache();
         }
         if (m_delegate)

@@ -14,9 +14,11 @@
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class GCLiveRepository;
@@ -100,8 +102,11 @@ public:
     /// changed. Does nothing once a look was made or when there is no working directory.
     void startLookingAhead();
     /// Whether the look started ahead has not been taken yet. When it ends, the snapshot is taken from it and the
-    /// delegate hears of a change.
-    bool isLookingAhead() const { return m_lookAhead.valid(); }
+    /// delegate hears of a change. Closing the repository cancels it and does not wait for it.
+    bool isLookingAhead() const { return m_lookAhead != nullptr; }
+    /// How many looks started ahead, by any repository of the program, have not ended yet; a cancelled one ends at
+    /// the next folder or file it comes to.
+    static int runningLooksAhead();
     /// Takes the look started ahead now, waiting for it to end, and tells the delegate; nothing when none is left.
     void finishLookingAhead();
     /// How many files the last look read to learn their content.
@@ -199,6 +204,11 @@ private:
     };
     /// Waits for the look started ahead, if any, and gives what it found.
     std::optional<LookAhead> takeLookAhead();
+    /// Starts a look on a thread of its own that builds on `previous`, the last one.
+    void lookAhead(std::optional<GCWorkingDirectoryScan> previous);
+    /// The look started ahead ended: what changed while it ran is read on a thread again, from what it found,
+    /// before the snapshot is taken.
+    void lookAheadDidEnd();
 
     GCLiveRepositoryDelegate* m_delegate = nullptr;
     std::unique_ptr<GCChangeWatcher> m_watcher;
@@ -211,9 +221,17 @@ private:
     QString m_verifiedFilesPath;
     std::shared_ptr<const GCVerifiedFiles> m_verifiedFiles;  // as last read or written
     bool m_verifiedFilesRead = false;
-    std::future<LookAhead> m_lookAhead;
+    // What the look's thread and the repository share; the thread keeps it alive after the repository is closed.
+    struct LookAheadRun {
+        std::mutex lock;
+        std::condition_variable ended;
+        std::optional<LookAhead> result;
+        std::atomic<bool> cancelled {false};
+    };
+    std::shared_ptr<LookAheadRun> m_lookAhead;
     std::uint64_t m_lookAheadIgnoreRulesGeneration = 0;
     bool m_lookAheadOutdated = false;  // something changed after it began
+    int m_lookAheadRounds = 0;          // looks made again, one after another, as changes went on
     // Lets the end of the look reach the repository on the main thread only while it exists.
     std::shared_ptr<GCLiveRepository*> m_lookAheadTarget = std::make_shared<GCLiveRepository*>(this);
     std::size_t m_lastLookHashedFileCount = 0;

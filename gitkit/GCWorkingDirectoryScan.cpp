@@ -314,7 +314,7 @@ public:
     // The previous look's files serve when their stat data is unchanged; its listings and what it learned of
     // the ignore rules only when `reuseListings` says that those rules stayed.
     Walker(git_repository* repository, const Settings& settings, const GCWorkingDirectoryScan* previous, bool reuseListings,
-        const GCVerifiedFiles* verified)
+        const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled)
         : m_repository(repository)
         , m_root(GCWorkingDirectoryRoot(repository))
         , m_fileModes(settings.fileModes)
@@ -325,6 +325,7 @@ public:
         , m_strictLineEnds(settings.strictLineEnds)
         , m_handles(repository)
         , m_verified(verified)
+        , m_cancelled(cancelled)
     {
     }
 
@@ -557,8 +558,15 @@ private:
         return state.ignored == 1;
     }
 
+    void stopWhenCancelled() const
+    {
+        if (m_cancelled && m_cancelled->load(std::memory_order_relaxed))
+            throw GCError(GIT_EUSER, QStringLiteral("The look at the working directory was cancelled."));
+    }
+
     FolderOutcome lookAtFolder(const FolderTask& task)
     {
+        stopWhenCancelled();
         FolderOutcome outcome;
         const FileDescriptor descriptor(open((m_root + task.path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (descriptor.get() < 0) {
@@ -698,6 +706,7 @@ private:
     void lookAtFile(int descriptor, const std::string& path, const Child& child, const git_index_entry* stage0, FolderRecord& record,
         const FolderRecord* known)
     {
+        stopWhenCancelled();
         struct stat status;
         if (fstatat(descriptor, child.key.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
@@ -813,6 +822,7 @@ private:
     bool m_strictLineEnds;
     RepositoryHandlePool m_handles;
     const GCVerifiedFiles* m_verified;
+    const std::atomic<bool>* m_cancelled;
     std::atomic<std::size_t> m_hashedFileCount {0};
     std::atomic<std::size_t> m_filteredFileCount {0};
     std::size_t m_ignoreQuestionCount = 0;  // under the lock on the repository
@@ -859,7 +869,7 @@ void GCWorkingDirectoryWalk::addFolder(const std::string& folder, git_index* ind
 
 
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
-    std::uint64_t ignoreRulesGeneration, const GCVerifiedFiles* verified)
+    std::uint64_t ignoreRulesGeneration, const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled)
 {
     GCWorkingDirectoryScan scan;
     scan.startedAt = static_cast<std::int64_t>(std::time(nullptr));
@@ -872,7 +882,7 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     const bool sameIgnoreRules = sameAttributes && before->ignoreRulesGeneration == ignoreRulesGeneration
         && sameRuleFiles(settings.ignoreFiles, before->outsideIgnoreFiles, previous->startedAt);
     const GCWorkingDirectoryScan* reusable = sameAttributes ? previous : nullptr;
-    auto walker = std::make_unique<Walker>(repository, settings, reusable, sameIgnoreRules, verified);
+    auto walker = std::make_unique<Walker>(repository, settings, reusable, sameIgnoreRules, verified, cancelled);
     std::shared_ptr<GCWorkingDirectoryWalk> walk = walker->walk(scan.startedAt);
     if (walker->hashedUnfiltered() && !walk->attributesFiles.empty()) {
         walker->lookUpFilters();
@@ -880,10 +890,10 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     }
     // Rule files inside the tree are only found by the walk: when they changed, it walks again.
     if (sameAttributes && !sameRuleFiles(walk->attributesFiles, before->attributesFiles, previous->startedAt)) {
-        walker = std::make_unique<Walker>(repository, settings, nullptr, false, verified);
+        walker = std::make_unique<Walker>(repository, settings, nullptr, false, verified, cancelled);
         walk = walker->walk(scan.startedAt);
     } else if (sameIgnoreRules && !sameRuleFiles(walk->ignoreFiles, before->ignoreFiles, previous->startedAt)) {
-        walker = std::make_unique<Walker>(repository, settings, previous, false, verified);
+        walker = std::make_unique<Walker>(repository, settings, previous, false, verified, cancelled);
         walk = walker->walk(scan.startedAt);
     }
     scan.hashedFileCount = walker->hashedFileCount();
@@ -896,6 +906,8 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     walk->ignoreRulesGeneration = ignoreRulesGeneration;
     scan.walk = walk;
 
+    if (cancelled && cancelled->load(std::memory_order_relaxed))
+        throw GCError(GIT_EUSER, QStringLiteral("The look at the working directory was cancelled."));
     if (!before || !GCTakeOverPreviousScan(scan, *previous)) {
         git_index* rawIndex = nullptr;
         GCCheck(git_index_new(&rawIndex));

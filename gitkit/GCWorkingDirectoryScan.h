@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,9 +50,11 @@ struct GCWorkingDirectoryScan {
 /// differs from the previous look's. Conflicted paths are taken as the files on disk. When nothing but `previous`
 /// holds its index, that index is brought up to date in place and shared by the new look (`previous` is then done
 /// with); otherwise it is left as it was. A file that `verified` holds with the stat data and the id that it and the
-/// repository index have now is trusted without being read.
+/// repository index have now is trusted without being read. Once `cancelled` is set, the look stops at the next
+/// folder or file and throws (GIT_EUSER).
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
-    std::uint64_t ignoreRulesGeneration = 0, const GCVerifiedFiles* verified = nullptr);
+    std::uint64_t ignoreRulesGeneration = 0, const GCVerifiedFiles* verified = nullptr,
+    const std::atomic<bool>* cancelled = nullptr);
 
 /// The top of the repository's working directory, ending in "/"; throws when it has none.
 std::string GCWorkingDirectoryRoot(git_repository* repository);

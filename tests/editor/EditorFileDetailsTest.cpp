@@ -252,6 +252,20 @@ TEST_F(EditorFileDetailsTest, OnlyRowsOnScreenGetViews)
     EXPECT_FALSE(child("f59.txt").isViewLoaded()) << "a header far below is not even made";
 }
 
+// Every widget's paint walks the widget's own children: a controller per file must not be one of them.
+TEST_F(EditorFileDetailsTest, TheFilesAddNoChildrenToTheWidgetThatPaintsThem)
+{
+    QList<QPair<QString, QByteArray>> files;
+    for (int file = 0; file < 60; ++file)
+        files.append({QStringLiteral("f%1.txt").arg(file, 2, 10, QLatin1Char('0')), "old\n"});
+    repository.commitFiles("base", files);
+    for (const auto& [path, content] : files)
+        repository.writeFile(path, "new\n");
+    show(EditorSubjectIdentifier::dough(), {700, 400});
+    ASSERT_EQ(details().singleFileDetailsViewControllers().size(), 60u);
+    EXPECT_LT(details().children().size(), 10);
+}
+
 // ---- Content decided when it is needed ----
 
 /// Eighty files of forty lines, each changed in two places far apart: two hunks per file.
@@ -324,6 +338,26 @@ TEST_F(LazyContent, OnlyTheFilesOnScreenAreDecidedBeforeTheFirstPaintAndTheRestL
     expected.push_back(Kind::bottomPadding);
     EXPECT_EQ(kinds(details().rowIDs()), expected);
     EXPECT_EQ(details().tableView()->numberOfRows(), int(expected.size()));
+}
+
+// A file of one hunk takes the place of its pending row, one row for one.
+TEST_F(LazyContent, FilesOfOneHunkEachAreDecidedInPlace)
+{
+    QList<QPair<QString, QByteArray>> files;
+    for (int file = 0; file < fileCount; ++file)
+        files.append({QString::fromUtf8(path(file)), fortyLinesChangedAt({})});
+    repository.commitFiles("base", files);
+    for (int file = 0; file < fileCount; ++file)
+        repository.writeFile(QString::fromUtf8(path(file)), fortyLinesChangedAt({20}));
+    show(EditorSubjectIdentifier::dough(), {700, 400});
+    decideTheRest();
+    std::vector<Kind> expected;
+    for (int file = 0; file < fileCount; ++file)
+        expected.insert(expected.end(), {Kind::header, Kind::hunk});
+    expected.push_back(Kind::bottomPadding);
+    EXPECT_EQ(kinds(details().rowIDs()), expected);
+    EXPECT_EQ(details().tableView()->numberOfRows(), int(expected.size()));
+    EXPECT_EQ(details().rowForID(RowID::header(url(path(fileCount - 1)))), 2 * (fileCount - 1));
 }
 
 TEST_F(LazyContent, AFileScrolledToIsShownAtOnceAndStaysPutWhileTheFilesAboveAreDecided)

@@ -4,10 +4,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -51,6 +58,49 @@ bool processEventsUntil(const Condition& condition)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return condition();
 }
+
+// A look held up half way: a folder's rule file is a pipe that nobody writes to, and reading it waits for a writer.
+class HeldLook {
+public:
+    explicit HeldLook(TemporaryRepository& fixture)
+        : m_pipe(QFile::encodeName(fixture.filePath(QStringLiteral("held/.gitignore"))))
+    {
+        fixture.writeFile("held/new.txt", "new\n");
+        EXPECT_EQ(mkfifo(m_pipe.constData(), 0600), 0);
+    }
+
+    /// Opening the pipe for writing, and closing it, lets a look waiting to read it go on with no rules.
+    void release() const
+    {
+        const int writer = open(m_pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+    }
+
+    /// Runs the step and answers whether it returned without the look being let go. A step that waits for the look
+    /// would wait forever: after a while the look is let go, so that the test fails instead of hanging.
+    bool returnsWhileHeld(const std::function<void()>& step) const
+    {
+        std::atomic<bool> returned {false};
+        std::atomic<bool> released {false};
+        std::thread watchdog([&] {
+            for (int turn = 0; turn < 1000 && !returned; ++turn)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            while (!returned) {
+                released = true;
+                release();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        step();
+        returned = true;
+        watchdog.join();
+        return !released;
+    }
+
+private:
+    QByteArray m_pipe;
+};
 
 // Tracked, edited, untracked, ignored and filtered files in nested folders.
 void makeMixedTree(TemporaryRepository& fixture)
@@ -116,8 +166,8 @@ TEST(GCLiveRepositoryLookAhead, WhatChangedWhileItRanIsReadAgain)
     fixture.writeFile("late.txt", "late\n");
     repository->notifyWorkingDirectoryChanged();
     repository->flushUpdateTimer();
-    EXPECT_FALSE(repository->isLookingAhead());
-    ASSERT_TRUE(repository->workingDirectoryContent());
+    // The writes above reach the repository's watcher too: each notice has the working directory read again.
+    ASSERT_TRUE(processEventsUntil([&] { return !repository->isLookingAhead() && repository->workingDirectoryContent(); }));
 
     const auto files = filesOf(*repository);
     EXPECT_EQ(files.at("src/one.c").first, fixture.git({"hash-object", "src/one.c"}));
@@ -168,7 +218,7 @@ TEST(GCLiveRepositoryLookAhead, TheDelegateHearsWhenItEnds)
     EXPECT_EQ(askedDelegate.changes, 0);
 }
 
-// Closing the repository while its look runs waits for the look, and its end reaches nothing.
+// Closing the repository while its look runs cancels the look, and its end reaches nothing.
 TEST(GCLiveRepositoryLookAhead, ARepositoryClosedWhileItRunsIsLeftAlone)
 {
     TemporaryRepository fixture;
@@ -187,6 +237,66 @@ TEST(GCLiveRepositoryLookAhead, ARepositoryClosedWhileItRunsIsLeftAlone)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     QCoreApplication::processEvents();
     EXPECT_EQ(delegate.changes, 0);
+}
+
+// A look held up half way: closing the repository does not wait for it, and once it can go on, it stops without
+// reading the folders it had not reached.
+TEST(GCLiveRepositoryLookAhead, ClosingCancelsTheLookWithoutWaitingForIt)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"tracked.txt", "tracked\n"}});
+    const HeldLook held(fixture);
+    QStringList lateFiles;
+    for (int file = 0; file < 20; ++file) {
+        const QString path = QStringLiteral("late/deeper/file%1.txt").arg(file);
+        fixture.writeFile(path, QStringLiteral("reached only after the held folder %1\n").arg(file).toUtf8());
+        lateFiles.append(path);
+    }
+
+    const int runningBefore = GCLiveRepository::runningLooksAhead();
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->startLookingAhead();
+    ASSERT_TRUE(repository->isLookingAhead());
+    EXPECT_TRUE(held.returnsWhileHeld([&] { repository.reset(); }));
+
+    ASSERT_TRUE(processEventsUntil([&] {
+        held.release();
+        return GCLiveRepository::runningLooksAhead() == runningBefore;
+    }));
+    // A look that went on would have stored every file it found that the stage does not have.
+    for (const QString& path : lateFiles) {
+        const QString id = fixture.git({"hash-object", path});
+        EXPECT_NE(fixture.gitExitCode({"cat-file", "-e", id}), 0) << path.toStdString();
+    }
+}
+
+// A change noticed while the look runs is told without waiting for the look; the look, once it ends, reads again
+// what changed before the snapshot is taken from it.
+TEST(GCLiveRepositoryLookAhead, AChangeNoticedWhileItRunsDoesNotWaitForIt)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"tracked.txt", "tracked\n"}, {"src/one.c", "int one;\n"}});
+    const HeldLook held(fixture);
+    CountingDelegate delegate;
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->setDelegate(&delegate);
+    repository->startLookingAhead();
+    fixture.writeFile("src/one.c", "int one = 1;\n");
+    fixture.writeFile("late.txt", "late\n");
+    repository->notifyWorkingDirectoryChanged();
+    EXPECT_TRUE(held.returnsWhileHeld([&] { repository->flushUpdateTimer(); }));
+    EXPECT_EQ(delegate.changes, 1);
+    EXPECT_TRUE(repository->isLookingAhead());
+    EXPECT_FALSE(repository->workingDirectoryContent());
+
+    ASSERT_TRUE(processEventsUntil([&] {
+        held.release();
+        return !repository->isLookingAhead() && repository->workingDirectoryContent();
+    }));
+    const auto files = filesOf(*repository);
+    EXPECT_EQ(files.at("src/one.c").first, fixture.git({"hash-object", "src/one.c"}));
+    EXPECT_EQ(files.at("late.txt").first, fixture.git({"hash-object", "late.txt"}));
+    EXPECT_GE(delegate.changes, 2);
 }
 
 // A bare repository has nothing to look at ahead.

@@ -1,0 +1,175 @@
+// A working directory of very many untracked files: the longest time the event loop stood still in each step a user
+// takes in its window. The folder is UNTRACKED_FILES_REPOSITORY when set (a clone with its untracked files made
+// beforehand); otherwise a repository of a few hundred tracked files with 150,000 untracked ones in 300 folders
+// (`junk/d000/f000.txt` ...) is made once.
+
+#include "app/QuilvoDocumentController.h"
+#include "app/RepositoryAreas.h"
+#include "app/RepositoryDocument.h"
+#include "bench/BenchGit.h"
+#include "bench/MainThreadStall.h"
+#include "editor/EditorFileOverviewViewController.h"
+#include "editor/EditorViewController.h"
+#include "runtime/MainThreadScheduler.h"
+#include "runtime/NotificationCenter.h"
+#include "window/RepositoryViewController.h"
+#include "window/RepositoryWindowController.h"
+#include "window/TimelineArea.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr int junkFolderCount = 300;
+constexpr int junkFilesPerFolder = 500;
+// Tracked in both the generated repository and a clone of libgit2.
+constexpr const char* editedFile = "README.md";
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QString repositoryPath()
+{
+    const QString given = qEnvironmentVariable("UNTRACKED_FILES_REPOSITORY");
+    if (!given.isEmpty())
+        return given;
+    static QTemporaryDir directory;
+    static bool made = false;
+    if (made)
+        return directory.path();
+    const QString path = directory.path();
+    const QProcessEnvironment environment = isolatedGitEnvironment();
+    runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 20; ++file)
+            writeFile(path + QStringLiteral("/tracked/d%1/f%2.txt").arg(folder, 2, 10, QChar(u'0')).arg(file, 2, 10, QChar(u'0')),
+                      QByteArray("tracked\n").repeated(file + 1));
+    }
+    writeFile(path + QStringLiteral("/README.md"), "A tracked tree beside many untracked files.\n");
+    runGitIn(path, {"add", "-A"}, {}, environment);
+    runGitIn(path, {"commit", "-q", "-m", "Tracked files"}, {}, environment);
+    for (int folder = 0; folder < junkFolderCount; ++folder) {
+        for (int file = 0; file < junkFilesPerFolder; ++file)
+            writeFile(path + QStringLiteral("/junk/d%1/f%2.txt").arg(folder, 3, 10, QChar(u'0')).arg(file, 3, 10, QChar(u'0')),
+                      QStringLiteral("junk %1 %2\n").arg(folder).arg(file).toUtf8());
+    }
+    made = true;
+    return path;
+}
+
+struct OpenWindow {
+    std::shared_ptr<RepositoryDocument> document;
+    QWidget* window = nullptr;
+    EditorViewController* editor = nullptr;
+    TimelineArea* timeline = nullptr;
+
+    QListWidget* fileList() const { return editor->fileOverviewViewController()->tableView(); }
+    bool lookEnded() const { return !document->repository()->liveRepository().isLookingAhead(); }
+};
+
+// Sends a key press and its release to the widget, as the keyboard would.
+void pressKey(QWidget* widget, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Opening the window, selecting another row of the timeline and then the working directory's, clicking a file of
+// the list and going to its end, staging one file, discarding the changes of another and closing the window. Each
+// step's longest stall is a counter; the manual time is the longest of all.
+void BM_UntrackedFilesLongestStall(benchmark::State& state)
+{
+    const QString path = repositoryPath();
+    const QString edited = path + u'/' + QString::fromLatin1(editedFile);
+    QTemporaryDir defaultsFolder;
+    QSettings defaults(defaultsFolder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    DocumentServices services;
+    services.notificationCenter = std::make_shared<NotificationCenter>();
+    services.scheduler = std::make_shared<EventLoopScheduler>();
+    services.makeWindow = [&services](RepositoryDocument& document) {
+        RepositoryWindowController* window = makeRepositoryWindow(document);
+        installRepositoryAreas(*window->repositoryViewController(), services.notificationCenter, services.scheduler);
+        return window;
+    };
+    QuilvoDocumentController controller(services, defaults);
+    constexpr int limit = 120'000;
+    std::map<std::string, qint64> longest;
+    const auto measure = [&longest](const std::string& step, const std::function<void()>& start,
+                                    const std::function<bool()>& done) {
+        const qint64 stall = bench::longestStallNanoseconds(start, done, limit);
+        longest[step] = std::max(longest[step], stall);
+        return stall;
+    };
+    int listed = 0;
+    for (auto _ : state) {
+        runGitIn(path, {"reset", "-q"});
+        writeFile(edited, "edited before the window opened\n");
+        OpenWindow shown;
+        qint64 iterationLongest = 0;
+        const auto record = [&iterationLongest](qint64 stall) { iterationLongest = std::max(iterationLongest, stall); };
+        record(measure("open", [&] {
+            controller.openRepository(QUrl::fromLocalFile(path), true, true,
+                                      [&](const std::shared_ptr<RepositoryDocument>& opened, bool, std::exception_ptr) {
+                                          shown.document = opened;
+                                      });
+            if (!shown.document || !shown.document->window())
+                throw std::runtime_error("the repository did not open");
+            shown.window = shown.document->window();
+            shown.window->resize(1400, 900);
+            shown.window->show();
+            auto* view = shown.window->findChild<RepositoryViewController*>();
+            shown.timeline = view->timelineViewController();
+            shown.editor = shown.window->findChild<EditorViewController*>();
+        }, [&] { return shown.lookEnded() && shown.fileList()->count() > 0; }));
+        listed = shown.fileList()->count();
+        record(measure("selectDraft", [&] {
+            shown.timeline->setSelection(TimelineSelection{TimelineSelection::None{}});
+            shown.timeline->selectWorkingDirectoryRow();
+        }, [&] { return shown.fileList()->count() == listed; }));
+        record(measure("clickAndEnd", [&] {
+            shown.fileList()->setFocus();
+            shown.fileList()->setCurrentRow(listed / 2);
+            QApplication::processEvents();
+            pressKey(shown.fileList(), Qt::Key_End);
+        }, [] { return true; }));
+        const QUrl firstJunk = shown.editor->fileURLForPath("junk/d000/f000.txt");
+        record(measure("stageOne", [&] { shown.editor->setFilesStaged({firstJunk}, true); },
+                       [&] { return shown.document->repository()->liveRepository().workingDirectoryContent().has_value(); }));
+        record(measure("discardOne", [&] { shown.editor->discardFilesStageToWorkdirChanges({editedFile}); },
+                       [&] { return shown.document->repository()->liveRepository().workingDirectoryContent().has_value(); }));
+        record(measure("close", [&] {
+            QWidget* window = shown.window;
+            shown = {};
+            window->close();
+        }, [&] { return controller.documents().empty(); }));
+        state.SetIterationTime(double(iterationLongest) / 1e9);
+    }
+    runGitIn(path, {"reset", "-q"});
+    runGitIn(path, {"checkout", "-q", "--", editedFile});
+    for (const auto& [step, stall] : longest)
+        state.counters[step + "Ms"] = double(stall) / 1e6;
+    state.counters["files"] = listed;
+}
+BENCHMARK(BM_UntrackedFilesLongestStall)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
