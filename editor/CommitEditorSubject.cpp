@@ -1,5 +1,7 @@
 #include "editor/CommitEditorSubject.h"
 
+#include "editor/EditorMetadataViewController.h"
+
 #include "editor/EditorViewController.h"
 #include "model/CommitMessage.h"
 #include "model/GitUpKitExtensions.h"
@@ -271,6 +273,7 @@ void EditableCommitEditorSubject::postEditedMessage()
         editor->runEditorUserAction(Usage::TrackedCallSite::postEditedMessage, std::nullopt, [this, editor, &completed] {
             editor->runRepositoryAction(Usage::TrackedCallSite::postEditedMessage, std::nullopt,
                                         [this, &completed] { applyMessage(completed.title, completed.body); });
+            editor->metadataViewController()->messageWasApplied();
         });
     }
     editor->setEditedSubjectCommitMessage(std::nullopt);

@@ -380,6 +380,13 @@ void EditorMetadataViewController::focusTitleField()
     m_titleField->setFocusPolicy(Qt::StrongFocus);
     m_titleField->setFocus(Qt::OtherFocusReason);
     m_titleField->setFocusPolicy(policy);
+    m_titleField->selectAll();
+}
+
+void EditorMetadataViewController::messageWasApplied()
+{
+    for (EditorMetadataViewControllerTextField* field : {m_titleField, m_bodyField})
+        field->document()->clearUndoRedoStacks();
 }
 
 void EditorMetadataViewController::trapDidBecomeFirstResponder(FirstResponderTrap&)

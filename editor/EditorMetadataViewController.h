@@ -72,9 +72,12 @@ public:
 
     /// The message of the fields, completed with the subject's fallback where nothing was typed.
     EditorViewCommitMessage message() const;
-    /// Puts the caret in the title field, even when the field refuses the keyboard focus; nothing while the pane
-    /// is not on screen.
+    /// Gives the title field the focus, even when the field refuses the keyboard focus, with its whole text
+    /// selected, so that typing replaces it; nothing while the pane is not on screen.
     void focusTitleField();
+    /// The message as typed became a step of the document (a reword, a commit): the fields forget their own undo
+    /// and redo, so that Ctrl+Z undoes that step instead of taking back typing that was already applied.
+    void messageWasApplied();
 
     EditorMetadataViewControllerTextField* titleField() const { return m_titleField; }
     EditorMetadataViewControllerTextField* bodyField() const { return m_bodyField; }

@@ -4,6 +4,7 @@
 #include "editor/EditorViewController.h"
 
 #include "editor/CommitEditorSubject.h"
+#include "editor/EditorMetadataViewController.h"
 #include "editor/EditorSubject.h"
 #include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
@@ -154,6 +155,7 @@ void EditorViewController::commitDough()
         runEditorUserAction(TrackedCallSite::amendCommit, std::nullopt, [&] {
             runRepositoryAction(TrackedCallSite::amendCommit, std::nullopt,
                                 [&] { writeDoughCommit(&VirtualizedRepository::amendHeadWithStage); });
+            m_metadataViewController->messageWasApplied();
             setShouldAmendTipCommit(false, undo);
         });
     } else {
@@ -165,6 +167,7 @@ void EditorViewController::commitDough()
             const bool unborn = branch && !branch->gcBranch();
             runRepositoryAction(TrackedCallSite::createCommit, std::nullopt,
                                 [&] { writeDoughCommit(&VirtualizedRepository::commitStage); });
+            m_metadataViewController->messageWasApplied();
             if (unborn) {
                 // A branch's first commit cannot be undone: there is no commit to go back to.
                 QTimer::singleShot(0, this, [weakUndo = std::weak_ptr(undo)] {

@@ -97,9 +97,14 @@ GCDiff DoughChanges::baseToIndexDiff(GCDiffOptions options, int maxInterHunkLine
     return repository.diffIndex(index, baseCommit, std::nullopt, options, maxInterHunkLines, maxContextLines);
 }
 
+bool DoughChanges::hasSameBaseTree(const DoughChanges& other) const
+{
+    return treeEqual(baseCommit, other.baseCommit);
+}
+
 bool DoughChanges::hasSameContent(const DoughChanges& other) const
 {
-    if (!treeEqual(baseCommit, other.baseCommit))
+    if (!hasSameBaseTree(other))
         return hasSameContent(other.rebased(baseCommit));
     return hasSameFiles(workingDirectory, other.workingDirectory) && hasSameConflicts(workingDirectory, other.workingDirectory)
         && hasSameFiles(stage, other.stage) && hasSameConflicts(stage, other.stage);

@@ -38,6 +38,8 @@ struct DoughChanges {
     static GCDiff baseToIndexDiff(GCDiffOptions options, int maxInterHunkLines, int maxContextLines,
         const std::optional<GCCommit>& baseCommit, const GCIndex& index, const GCRepository& repository);
 
+    /// Whether both doughs are on bases with the same tree (or both on none).
+    bool hasSameBaseTree(const DoughChanges& other) const;
     /// Whether both doughs make the same changes, moving the other onto this one's base when the bases differ.
     bool hasSameContent(const DoughChanges& other) const;
     /// The dough moved onto another base by cherry-picking its captures; conflicts are carried in the indexes.

@@ -65,7 +65,12 @@ DoughChanges VirtualizedRepository::doughChanges() const
         [](const DoughState::Saved& saved) { return saved.changes; },
         [&](const DoughState::RestoredPhysical& restored) {
             DoughChanges physical = readPhysicalChanges();
-            const bool untouched = restored.changesAsRestored && physical.hasSameContent(*restored.changesAsRestored);
+            // Every write of the model moves the record of what it restored along with HEAD, so HEAD on another
+            // tree was moved by someone else (a commit made in a terminal, the redo of that commit's reference
+            // change). Then the working directory and stage are the changes, even where they are the restored
+            // changes moved onto the new HEAD.
+            const bool untouched = restored.changesAsRestored && physical.hasSameBaseTree(*restored.changesAsRestored)
+                && physical.hasSameContent(*restored.changesAsRestored);
             return untouched ? restored.originalChanges : physical;
         },
     }, m_primaryDoughState.value);

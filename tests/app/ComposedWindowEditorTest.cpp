@@ -138,6 +138,62 @@ TEST_F(ComposedWindowEditorTest, ClickingCommitLeavesTheFocusWhereItWas)
     EXPECT_EQ(tipSummary(), "E");
 }
 
+// Reword (Ctrl+E) gives the title field the focus with the whole title selected: typing replaces it. Ctrl+Return
+// rewords, and Ctrl+Z right after undoes the reword as one step, however the title got its text; the focus leaving
+// the field afterwards writes nothing.
+TEST_F(ComposedWindowEditorTest, CtrlZRightAfterARewordUndoesTheReword)
+{
+    commitLinearHistory();
+    openWindowWithEditor();
+    const QString before = repository.revParse("main");
+    select({"C"});
+    pressShortcut("rewordSelectedCommit:");
+    ASSERT_TRUE(titleField()->hasFocus());
+    EXPECT_EQ(titleField()->textCursor().selectedText(), "C");
+    QTest::keyClicks(titleField(), QStringLiteral("Early third"));
+    EXPECT_EQ(titleField()->text(), "Early third");
+
+    press(Qt::Key_Return, Qt::ControlModifier);
+    endTurn();
+    ASSERT_EQ(repository.git({"log", "--format=%s", "main"}), "E\nD\nEarly third\nB\nA");
+    ASSERT_TRUE(titleField()->hasFocus());
+
+    press(Qt::Key_Z, Qt::ControlModifier);
+    endTurn();
+    EXPECT_EQ(repository.revParse("main"), before);
+    EXPECT_EQ(titleField()->text(), "C");
+    focusTimeline();
+    endTurn();
+    EXPECT_EQ(repository.revParse("main"), before);
+    EXPECT_EQ(host->undoManager()->redoActionName(), "Edit Commit Message");
+    EXPECT_FALSE(host->undoManager()->canUndo());
+}
+
+// The same for the message of the working-directory changes: amending with it takes it as applied, and Ctrl+Z in the
+// still-focused field undoes the amend.
+TEST_F(ComposedWindowEditorTest, CtrlZRightAfterAmendingUndoesTheAmend)
+{
+    commitLinearHistory();
+    repository.writeFile("a", "changed\n");
+    repository.git({"add", "a"});
+    openWindowWithEditor();
+    deliverChange(*model);
+    const QString before = repository.revParse("main");
+    editor->setShouldAmendTipCommit(true);
+    editor->focusTitleField();
+    EXPECT_EQ(titleField()->textCursor().selectedText(), "E");
+    QTest::keyClicks(titleField(), QStringLiteral("E and a"));
+
+    press(Qt::Key_Return, Qt::ControlModifier);
+    endTurn();
+    ASSERT_EQ(tipSummary(), "E and a");
+    ASSERT_TRUE(titleField()->hasFocus());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    endTurn();
+    EXPECT_EQ(repository.revParse("main"), before);
+    EXPECT_EQ(repository.git({"diff", "--cached", "--name-only"}), "a");
+}
+
 // While amending, an empty message stands for the tip's: the working-directory row shows it as the draft, and
 // the button still commits ("Commit"), as the action bar names it in both modes.
 TEST_F(ComposedWindowEditorTest, AmendingShowsTheTipsMessageAsTheDraft)

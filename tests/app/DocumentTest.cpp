@@ -24,6 +24,7 @@
 #include "timeline/TimelineViewController.h"
 #include "usage/RecordingTransport.h"
 #include "usage/UsageSignals.h"
+#include "window/BranchList.h"
 #include "window/CommandRouter.h"
 #include "window/RepositoryViewController.h"
 #include "window/RepositoryWindowController.h"
@@ -31,6 +32,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -130,6 +132,95 @@ TEST_F(DocumentWithAreasTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsU
     ASSERT_TRUE(otherEditor);
     // A folder asks for no file: the list shows its own first row, as for any new subject.
     EXPECT_LE(otherEditor->fileOverviewViewController()->tableView()->currentRow(), 0);
+}
+
+// A - B  main; "notes.txt" changed and not committed, "loose.txt" not tracked. In the window the user creates topic,
+// leaves the window, commits the change on topic with git, comes back, undoes and redoes those outside changes and
+// switches to main with the branch pop-up: the working-directory row and the editor list what `git status` lists
+// after each step, and the switch leaves what `git checkout main` leaves.
+TEST_F(DocumentWithAreasTest, UndoingAndRedoingAnOutsideCommitLeavesTheWorkingDirectoryAsGitSeesIt)
+{
+    TemporaryRepository repository;
+    repository.git({"config", "user.name", "Tester"});
+    repository.git({"config", "user.email", "tester@example.com"});
+    repository.commitFiles("A", {{"notes.txt", "one\n"}});
+    repository.commitFiles("B", {{"notes.txt", "one\ntwo\n"}});
+    repository.writeFile("notes.txt", "one\ntwo\nthree\nfour\nfive\n");
+    repository.writeFile("loose.txt", "not tracked\n");
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document && document->window());
+    waitForTheWorkingDirectory(*document);
+    auto* window = qobject_cast<RepositoryWindowController*>(document->window());
+    ASSERT_TRUE(window);
+    auto* editor = window->findChild<EditorViewController*>();
+    auto* timeline = window->findChild<TimelineViewController*>();
+    ASSERT_TRUE(editor && timeline);
+    VirtualizedRepository& model = *document->repository();
+    const std::shared_ptr<UndoManager> undoManager = document->undoManager();
+    QWidget elsewhere;
+    elsewhere.show();
+    const auto activate = [](QWidget* active) {
+        QApplication::setActiveWindow(active);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(active));
+    };
+    // The turn ends and the model hears of what changed.
+    const auto settle = [&] {
+        scheduler->advance(1ms);
+        model.liveRepository().notifyRepositoryChanged();
+        model.liveRepository().flushUpdateTimer();
+        QCoreApplication::processEvents();
+    };
+    const auto expectAsGitSeesIt = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QStringList status;
+        for (const QString& line : repository.git({"status", "--porcelain", "-uall"}).split('\n', Qt::SkipEmptyParts))
+            status.append(line.mid(3));
+        status.sort();
+        EXPECT_EQ(timeline->currentDoughInfo().changeCount, status.size());
+        timeline->setSelection(TimelineViewController::Selection::dough());
+        QStringList listed;
+        for (const EditorViewFile& file : editor->fileOverviewViewController()->subject().files)
+            listed.append(QString::fromUtf8(file.path));
+        listed.sort();
+        EXPECT_EQ(listed, status);
+    };
+
+    activate(window);
+    model.performUserAction(QStringLiteral("Create Branch"), [&] {
+        model.createBranch(LocalBranch(model.liveRepository(), QStringLiteral("topic")), *model.headCommit(), true);
+    });
+    settle();
+    activate(&elsewhere);
+    repository.git({"commit", "-qam", "Topic commit"});
+    settle();
+    activate(window);
+    ASSERT_EQ(undoManager->undoActionName(), "External Changes");
+    expectAsGitSeesIt("after the outside commit");
+    undoManager->undo();
+    settle();
+    ASSERT_EQ(repository.revParse("topic"), repository.revParse("main"));
+    expectAsGitSeesIt("after the undo");
+    undoManager->redo();
+    settle();
+    ASSERT_EQ(repository.git({"log", "-1", "--format=%s", "topic"}), "Topic commit");
+    expectAsGitSeesIt("after the redo");
+
+    BranchListItem main;
+    main.kind = BranchListItem::Kind::localBranch;
+    main.title = QStringLiteral("main");
+    main.localBranch = LocalBranch(model.liveRepository(), QStringLiteral("main"));
+    window->didSelectBranchItem(main);
+    QElapsedTimer waited;
+    waited.start();
+    while (repository.git({"symbolic-ref", "HEAD"}) != "refs/heads/main" && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle();
+    // What `git checkout main` leaves: main's files, and the file git does not track.
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), "?? loose.txt");
+    EXPECT_EQ(repository.readFile("notes.txt"), "one\ntwo\n");
+    expectAsGitSeesIt("after the switch");
+    EXPECT_TRUE(alerts.shown().isEmpty());
 }
 
 /// Shows the document's window as the active one, with the keyboard focus in the editor's file list.

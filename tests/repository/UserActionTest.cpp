@@ -4,6 +4,8 @@
 #include "tests/support/QtPrinters.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -299,5 +301,115 @@ TEST_F(UserActionTest, OutsideStepThatFindsTheBranchMovedAgainRefusesAndShowsIt)
     EXPECT_EQ(host->presentedErrors.front().summary, "Couldn't undo.");
     EXPECT_EQ(repository.revParse("topic"), movedTopic);
 }
+
+// ---- The working directory after outside changes are undone and redone ----
+
+// A - B  main; "file" changed and not committed, "loose" not tracked. The user creates topic, leaves the window,
+// commits the change on topic with git, and comes back.
+class OutsideCommitUndoTest : public UserActionTest {
+protected:
+    OutsideCommitUndoTest()
+    {
+        repository.writeFile("file", "two\nthree\nfour\nfive\n");
+        repository.writeFile("loose", "not tracked\n");
+        deliverChange(*model);
+        activateWindow();
+        model->performUserAction(QStringLiteral("Create Branch"), [&] {
+            model->createBranch(LocalBranch(model->liveRepository(), "topic"), *model->headCommit(), true);
+        });
+        endTurn();
+        deactivateWindow();
+        outsideGit({"commit", "-qam", "Topic commit"});
+        activateWindow();
+    }
+
+    /// What the document does when its window becomes the active one, and when it stops being it.
+    void activateWindow()
+    {
+        model->setIsKey(true);
+        model->liveRepository().flushUpdateTimer();
+        model->registerExternalChangesUndo();
+        endTurn();
+    }
+    void deactivateWindow()
+    {
+        model->setIsKey(false);
+        model->refreshExternalChangesUndoSnapshot();
+    }
+
+    /// The model's working-directory changes as `git` sees the repository: the paths the working-directory row
+    /// counts are those `git status` lists, and the staged ones those `git diff --cached` lists.
+    void expectDraftAsGitSeesIt(const char* step)
+    {
+        SCOPED_TRACE(step);
+        const DoughChanges dough = model->doughChanges();
+        const auto paths = [&](const GCIndex& index) {
+            QStringList found;
+            const GCDiff diff = DoughChanges::baseToIndexDiff(GCDiffOptionFindRenames | GCDiffOptionFindTypeChanges,
+                                                              0, 0, dough.baseCommit, index, dough.repository);
+            for (const GCDiffDelta& delta : diff.deltas())
+                found.append(QString::fromUtf8(delta.canonicalPath()));
+            found.sort();
+            return found;
+        };
+        QStringList statusPaths;
+        for (const QString& line : repository.git({"status", "--porcelain", "-uall"}).split('\n', Qt::SkipEmptyParts))
+            statusPaths.append(line.mid(3));
+        statusPaths.sort();
+        EXPECT_EQ(paths(dough.workingDirectory), statusPaths);
+        EXPECT_EQ(paths(dough.stage), repository.git({"diff", "--cached", "--name-only"}).split('\n', Qt::SkipEmptyParts));
+    }
+
+    /// HEAD, the stage, the changes and the files as `git` shows them.
+    static QString gitView(const QString& folder)
+    {
+        return runGit(folder, {"symbolic-ref", "HEAD"}) + "\n" + runGit(folder, {"rev-parse", "HEAD"}) + "\n"
+            + runGit(folder, {"status", "--porcelain", "-uall"}) + "\n" + runGit(folder, {"diff", "HEAD", "--binary"})
+            + "\n" + runGit(folder, {"ls-files", "--stage"});
+    }
+};
+
+TEST_F(OutsideCommitUndoTest, TheDraftIsWhatGitSeesAfterEachUndoAndRedo)
+{
+    ASSERT_EQ(undoNames().last(), "External Changes");
+    expectDraftAsGitSeesIt("after the outside commit");
+    undo();
+    ASSERT_EQ(repository.revParse("topic"), repository.revParse("main"));
+    expectDraftAsGitSeesIt("after the undo");
+    redo();
+    ASSERT_EQ(repository.git({"log", "-1", "--format=%s", "topic"}), "Topic commit");
+    expectDraftAsGitSeesIt("after the redo");
+    undo();
+    expectDraftAsGitSeesIt("after the second undo");
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+}
+
+// The switch back to main, after the undo and redo or without them, leaves what `git checkout main` leaves.
+class OutsideCommitSwitchTest : public OutsideCommitUndoTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(OutsideCommitSwitchTest, SwitchingToMainLeavesWhatGitCheckoutLeaves)
+{
+    if (GetParam()) {
+        undo();
+        redo();
+    }
+    const QTemporaryDir oracle;
+    ASSERT_EQ(QProcess::execute("cp", {"-a", repository.path() + "/.", oracle.path()}), 0);
+    runGit(oracle.path(), {"checkout", "-q", "main"});
+
+    model->performUserAction(QStringLiteral("Switch"), [&] {
+        model->switchHead(HeadRef::branch(LocalBranch(model->liveRepository(), "main")));
+    });
+    endTurn();
+    EXPECT_EQ(gitView(repository.path()), gitView(oracle.path()));
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), "?? loose");
+    expectDraftAsGitSeesIt("after the switch");
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(UndoneAndRedone, OutsideCommitSwitchTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AfterUndoAndRedo" : "Directly");
+                         });
 
 } // namespace
