@@ -19,6 +19,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -30,36 +32,104 @@ QByteArray crashReportHeader(const BuildInfo& build)
         .toUtf8();
 }
 
+QCommandLineOption exampleOption()
+{
+    return QCommandLineOption(QStringLiteral("example"),
+                              QStringLiteral("Opens a fresh copy of the example repository, removed again when Quilvo "
+                                             "ends."));
+}
+
+/// The program's own options and arguments.
+void describeCommandLine(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Quilvo, a Git client for editing the history of a branch."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(exampleOption());
+    parser.addPositionalArgument(QStringLiteral("folders"),
+                                 QStringLiteral("Repository folders, or files in them, to open. Without any, the "
+                                                "welcome window shows."),
+                                 QStringLiteral("[FOLDER...]"));
+}
+
+/// Prints the usage or the version and ends the program when either is asked for, as a command-line program does:
+/// without a display, which the application object would need.
+void answerUsageOrVersion(int& argc, char** argv)
+{
+    bool asked = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument(argv[index]);
+        if (argument == "--")
+            break;
+        asked = asked || argument == "-h" || argument == "--help" || argument == "-v" || argument == "--version";
+    }
+    if (!asked)
+        return;
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    describeCommandLine(parser);
+    // Qt's own options (a display, a style) are unknown here and left aside.
+    parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+}
+
+// What Qt says while it opens the display, held until it is known whether it could.
+QList<QString>& displayOpeningMessages()
+{
+    static QList<QString> messages;
+    return messages;
+}
+
+/// Qt aborts the program when no display can be opened, which leaves a core dump behind; the program says what it
+/// needs and ends with a failure instead.
+void endWithoutADisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        displayOpeningMessages().append(qFormatLogMessage(type, context, message));
+        return;
+    }
+    const QByteArray x11 = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (x11.isEmpty() && wayland.isEmpty()) {
+        std::fprintf(stderr, "quilvo: Quilvo needs a graphical display, and neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
+    } else {
+        std::fprintf(stderr, "quilvo: Quilvo needs a graphical display, and none could be opened.\n");
+        for (const QString& said : std::as_const(displayOpeningMessages()))
+            std::fprintf(stderr, "%s\n", qPrintable(said));
+    }
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
 /// The program, from its start to the end of its event loop and of everything it made.
 int run(int argc, char** argv)
 {
-    QApplication qtApplication(argc, argv);
     const BuildInfo build = BuildInfo::current();
     QApplication::setOrganizationName(QStringLiteral("Quilvo"));
     QApplication::setApplicationName(QStringLiteral("Quilvo"));
     QApplication::setApplicationVersion(build.shortVersion.value_or(QString()));
+    answerUsageOrVersion(argc, argv);
+
+    const QtMessageHandler messageHandler = qInstallMessageHandler(endWithoutADisplay);
+    QApplication qtApplication(argc, argv);
+    qInstallMessageHandler(messageHandler);
+    for (const QString& said : std::exchange(displayOpeningMessages(), {}))
+        std::fprintf(stderr, "%s\n", qPrintable(said));
     QApplication::setDesktopFileName(QStringLiteral("quilvo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quilvo/app/quilvo.svg")));
 
     // Qt has taken its own options out; what is left is ours and names folders.
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Quilvo, a Git client for editing the history of a branch."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption exampleOption(
-        QStringLiteral("example"),
-        QStringLiteral("Opens a fresh copy of the example repository, removed again when Quilvo ends."));
-    parser.addOption(exampleOption);
-    parser.addPositionalArgument(QStringLiteral("folders"),
-                                 QStringLiteral("Repository folders, or files in them, to open. Without any, the "
-                                                "welcome window shows."),
-                                 QStringLiteral("[FOLDER...]"));
+    describeCommandLine(parser);
     parser.process(qtApplication);
     const FolderArguments arguments = FolderArguments::parse(parser.positionalArguments(), QDir::currentPath());
     for (const QString& rejected : arguments.rejected)
         std::fprintf(stderr, "quilvo: \u201C%s\u201D is not a folder; it was not opened.\n", qPrintable(rejected));
 
-    const SingleInstance::Request request{arguments.folders, parser.isSet(exampleOption)};
+    const SingleInstance::Request request{arguments.folders, parser.isSet(exampleOption())};
     SingleInstance singleInstance;
     switch (singleInstance.start(SingleInstance::defaultServerName(), request)) {
     case SingleInstance::Role::handedOver:

@@ -206,6 +206,32 @@ TEST_F(RealizationCases, CommitsEmptyFromTheStartStayAlsoWhereRealisationPauses)
     EXPECT_EQ(std::get<Outcome::PausedForEditing>(paused.value).generatedCommit, branch[1].gcCommit());
 }
 
+// Root - Commit 0 - Commit 1  main, Root with an empty tree, moved on top:
+//   Commit 0 - Commit 1 - Root
+// A root commit changes what the empty tree holds: Root changed nothing from the start, so it stays on top with its
+// new parent's tree, as `git rebase` keeps it.
+TEST_F(RealizationCases, ARootCommitWithAnEmptyTreeIsEmptyFromTheStart)
+{
+    commit("Root", {});
+    makeBranch(2);
+    VirtualHistory history = unedited();
+    history.apply(Operation::MoveCommit{AnyCommit(branch[2]), AnyCommit(branch[0])});
+    const Outcome::Possible result = possible(history.realizeUncached());
+    const std::vector<GCCommit> commits = chain(result.tipCommit);
+    ASSERT_EQ(commits.size(), 3u);
+    EXPECT_EQ(commits[0].message(), "Root\n");
+    EXPECT_EQ(commits[0].treeSHA1(), branch[0].gcCommit().treeSHA1());
+    EXPECT_EQ(result.lineageIDs, (std::vector<QUuid>{branch[2].lineageID(), branch[0].lineageID(), branch[1].lineageID()}));
+
+    QTemporaryDir clone;
+    runGit(QDir::tempPath(), {"clone", "-q", fixture.path(), clone.path()});
+    const QString todo = QStringLiteral("pick %1\npick %2\npick %3\n")
+                             .arg(branch[1].gcCommit().SHA1(), branch[0].gcCommit().SHA1(), branch[2].gcCommit().SHA1());
+    runGit(clone.path(), {"-c", "sequence.editor=printf '" + todo + "' >", "rebase", "-q", "-i", "--root"});
+    EXPECT_EQ(runGit(clone.path(), {"log", "--format=%s %T"}),
+        QStringLiteral("Root %1\nCommit 1 %1\nCommit 0 %2").arg(branch[0].gcCommit().treeSHA1(), branch[1].gcCommit().treeSHA1()));
+}
+
 // A merge stays even with its first parent's tree: leaving it out would un-merge its side.
 TEST_F(RealizationCases, MergeWithTheFirstParentsTreeStays)
 {

@@ -1,4 +1,4 @@
-#include "WindowTestSupport.h"
+#include "tests/window/EventLoopSupport.h"
 
 #include "window/TaskTracker.h"
 

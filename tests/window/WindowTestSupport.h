@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/repository/RepositoryTestSupport.h"
+#include "tests/window/EventLoopSupport.h"
 #include "toolkit/ScriptedAlertHost.h"
 #include "window/RepositoryViewController.h"
 #include "window/RepositoryWindowController.h"
@@ -36,13 +37,6 @@ struct PictureWindow {
 };
 PictureWindow showWindowForPictures(const TemporaryRepository& repository);
 
-/// Runs the event loop until the condition holds or the time is up; answers whether it holds.
-bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
-/// Lets the window settle for a while.
-inline void runEventLoopFor(int milliseconds)
-{
-    runEventLoopUntil([] { return false; }, milliseconds);
-}
 
 /// A timeline that selects what a test says and records what the view asks of it.
 class FakeTimelineArea : public QWidget, public TimelineArea {
