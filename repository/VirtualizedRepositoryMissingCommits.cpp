@@ -8,6 +8,7 @@
 #include "model/Overloaded.h"
 
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -173,7 +174,13 @@ std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommits(
     }
     // The history's commits above the shared part that the other tip already holds, merged through any parent,
     // are not made again, as `git rebase` replays only what the tip lacks.
-    for (const AnyCommit& commit : commitsReachedFromTip(repository, historyCommits, m - sameChangeCount, other(n - 1)))
-        operations.push_back(VirtualHistory::Operation::RemoveCommit{commit});
+    // A commit that is also inserted stays where it is: its lineage names the inserted one as well.
+    std::set<QUuid> insertedLineages;
+    for (std::size_t k = sameChangeCount; k < n; ++k)
+        insertedLineages.insert(other(k).lineageID());
+    for (const AnyCommit& commit : commitsReachedFromTip(repository, historyCommits, m - sameChangeCount, other(n - 1))) {
+        if (!insertedLineages.contains(commit.lineageID()))
+            operations.push_back(VirtualHistory::Operation::RemoveCommit{commit});
+    }
     return operations;
 }
