@@ -46,6 +46,33 @@ void BM_MissingCommitsFromHistory(benchmark::State& state)
 }
 BENCHMARK(BM_MissingCommitsFromHistory)->Args({100'000, 1'000})->Unit(benchmark::kMillisecond);
 
+// HEAD's history against a tip that merged it: the other chain is inserted and HEAD's own commits, which the tip
+// reaches through its merge, are left out. What the walk for them costs follows the commits of both sides since
+// they parted, not the history's length.
+void BM_MissingCommitsFromMergingTip(benchmark::State& state)
+{
+    const int length = int(state.range(0));
+    const int ownCount = int(state.range(1));
+    const GeneratedRepository& repository = divergedChains(length, ownCount);
+    static const QString merge = [&] {
+        const QString sha1 = bench::runGit(repository.path(), {QStringLiteral("commit-tree"), QStringLiteral("other^{tree}"),
+                                                               QStringLiteral("-p"), QStringLiteral("other"), QStringLiteral("-p"),
+                                                               QStringLiteral("main"), QStringLiteral("-m"), QStringLiteral("Merge main")})
+                                 .trimmed();
+        bench::runGit(repository.path(), {QStringLiteral("update-ref"), QStringLiteral("refs/heads/merged"), sha1});
+        return sha1;
+    }();
+    auto model = openModel(repository.path());
+    const GCCommit mergeTip = model->liveRepository().findCommitWithSHA1(merge);
+    std::size_t operations = 0;
+    for (auto _ : state)
+        operations = model->missingCommitsFromHistory(mergeTip).size();
+    if (operations != std::size_t(2 * ownCount + 1))
+        state.SkipWithError("unexpected number of operations");
+    state.counters["commits"] = length;
+}
+BENCHMARK(BM_MissingCommitsFromMergingTip)->Args({100'000, 1'000})->Unit(benchmark::kMillisecond);
+
 // The pairing alone, with both chains already read.
 void BM_MissingCommitsPairing(benchmark::State& state)
 {

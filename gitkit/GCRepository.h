@@ -206,6 +206,10 @@ public:
     /// excluded..tip`), so the cost follows the tip's own commits, not the history's length.
     std::vector<GCCommit> lookupFirstParentLineNotReachableFrom(const GCCommit& tip, const GCCommit& excluded,
         const std::function<bool(const GCCommit&)>& stopBefore) const;
+    /// For each of `commits`, whether the tip reaches it through any parent (the tip itself counts). Answered as
+    /// `git rev-list tip..commits` answers it, with a walk that stops where git's does: the cost follows the commits'
+    /// own part and what the tip added since, not the history's length.
+    std::vector<bool> lookupCommitsReachableFrom(const GCCommit& tip, const std::vector<GCCommit>& commits) const;
 
     /// The SHA-1 of the object at `path` (slash-separated bytes, as Git stores them) in the commit's tree; -3 when
     /// there is none.

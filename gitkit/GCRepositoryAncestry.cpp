@@ -29,25 +29,32 @@ struct ObjectIDEqual {
 
 using ObjectIDSet = std::unordered_set<git_oid, ObjectIDHash, ObjectIDEqual>;
 
+// The commits the tips reach and `hidden` does not, as `git rev-list ^hidden tips...` lists them. libgit2 walks
+// the hidden side in date order only until nothing interesting is left, as git does.
+ObjectIDSet commitsNotReachableFrom(git_repository* repository, const std::vector<GCCommit>& tips, const GCCommit& hidden)
+{
+    git_revwalk* rawWalk = nullptr;
+    GCCheck(git_revwalk_new(&rawWalk, repository));
+    const GCRevwalkHandle walk(rawWalk);
+    for (const GCCommit& tip : tips)
+        GCCheck(git_revwalk_push(walk.get(), git_commit_id(tip.handle())));
+    GCCheck(git_revwalk_hide(walk.get(), git_commit_id(hidden.handle())));
+    ObjectIDSet listed;
+    git_oid id;
+    int step = 0;
+    while ((step = git_revwalk_next(&id, walk.get())) == 0)
+        listed.insert(id);
+    if (step != GIT_ITEROVER)
+        GCCheck(step);
+    return listed;
+}
+
 }
 
 std::vector<GCCommit> GCRepository::lookupFirstParentLineNotReachableFrom(const GCCommit& tip, const GCCommit& excluded,
     const std::function<bool(const GCCommit&)>& stopBefore) const
 {
-    // libgit2 walks the hidden side in date order only until nothing interesting is left, as git does.
-    git_revwalk* rawWalk = nullptr;
-    GCCheck(git_revwalk_new(&rawWalk, handle()));
-    const GCRevwalkHandle walk(rawWalk);
-    GCCheck(git_revwalk_push(walk.get(), git_commit_id(tip.handle())));
-    GCCheck(git_revwalk_hide(walk.get(), git_commit_id(excluded.handle())));
-    ObjectIDSet ownCommits;
-    git_oid id;
-    int step = 0;
-    while ((step = git_revwalk_next(&id, walk.get())) == 0)
-        ownCommits.insert(id);
-    if (step != GIT_ITEROVER)
-        GCCheck(step);
-
+    const ObjectIDSet ownCommits = commitsNotReachableFrom(handle(), {tip}, excluded);
     // A tip that `excluded` already reaches has no commits of its own to list.
     if (!ownCommits.contains(*git_commit_id(tip.handle())))
         return {};
@@ -64,6 +71,17 @@ std::vector<GCCommit> GCRepository::lookupFirstParentLineNotReachableFrom(const 
             return line;
         line.push_back(std::move(parent));
     }
+}
+
+std::vector<bool> GCRepository::lookupCommitsReachableFrom(const GCCommit& tip, const std::vector<GCCommit>& commits) const
+{
+    std::vector<bool> reached(commits.size(), true);
+    if (commits.empty())
+        return reached;
+    const ObjectIDSet notReached = commitsNotReachableFrom(handle(), commits, tip);
+    for (std::size_t index = 0; index < commits.size(); ++index)
+        reached[index] = !notReached.contains(*git_commit_id(commits[index].handle()));
+    return reached;
 }
 
 GCCommit GCRepository::findMergeBase(const GCCommit& one, const GCCommit& two) const

@@ -470,13 +470,16 @@ public:
 
     /// The edits that bring the tip's first-parent chain into the current history: its commits above the shared
     /// part, inserted in their own order on the newest shared commit, then replacements for shared commits whose
-    /// metadata differs. Nothing without a tip. GitKit failures are thrown.
+    /// metadata differs, then removals of the history's commits above the shared part that the tip already reaches
+    /// through any parent (a tip that merged them all leaves the history equal to its own chain). Nothing without a
+    /// tip. GitKit failures are thrown.
     std::vector<VirtualHistory::Operation> missingCommitsFromHistory(const std::optional<GCCommit>& tip);
     /// The same for what the branch lacks of `otherTip`'s chain.
     std::vector<VirtualHistory::Operation> missingCommitsBetween(const GCBranch& branch,
                                                                  const std::optional<GCCommit>& otherTip);
     /// The edits that bring the other commits into the history commits, both newest first, aligned at their
-    /// oldest ends. Never throws: a parent that cannot be read ends the shared part.
+    /// oldest ends; the other list's newest commit is the tip whose reach decides the removals. Never throws: a
+    /// parent that cannot be read ends the shared part, and a reach that cannot be walked removes nothing.
     std::vector<VirtualHistory::Operation> missingCommits(const std::vector<AnyCommit>& historyCommits,
                                                           const std::vector<PhysicalCommit>& otherCommits) const;
 

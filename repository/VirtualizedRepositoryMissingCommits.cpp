@@ -1,5 +1,6 @@
-// The edits that bring the commits of another chain into a history: insertions for what the history lacks, and
-// replacements for shared commits whose metadata differs.
+// The edits that bring the commits of another chain into a history: insertions for what the history lacks,
+// replacements for shared commits whose metadata differs, and removals of the history's own commits that the other
+// chain already merged.
 
 #include "repository/VirtualizedRepository.h"
 
@@ -7,6 +8,7 @@
 #include "model/Overloaded.h"
 
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -49,6 +51,32 @@ bool makesSameChange(const GCRepository& repository, const AnyCommit& historyCom
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Of the newest `count` history commits, those the tip reaches, newest first. Only commits as they are in the
+// repository can be reached; a walk that fails reaches none, so that every commit is kept.
+std::vector<AnyCommit> commitsReachedFromTip(const GCRepository& repository, const std::vector<AnyCommit>& historyCommits,
+                                             std::size_t count, const PhysicalCommit& tip)
+{
+    std::vector<const AnyCommit*> candidates;
+    std::vector<GCCommit> gcCommits;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (const PhysicalCommit* physical = historyCommits[index].getIf<PhysicalCommit>()) {
+            candidates.push_back(&historyCommits[index]);
+            gcCommits.push_back(physical->gcCommit());
+        }
+    }
+    std::vector<AnyCommit> reached;
+    try {
+        const std::vector<bool> reachedByTip = repository.lookupCommitsReachableFrom(tip.gcCommit(), gcCommits);
+        for (std::size_t index = 0; index < candidates.size(); ++index) {
+            if (reachedByTip[index])
+                reached.push_back(*candidates[index]);
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return reached;
 }
 
 std::vector<AnyCommit> asAnyCommits(const std::vector<PhysicalCommit>& commits)
@@ -130,7 +158,7 @@ std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommits(
         return {};
 
     std::vector<VirtualHistory::Operation> operations;
-    operations.reserve(n - identicalCount);
+    operations.reserve(m - identicalCount + n);
     if (sameChangeCount < n) {
         const std::optional<AnyCommit> newParent = sameChangeCount > 0
             ? std::optional<AnyCommit>(*history(sameChangeCount - 1)) : std::nullopt;
@@ -143,6 +171,16 @@ std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommits(
     for (std::size_t k = identicalCount; k < sameChangeCount; ++k) {
         if (k == identicalCount || !isIdentical(*history(k), other(k)))
             operations.push_back(VirtualHistory::Operation::ReplaceCommit{*history(k), other(k)});
+    }
+    // The history's commits above the shared part that the other tip already holds, merged through any parent,
+    // are not made again, as `git rebase` replays only what the tip lacks.
+    // A commit that is also inserted stays where it is: its lineage names the inserted one as well.
+    std::set<QUuid> insertedLineages;
+    for (std::size_t k = sameChangeCount; k < n; ++k)
+        insertedLineages.insert(other(k).lineageID());
+    for (const AnyCommit& commit : commitsReachedFromTip(repository, historyCommits, m - sameChangeCount, other(n - 1))) {
+        if (!insertedLineages.contains(commit.lineageID()))
+            operations.push_back(VirtualHistory::Operation::RemoveCommit{commit});
     }
     return operations;
 }

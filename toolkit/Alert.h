@@ -17,7 +17,8 @@ struct Alert {
     Style style = Style::Warning;
     QString messageText;
     QString informativeText;
-    /// Button titles in order; the first is the default button. None gives one "OK".
+    /// Button titles in order, shown as they are ("&" included); the first is the default button unless it has a
+    /// key of its own or is destructive. None gives one "OK".
     QStringList buttonTitles;
     /// A text shown under a "Details" disclosure, closed at first.
     std::optional<QString> details;
@@ -32,11 +33,11 @@ struct Alert {
     std::optional<Link> link;
     /// What a button has beyond its title; by position, a missing entry has none of it.
     struct ButtonOptions {
-        /// A key that presses the button, as a key sequence's portable text ("Ctrl+D"); "Esc" makes it the button
-        /// Escape answers with.
+        /// A key that presses the button, as a key sequence's portable text ("Ctrl+D"), in place of Return; "Esc"
+        /// makes it the button Escape answers with, "Return" the default button.
         QString keyEquivalent;
         QString toolTip;
-        /// The button throws something away and looks like it.
+        /// The button throws something away and looks like it; it is never the default button.
         bool destructive = false;
         friend bool operator==(const ButtonOptions&, const ButtonOptions&) = default;
     };

@@ -71,6 +71,34 @@ QWidget* makeDetailsAccessory(const QString& details, QToolButton*& disclosure, 
     return accessory;
 }
 
+bool answersReturn(const Alert::ButtonOptions& options)
+{
+    return options.keyEquivalent == QLatin1String("Return");
+}
+
+// A button with a key of its own answers that key, never Return; one that throws something away is never default.
+bool mayAnswerReturn(const Alert::ButtonOptions& options)
+{
+    return !options.destructive && (options.keyEquivalent.isEmpty() || answersReturn(options));
+}
+
+bool mayTakeFirstFocus(const Alert::ButtonOptions& options)
+{
+    return !options.destructive && (options.keyEquivalent.isEmpty() || options.keyEquivalent == QLatin1String("Esc"));
+}
+
+// The button Return presses, -1 for none: one given Return as its key, else the first one unless the alert takes
+// Return off it or the button may not answer Return.
+int defaultButtonIndex(const Alert& alert)
+{
+    const qsizetype count = alert.shownButtonTitles().size();
+    for (qsizetype index = 0; index < count; ++index) {
+        if (answersReturn(alert.optionsForButton(index)))
+            return int(index);
+    }
+    return alert.returnChoosesFirstButton && mayAnswerReturn(alert.optionsForButton(0)) ? 0 : -1;
+}
+
 }  // namespace
 
 AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
@@ -122,12 +150,18 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
     texts->addLayout(buttonRow);
     const QStringList titles = alert.shownButtonTitles();
     for (int index = 0; index < titles.size(); ++index) {
-        auto* button = new QPushButton(titles[index], this);
+        // A title's "&" is shown as it is ("Create & Push"), never taken for a mnemonic.
+        auto* button = new QPushButton(QString(titles[index]).replace(u'&', QStringLiteral("&&")), this);
         const int response = Alert::firstButtonResponse + index;
         connect(button, &QPushButton::clicked, this, [this, response] { done(response); });
         const Alert::ButtonOptions options = alert.optionsForButton(index);
-        if (!options.keyEquivalent.isEmpty() && options.keyEquivalent != QLatin1String("Esc"))
+        if (!options.keyEquivalent.isEmpty() && options.keyEquivalent != QLatin1String("Esc")
+            && !answersReturn(options))
             button->setShortcut(QKeySequence(options.keyEquivalent, QKeySequence::PortableText));
+        // Return never presses a button with a key of its own or one that throws something away, also not once
+        // it has taken the focus.
+        if (!mayAnswerReturn(options))
+            button->setAutoDefault(false);
         button->setToolTip(options.toolTip);
         if (options.destructive) {
             button->setProperty("destructive", true);
@@ -140,14 +174,23 @@ AlertDialog::AlertDialog(const Alert& alert, QWidget* parent)
     // The first button stands rightmost, as the default.
     for (auto button = m_buttons.crbegin(); button != m_buttons.crend(); ++button)
         buttonRow->addWidget(*button);
-    if (!alert.returnChoosesFirstButton) {
+    const int defaultIndex = defaultButtonIndex(alert);
+    if (defaultIndex < 0) {
         // No default, and no button that becomes one by taking the focus.
         for (QAbstractButton* button : m_buttons)
             static_cast<QPushButton*>(button)->setAutoDefault(false);
-    } else if (auto* first = qobject_cast<QPushButton*>(m_buttons.front())) {
-        first->setDefault(true);
-        first->setFocus();
+    } else {
+        static_cast<QPushButton*>(m_buttons.at(defaultIndex))->setDefault(true);
     }
+    // The focus starts on the default button, else on the first that neither has a key of its own nor throws
+    // something away, so that Space presses nothing the user did not choose.
+    int focusIndex = defaultIndex;
+    for (int index = 0; focusIndex < 0 && index < m_buttons.size(); ++index) {
+        if (mayTakeFirstFocus(alert.optionsForButton(index)))
+            focusIndex = index;
+    }
+    if (focusIndex >= 0)
+        m_buttons.at(focusIndex)->setFocus();
 }
 
 QAbstractButton* AlertDialog::buttonForResponse(int response) const

@@ -3,6 +3,7 @@
 #include "model/Overloaded.h"
 #include "toolkit/StringExtensions.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -40,6 +41,11 @@ RebasePreview RebasePreview::describing(const QString& headDescription, const st
            && std::holds_alternative<Operation::InsertCommit>(operations[insertionCount].value))
         ++insertionCount;
 
+    const auto isRemoval = [](const Operation& operation) {
+        return std::holds_alternative<Operation::RemoveCommit>(operation.value);
+    };
+    const std::size_t removalCount = std::size_t(std::count_if(operations.begin(), operations.end(), isRemoval));
+
     std::vector<std::vector<Piece>> phrases;
     std::optional<AnyCommit> updatedCommit;
     if (insertionCount < operations.size()) {
@@ -47,7 +53,8 @@ RebasePreview RebasePreview::describing(const QString& headDescription, const st
             updatedCommit = replace->oldCommit;
             std::vector<Piece> update{{QStringLiteral("update "), Style::emphasised},
                                       {quotedSummary(replace->oldCommit), Style::emphasised}};
-            if (insertionCount + 1 < operations.size())
+            // The commits merged already are left out, not updated.
+            if (!std::all_of(operations.begin() + std::ptrdiff_t(insertionCount) + 1, operations.end(), isRemoval))
                 update.push_back({QStringLiteral(" and commits above"), Style::regular});
             phrases.push_back(std::move(update));
         }
@@ -67,13 +74,19 @@ RebasePreview RebasePreview::describing(const QString& headDescription, const st
             append(insert, {{QStringLiteral("above "), Style::none}, {quotedSummary(*newParent), Style::emphasised}});
         phrases.push_back(std::move(insert));
     }
+    if (removalCount > 0) {
+        phrases.push_back(
+            {{QStringLiteral("leave out "), Style::emphasised},
+             {QStringLiteral("%1\u00A0commit%2").arg(removalCount).arg(removalCount == 1 ? "" : "s"), Style::emphasised},
+             {QStringLiteral(" already merged"), Style::regular}});
+    }
 
     std::vector<Piece> pieces{{QStringLiteral("In %1, will ").arg(headDescription), Style::regular}};
     if (phrases.empty())
         pieces.push_back({QStringLiteral("do nothing"), Style::none});
     for (std::size_t index = 0; index < phrases.size(); ++index) {
         if (index > 0)
-            pieces.push_back({QStringLiteral(", and "), Style::regular});
+            pieces.push_back({index + 1 == phrases.size() ? QStringLiteral(", and ") : QStringLiteral(", "), Style::regular});
         append(pieces, phrases[index]);
     }
     pieces.push_back({QStringLiteral("."), Style::regular});

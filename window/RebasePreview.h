@@ -29,8 +29,9 @@ struct RebasePreview {
     static RebasePreview empty() { return {}; }
     /// "Can't rebase." and, on the next line, why.
     static RebasePreview failure(const QString& errorDescription);
-    /// The sentence for the operations that put the branch on its new base, in "In “main”, will …" form;
-    /// an empty list says there is nothing to do and cannot run.
+    /// The sentence for the operations that put the branch on its new base, in "In “main”, will …" form: the
+    /// update, the insertions and the commits left out as already merged; an empty list says there is nothing to
+    /// do and cannot run.
     static RebasePreview describing(const QString& headDescription,
                                     const std::vector<VirtualHistory::Operation>& operations);
 

@@ -245,6 +245,58 @@ TEST_F(HistoryEditsTest, ACommitMadeAnewKeepsItsAuthorLineByteForByte)
     expectUserChanges();
 }
 
+// ---- Rewording a message in UTF-16 or UTF-32 ----
+
+struct EncodedMessage {
+    const char* name;
+    QByteArray encoding;
+    /// Units that are no text in the encoding, and no NUL byte, which would end the message.
+    QByteArray bytes;
+};
+
+void PrintTo(const EncodedMessage& message, std::ostream* out)
+{
+    *out << message.name;
+}
+
+class RewordEncodedMessageTest : public HistoryEditsTest, public ::testing::WithParamInterface<EncodedMessage> { };
+
+// A - Encoded  main, Encoded written by hand under its encoding header. What the editor shows is what a reword that
+// adds a body writes, character for character.
+TEST_P(RewordEncodedMessageTest, WritesTheMessageShown)
+{
+    repository.commitFiles("A", {{"a", "a\n"}});
+    const QByteArray text = "tree " + repository.git({"write-tree"}).toLatin1() + "\nparent "
+        + repository.revParse("main").toLatin1()
+        + "\nauthor Author <author@example.com> 1600000000 +0000\ncommitter Author <author@example.com> 1600000000 +0000"
+          "\nencoding " + GetParam().encoding + "\n\n" + GetParam().bytes;
+    repository.git({"update-ref", "refs/heads/main", repository.git({"hash-object", "-t", "commit", "-w", "--stdin"}, text)});
+    model = openModel();
+    const PhysicalCommit encoded = model->cachedPhysicalHeadCommits().toVector().front();
+    const QString shown = encoded.message();
+    EXPECT_TRUE(QStringView(shown).isValidUtf16()) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar::ReplacementCharacter)) << shown.toStdString();
+
+    const QString reworded = shown + QStringLiteral("\n\nWith a body.\n");
+    apply({Operation::MutateCommit{AnyCommit(encoded), VirtualHistory::CommitMutation::setMessage(reworded)}});
+
+    const QByteArray written = repository.gitBytes({"cat-file", "commit", "main"});
+    EXPECT_FALSE(written.contains("\nencoding "));
+    EXPECT_EQ(QString::fromUtf8(written.sliced(written.indexOf("\n\n") + 2)), reworded);
+    EXPECT_EQ(model->cachedPhysicalHeadCommits().toVector().front().message(), reworded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RewordEncodedMessageTest,
+    ::testing::Values(
+        // U+4148, an unpaired high surrogate, U+4142.
+        EncodedMessage{"UTF16LEUnpairedHighSurrogate", "UTF-16LE", QByteArray("\x48\x41\x41\xd8\x42\x41")},
+        // U+4148, an unpaired low surrogate, U+4142, then half a unit.
+        EncodedMessage{"UTF16BEUnpairedLowSurrogateAndHalfAUnit", "UTF-16BE", QByteArray("\x41\x48\xdc\x41\x41\x42\x43")},
+        // Two units past U+10FFFF.
+        EncodedMessage{"UTF32LEPastTheLastCodePoint", "UTF-32LE", QByteArray("\x41\x41\x41\x41\x42\x42\x42\x42")},
+        EncodedMessage{"UTF32WithoutByteOrderMarkPastTheLastCodePoint", "UTF-32", QByteArray("\x41\x41\x41\x41")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Deleting every commit ----
 
 // A - B  main;  A - B - F  feature (checked out)

@@ -26,7 +26,8 @@ protected:
         return repository.git({"log", "--first-parent", "--format=%T %B", branchName});
     }
 
-    /// "insert <message> on <parent message>" or "replace <old message> by <new message>", one line each.
+    /// "insert <message> on <parent message>", "replace <old message> by <new message>" or "remove <message>", one
+    /// line each.
     static QStringList describe(const std::vector<Operation>& operations)
     {
         QStringList lines;
@@ -35,6 +36,9 @@ protected:
                 [&](const Operation::InsertCommit& insert) {
                     lines.append(QStringLiteral("insert %1 on %2").arg(insert.commit.message().trimmed(),
                         insert.newParent ? insert.newParent->message().trimmed() : QStringLiteral("nothing")));
+                },
+                [&](const Operation::RemoveCommit& remove) {
+                    lines.append(QStringLiteral("remove %1").arg(remove.commit.message().trimmed()));
                 },
                 [&](const Operation::ReplaceCommit& replace) {
                     lines.append(QStringLiteral("replace %1 by %2").arg(replace.oldCommit.message().trimmed(),
@@ -89,6 +93,23 @@ void commits(TemporaryRepository& repository, const QString& prefix, int count, 
 QByteArray shared(const QByteArray& first, const QByteArray& last)
 {
     return first + "\n2\n3\n4\n5\n6\n7\n8\n9\n" + last + "\n";
+}
+
+// T1 and T2 on topic, both writing the file "t" (replaying T1 onto a commit that holds T2's "t" conflicts), and M1
+// on main.
+void topicAndMain(TemporaryRepository& repository)
+{
+    repository.commitFiles("A", {{"base", "a\n"}});
+    repository.git({"checkout", "-q", "-b", "topic"});
+    commits(repository, "T", 2, "t");
+    repository.git({"checkout", "-q", "main"});
+    commits(repository, "M", 1, "m");
+}
+
+void mergeInto(TemporaryRepository& repository, const QString& target, const QString& branch)
+{
+    repository.git({"checkout", "-q", target});
+    repository.git({"merge", "-q", "--no-ff", "-m", "Merge " + branch + " into " + target, branch});
 }
 
 const RebaseCase rebaseCases[] = {
@@ -146,6 +167,35 @@ const RebaseCase rebaseCases[] = {
          commits(repository, "M", 1, "m");
          repository.git({"checkout", "-q", "topic"});
      }},
+    // A - M1 - Merge  main
+    //  \_       /
+    //   T1 - T2       topic: everything merged
+    {"EverythingMerged", [](TemporaryRepository& repository) {
+         topicAndMain(repository);
+         mergeInto(repository, "main", "topic");
+         repository.git({"checkout", "-q", "topic"});
+     }},
+    // A - M1 - Merge       main
+    //  \_       /
+    //   T1 - T2 - T3       topic: merged, then one more commit
+    {"MergedThenOneMoreCommit", [](TemporaryRepository& repository) {
+         topicAndMain(repository);
+         mergeInto(repository, "main", "topic");
+         repository.git({"checkout", "-q", "topic"});
+         repository.commitFiles("T3", {{"t", "T2\nT3\n"}});
+     }},
+    // A - M1 - - - - Merge  main
+    //  \_ S1 - Merge /      side
+    //  \_       /
+    //   T1 - T2              topic: merged into side, side merged into main
+    {"MergedThroughAMergeOfAMerge", [](TemporaryRepository& repository) {
+         topicAndMain(repository);
+         repository.git({"checkout", "-q", "-b", "side", "main~1"});
+         commits(repository, "S", 1, "s");
+         mergeInto(repository, "side", "topic");
+         mergeInto(repository, "main", "side");
+         repository.git({"checkout", "-q", "topic"});
+     }},
 };
 
 class RebaseTest : public MissingCommitsTest, public ::testing::WithParamInterface<RebaseCase> { };
@@ -162,6 +212,9 @@ TEST_P(RebaseTest, ApplyingTheMissingCommitsOfTheTipEqualsGitRebase)
                              [&] { model->applyOperations(model->missingCommitsFromHistory(commit("main"))); });
 
     EXPECT_EQ(treesAndMessages("topic"), treesAndMessages("oracle"));
+    // Where git only moves the branch, the very commits are kept.
+    if (repository.revParse("oracle") == repository.revParse("main"))
+        EXPECT_EQ(repository.revParse("topic"), repository.revParse("main"));
     EXPECT_EQ(repository.git({"status", "--porcelain"}), "");
     EXPECT_FALSE(model->pendingRewrite());
     EXPECT_TRUE(host->presentedErrors.isEmpty());
@@ -204,6 +257,75 @@ TEST_F(MissingCommitsTest, PullingTheParentRewritesItInTheBackgroundThenRebasesT
     EXPECT_EQ(treesAndMessages("main"), treesAndMessages("oracle-main"));
     EXPECT_EQ(treesAndMessages("topic"), treesAndMessages("oracle-topic"));
     EXPECT_EQ(repository.git({"status", "--porcelain"}), "");
+}
+
+// A - U1 - Merge  upstream
+//  \_      /
+//   L1 - L2       main, both commits writing "local"
+void mainMergedByUpstream(TemporaryRepository& repository)
+{
+    repository.commitFiles("A", {{"base", "a\n"}});
+    repository.git({"branch", "upstream"});
+    commits(repository, "L", 2, "local");
+    repository.git({"checkout", "-q", "upstream"});
+    commits(repository, "U", 1, "u");
+    mergeInto(repository, "upstream", "main");
+}
+
+const QStringList upstreamsCommitsAndMainsLeftOut{"insert Merge main into upstream on A", "insert U1 on A", "remove L2",
+                                                  "remove L1"};
+
+// A - U1 - Merge  upstream: merged main's own commits
+//  \_      /
+//   L1 - L2       main (the parent)
+//          \_
+//           T1    topic (checked out)
+TEST_F(MissingCommitsTest, PullingAParentWhoseUpstreamMergedItMovesItThereAndReplaysOnlyTheCurrentBranch)
+{
+    mainMergedByUpstream(repository);
+    repository.git({"checkout", "-q", "-b", "topic", "main"});
+    commits(repository, "T", 1, "t");
+    repository.git({"branch", "oracle-main", "main"});
+    repository.git({"rebase", "-q", "upstream", "oracle-main"});
+    repository.git({"branch", "oracle-topic", "topic"});
+    repository.git({"rebase", "-q", "oracle-main", "oracle-topic"});
+    repository.git({"checkout", "-q", "topic"});
+    model = openModel();
+
+    const std::vector<Operation> parentOperations = model->missingCommitsBetween(branch("main"), commit("upstream"));
+    EXPECT_EQ(describe(parentOperations), upstreamsCommitsAndMainsLeftOut);
+    model->performUserAction(QStringLiteral("Pull"), [&] {
+        model->rewriteBackgroundBranch(parentOperations, branch("main"));
+        model->applyOperations(model->missingCommitsFromHistory(commit("main")));
+    });
+
+    EXPECT_EQ(repository.revParse("main"), repository.revParse("upstream"));
+    EXPECT_EQ(repository.revParse("oracle-main"), repository.revParse("upstream"));
+    EXPECT_EQ(treesAndMessages("topic"), treesAndMessages("oracle-topic"));
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), "");
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+}
+
+// A - U1 - Merge  upstream: merged what main has of its own
+//  \_      /
+//   L1 - L2       main (checked out), pulled
+TEST_F(MissingCommitsTest, PullingAnUpstreamThatMergedTheBranchMovesTheBranchToIt)
+{
+    mainMergedByUpstream(repository);
+    repository.git({"branch", "oracle", "main"});
+    repository.git({"rebase", "-q", "upstream", "oracle"});
+    repository.git({"checkout", "-q", "main"});
+    model = openModel();
+
+    const std::vector<Operation> operations = model->missingCommitsFromHistory(commit("upstream"));
+    EXPECT_EQ(describe(operations), upstreamsCommitsAndMainsLeftOut);
+    model->performUserAction(QStringLiteral("Pull"), [&] { model->applyOperations(operations); });
+
+    EXPECT_EQ(repository.revParse("oracle"), repository.revParse("upstream"));
+    EXPECT_EQ(repository.revParse("main"), repository.revParse("upstream"));
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), "");
+    EXPECT_FALSE(model->pendingRewrite());
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
 }
 
 // A - U1  upstream: changes the line L1 changes

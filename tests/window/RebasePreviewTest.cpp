@@ -51,6 +51,7 @@ struct Commits {
     Operation insert(const std::optional<AnyCommit>& newParent) const { return Operation::InsertCommit{picked, newParent}; }
     Operation replace(const AnyCommit& oldCommit) const { return Operation::ReplaceCommit{oldCommit, picked}; }
     Operation remove(const AnyCommit& commit) const { return Operation::RemoveCommit{commit}; }
+    Operation mark(const AnyCommit& commit) const { return Operation::SetCommitMarkedForEditing{commit, true}; }
 };
 
 struct SentenceCase {
@@ -98,8 +99,16 @@ const SentenceCase sentenceCases[] = {
      [](const Commits& c) { return std::vector{c.insert(c.longSummary), c.replace(c.longSummary), c.replace(c.base)}; },
      QStringLiteral("In \u201Cmain\u201D, will *update \u201CTeach the parser every dialect that the old import\u2026\u201D* "
                     "and commits above, and *insert 1\u00A0new commit* _above_.")},
-    {"NeitherInsertionNorUpdateDoesNothing", main, [](const Commits& c) { return std::vector{c.remove(c.base)}; },
+    {"NeitherInsertionNorUpdateNorRemovalDoesNothing", main, [](const Commits& c) { return std::vector{c.mark(c.base)}; },
      QStringLiteral("In \u201Cmain\u201D, will _do nothing_.")},
+    {"EverythingMergedInsertsTheTipsChainAndLeavesOutTheBranchsCommits", QStringLiteral("\u201Cfeature\u201D"),
+     [](const Commits& c) { return std::vector{c.insert(c.base), c.insert(c.base), c.remove(c.other), c.remove(c.fixTypo)}; },
+     QStringLiteral("In \u201Cfeature\u201D, will *insert 2\u00A0new commits* _above _*\u201CBase\u201D*, and "
+                    "*leave out 2\u00A0commits* already merged.")},
+    {"UpdateInsertionAndOneCommitLeftOut", main,
+     [](const Commits& c) { return std::vector{c.insert(c.fixTypo), c.replace(c.fixTypo), c.remove(c.other)}; },
+     QStringLiteral("In \u201Cmain\u201D, will *update \u201CFix typo\u201D*, *insert 1\u00A0new commit* _above_, and "
+                    "*leave out 1\u00A0commit* already merged.")},
     {"NoOperations", main, [](const Commits&) { return std::vector<Operation>{}; },
      QStringLiteral("_No commits to insert or update._"), false},
 };
