@@ -390,15 +390,15 @@ TEST_F(GCSSHTransportTest, AnOperationThatGivesWayGivesWayOnlyToItsOwnRemote)
 
 class GCIdleLimitTest : public GCSSHTransportTest, public ::testing::WithParamInterface<StallCase> { };
 
-// With an idle limit, an operation on a server that never answers gives up by itself and lets go of its connection
-// (the server would hold it for a minute).
+// With an idle limit (long enough for ssh to start on a busy machine), an operation on a server that never answers
+// gives up by itself and lets go of its connection (the server would hold it for a minute).
 TEST_P(GCIdleLimitTest, AnOperationGivesUpOnceNothingArrivedForItsIdleLimit)
 {
     const StalledServer stalled;
     pointOriginAt(QString::fromUtf8(GetParam().url).replace(QStringLiteral("PORT"), QString::number(stalled.port())));
     int code = 0;
     auto automatic = std::async(std::launch::async, [&] {
-        return fetch(std::make_shared<GivesWay>(std::chrono::milliseconds(300)), &code);
+        return fetch(std::make_shared<GivesWay>(std::chrono::seconds(2)), &code);
     });
     ASSERT_EQ(automatic.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "it still waits";
     EXPECT_EQ(automatic.get(), QString::fromLatin1(GCRemoteIdleMessage));

@@ -133,7 +133,7 @@ TEST_P(StalledRemoteTest, TheAutomaticFetchGivesUpOnAServerFromWhichNothingArriv
     // An hour on, so that the clone's own fetch is long past.
     AutomaticFetchController controller{[] { return QDateTime::currentDateTimeUtc().addSecs(3600); }};
     controller.repository = model;
-    controller.idleLimit = std::chrono::milliseconds(300);
+    controller.idleLimit = std::chrono::seconds(2);
 
     finish(controller.fetchIfNeeded());
 
