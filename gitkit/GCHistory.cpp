@@ -1,6 +1,8 @@
 #include "gitkit/GCHistory.h"
 
+#include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
+#include "gitkit/GCRemoteConfiguration.h"
 
 GCHistoryCommit::GCHistoryCommit(GCCommit commit, std::shared_ptr<ParentCache> cache)
     : m_commit(std::move(commit))
@@ -92,9 +94,19 @@ std::optional<GCHistoryLocalBranch> GCHistory::historyLocalBranchForLocalBranch(
     GCHistoryLocalBranch result;
     result.name = branch.name();
     result.tipCommit = tipOf(m_repository, reference.get());
+    // The upstream's name read from the configuration entry by entry: libgit2's own look-up leaks on every call.
+    std::optional<QByteArray> upstreamName;
+    try {
+        upstreamName = GCUpstreamName(m_repository.get(), QByteArray(git_reference_name(reference.get())));
+    } catch (const GCError& error) {
+        if (error.code() != GCErrorCodeNotFound)
+            throw;
+    }
+    if (!upstreamName)
+        return result;
     git_reference* rawUpstream = nullptr;
-    const int upstreamFound = git_branch_upstream(&rawUpstream, reference.get());
-    if (upstreamFound == GIT_ENOTFOUND)
+    const int upstreamFound = git_reference_lookup(&rawUpstream, m_repository.get(), upstreamName->constData());
+    if (upstreamFound == GIT_ENOTFOUND || upstreamFound == GIT_EINVALIDSPEC)
         return result;
     GCCheck(upstreamFound);
     const GCReferenceHandle upstream(rawUpstream);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gitkit/GCRemoteOperationScope.h"
+
 #include <QHash>
 #include <QString>
 
@@ -46,4 +48,7 @@ public:
     /// Asked often while the operation waits for the remote; yes stops it at once (an SSH child is ended) and the
     /// operation fails with code -7.
     virtual bool shouldCancelRemoteOperation(const GCRepository& repository);
+    /// Asked as the operation starts on each remote: whether it gives way to the other operations of that remote
+    /// and how long it waits for a silent one. By default it gives way to none and waits as long as the server holds.
+    virtual GCRemoteOperationPolicy remoteOperationPolicy(const GCRepository& repository);
 };

@@ -11,6 +11,7 @@
 #include "gitkit/GCReferenceCache.h"
 #include "gitkit/GCRemote.h"
 #include "gitkit/GCRemoteBranch.h"
+#include "gitkit/GCRemoteConfiguration.h"
 #include "gitkit/GCTag.h"
 
 #include <git2.h>
@@ -45,39 +46,6 @@ git_oid resolvedTarget(git_reference* reference)
     GCCheck(git_reference_resolve(&raw, reference));
     const GCReferenceHandle resolved(raw);
     return *git_reference_target(resolved.get());
-}
-
-// The remotes with a URL or a push URL, in name order. Read by going through the configuration entry by entry:
-// libgit2's own listing and its other pattern-matched reads of the configuration each leak tens of kilobytes.
-QStringList remoteNames(git_repository* repository)
-{
-    git_config* rawConfig = nullptr;
-    GCCheck(git_repository_config_snapshot(&rawConfig, repository));
-    const std::unique_ptr<git_config, GCFree<git_config, git_config_free>> config(rawConfig);
-    git_config_iterator* rawIterator = nullptr;
-    GCCheck(git_config_iterator_new(&rawIterator, config.get()));
-    const std::unique_ptr<git_config_iterator, GCFree<git_config_iterator, git_config_iterator_free>> iterator(rawIterator);
-    QStringList result;
-    git_config_entry* entry = nullptr;
-    int status = 0;
-    while ((status = git_config_next(&entry, iterator.get())) == 0) {
-        // Section and key come lower-cased; the remote's name between them keeps its case and may hold dots.
-        const std::string_view name(entry->name);
-        if (!name.starts_with("remote."))
-            continue;
-        const std::string_view rest = name.substr(7);
-        for (const std::string_view key : {std::string_view(".url"), std::string_view(".pushurl")}) {
-            if (rest.size() > key.size() && rest.ends_with(key)) {
-                result.append(QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size() - key.size())));
-                break;
-            }
-        }
-    }
-    if (status != GIT_ITEROVER)
-        GCCheck(status);
-    result.sort();
-    result.removeDuplicates();
-    return result;
 }
 
 // The remote a tracking branch belongs to: the longest remote name that prefixes it, else its first component.
@@ -116,7 +84,7 @@ GCRemoteBranch GCRepository::findRemoteBranchWithName(const QString& name) const
     const GCReferenceHandle reference(raw);
     const QString fullName = QString::fromUtf8(git_reference_name(reference.get()));
     return GCRemoteBranch(m_handle, fullName, GCOIDBytes(resolvedTarget(reference.get())),
-        remoteNameFor(fullName.mid(remoteBranchPrefix.size()), remoteNames(handle())));
+        remoteNameFor(fullName.mid(remoteBranchPrefix.size()), GCRemoteNames(handle())));
 }
 
 namespace {
@@ -182,7 +150,7 @@ std::optional<quint64> GCRepository::referenceNamesVersion() const
 
 std::vector<GCRemoteBranch> GCRepository::listRemoteBranches() const
 {
-    const QStringList remotes = remoteNames(handle());
+    const QStringList remotes = GCRemoteNames(handle());
     std::vector<GCRemoteBranch> branches;
     forEachDirectReference(m_handle, remoteBranchPrefix, [&](const QString& fullName, const std::array<unsigned char, 20>& tip) {
         branches.emplace_back(m_handle, fullName, tip, remoteNameFor(fullName.mid(remoteBranchPrefix.size()), remotes));
@@ -225,18 +193,16 @@ std::variant<GCLocalBranch, GCRemoteBranch> GCRepository::lookupUpstreamForLocal
         GCCheck(git_reference_lookup(&rawBranch, handle(), branchName.constData()));
         git_reference_free(rawBranch);
     }
-    git_buf upstreamName = GIT_BUF_INIT;
-    const int result = git_branch_upstream_name(&upstreamName, handle(), branchName.constData());
-    const QByteArray name(upstreamName.ptr, qsizetype(upstreamName.size));
-    git_buf_dispose(&upstreamName);
-    GCCheck(result);
+    const std::optional<QByteArray> name = GCUpstreamName(handle(), branchName);
+    if (!name)
+        throw GCError(GCErrorCodeNotFound, QStringLiteral("branch '%1' does not have an upstream").arg(branch.fullName()));
     git_reference* rawUpstream = nullptr;
-    GCCheck(git_reference_lookup(&rawUpstream, handle(), name.constData()));
+    GCCheck(git_reference_lookup(&rawUpstream, handle(), name->constData()));
     const GCReferenceHandle upstream(rawUpstream);
     const QString fullName = QString::fromUtf8(git_reference_name(upstream.get()));
     const auto tip = GCOIDBytes(resolvedTarget(upstream.get()));
     if (git_reference_is_remote(upstream.get()))
-        return GCRemoteBranch(m_handle, fullName, tip, remoteNameFor(fullName.mid(remoteBranchPrefix.size()), remoteNames(handle())));
+        return GCRemoteBranch(m_handle, fullName, tip, remoteNameFor(fullName.mid(remoteBranchPrefix.size()), GCRemoteNames(handle())));
     return GCLocalBranch(m_handle, fullName, tip);
 }
 
@@ -268,25 +234,21 @@ void GCRepository::unsetUpstreamForLocalBranch(const GCLocalBranch& branch) cons
 
 GCRemote GCRepository::lookupRemoteWithName(const QString& name) const
 {
-    git_remote* raw = nullptr;
-    checkLookupByName([&] { return git_remote_lookup(&raw, handle(), name.toUtf8().constData()); });
-    const GCRemoteHandle remote(raw);
-    const char* url = git_remote_url(remote.get());
-    const char* pushURL = git_remote_pushurl(remote.get());
-    return GCRemote(m_handle, name, QString::fromUtf8(url ? url : ""), QString::fromUtf8(pushURL ? pushURL : ""));
+    const GCRemoteConfiguration remote = GCReadRemoteConfiguration(handle(), name);
+    return GCRemote(m_handle, name, QString::fromUtf8(remote.url), QString::fromUtf8(remote.pushURL));
 }
 
 std::vector<GCRemote> GCRepository::listRemotes() const
 {
     std::vector<GCRemote> remotes;
-    for (const QString& name : remoteNames(handle()))
+    for (const QString& name : GCRemoteNames(handle()))
         remotes.push_back(lookupRemoteWithName(name));
     return remotes;
 }
 
 bool GCRepository::hasRemotes() const
 {
-    return !remoteNames(handle()).isEmpty();
+    return !GCRemoteNames(handle()).isEmpty();
 }
 
 std::vector<GCTag> GCRepository::listTags() const

@@ -4,6 +4,7 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCRemote.h"
+#include "gitkit/GCRemoteConfiguration.h"
 #include "gitkit/GCRemoteOperationScope.h"
 #include "gitkit/GCSSHTransport.h"
 #include "gitkit/GCTrustedCertificates.h"
@@ -42,6 +43,11 @@ std::optional<QString> GCRepositoryDelegate::shouldRejectPushNegotiation(const G
 bool GCRepositoryDelegate::shouldCancelRemoteOperation(const GCRepository&)
 {
     return false;
+}
+
+GCRemoteOperationPolicy GCRepositoryDelegate::remoteOperationPolicy(const GCRepository&)
+{
+    return {};
 }
 
 namespace {
@@ -192,22 +198,35 @@ git_remote_callbacks makeCallbacks(RemoteSession& session)
     return callbacks;
 }
 
+// Operations of one remote of one repository see each other: keyed by the common Git directory, so that linked
+// worktrees share it, and the remote's name.
+std::string remoteKey(const GCRepository& repository, const QString& remoteName)
+{
+    std::string key = QDir(QString::fromUtf8(git_repository_commondir(repository.handle()))).canonicalPath().toStdString();
+    return key.append(1, '\0').append(remoteName.toStdString());
+}
+
 // Lets the transports see whether the operation was cancelled, and turns a failure that cancelling caused into
 // the refusal code, so that a cancelled operation ends silently. An HTTPS operation also holds the certificate
 // authorities its configuration trusts.
 class CancellationScope {
 public:
-    CancellationScope(const RemoteSession& session, git_remote* remote)
-        : m_scope(session.repository.handle(), [repository = session.repository, delegate = session.delegate] {
-            return delegate && delegate->shouldCancelRemoteOperation(repository);
-        })
+    CancellationScope(const RemoteSession& session, const GCRemoteConfiguration& remote)
+        : m_scope(session.repository.handle(),
+                  [repository = session.repository, delegate = session.delegate] {
+                      return delegate && delegate->shouldCancelRemoteOperation(repository);
+                  },
+                  session.delegate ? session.delegate->remoteOperationPolicy(session.repository) : GCRemoteOperationPolicy(),
+                  remoteKey(session.repository, remote.name))
     {
-        const char* url = operationURL(remote, session.pushing);
-        if (url && QByteArray(url).toLower().startsWith("https://"))
+        const QByteArray& url = session.pushing && !remote.pushURL.isEmpty() ? remote.pushURL : remote.url;
+        if (url.toLower().startsWith("https://"))
             m_trustedCertificates.emplace(session.repository.handle());
     }
     void check(int result) const
     {
+        if (result < 0 && m_scope.wentIdle())
+            throw GCError(GIT_ERROR, QString::fromLatin1(GCRemoteIdleMessage));
         if (result < 0 && GCRemoteOperationScope::isCancelled())
             throw GCError(GCErrorCodeUser, QString::fromLatin1(GCRemoteCancelledMessage));
     }
@@ -241,28 +260,18 @@ void checkRemoteResult(int result)
     }
 }
 
-GCRemoteHandle lookupRemote(git_repository* repository, const QString& name)
-{
-    git_remote* remote = nullptr;
-    GCCheck(git_remote_lookup(&remote, repository, name.toUtf8().constData()));
-    return GCRemoteHandle(remote);
-}
-
 // Two operations on one remote at once (two fetches, or a fetch and a push) would both lock the same
 // remote-tracking references, and the second would fail on the first one's lock file: within this process they
-// take turns updating them. Keyed by the common Git directory, so linked worktrees share the lock. The turn is
-// waited for within the operation, so that cancelling it ends the wait too: the other one may hang on its server.
-std::unique_lock<std::timed_mutex> lockRemoteTrackingReferences(const GCRepository& repository, git_remote* remote)
+// take turns updating them. The turn is waited for within the operation, so that cancelling it ends the wait too:
+// the other one may hang on its server.
+std::unique_lock<std::timed_mutex> lockRemoteTrackingReferences(const GCRepository& repository, const QString& remoteName)
 {
     static std::mutex mapMutex;
     static std::map<std::string, std::timed_mutex> locks;
-    const char* name = git_remote_name(remote);
-    std::string key = QDir(QString::fromUtf8(git_repository_commondir(repository.handle()))).canonicalPath().toStdString();
-    key.append(1, '\0').append(name ? name : "");
     std::timed_mutex* lock = nullptr;
     {
         const std::lock_guard guard(mapMutex);
-        lock = &locks[key];
+        lock = &locks[remoteKey(repository, remoteName)];
     }
     std::unique_lock turn(*lock, std::defer_lock);
     while (!turn.try_lock_for(std::chrono::milliseconds(GCRemoteCancellationPollInterval))) {
@@ -272,20 +281,74 @@ std::unique_lock<std::timed_mutex> lockRemoteTrackingReferences(const GCReposito
     return turn;
 }
 
-qsizetype fetchRemote(const GCRepository& repository, git_remote* remote, GCFetchTagMode tagMode, bool prune)
+// The fetch refspecs as libgit2 takes them for one operation: its remote has none of its own.
+class FetchRefspecs {
+public:
+    explicit FetchRefspecs(const QList<QByteArray>& texts)
+        : m_texts(texts)
+    {
+        for (const QByteArray& text : m_texts)
+            m_pointers.push_back(const_cast<char*>(text.constData()));
+        m_array = {m_pointers.data(), m_pointers.size()};
+    }
+    FetchRefspecs(const FetchRefspecs&) = delete;
+    FetchRefspecs& operator=(const FetchRefspecs&) = delete;
+    const git_strarray* array() const { return m_pointers.empty() ? nullptr : &m_array; }
+
+private:
+    QList<QByteArray> m_texts;
+    std::vector<char*> m_pointers;
+    git_strarray m_array{};
+};
+
+qsizetype fetchRemote(const GCRepository& repository, const GCRemoteConfiguration& configuration, GCFetchTagMode tagMode,
+                      bool prune)
 {
+    if (configuration.url.isEmpty())
+        throw GCError(GIT_EINVALID, QStringLiteral("malformed remote '%1' - missing fetch URL").arg(configuration.name));
     RemoteSession session{repository, repository.delegate()};
     git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
     options.callbacks = makeCallbacks(session);
     options.prune = prune ? GIT_FETCH_PRUNE : GIT_FETCH_NO_PRUNE;
-    options.download_tags = autotagOption(tagMode);
-    const CancellationScope cancellation(session, remote);
-    const std::unique_lock trackingReferences = lockRemoteTrackingReferences(repository, remote);
-    const int result = git_remote_fetch(remote, nullptr, &options, nullptr);
+    options.download_tags = tagMode == GCFetchTagMode::unspecified ? configuration.tags : autotagOption(tagMode);
+    const CancellationScope cancellation(session, configuration);
+    const std::unique_lock trackingReferences = lockRemoteTrackingReferences(repository, configuration.name);
+    const GCRemoteHandle remote = GCMakeRemote(repository.handle(), configuration);
+    const FetchRefspecs refspecs(configuration.fetchRefspecs);
+    const QByteArray reflogMessage = QStringLiteral("fetch %1").arg(configuration.name).toUtf8();
+    const int result = git_remote_fetch(remote.get(), refspecs.array(), &options, reflogMessage.constData());
     session.rethrowDelegateError();
     cancellation.check(result);
     checkRemoteResult(result);
     return session.updatedTips;
+}
+
+// After a push, the remote-tracking reference of the pushed branch follows it, where a fetch refspec covers the
+// branch (the first that does, as Git picks it).
+void updateTrackingReferenceAfterPush(const GCRepository& repository, const GCRemoteConfiguration& configuration,
+                                      const QByteArray& pushedReference, const std::optional<git_oid>& tip,
+                                      RemoteSession& session)
+{
+    const std::optional<QByteArray> tracking = GCTrackingReferenceName(configuration, pushedReference);
+    if (!tracking)
+        return;
+    if (tip) {
+        git_reference* created = nullptr;
+        GCCheck(git_reference_create(&created, repository.handle(), tracking->constData(), &*tip, 1, "update by push"));
+        git_reference_free(created);
+        ++session.updatedTips;
+        return;
+    }
+    git_reference* raw = nullptr;
+    const int found = git_reference_lookup(&raw, repository.handle(), tracking->constData());
+    if (found == GIT_ENOTFOUND) {
+        git_error_clear();
+        return;
+    }
+    GCCheck(found);
+    const GCReferenceHandle existing(raw);
+    GCCheck(git_reference_delete(existing.get()));
+    ++session.updatedTips;
 }
 
 // The working directories of the submodules that are checked out.
@@ -325,16 +388,9 @@ std::shared_ptr<GCRepositoryDelegate> GCRepository::delegate() const
 
 qsizetype GCRepository::fetchDefaultRemoteBranchesFromAllRemotes(GCFetchTagMode tagMode, bool recursive, bool prune) const
 {
-    git_strarray names{};
-    GCCheck(git_remote_list(&names, handle()));
-    QStringList remoteNames;
-    for (size_t index = 0; index < names.count; ++index)
-        remoteNames.append(QString::fromUtf8(names.strings[index]));
-    git_strarray_dispose(&names);
-
     qsizetype updatedTips = 0;
-    for (const QString& name : remoteNames)
-        updatedTips += fetchRemote(*this, lookupRemote(handle(), name).get(), tagMode, prune);
+    for (const QString& name : GCRemoteNames(handle()))
+        updatedTips += fetchRemote(*this, GCReadRemoteConfiguration(handle(), name), tagMode, prune);
     if (recursive) {
         for (const QString& path : checkedOutSubmodulePaths(*this)) {
             const GCRepository submodule = GCRepository::open(path);
@@ -347,13 +403,14 @@ qsizetype GCRepository::fetchDefaultRemoteBranchesFromAllRemotes(GCFetchTagMode 
 
 qsizetype GCRepository::fetchDefaultRemoteBranchesFromRemote(const GCRemote& remote, GCFetchTagMode tagMode, bool prune) const
 {
-    return fetchRemote(*this, lookupRemote(handle(), remote.name()).get(), tagMode, prune);
+    return fetchRemote(*this, GCReadRemoteConfiguration(handle(), remote.name()), tagMode, prune);
 }
 
 void GCRepository::pushTipCommit(const std::optional<GCCommit>& tip, const QString& branchName, const GCRemote& remote,
                                  bool force) const
 {
-    const GCRemoteHandle remoteHandle = lookupRemote(handle(), remote.name());
+    const GCRemoteConfiguration configuration = GCReadRemoteConfiguration(handle(), remote.name());
+    const GCRemoteHandle remoteHandle = GCMakeRemote(handle(), configuration);
     // libgit2 pushes references, not commits: the tip gets a reference of its own for the length of the push.
     std::optional<QByteArray> sourceReference;
     if (tip) {
@@ -379,14 +436,10 @@ void GCRepository::pushTipCommit(const std::optional<GCCommit>& tip, const QStri
     session.pushing = true;
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
     options.callbacks = makeCallbacks(session);
-    const CancellationScope cancellation(session, remoteHandle.get());
+    const CancellationScope cancellation(session, configuration);
     // Uploading needs no local lock, so pushes to two branches run side by side; only the tracking
     // reference's update takes its turn with fetches of the same remote.
-    int result = git_remote_upload(remoteHandle.get(), &refspecs, &options);
-    if (result == 0) {
-        const std::unique_lock trackingReferences = lockRemoteTrackingReferences(*this, remoteHandle.get());
-        result = git_remote_update_tips(remoteHandle.get(), &options.callbacks, 0, GIT_REMOTE_DOWNLOAD_TAGS_UNSPECIFIED, nullptr);
-    }
+    const int result = git_remote_upload(remoteHandle.get(), &refspecs, &options);
     git_remote_disconnect(remoteHandle.get());
     session.rethrowDelegateError();
     cancellation.check(result);
@@ -396,4 +449,7 @@ void GCRepository::pushTipCommit(const std::optional<GCCommit>& tip, const QStri
     checkRemoteResult(result);
     if (!session.refusedReferences.isEmpty())
         throw GCError(GIT_ERROR, QStringLiteral("the remote refused %1").arg(session.refusedReferences.join(QStringLiteral(", "))));
+    const std::unique_lock trackingReferences = lockRemoteTrackingReferences(*this, configuration.name);
+    updateTrackingReferenceAfterPush(*this, configuration, QStringLiteral("refs/heads/%1").arg(branchName).toUtf8(),
+                                     tip ? std::optional(GCOIDFromString(tip->SHA1())) : std::nullopt, session);
 }

@@ -653,6 +653,7 @@ int streamRead(git_smart_subtransport_stream* base, char* buffer, size_t size, s
             return result;
         const ssize_t count = ::recv(stream.output, buffer, size, 0);
         if (count > 0) {
+            GCRemoteOperationScope::noteArrival();
             *bytesRead = size_t(count);
             return 0;
         }

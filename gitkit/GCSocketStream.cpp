@@ -107,7 +107,11 @@ ssize_t transfer(CancellableSocket& socket, short events, const char* what, Atte
 ssize_t socketRead(git_stream* base, void* data, size_t length)
 {
     auto& socket = *reinterpret_cast<CancellableSocket*>(base);
-    return transfer(socket, POLLIN, "failed to read from", [&] { return ::recv(socket.descriptor, data, length, 0); });
+    const ssize_t count =
+        transfer(socket, POLLIN, "failed to read from", [&] { return ::recv(socket.descriptor, data, length, 0); });
+    if (count > 0)
+        GCRemoteOperationScope::noteArrival();
+    return count;
 }
 
 ssize_t socketWrite(git_stream* base, const char* data, size_t length, int)

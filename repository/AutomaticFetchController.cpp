@@ -34,22 +34,25 @@ QCoro::Task<void> AutomaticFetchController::fetchIfNeeded()
     const QDateTime now = m_clock();
     const std::optional<QDateTime> lastFetch = lastFetchDate();
     if (lastFetch && double(lastFetch->msecsTo(now)) / 1000.0 <= minimumFetchInterval)
-        return fetch(nullptr, {});
+        return fetch(nullptr, {}, idleLimit);
     std::shared_ptr<VirtualizedRepository> model = repository.lock();
     if (!model)
-        return fetch(nullptr, {});
+        return fetch(nullptr, {}, idleLimit);
     // Set before the fetch starts, so that a failed or still running fetch counts too.
     lastFetchAttemptDate = now;
-    return fetch(std::move(model), m_operation);
+    return fetch(std::move(model), m_operation, idleLimit);
 }
 
-QCoro::Task<void> AutomaticFetchController::fetch(std::shared_ptr<VirtualizedRepository> model, Operation operation)
+QCoro::Task<void> AutomaticFetchController::fetch(std::shared_ptr<VirtualizedRepository> model, Operation operation,
+                                                  std::chrono::milliseconds idleLimit)
 {
     const std::shared_ptr<VirtualizedRepository> fetched = std::move(model);
     if (!fetched)
         co_return;
+    VirtualizedRepository::RemoteOperationCallbacks callbacks;
+    callbacks.policy = GCRemoteOperationPolicy{true, idleLimit};
     try {
-        co_await fetched->performRemoteOperation(std::nullopt, false, std::move(operation));
+        co_await fetched->performRemoteOperation(std::move(callbacks), false, std::move(operation));
         fetched->liveRepository().notifyRepositoryChanged();
     } catch (...) {
         // The user did not ask for this fetch: nothing is shown, and the next try waits for the interval.

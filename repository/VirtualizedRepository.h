@@ -610,6 +610,9 @@ public:
         /// Asked often, from the operation's worker thread, while the operation waits for the remote: yes ends it at
         /// once with the silenced error.
         std::function<bool()> isCancelled;
+        /// How the operation stands beside the others of the same remote: the automatic fetch gives way to what the
+        /// user starts and gives up on a silent server.
+        GCRemoteOperationPolicy policy;
     };
 
     /// What one remote operation keeps while it runs, under its temporary repository.
@@ -664,6 +667,7 @@ public:
     std::optional<QString> shouldRejectPushNegotiation(const GCRepository& repository,
         const QHash<QString, QString>& updatedHeads) override;
     bool shouldCancelRemoteOperation(const GCRepository& repository) override;
+    GCRemoteOperationPolicy remoteOperationPolicy(const GCRepository& repository) override;
 
     // GCLiveRepositoryDelegate ----------------------------------------------------------------------------------
 

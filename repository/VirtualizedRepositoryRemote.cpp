@@ -171,6 +171,12 @@ bool VirtualizedRepository::shouldCancelRemoteOperation(const GCRepository& repo
     return state && state->callbacks && state->callbacks->isCancelled && state->callbacks->isCancelled();
 }
 
+GCRemoteOperationPolicy VirtualizedRepository::remoteOperationPolicy(const GCRepository& repository)
+{
+    const std::optional<AsyncOperationState> state = asyncOperationState(repository);
+    return state && state->callbacks ? state->callbacks->policy : GCRemoteOperationPolicy();
+}
+
 // ---- Delegate callbacks of the live repository ----
 
 void VirtualizedRepository::repositoryDidUpdateWorkingDirectoryCache(GCLiveRepository&, double seconds)

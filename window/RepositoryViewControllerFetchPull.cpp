@@ -96,9 +96,12 @@ void RepositoryViewController::fetchAll()
         return;
     Usage::recordUserAction(Usage::trackedActionFor(TrackedCallSite::fetchAll));
     m_taskTracker->startTask(
-        QStringLiteral("Fetching from remotes"), false, false,
-        [repository = m_repository](TaskTracker::SetTaskProperties) -> QCoro::Task<> {
-            co_await repository->performRemoteOperation(std::nullopt, true, &VirtualizedRepository::fetchFromAllRemotes);
+        QStringLiteral("Fetching from remotes"), false, true,
+        [repository = m_repository](TaskTracker::SetTaskProperties handle) -> QCoro::Task<> {
+            // Cancelling stops the fetch that waits for its server, and lets go of the connection.
+            VirtualizedRepository::RemoteOperationCallbacks callbacks;
+            callbacks.isCancelled = [task = handle.task()] { return task.isCancelled(); };
+            co_await repository->performRemoteOperation(std::move(callbacks), true, &VirtualizedRepository::fetchFromAllRemotes);
             repository->liveRepository().notifyRepositoryChanged();
         },
         errorAlert(QStringLiteral("Couldn't fetch.")));

@@ -2,6 +2,7 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCLibrary.h"
 #include "gitkit/GCRemote.h"
+#include "gitkit/GCRemoteOperationScope.h"
 #include "gitkit/GCRepository.h"
 #include "gitkit/GCRepositoryDelegate.h"
 #include "tests/support/TemporaryRemote.h"
@@ -401,6 +402,142 @@ TEST_F(GCSSHTransportTest, CancellingEndsAnOperationThatWaitsForAnotherOneOfTheS
     EXPECT_EQ(code, GCErrorCodeUser);
     EXPECT_EQ(stalled.acceptedCount(), 1);
 }
+
+// A delegate for work nobody waits for: it gives way to the other operations of the remote, gives up once nothing
+// arrived for its idle limit (when it has one), and stops when the flag is set.
+class GivesWay final : public GCRepositoryDelegate {
+public:
+    explicit GivesWay(std::optional<std::chrono::milliseconds> idleLimit = std::nullopt) : m_idleLimit(idleLimit) { }
+    bool shouldCancelRemoteOperation(const GCRepository&) override { return cancelled; }
+    GCRemoteOperationPolicy remoteOperationPolicy(const GCRepository&) override { return {true, m_idleLimit}; }
+    std::atomic<bool> cancelled = false;
+
+private:
+    std::optional<std::chrono::milliseconds> m_idleLimit;
+};
+
+// Waits until the condition holds, at most ten seconds; answers whether it came to hold.
+template <typename Condition>
+bool eventually(Condition&& condition)
+{
+    for (int attempt = 0; attempt < 500 && !condition(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return condition();
+}
+
+struct GivingWayCase {
+    const char* name;
+    const char* url;
+    bool userPushes;
+};
+
+class GCGivingWayTest : public GCSSHTransportTest, public ::testing::WithParamInterface<GivingWayCase> {
+protected:
+    // The user's operation on origin, as the parameter says; its error text, or nothing when it worked.
+    std::optional<QString> userOperation(const std::shared_ptr<GCRepositoryDelegate>& delegate)
+    {
+        if (!GetParam().userPushes)
+            return fetch(delegate);
+        const GCRepository opened = repository();
+        opened.setDelegate(delegate);
+        try {
+            opened.pushTipCommit(opened.findCommitWithSHA1(clone.revParse(QStringLiteral("main"))), QStringLiteral("main"),
+                                 opened.lookupRemoteWithName(QStringLiteral("origin")), false);
+            return std::nullopt;
+        } catch (const GCError& error) {
+            return error.message();
+        }
+    }
+};
+
+// Both hang on a server that never answers: the one that gives way ends, and lets go of its connection, as soon as
+// the user's operation of the same remote starts; the user's own goes on to the server rather than waiting behind
+// it. A watchdog keeps a hanging operation from holding the test.
+TEST_P(GCGivingWayTest, AnOperationThatGivesWayEndsWhenTheUsersOperationOfTheSameRemoteStarts)
+{
+    const StalledServer stalled;
+    pointOriginAt(QString::fromUtf8(GetParam().url).replace(QStringLiteral("PORT"), QString::number(stalled.port())));
+    const auto background = std::make_shared<GivesWay>();
+    int backgroundCode = 0;
+    auto automatic = std::async(std::launch::async, [&] { return fetch(background, &backgroundCode); });
+    ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 1; }));
+
+    const auto user = std::make_shared<CancelWhenAsked>();
+    auto users = std::async(std::launch::async, [&] { return userOperation(user); });
+    const bool ended = automatic.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the operation that gives way still runs";
+    EXPECT_TRUE(eventually([&] { return stalled.acceptedCount() == 2; })) << "the user's operation waits behind it";
+    EXPECT_TRUE(eventually([&] { return stalled.closedByPeerCount() == 1; }));
+    EXPECT_EQ(users.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the user's operation ended";
+
+    user->cancelled = true;
+    background->cancelled = true;
+    EXPECT_TRUE(users.get());
+    EXPECT_TRUE(automatic.get());
+    EXPECT_EQ(backgroundCode, GCErrorCodeUser);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, GCGivingWayTest,
+                         ::testing::Values(GivingWayCase{"SSHFetch", "ssh://127.0.0.1:PORT/srv/project.git", false},
+                                           GivingWayCase{"HTTPFetch", "http://127.0.0.1:PORT/project.git", false},
+                                           GivingWayCase{"SSHPush", "ssh://127.0.0.1:PORT/srv/project.git", true},
+                                           GivingWayCase{"HTTPPush", "http://127.0.0.1:PORT/project.git", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another remote's fetch leaves it alone; an operation that gives way starting while the user's one of the same
+// remote runs ends at once, before it connects.
+TEST_F(GCSSHTransportTest, AnOperationThatGivesWayGivesWayOnlyToItsOwnRemote)
+{
+    const StalledServer stalled;
+    pointOriginAt(QStringLiteral("http://127.0.0.1:%1/project.git").arg(stalled.port()));
+    clone.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("other"), remote.url()});
+    const auto background = std::make_shared<GivesWay>();
+    auto automatic = std::async(std::launch::async, [&] { return fetch(background); });
+    ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 1; }));
+
+    const GCRepository opened = repository();
+    EXPECT_GT(opened.fetchDefaultRemoteBranchesFromRemote(opened.lookupRemoteWithName(QStringLiteral("other")),
+                                                          GCFetchTagMode::automatic, true),
+              0);
+    EXPECT_EQ(clone.revParse(QStringLiteral("other/main")), second);
+    EXPECT_EQ(automatic.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "another remote's fetch ended it";
+
+    const auto user = std::make_shared<CancelWhenAsked>();
+    auto users = std::async(std::launch::async, [&] { return fetch(user); });
+    EXPECT_TRUE(automatic.get());
+    ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 2; }));
+    int lateCode = 0;
+    EXPECT_TRUE(fetch(std::make_shared<GivesWay>(), &lateCode));
+    EXPECT_EQ(lateCode, GCErrorCodeUser);
+    EXPECT_EQ(stalled.acceptedCount(), 2);
+    user->cancelled = true;
+    EXPECT_TRUE(users.get());
+}
+
+class GCIdleLimitTest : public GCSSHTransportTest, public ::testing::WithParamInterface<StallCase> { };
+
+// With an idle limit (long enough for ssh to start on a busy machine), an operation on a server that never answers
+// gives up by itself and lets go of its connection (the server would hold it for a minute).
+TEST_P(GCIdleLimitTest, AnOperationGivesUpOnceNothingArrivedForItsIdleLimit)
+{
+    const StalledServer stalled;
+    pointOriginAt(QString::fromUtf8(GetParam().url).replace(QStringLiteral("PORT"), QString::number(stalled.port())));
+    int code = 0;
+    auto automatic = std::async(std::launch::async, [&] {
+        return fetch(std::make_shared<GivesWay>(std::chrono::seconds(2)), &code);
+    });
+    ASSERT_EQ(automatic.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "it still waits";
+    EXPECT_EQ(automatic.get(), QString::fromLatin1(GCRemoteIdleMessage));
+    EXPECT_NE(code, GCErrorCodeUser);
+    EXPECT_GE(stalled.acceptedCount(), 1);
+    EXPECT_TRUE(eventually([&] { return stalled.closedByPeerCount() == stalled.acceptedCount(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, GCIdleLimitTest,
+                         ::testing::Values(StallCase{"SSH", "ssh://127.0.0.1:PORT/srv/project.git"},
+                                           StallCase{"HTTP", "http://127.0.0.1:PORT/project.git"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An HTTPS server with a throwaway certificate for "localhost" (openssl s_server), serving no Git at all: enough to
 // see whose certificates are trusted, which is decided before any Git is spoken.

@@ -1,6 +1,7 @@
 #include "gitkit/GCError.h"
 #include "model/ErrorText.h"
 #include "model/PlainError.h"
+#include "repository/AutomaticFetchController.h"
 #include "repository/KeyringCredentialsProvider.h"
 #include "tests/repository/AsyncTestSupport.h"
 #include "tests/repository/RepositoryTestSupport.h"
@@ -134,6 +135,28 @@ TEST_P(StalledRemoteTest, CancellingTheOperationEndsItSilently)
     callbacks.isCancelled = [&stalled] { return stalled.acceptedCount() > 0; };
 
     EXPECT_EQ(fetch(true, callbacks), silencedErrorDescription);
+    EXPECT_EQ(stalled.acceptedCount(), 1);
+    for (int attempt = 0; attempt < 100 && stalled.closedByPeerCount() < 1; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stalled.closedByPeerCount(), 1);
+    EXPECT_TRUE(alertHost->presentedErrors.isEmpty());
+}
+
+// The automatic fetch gives up by itself once nothing arrived for its idle limit, silently, and lets go of its
+// connection; the server would hold it for a minute.
+TEST_P(StalledRemoteTest, TheAutomaticFetchGivesUpOnAServerFromWhichNothingArrives)
+{
+    const StalledServer stalled;
+    repository.git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+                    QString::fromUtf8(GetParam().url).replace(QStringLiteral("PORT"), QString::number(stalled.port()))});
+    const auto model = openModelWithKeyring();
+    // An hour on, so that the clone's own fetch is long past.
+    AutomaticFetchController controller{[] { return QDateTime::currentDateTimeUtc().addSecs(3600); }};
+    controller.repository = model;
+    controller.idleLimit = std::chrono::seconds(2);
+
+    finish(controller.fetchIfNeeded());
+
     EXPECT_EQ(stalled.acceptedCount(), 1);
     for (int attempt = 0; attempt < 100 && stalled.closedByPeerCount() < 1; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

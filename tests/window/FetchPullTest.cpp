@@ -1,10 +1,13 @@
 #include "RemoteTestSupport.h"
 
+#include "repository/AutomaticFetchController.h"
 #include "runtime/UndoManager.h"
 #include "tests/repository/SmartHTTPServer.h"
+#include "tests/support/TemporarySSHServer.h"
 #include "window/SidebarViewController.h"
 
 #include <QFileInfo>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +35,7 @@ TEST_F(FetchPullTest, FetchAllIsAVisibleTaskThatBringsEveryRemote)
     ASSERT_TRUE(perform("fetchAll:"));
     ASSERT_TRUE(waitForTasks());
 
-    EXPECT_EQ(seenTasks, QStringList{"Fetching from remotes (visible, not cancellable)"});
+    EXPECT_EQ(seenTasks, QStringList{"Fetching from remotes (visible, cancellable)"});
     EXPECT_EQ(repository.revParse("origin/main"), second);
     EXPECT_EQ(repository.revParse("other/main"), otherSecond);
     EXPECT_TRUE(alerts.shown().isEmpty());
@@ -49,6 +52,25 @@ TEST_F(FetchPullTest, AFailingFetchIsShownOnTheWindow)
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_TRUE(alerts.shown().front().isSheet);
     EXPECT_EQ(alerts.shown().front().alert.messageText, "Couldn't fetch.");
+}
+
+// A server that never answers holds the fetch until the strip's cancel button ends it and its connection.
+TEST_F(FetchPullTest, FetchAllOnAServerThatNeverAnswersEndsAtTheCancelButton)
+{
+    const StalledServer stalled;
+    repository.git({"remote", "set-url", "origin", QStringLiteral("http://127.0.0.1:%1/project.git").arg(stalled.port())});
+    openRemoteWindow();
+
+    ASSERT_TRUE(perform("fetchAll:"));
+    ASSERT_TRUE(runEventLoopUntil([&stalled] { return stalled.acceptedCount() == 1; }, 10000));
+    QPushButton* cancel = view().sidebarViewController()->taskCancelButton();
+    EXPECT_TRUE(cancel->isEnabled());
+    cancel->click();
+
+    EXPECT_TRUE(waitForTasks());
+    EXPECT_TRUE(runEventLoopUntil([&stalled] { return stalled.closedByPeerCount() == 1; }, 5000));
+    EXPECT_EQ(seenTasks, QStringList{"Fetching from remotes (visible, cancellable)"});
+    EXPECT_TRUE(alerts.shown().isEmpty());
 }
 
 // Pull ------------------------------------------------------------------------------------------------------------
@@ -76,6 +98,31 @@ TEST_F(FetchPullTest, APullIsOneUndoStepThatShowsItselfOnceItFetches)
     undoManager()->undo();
     EXPECT_EQ(repository.revParse("main"), first);
     EXPECT_NE(undoManager()->undoActionName(), "Pull \u201Cmain\u201D");
+}
+
+// The automatic fetch hangs on a server that never answers; the remote then moves to a working URL. A pull does not
+// wait behind the automatic fetch: it ends it (and its connection) and pulls.
+TEST_F(FetchPullTest, APullWhileTheAutomaticFetchHangsEndsItRatherThanWaitingBehindIt)
+{
+    const StalledServer stalled;
+    repository.git({"remote", "set-url", "origin", QStringLiteral("http://127.0.0.1:%1/project.git").arg(stalled.port())});
+    const QString second = remote.pushNewCommit("Second");
+    openRemoteWindow();
+    // An hour on, so that the clone's own fetch is long past.
+    AutomaticFetchController automaticFetch{[] { return QDateTime::currentDateTimeUtc().addSecs(3600); }};
+    automaticFetch.repository = model;
+    bool automaticFetchEnded = false;
+    automaticFetch.fetchIfNeeded().then([&automaticFetchEnded] { automaticFetchEnded = true; });
+    ASSERT_TRUE(runEventLoopUntil([&stalled] { return stalled.acceptedCount() == 1; }, 10000));
+    repository.git({"remote", "set-url", "origin", remote.url()});
+
+    ASSERT_TRUE(perform("pullBranch:"));
+    EXPECT_TRUE(waitForTasks());
+
+    EXPECT_EQ(repository.revParse("main"), second);
+    EXPECT_TRUE(runEventLoopUntil([&] { return automaticFetchEnded && stalled.closedByPeerCount() == 1; }, 5000));
+    EXPECT_EQ(stalled.acceptedCount(), 1);
+    EXPECT_TRUE(alerts.shown().isEmpty());
 }
 
 TEST_F(FetchPullTest, APullCancelledBeforeItsEditLeavesTheBranch)
