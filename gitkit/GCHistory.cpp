@@ -1,6 +1,7 @@
 #include "gitkit/GCHistory.h"
 
 #include "gitkit/GCHandles.h"
+#include "gitkit/GCUpstreamName.h"
 
 GCHistoryCommit::GCHistoryCommit(GCCommit commit, std::shared_ptr<ParentCache> cache)
     : m_commit(std::move(commit))
@@ -92,8 +93,12 @@ std::optional<GCHistoryLocalBranch> GCHistory::historyLocalBranchForLocalBranch(
     GCHistoryLocalBranch result;
     result.name = branch.name();
     result.tipCommit = tipOf(m_repository, reference.get());
+    const std::optional<QByteArray> upstreamName =
+        GCLookup([&] { return GCUpstreamName(m_repository.get(), git_reference_name(reference.get())); });
+    if (!upstreamName)
+        return result;
     git_reference* rawUpstream = nullptr;
-    const int upstreamFound = git_branch_upstream(&rawUpstream, reference.get());
+    const int upstreamFound = git_reference_lookup(&rawUpstream, m_repository.get(), upstreamName->constData());
     if (upstreamFound == GIT_ENOTFOUND)
         return result;
     GCCheck(upstreamFound);

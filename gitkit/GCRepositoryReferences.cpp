@@ -12,6 +12,7 @@
 #include "gitkit/GCRemote.h"
 #include "gitkit/GCRemoteBranch.h"
 #include "gitkit/GCTag.h"
+#include "gitkit/GCUpstreamName.h"
 
 #include <git2.h>
 
@@ -225,11 +226,7 @@ std::variant<GCLocalBranch, GCRemoteBranch> GCRepository::lookupUpstreamForLocal
         GCCheck(git_reference_lookup(&rawBranch, handle(), branchName.constData()));
         git_reference_free(rawBranch);
     }
-    git_buf upstreamName = GIT_BUF_INIT;
-    const int result = git_branch_upstream_name(&upstreamName, handle(), branchName.constData());
-    const QByteArray name(upstreamName.ptr, qsizetype(upstreamName.size));
-    git_buf_dispose(&upstreamName);
-    GCCheck(result);
+    const QByteArray name = GCUpstreamName(handle(), branchName);
     git_reference* rawUpstream = nullptr;
     GCCheck(git_reference_lookup(&rawUpstream, handle(), name.constData()));
     const GCReferenceHandle upstream(rawUpstream);
