@@ -220,6 +220,35 @@ TEST_F(DocumentWithAreasTest, ClosingTheWindowFreesEveryObjectOfItsRepository)
     EXPECT_TRUE(controller->documents().empty());
 }
 
+// What the allocator keeps free is given back once the closed window's repository is gone, not before: a task that
+// outlives the window (a fetch, say) may hold the model, and what it frees at its end would otherwise stay kept.
+TEST_F(DocumentWithAreasTest, FreeMemoryIsGivenBackOnceTheClosedRepositoryIsGone)
+{
+    int givenBack = 0;
+    services.returnFreeMemory = [&givenBack] { ++givenBack; };
+    controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}});
+    std::shared_ptr<RepositoryDocument> document = open(repository.path());
+    ASSERT_TRUE(document && document->window());
+    waitForTheWorkingDirectory(*document);
+    std::shared_ptr<VirtualizedRepository> heldByATask = document->repository();
+    QPointer<QWidget> window = document->window();
+    document.reset();
+    window->close();
+    scheduler->advance(0ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    scheduler->advance(5s);
+    EXPECT_FALSE(window);
+    EXPECT_EQ(givenBack, 0);
+
+    heldByATask.reset();
+    scheduler->advance(200ms);
+    EXPECT_EQ(givenBack, 1);
+    scheduler->advance(5s);
+    EXPECT_EQ(givenBack, 1);
+}
+
 // Every key pressed in a window validates its commands, which reads the branch's upstream. A repository opened, typed
 // in and closed again and again leaves the heap where it was.
 TEST_F(DocumentWithAreasTest, AWindowTypedInAndClosedKeepsNothingOnTheHeap)
