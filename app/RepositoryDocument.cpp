@@ -52,6 +52,30 @@ QString sshRemoteHost(const QString& remoteURL)
     return beforeColon.section(QLatin1Char('@'), -1);
 }
 
+struct ClosedRepository {
+    std::weak_ptr<VirtualizedRepository> model;
+    std::weak_ptr<git_repository> handle;
+};
+
+void returnFreeMemoryWhenGone(ClosedRepository closed, std::weak_ptr<MainThreadScheduler> scheduler,
+                              std::function<void()> returnFreeMemory, int checks = 0)
+{
+    constexpr auto checkInterval = std::chrono::milliseconds(100);
+    // A holder that never lets go is not waited for beyond a minute.
+    constexpr int lastCheck = 600;
+    const std::shared_ptr<MainThreadScheduler> strong = scheduler.lock();
+    if (!strong)
+        return;
+    strong->schedule(checkInterval, [closed = std::move(closed), scheduler = std::move(scheduler),
+                                     returnFreeMemory = std::move(returnFreeMemory), checks]() mutable {
+        if ((!closed.model.expired() || !closed.handle.expired()) && checks < lastCheck) {
+            returnFreeMemoryWhenGone(std::move(closed), std::move(scheduler), std::move(returnFreeMemory), checks + 1);
+            return;
+        }
+        returnFreeMemory();
+    });
+}
+
 } // namespace
 
 RepositoryDocument::Request RepositoryDocument::initializationRequest;
@@ -279,10 +303,17 @@ void RepositoryDocument::close()
         m_window->hide();
         m_window->deleteLater();
     }
-    m_repository.reset();
-    // The allocator keeps what a closed repository freed for later use rather than returning it; with the
-    // window and its model gone, ask it to give back what it can.
-    m_services.scheduler->schedule(std::chrono::milliseconds(100), [] { malloc_trim(0); });
+    if (m_repository) {
+        // The allocator keeps what a closed repository freed for later use rather than returning it. Tasks that
+        // outlive the window (a fetch, a file's diff being made) may hold the model for seconds: what they free
+        // then would be kept, so it is given back once the model and its handle are gone.
+        std::function<void()> returnFreeMemory = m_services.returnFreeMemory;
+        if (!returnFreeMemory)
+            returnFreeMemory = [] { malloc_trim(0); };
+        returnFreeMemoryWhenGone({m_repository, m_repository->liveRepository().sharedHandle()}, m_services.scheduler,
+                                 std::move(returnFreeMemory));
+        m_repository.reset();
+    }
     m_controller.removeDocument(*this);
 }
 

@@ -41,6 +41,9 @@ struct DocumentServices {
     std::function<QWidget*(RepositoryDocument& document)> makeWindow;
     /// Shows the user's current changes in the window, after a restore.
     std::function<void(RepositoryDocument& document)> revealCurrentChanges;
+    /// Gives what the allocator keeps free back to the system, once a closed document's repository is gone; the
+    /// allocator's own trim when not set.
+    std::function<void()> returnFreeMemory;
 };
 
 /// One repository folder opened in the program, with its model and its window. Its read runs the checks and

@@ -1,0 +1,115 @@
+#include "gitkit/GCError.h"
+#include "gitkit/GCHistory.h"
+#include "gitkit/GCLiveRepository.h"
+#include "gitkit/GCLocalBranch.h"
+#include "gitkit/GCRemoteBranch.h"
+#include "gitkit/GCRepository.h"
+#include "tests/support/HeapInUse.h"
+#include "tests/support/TemporaryRepository.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct UpstreamCase {
+    const char* name;
+    /// `git config` arguments, one entry per call.
+    std::vector<QStringList> configuration;
+};
+
+class UpstreamTest : public testing::TestWithParam<UpstreamCase> {};
+
+const QStringList originURL {"remote.origin.url", "https://example.com/origin.git"};
+const QStringList mainFromOrigin[] = {{"branch.main.remote", "origin"}, {"branch.main.merge", "refs/heads/main"}};
+
+}
+
+// The upstream of main, as the program reads it for the window and for the history, is the reference git names for
+// main@{upstream}, or none where git names none.
+TEST_P(UpstreamTest, IsTheReferenceGitNames)
+{
+    TemporaryRepository fixture;
+    const QString a = fixture.commitFiles("A", {{"a", "1"}});
+    fixture.git({"branch", "other"});
+    for (const char* name : {"origin", "second", "short", "my.remote", "Up"})
+        fixture.git({"update-ref", QStringLiteral("refs/remotes/%1/main").arg(QLatin1String(name)), a});
+    for (const QStringList& arguments : GetParam().configuration)
+        fixture.git(QStringList {"config", "--add"} + arguments);
+    int exitCode = 0;
+    const QString named = runGit(fixture.path(), {"rev-parse", "--symbolic-full-name", "main@{upstream}"}, {}, &exitCode);
+    const QString expected = exitCode == 0 ? named : QString();
+
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCLocalBranch main = repository.findLocalBranchWithName("main");
+    const auto upstream = GCLookup([&] { return repository.lookupUpstreamForLocalBranch(main); });
+    const QString found = upstream ? std::visit([](const auto& branch) { return branch.fullName(); }, *upstream) : QString();
+    EXPECT_EQ(found, expected);
+
+    const auto live = GCLiveRepository::openExisting(fixture.path());
+    const auto branch = live->history().historyLocalBranchForLocalBranch(main);
+    ASSERT_TRUE(branch);
+    const QString inHistory = branch->remoteUpstream ? "refs/remotes/" + branch->remoteUpstream->name
+        : branch->localUpstreamName                  ? "refs/heads/" + *branch->localUpstreamName
+                                                     : QString();
+    EXPECT_EQ(inHistory, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upstreams, UpstreamTest,
+    testing::Values(
+        UpstreamCase {"None", {}},
+        UpstreamCase {"RemoteTrackingBranch",
+                      {originURL, {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"}, mainFromOrigin[0], mainFromOrigin[1]}},
+        UpstreamCase {"LocalBranch", {{"branch.main.remote", "."}, {"branch.main.merge", "refs/heads/other"}}},
+        UpstreamCase {"OnlyTheRemoteIsSet", {originURL, {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"}, mainFromOrigin[0]}},
+        UpstreamCase {"RemoteThatIsNotThere", {{"branch.main.remote", "gone"}, mainFromOrigin[1]}},
+        UpstreamCase {"FetchedUnderAnotherName",
+                      {originURL, {"remote.origin.fetch", "+refs/heads/*:refs/remotes/second/*"}, mainFromOrigin[0], mainFromOrigin[1]}},
+        UpstreamCase {"TheFirstRefspecThatFetchesIt",
+                      {originURL, {"remote.origin.fetch", "+refs/heads/topics/*:refs/remotes/origin/*"},
+                       {"remote.origin.fetch", "+refs/heads/*:refs/remotes/second/*"},
+                       {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"}, mainFromOrigin[0], mainFromOrigin[1]}},
+        UpstreamCase {"NotFetchedByItsRemote",
+                      {originURL, {"remote.origin.fetch", "+refs/heads/topics/*:refs/remotes/origin/*"}, mainFromOrigin[0], mainFromOrigin[1]}},
+        UpstreamCase {"OneBranchRefspec",
+                      {originURL, {"remote.origin.fetch", "refs/heads/main:refs/remotes/second/main"}, mainFromOrigin[0], mainFromOrigin[1]}},
+        UpstreamCase {"DestinationWrittenWithoutRefs",
+                      {originURL, {"remote.origin.fetch", "+refs/heads/*:remotes/short/*"}, mainFromOrigin[0], mainFromOrigin[1]}},
+        UpstreamCase {"DottedRemoteName",
+                      {{"remote.my.remote.url", "https://example.com/dotted.git"},
+                       {"remote.my.remote.fetch", "+refs/heads/*:refs/remotes/my.remote/*"},
+                       {"branch.main.remote", "my.remote"}, mainFromOrigin[1]}},
+        UpstreamCase {"RemoteNameWithCapitals",
+                      {{"remote.Up.pushurl", "https://example.com/up.git"}, {"remote.Up.fetch", "+refs/heads/*:refs/remotes/Up/*"},
+                       {"branch.main.remote", "Up"}, mainFromOrigin[1]}}),
+    [](const testing::TestParamInfo<UpstreamCase>& info) { return std::string(info.param.name); });
+
+// libgit2 1.5 with PCRE2 leaks the match data of every configuration entry a pattern is tried against, and its own
+// upstream reading tries two patterns on every entry. Windows read the upstream at each key press.
+TEST(GCUpstreamMemory, ReadingTheUpstreamKeepsNothing)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1"}});
+    fixture.git({"remote", "add", "origin", "https://example.com/origin.git"});
+    fixture.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+    fixture.git({"branch", "--set-upstream-to=origin/main"});
+    for (int alias = 0; alias < 20; ++alias)
+        fixture.git({"config", QStringLiteral("alias.a%1").arg(alias), "log"});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCLocalBranch main = repository.findLocalBranchWithName("main");
+    const auto live = GCLiveRepository::openExisting(fixture.path());
+    const auto readBoth = [&] {
+        EXPECT_TRUE(std::holds_alternative<GCRemoteBranch>(repository.lookupUpstreamForLocalBranch(main)));
+        const auto branch = live->history().historyLocalBranchForLocalBranch(main);
+        EXPECT_TRUE(branch && branch->remoteUpstream);
+    };
+    readBoth();
+
+    const std::size_t before = heapBytesInUse();
+    for (int read = 0; read < 20; ++read)
+        readBoth();
+    const auto kept = static_cast<long long>(heapBytesInUse()) - static_cast<long long>(before);
+    EXPECT_LT(kept, 256 * 1024) << "bytes kept by 20 reads";
+}
