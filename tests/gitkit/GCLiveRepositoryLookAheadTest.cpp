@@ -184,8 +184,8 @@ TEST(GCLiveRepositoryLookAhead, OwnIgnoreRulesAddedWhileItRanHold)
     auto repository = lookingAhead(fixture);
     repository->addInternalIgnoreRules({"kept-aside.txt"});
     repository->flushUpdateTimer();
-    EXPECT_FALSE(repository->isLookingAhead());
-    ASSERT_TRUE(repository->workingDirectoryContent());
+    // The notice does not wait for the look: the snapshot comes back through the event loop.
+    ASSERT_TRUE(processEventsUntil([&] { return !repository->isLookingAhead() && repository->workingDirectoryContent(); }));
 
     EXPECT_FALSE(filesOf(*repository).contains("kept-aside.txt"));
     EXPECT_TRUE(sortedIgnoredPaths(*repository).contains("kept-aside.txt"));
