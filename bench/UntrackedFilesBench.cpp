@@ -6,6 +6,7 @@
 #include "app/QuilvoDocumentController.h"
 #include "app/RepositoryAreas.h"
 #include "app/RepositoryDocument.h"
+#include "bench/WindowDocumentServices.h"
 #include "bench/BenchGit.h"
 #include "bench/MainThreadStall.h"
 #include "editor/EditorFileOverviewViewController.h"
@@ -103,14 +104,7 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
     const QString edited = path + u'/' + QString::fromLatin1(editedFile);
     QTemporaryDir defaultsFolder;
     QSettings defaults(defaultsFolder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    DocumentServices services;
-    services.notificationCenter = std::make_shared<NotificationCenter>();
-    services.scheduler = std::make_shared<EventLoopScheduler>();
-    services.makeWindow = [&services](RepositoryDocument& document) {
-        RepositoryWindowController* window = makeRepositoryWindow(document);
-        installRepositoryAreas(*window->repositoryViewController(), services.notificationCenter, services.scheduler);
-        return window;
-    };
+    DocumentServices services = bench::windowDocumentServices();
     QuilvoDocumentController controller(services, defaults);
     constexpr int limit = 120'000;
     std::map<std::string, qint64> longest;

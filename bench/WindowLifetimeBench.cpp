@@ -5,6 +5,7 @@
 #include "app/QuilvoDocumentController.h"
 #include "app/RepositoryAreas.h"
 #include "app/RepositoryDocument.h"
+#include "bench/WindowDocumentServices.h"
 #include "bench/HistoryShapes.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
@@ -56,14 +57,7 @@ void BM_OpenAndCloseWindowResidentSize(benchmark::State& state)
     const bool trim = state.range(0) != 0;
     QTemporaryDir defaultsFolder;
     QSettings defaults(defaultsFolder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    DocumentServices services;
-    services.notificationCenter = std::make_shared<NotificationCenter>();
-    services.scheduler = std::make_shared<EventLoopScheduler>();
-    services.makeWindow = [&services](RepositoryDocument& document) {
-        RepositoryWindowController* window = makeRepositoryWindow(document);
-        installRepositoryAreas(*window->repositoryViewController(), services.notificationCenter, services.scheduler);
-        return window;
-    };
+    DocumentServices services = bench::windowDocumentServices();
     QuilvoDocumentController controller(services, defaults);
 
     constexpr int cycles = 5;

@@ -4,6 +4,7 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCOwnPacks.h"
+#include "tests/support/HeapInUse.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <functional>
 
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,11 +58,9 @@ inline int expectGCError(const std::function<void()>& body)
     return 0;
 }
 
-/// The bytes the allocator has handed out and not got back, over the pools of every thread.
 inline std::int64_t heapInUse()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+    return static_cast<std::int64_t>(heapBytesInUse());
 }
 
 /// "line 1\n" to "line `count`\n".
