@@ -2,8 +2,10 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
+#include "gitkit/GCRepositoryHandlePool.h"
 #include "gitkit/GCSubmoduleCheckout.h"
 #include "gitkit/GCVerifiedFiles.h"
+#include "gitkit/GCWorkingDirectorySettings.h"
 #include "gitkit/GCWorkingDirectoryWalk.h"
 
 #include <git2.h>
@@ -16,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -32,9 +33,6 @@
 
 namespace {
 
-using ConfigHandle = std::unique_ptr<git_config, GCFree<git_config, git_config_free>>;
-
-
 using Stamp = GCWorkingDirectoryWalk::Stamp;
 using PathStamps = GCWorkingDirectoryWalk::PathStamps;
 using Kind = GCWorkingDirectoryWalk::Kind;
@@ -42,7 +40,6 @@ using Child = GCWorkingDirectoryWalk::Child;
 using Listing = GCWorkingDirectoryWalk::Listing;
 using Entry = GCWorkingDirectoryWalk::Entry;
 using FolderRecord = GCWorkingDirectoryWalk::FolderRecord;
-
 
 // Whether two sets of rule files can be taken to hold the same rules.
 bool sameRuleFiles(const PathStamps& now, const PathStamps& before, std::int64_t recordedAt)
@@ -55,104 +52,6 @@ bool sameRuleFiles(const PathStamps& now, const PathStamps& before, std::int64_t
 QString quotedPath(const std::string& path)
 {
     return QString::fromStdString(path);
-}
-
-
-
-// What the configuration and the rule files outside the tree say; a change to any of it makes a full look.
-struct Settings {
-    bool fileModes = true;
-    // No line-ending conversion by configuration and no attributes file outside the tree: only an attributes
-    // file inside it could give a file a filter.
-    bool unfilteredOutsideTree = false;
-    // Line-end conversions that cannot be undone by a checkout fail instead of being made (core.safecrlf).
-    bool strictLineEnds = false;
-    std::string configuration;
-    PathStamps ignoreFiles;
-    PathStamps attributesFiles;
-};
-
-std::string expandedHome(const std::string& path)
-{
-    if (path.rfind("~/", 0) != 0)
-        return path;
-    const char* home = std::getenv("HOME");
-    return home ? home + path.substr(1) : path;
-}
-
-Settings readSettings(git_repository* repository)
-{
-    Settings settings;
-    git_config* raw = nullptr;
-    GCCheck(git_repository_config_snapshot(&raw, repository));
-    ConfigHandle config(raw);
-    int fileModes = 1;
-    if (git_config_get_bool(&fileModes, config.get(), "core.filemode") == 0)
-        settings.fileModes = fileModes != 0;
-    std::string excludesFile;
-    std::string attributesFile;
-    for (const char* name : {"core.filemode", "core.trustctime", "core.symlinks", "core.ignorecase", "core.autocrlf", "core.eol",
-             "core.safecrlf", "core.excludesfile", "core.attributesfile", "core.precomposeunicode"}) {
-        git_config_entry* entry = nullptr;
-        if (git_config_get_entry(&entry, config.get(), name) != 0 || !entry)
-            continue;
-        const std::string value = entry->value ? entry->value : "";
-        git_config_entry_free(entry);
-        settings.configuration += std::string(name) + '=' + value + '\n';
-        if (std::strcmp(name, "core.excludesfile") == 0)
-            excludesFile = expandedHome(value);
-        else if (std::strcmp(name, "core.attributesfile") == 0)
-            attributesFile = expandedHome(value);
-    }
-    const std::string gitDirectory = git_repository_path(repository);
-    std::vector<std::string> ignoreFiles {gitDirectory + "info/exclude", excludesFile};
-    std::vector<std::string> attributesFiles {gitDirectory + "info/attributes", attributesFile};
-    for (const git_config_level_t level : {GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_SYSTEM}) {
-        git_buf searchPath = GIT_BUF_INIT;
-        if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &searchPath) == 0 && searchPath.ptr) {
-            std::string_view folders(searchPath.ptr);
-            while (!folders.empty()) {
-                const std::size_t separator = folders.find(':');
-                const std::string folder(folders.substr(0, separator));
-                if (!folder.empty() && level == GIT_CONFIG_LEVEL_XDG) {
-                    ignoreFiles.push_back(folder + "/ignore");
-                    attributesFiles.push_back(folder + "/attributes");
-                } else if (!folder.empty()) {
-                    attributesFiles.push_back(folder + "/gitattributes");
-                }
-                folders = separator == std::string_view::npos ? std::string_view() : folders.substr(separator + 1);
-            }
-        }
-        git_buf_dispose(&searchPath);
-    }
-    auto stamps = [](const std::vector<std::string>& files) {
-        PathStamps stamps;
-        for (const std::string& file : files) {
-            if (!file.empty())
-                stamps.emplace_back(file, Stamp::ofPath(file));
-        }
-        return stamps;
-    };
-    settings.ignoreFiles = stamps(ignoreFiles);
-    settings.attributesFiles = stamps(attributesFiles);
-    int safeLineEnds = 0;
-    if (git_config_get_bool(&safeLineEnds, config.get(), "core.safecrlf") == 0) {
-        settings.strictLineEnds = safeLineEnds != 0;
-    } else {
-        git_config_entry* entry = nullptr;
-        if (git_config_get_entry(&entry, config.get(), "core.safecrlf") == 0 && entry) {
-            settings.strictLineEnds = !entry->value || QString::fromUtf8(entry->value).compare(u"warn", Qt::CaseInsensitive) != 0;
-            git_config_entry_free(entry);
-        }
-    }
-    git_error_clear();
-    int autocrlf = 0;
-    const int autocrlfRead = git_config_get_bool(&autocrlf, config.get(), "core.autocrlf");
-    const bool converts = autocrlfRead == 0 ? autocrlf != 0 : autocrlfRead != GIT_ENOTFOUND;
-    settings.unfilteredOutsideTree = !converts
-        && std::all_of(settings.attributesFiles.begin(), settings.attributesFiles.end(),
-            [](const auto& file) { return file.second.size < 0; });
-    return settings;
 }
 
 // Runs `work(0)` .. `work(count - 1)` on a few threads; the first failure is rethrown once all have stopped.
@@ -236,84 +135,11 @@ struct TrackedItem {
     bool folder = false;
 };
 
-using RepositoryHandle = std::unique_ptr<git_repository, GCFree<git_repository, git_repository_free>>;
-
-// Handles of their own on the look's repository, one per thread at a time: libgit2 loads attributes, filters and the
-// index into a handle, so a handle is never shared between threads. Opened on first need and kept for the look.
-class RepositoryHandlePool {
-public:
-    explicit RepositoryHandlePool(git_repository* repository)
-        : m_repository(repository)
-        , m_gitDirectory(git_repository_path(repository))
-        , m_workingDirectory(GCWorkingDirectoryRoot(repository))
-    {
-    }
-
-    class Lease {
-    public:
-        explicit Lease(RepositoryHandlePool& pool) : m_pool(pool), m_handle(pool.take())
-        {
-            if (!m_handle)
-                m_shared = std::unique_lock(pool.m_sharedLock);
-        }
-        ~Lease()
-        {
-            if (m_handle)
-                m_pool.giveBack(std::move(m_handle));
-        }
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-        git_repository* get() const { return m_handle ? m_handle.get() : m_pool.m_repository; }
-
-    private:
-        RepositoryHandlePool& m_pool;
-        RepositoryHandle m_handle;
-        std::unique_lock<std::mutex> m_shared;
-    };
-
-private:
-    RepositoryHandle take()
-    {
-        {
-            const std::lock_guard lock(m_lock);
-            if (!m_free.empty()) {
-                RepositoryHandle handle = std::move(m_free.back());
-                m_free.pop_back();
-                return handle;
-            }
-        }
-        git_repository* raw = nullptr;
-        // A handle of its own cannot be opened when the configuration is unreadable; the look's own handle, which
-        // read it before it broke, then serves one thread at a time.
-        if (git_repository_open(&raw, m_gitDirectory.c_str()) < 0) {
-            git_error_clear();
-            return nullptr;
-        }
-        RepositoryHandle handle(raw);
-        // The same working directory as the look's own handle, however the Git directory names it.
-        GCCheck(GCSetWorkingDirectoryRoot(raw, m_workingDirectory));
-        return handle;
-    }
-
-    void giveBack(RepositoryHandle handle)
-    {
-        const std::lock_guard lock(m_lock);
-        m_free.push_back(std::move(handle));
-    }
-
-    git_repository* m_repository;
-    std::string m_gitDirectory;
-    std::string m_workingDirectory;
-    std::mutex m_lock;
-    std::mutex m_sharedLock;
-    std::vector<RepositoryHandle> m_free;
-};
-
 class Walker {
 public:
     // The previous look's files serve when their stat data is unchanged; its listings and what it learned of
     // the ignore rules only when `reuseListings` says that those rules stayed.
-    Walker(git_repository* repository, const Settings& settings, const GCWorkingDirectoryScan* previous, bool reuseListings,
+    Walker(git_repository* repository, const GCWorkingDirectorySettings& settings, const GCWorkingDirectoryScan* previous, bool reuseListings,
         const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled)
         : m_repository(repository)
         , m_root(GCWorkingDirectoryRoot(repository))
@@ -744,7 +570,7 @@ private:
                 if (readWholeFile(descriptor, child.key, status, content) && (m_unfiltered || GCIsStoredAsItIs(content))) {
                     GCCheck(git_odb_hash(&entry.data.id, content.data(), content.size(), GIT_OBJECT_BLOB));
                     if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id)) {
-                        const RepositoryHandlePool::Lease handle(m_handles);
+                        const GCRepositoryHandlePool::Lease handle(m_handles);
                         GCCheck(git_blob_create_from_buffer(&entry.data.id, handle.get(), content.data(), content.size()));
                     }
                     record.entries.push_back(std::move(entry));
@@ -759,11 +585,11 @@ private:
                         return;
                     }
                 }
-                const RepositoryHandlePool::Lease handle(m_handles);
+                const GCRepositoryHandlePool::Lease handle(m_handles);
                 GCHashWorkingDirectoryFile(handle.get(), path, status, true, &entry.data.id);
             } else {
                 ++m_filteredFileCount;
-                const RepositoryHandlePool::Lease handle(m_handles);
+                const GCRepositoryHandlePool::Lease handle(m_handles);
                 GCStoreWorkingDirectoryFile(handle.get(), path, status, recorded ? &recorded->id : nullptr, &entry.data.id);
             }
         }
@@ -820,7 +646,7 @@ private:
     bool m_reuseListings;
     bool m_unfiltered;
     bool m_strictLineEnds;
-    RepositoryHandlePool m_handles;
+    GCRepositoryHandlePool m_handles;
     const GCVerifiedFiles* m_verified;
     const std::atomic<bool>* m_cancelled;
     std::atomic<std::size_t> m_hashedFileCount {0};
@@ -873,7 +699,7 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
 {
     GCWorkingDirectoryScan scan;
     scan.startedAt = static_cast<std::int64_t>(std::time(nullptr));
-    const Settings settings = readSettings(repository);
+    const GCWorkingDirectorySettings settings = GCWorkingDirectorySettings::read(repository);
     const GCWorkingDirectoryWalk* before = previous && previous->index && previous->walk ? previous->walk.get() : nullptr;
     // The previous look's blobs serve only under the same attributes and configuration, its listings only under
     // the same ignore rules too; otherwise those are read again.
