@@ -4,15 +4,20 @@
 
 #include "editor/EditorMetadataViewController.h"
 #include "editor/EditorViewController.h"
+#include "tests/app/DocumentTestFixture.h"
 #include "tests/support/MessageCapture.h"
 #include "tests/support/QtPrinters.h"
 #include "timeline/TimelineTableModel.h"
+#include "window/BranchList.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QPushButton>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class ComposedWindowEditorTest : public ComposedWindowTest {
 protected:
@@ -273,6 +278,92 @@ TEST_F(ComposedWindowEditorTest, AnEditThatTakesTheSelectedCommitAwayNeverLeaves
     const auto* commits = std::get_if<TimelineViewController::Selection::Commits>(&selected.value);
     EXPECT_EQ(editor->metadataViewController()->subject().editorSubjectIdentifier,
               commits ? EditorSubjectIdentifier::commits(commits->lineageIDs) : EditorSubjectIdentifier::dough());
+}
+
+// A - B  main; "notes.txt" changed and not committed, "loose.txt" not tracked. In the window the user creates topic,
+// leaves the window, commits the change on topic with git, comes back, undoes and redoes those outside changes and
+// switches to main with the branch pop-up: the working-directory row and the editor list what `git status` lists
+// after each step, and the switch leaves what `git checkout main` leaves.
+TEST_F(DocumentWithAreasTest, UndoingAndRedoingAnOutsideCommitLeavesTheWorkingDirectoryAsGitSeesIt)
+{
+    TemporaryRepository repository;
+    commitTwiceWithACommitter(repository, {{"notes.txt", "one\n"}}, {{"notes.txt", "one\ntwo\n"}});
+    repository.writeFile("notes.txt", "one\ntwo\nthree\nfour\nfive\n");
+    repository.writeFile("loose.txt", "not tracked\n");
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document && document->window());
+    waitForTheWorkingDirectory(*document);
+    auto* window = qobject_cast<RepositoryWindowController*>(document->window());
+    ASSERT_TRUE(window);
+    auto* editor = window->findChild<EditorViewController*>();
+    auto* timeline = window->findChild<TimelineViewController*>();
+    ASSERT_TRUE(editor && timeline);
+    VirtualizedRepository& model = *document->repository();
+    const std::shared_ptr<UndoManager> undoManager = document->undoManager();
+    QWidget elsewhere;
+    elsewhere.show();
+    const auto activate = [](QWidget* active) {
+        QApplication::setActiveWindow(active);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(active));
+    };
+    // The turn ends and the model hears of what changed.
+    const auto settle = [&] {
+        scheduler->advance(1ms);
+        model.liveRepository().notifyRepositoryChanged();
+        model.liveRepository().flushUpdateTimer();
+        QCoreApplication::processEvents();
+    };
+    const auto expectAsGitSeesIt = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QStringList status;
+        for (const QString& line : repository.git({"status", "--porcelain", "-uall"}).split('\n', Qt::SkipEmptyParts))
+            status.append(line.mid(3));
+        status.sort();
+        EXPECT_EQ(timeline->currentDoughInfo().changeCount, status.size());
+        timeline->setSelection(TimelineViewController::Selection::dough());
+        QStringList listed;
+        for (const EditorViewFile& file : editor->fileOverviewViewController()->subject().files)
+            listed.append(QString::fromUtf8(file.path));
+        listed.sort();
+        EXPECT_EQ(listed, status);
+    };
+
+    activate(window);
+    model.performUserAction(QStringLiteral("Create Branch"), [&] {
+        model.createBranch(LocalBranch(model.liveRepository(), QStringLiteral("topic")), *model.headCommit(), true);
+    });
+    settle();
+    activate(&elsewhere);
+    repository.git({"commit", "-qam", "Topic commit"});
+    settle();
+    activate(window);
+    ASSERT_EQ(undoManager->undoActionName(), "External Changes");
+    expectAsGitSeesIt("after the outside commit");
+    undoManager->undo();
+    settle();
+    ASSERT_EQ(repository.revParse("topic"), repository.revParse("main"));
+    expectAsGitSeesIt("after the undo");
+    undoManager->redo();
+    settle();
+    ASSERT_EQ(repository.git({"log", "-1", "--format=%s", "topic"}), "Topic commit");
+    expectAsGitSeesIt("after the redo");
+
+    BranchListItem main;
+    main.kind = BranchListItem::Kind::localBranch;
+    main.title = QStringLiteral("main");
+    main.localBranch = LocalBranch(model.liveRepository(), QStringLiteral("main"));
+    window->didSelectBranchItem(main);
+    QElapsedTimer waited;
+    waited.start();
+    while (repository.git({"symbolic-ref", "HEAD"}) != "refs/heads/main" && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle();
+    // What `git checkout main` leaves: main's files, and the file git does not track.
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), "?? loose.txt");
+    EXPECT_EQ(repository.readFile("notes.txt"), "one\ntwo\n");
+    expectAsGitSeesIt("after the switch");
+    EXPECT_TRUE(alerts.shown().isEmpty());
 }
 
 // A - B - C - D  main, where B and C both change f: the edit of `selected` by `command` makes C conflict, and the

@@ -8,13 +8,11 @@
 #include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorViewController.h"
 #include "gitkit/GCRepository.h"
-#include "history/VirtualHistory.h"
 #include "repository/VirtualizedRepository.h"
 #include "runtime/NotificationCenter.h"
 #include "timeline/TimelineViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/DocumentTestFixture.h"
-#include "tests/support/HeapInUse.h"
 #include "tests/support/MessageCapture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
@@ -25,7 +23,6 @@
 #include "timeline/TimelineViewController.h"
 #include "usage/RecordingTransport.h"
 #include "usage/UsageSignals.h"
-#include "window/BranchList.h"
 #include "window/CommandRouter.h"
 #include "window/RepositoryViewController.h"
 #include "window/RepositoryWindowController.h"
@@ -33,7 +30,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -135,112 +131,6 @@ TEST_F(DocumentWithAreasTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsU
     EXPECT_LE(otherEditor->fileOverviewViewController()->tableView()->currentRow(), 0);
 }
 
-// A - B  main; "notes.txt" changed and not committed, "loose.txt" not tracked. In the window the user creates topic,
-// leaves the window, commits the change on topic with git, comes back, undoes and redoes those outside changes and
-// switches to main with the branch pop-up: the working-directory row and the editor list what `git status` lists
-// after each step, and the switch leaves what `git checkout main` leaves.
-TEST_F(DocumentWithAreasTest, UndoingAndRedoingAnOutsideCommitLeavesTheWorkingDirectoryAsGitSeesIt)
-{
-    TemporaryRepository repository;
-    repository.git({"config", "user.name", "Tester"});
-    repository.git({"config", "user.email", "tester@example.com"});
-    repository.commitFiles("A", {{"notes.txt", "one\n"}});
-    repository.commitFiles("B", {{"notes.txt", "one\ntwo\n"}});
-    repository.writeFile("notes.txt", "one\ntwo\nthree\nfour\nfive\n");
-    repository.writeFile("loose.txt", "not tracked\n");
-    const auto document = open(repository.path());
-    ASSERT_TRUE(document && document->window());
-    waitForTheWorkingDirectory(*document);
-    auto* window = qobject_cast<RepositoryWindowController*>(document->window());
-    ASSERT_TRUE(window);
-    auto* editor = window->findChild<EditorViewController*>();
-    auto* timeline = window->findChild<TimelineViewController*>();
-    ASSERT_TRUE(editor && timeline);
-    VirtualizedRepository& model = *document->repository();
-    const std::shared_ptr<UndoManager> undoManager = document->undoManager();
-    QWidget elsewhere;
-    elsewhere.show();
-    const auto activate = [](QWidget* active) {
-        QApplication::setActiveWindow(active);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(active));
-    };
-    // The turn ends and the model hears of what changed.
-    const auto settle = [&] {
-        scheduler->advance(1ms);
-        model.liveRepository().notifyRepositoryChanged();
-        model.liveRepository().flushUpdateTimer();
-        QCoreApplication::processEvents();
-    };
-    const auto expectAsGitSeesIt = [&](const char* step) {
-        SCOPED_TRACE(step);
-        QStringList status;
-        for (const QString& line : repository.git({"status", "--porcelain", "-uall"}).split('\n', Qt::SkipEmptyParts))
-            status.append(line.mid(3));
-        status.sort();
-        EXPECT_EQ(timeline->currentDoughInfo().changeCount, status.size());
-        timeline->setSelection(TimelineViewController::Selection::dough());
-        QStringList listed;
-        for (const EditorViewFile& file : editor->fileOverviewViewController()->subject().files)
-            listed.append(QString::fromUtf8(file.path));
-        listed.sort();
-        EXPECT_EQ(listed, status);
-    };
-
-    activate(window);
-    model.performUserAction(QStringLiteral("Create Branch"), [&] {
-        model.createBranch(LocalBranch(model.liveRepository(), QStringLiteral("topic")), *model.headCommit(), true);
-    });
-    settle();
-    activate(&elsewhere);
-    repository.git({"commit", "-qam", "Topic commit"});
-    settle();
-    activate(window);
-    ASSERT_EQ(undoManager->undoActionName(), "External Changes");
-    expectAsGitSeesIt("after the outside commit");
-    undoManager->undo();
-    settle();
-    ASSERT_EQ(repository.revParse("topic"), repository.revParse("main"));
-    expectAsGitSeesIt("after the undo");
-    undoManager->redo();
-    settle();
-    ASSERT_EQ(repository.git({"log", "-1", "--format=%s", "topic"}), "Topic commit");
-    expectAsGitSeesIt("after the redo");
-
-    BranchListItem main;
-    main.kind = BranchListItem::Kind::localBranch;
-    main.title = QStringLiteral("main");
-    main.localBranch = LocalBranch(model.liveRepository(), QStringLiteral("main"));
-    window->didSelectBranchItem(main);
-    QElapsedTimer waited;
-    waited.start();
-    while (repository.git({"symbolic-ref", "HEAD"}) != "refs/heads/main" && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    settle();
-    // What `git checkout main` leaves: main's files, and the file git does not track.
-    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
-    EXPECT_EQ(repository.git({"status", "--porcelain"}), "?? loose.txt");
-    EXPECT_EQ(repository.readFile("notes.txt"), "one\ntwo\n");
-    expectAsGitSeesIt("after the switch");
-    EXPECT_TRUE(alerts.shown().isEmpty());
-}
-
-/// Shows the document's window as the active one, with the keyboard focus in the editor's file list.
-QWidget* activateWithTheFocusInTheEditor(RepositoryDocument& document)
-{
-    QWidget* window = document.window();
-    window->show();
-    QApplication::setActiveWindow(window);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-    auto* editor = window->findChild<EditorViewController*>();
-    EXPECT_TRUE(editor);
-    if (!editor)
-        return window;
-    QWidget* files = editor->fileOverviewViewController()->tableView();
-    files->setFocus(Qt::OtherFocusReason);
-    EXPECT_EQ(QApplication::focusWidget(), files);
-    return window;
-}
-
 // The views of a window are taken down one by one, each giving up the keyboard focus as it goes; the window must
 // not ask its half-destroyed views about their commands meanwhile. Both ways a window goes: its document closes,
 // and the documents go with their controller as the program ends.
@@ -266,116 +156,6 @@ TEST_F(DocumentWithAreasTest, AWindowTakenDownWithTheFocusInItsEditorGoesQuietly
     remaining.reset();
     controller.reset();
     EXPECT_FALSE(ended);
-}
-
-// A closed window gives back everything of its repository: the document, the model, the live repository and the
-// last libgit2 handle, also after an edit that went through the history's realisation and the undo manager.
-TEST_F(DocumentWithAreasTest, ClosingTheWindowFreesEveryObjectOfItsRepository)
-{
-    TemporaryRepository repository;
-    repository.git({"config", "user.name", "Ada Tester"});
-    repository.git({"config", "user.email", "ada@example.com"});
-    repository.commitFiles("First", {{"a.txt", "a\n"}});
-    repository.commitFiles("Second", {{"b.txt", "b\n"}});
-    repository.writeFile("a.txt", "changed\n");
-    std::shared_ptr<RepositoryDocument> document = open(repository.path());
-    ASSERT_TRUE(document && document->window() && document->repository());
-    QPointer<QWidget> window = activateWithTheFocusInTheEditor(*document);
-    std::shared_ptr<VirtualizedRepository> model = document->repository();
-    model->performUserAction(QStringLiteral("Reword"), [&] {
-        model->applyOperations({VirtualHistory::Operation::MutateCommit{
-            AnyCommit(model->cachedPhysicalHeadCommits().at(0)),
-            VirtualHistory::CommitMutation::setMessage(QStringLiteral("Reworded"))}});
-    });
-    model->liveRepository().notifyRepositoryChanged();
-    model->liveRepository().flushUpdateTimer();
-    scheduler->advance(1ms);
-    QCoreApplication::processEvents();
-
-    const std::weak_ptr<RepositoryDocument> closedDocument = document;
-    const std::weak_ptr<VirtualizedRepository> closedModel = model;
-    const std::weak_ptr<git_repository> closedHandle = model->liveRepository().sharedHandle();
-    // The test's own holds go first; then the window closes as the user closes it.
-    document.reset();
-    model.reset();
-    window->close();
-    scheduler->advance(0ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    scheduler->advance(1s);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-    EXPECT_FALSE(window);
-    EXPECT_TRUE(closedDocument.expired());
-    EXPECT_TRUE(closedModel.expired());
-    EXPECT_TRUE(closedHandle.expired());
-    EXPECT_TRUE(controller->documents().empty());
-}
-
-// What the allocator keeps free is given back once the closed window's repository is gone, not before: a task that
-// outlives the window (a fetch, say) may hold the model, and what it frees at its end would otherwise stay kept.
-TEST_F(DocumentWithAreasTest, FreeMemoryIsGivenBackOnceTheClosedRepositoryIsGone)
-{
-    int givenBack = 0;
-    services.returnFreeMemory = [&givenBack] { ++givenBack; };
-    controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
-    TemporaryRepository repository;
-    repository.commitFiles("First", {{"a.txt", "a\n"}});
-    std::shared_ptr<RepositoryDocument> document = open(repository.path());
-    ASSERT_TRUE(document && document->window());
-    waitForTheWorkingDirectory(*document);
-    std::shared_ptr<VirtualizedRepository> heldByATask = document->repository();
-    QPointer<QWidget> window = document->window();
-    document.reset();
-    window->close();
-    scheduler->advance(0ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    scheduler->advance(5s);
-    EXPECT_FALSE(window);
-    EXPECT_EQ(givenBack, 0);
-
-    heldByATask.reset();
-    scheduler->advance(200ms);
-    EXPECT_EQ(givenBack, 1);
-    scheduler->advance(5s);
-    EXPECT_EQ(givenBack, 1);
-}
-
-// Every key pressed in a window validates its commands, which reads the branch's upstream. A repository opened, typed
-// in and closed again and again leaves the heap where it was.
-TEST_F(DocumentWithAreasTest, AWindowTypedInAndClosedKeepsNothingOnTheHeap)
-{
-    TemporaryRepository repository;
-    repository.commitFiles("First", {{"a.txt", "a\n"}});
-    repository.commitFiles("Second", {{"b.txt", "b\n"}});
-    repository.git({"remote", "add", "origin", "https://example.com/origin.git"});
-    repository.git({"update-ref", "refs/remotes/origin/main", "HEAD~1"});
-    repository.git({"branch", "--set-upstream-to=origin/main"});
-    for (int alias = 0; alias < 20; ++alias)
-        repository.git({"config", QStringLiteral("alias.a%1").arg(alias), "log"});
-    const auto openTypeInAndClose = [&] {
-        std::shared_ptr<RepositoryDocument> document = open(repository.path());
-        ASSERT_TRUE(document && document->window());
-        waitForTheWorkingDirectory(*document);
-        QPointer<QWidget> window = activateWithTheFocusInTheEditor(*document);
-        for (int press = 0; press < 10; ++press)
-            QTest::keyClick(QApplication::focusWidget(), press % 2 ? Qt::Key_Up : Qt::Key_Down);
-        document.reset();
-        window->close();
-        scheduler->advance(0ms);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        scheduler->advance(1s);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_FALSE(window);
-    };
-    // The first windows fill what the program keeps once: styles, fonts, laid-out texts.
-    openTypeInAndClose();
-    openTypeInAndClose();
-
-    const std::size_t before = heapBytesInUse();
-    for (int cycle = 0; cycle < 3; ++cycle)
-        openTypeInAndClose();
-    const auto kept = static_cast<long long>(heapBytesInUse()) - static_cast<long long>(before);
-    EXPECT_LT(kept, 512 * 1024) << "bytes kept by three windows";
 }
 
 // The window's Files menu reaches the editor's file commands, titled as the editor says.

@@ -3,17 +3,23 @@
 #include "app/QuilvoDocumentController.h"
 #include "app/RepositoryAreas.h"
 #include "app/RepositoryDocument.h"
+#include "editor/EditorFileOverviewViewController.h"
+#include "editor/EditorViewController.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/TemporaryRepository.h"
 #include "toolkit/ScriptedAlertHost.h"
 #include "window/RepositoryWindowController.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -29,6 +35,16 @@ inline void writeFile(const QString& path, const QByteArray& content = {})
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
+}
+
+/// A - B  main, each commit with the files given; the commits that the test itself makes with `git` get a committer.
+inline void commitTwiceWithACommitter(TemporaryRepository& repository, const QList<QPair<QString, QByteArray>>& a,
+                                      const QList<QPair<QString, QByteArray>>& b)
+{
+    repository.git({"config", "user.name", "Tester"});
+    repository.git({"config", "user.email", "tester@example.com"});
+    repository.commitFiles("A", a);
+    repository.commitFiles("B", b);
 }
 
 class DocumentTest : public ::testing::Test {
@@ -103,5 +119,22 @@ protected:
             });
         };
         controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
+    }
+
+    /// Shows the document's window as the active one, with the keyboard focus in the editor's file list.
+    static QWidget* activateWithTheFocusInTheEditor(RepositoryDocument& document)
+    {
+        QWidget* window = document.window();
+        window->show();
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        auto* editor = window->findChild<EditorViewController*>();
+        EXPECT_TRUE(editor);
+        if (!editor)
+            return window;
+        QWidget* files = editor->fileOverviewViewController()->tableView();
+        files->setFocus(Qt::OtherFocusReason);
+        EXPECT_EQ(QApplication::focusWidget(), files);
+        return window;
     }
 };
