@@ -65,6 +65,17 @@ protected:
         return commits;
     }
 
+    /// What `git rebase` makes of pulling main from upstream and then topic onto main: the branches oracle-main
+    /// and oracle-topic. Leaves topic checked out.
+    void rebaseOraclesOfAPull()
+    {
+        repository.git({"branch", "oracle-main", "main"});
+        repository.git({"rebase", "-q", "upstream", "oracle-main"});
+        repository.git({"branch", "oracle-topic", "topic"});
+        repository.git({"rebase", "-q", "oracle-main", "oracle-topic"});
+        repository.git({"checkout", "-q", "topic"});
+    }
+
     std::shared_ptr<VirtualizedRepository> model;
 };
 
@@ -240,11 +251,7 @@ TEST_F(MissingCommitsTest, PullingTheParentRewritesItInTheBackgroundThenRebasesT
     commits(repository, "U", 2, "u");
     repository.git({"checkout", "-q", "topic"});
     commits(repository, "T", 1, "t");
-    repository.git({"branch", "oracle-main", "main"});
-    repository.git({"rebase", "-q", "upstream", "oracle-main"});
-    repository.git({"branch", "oracle-topic", "topic"});
-    repository.git({"rebase", "-q", "oracle-main", "oracle-topic"});
-    repository.git({"checkout", "-q", "topic"});
+    rebaseOraclesOfAPull();
     model = openModel();
 
     model->performUserAction(QStringLiteral("Pull"), [&] {
@@ -285,11 +292,7 @@ TEST_F(MissingCommitsTest, PullingAParentWhoseUpstreamMergedItMovesItThereAndRep
     mainMergedByUpstream(repository);
     repository.git({"checkout", "-q", "-b", "topic", "main"});
     commits(repository, "T", 1, "t");
-    repository.git({"branch", "oracle-main", "main"});
-    repository.git({"rebase", "-q", "upstream", "oracle-main"});
-    repository.git({"branch", "oracle-topic", "topic"});
-    repository.git({"rebase", "-q", "oracle-main", "oracle-topic"});
-    repository.git({"checkout", "-q", "topic"});
+    rebaseOraclesOfAPull();
     model = openModel();
 
     const std::vector<Operation> parentOperations = model->missingCommitsBetween(branch("main"), commit("upstream"));
