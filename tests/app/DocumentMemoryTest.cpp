@@ -115,13 +115,7 @@ TEST_F(DocumentWithAreasTest, AWindowTypedInAndClosedKeepsNothingOnTheHeap)
         EXPECT_FALSE(window);
     };
     // The first windows fill what the program keeps once: styles, fonts, laid-out texts.
-    openTypeInAndClose();
-    openTypeInAndClose();
-
-    const std::size_t before = heapBytesInUse();
-    for (int cycle = 0; cycle < 3; ++cycle)
-        openTypeInAndClose();
-    const auto kept = static_cast<long long>(heapBytesInUse()) - static_cast<long long>(before);
+    const long long kept = heapKeptByRounds(2, 3, openTypeInAndClose);
     EXPECT_LT(kept, 512 * 1024) << "bytes kept by three windows";
 }
 

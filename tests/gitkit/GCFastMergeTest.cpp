@@ -362,14 +362,11 @@ TEST(GCFastMerge, WhatItRemembersOfTreesGoesWithTheRepository)
         // Nothing changed on our side: the merge is their tree, every folder of it read.
         EXPECT_EQ(repository.mergeTreesAlongChangedPaths(std::nullopt, std::nullopt, theirs), theirs);
     };
-    mergeNewTrees(0);
-    mergeNewTrees(1);
-    const std::int64_t before = heapInUse();
     constexpr int rounds = 6;
-    for (int round = 2; round < 2 + rounds; ++round)
-        mergeNewTrees(round);
+    int next = 0;
+    const long long kept = heapKeptByRounds(2, rounds, [&] { mergeNewTrees(next++); });
     // Remembering a tree takes some 50 bytes.
-    EXPECT_LT(heapInUse() - before, rounds * folders * 16) << "bytes kept over " << rounds << " repositories";
+    EXPECT_LT(kept, rounds * folders * 16) << "bytes kept over " << rounds << " repositories";
     EXPECT_TRUE(closed.back().expired());
 }
 

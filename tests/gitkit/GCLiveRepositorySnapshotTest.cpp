@@ -563,14 +563,9 @@ TEST(GCLiveRepositorySnapshot, LooksOneAfterAnotherKeepNoMemory)
         ASSERT_TRUE(repository->workingDirectoryContent());
         ASSERT_EQ(repository->lastLookHashedFileCount(), 1u);
     };
-    for (int warmUp = 0; warmUp < 20; ++warmUp)
-        look();
-    const std::int64_t before = heapInUse();
     constexpr int looks = 400;
-    for (int count = 0; count < looks; ++count)
-        look();
     // The path alone is some 850 bytes.
-    EXPECT_LT(heapInUse() - before, looks * 100) << "bytes kept over " << looks << " looks";
+    EXPECT_LT(heapKeptByRounds(20, looks, look), looks * 100) << "bytes kept over " << looks << " looks";
 }
 
 TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)

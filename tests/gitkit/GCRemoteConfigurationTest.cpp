@@ -3,6 +3,7 @@
 #include "gitkit/GCRemote.h"
 #include "gitkit/GCRemoteBranch.h"
 #include "gitkit/GCRepository.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/TemporaryRemote.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 
 namespace {
 
@@ -191,13 +191,7 @@ TEST_F(GCRemoteConfigurationTest, ReachingARemoteAgainAndAgainKeepsNoMemory)
         repository.fetchDefaultRemoteBranchesFromAllRemotes(GCFetchTagMode::automatic, false, true);
         repository.lookupUpstreamForLocalBranch(main);
     };
-    for (int round = 0; round < 5; ++round)
-        reach();
-    const size_t before = mallinfo2().uordblks;
     constexpr int rounds = 40;
-    for (int round = 0; round < rounds; ++round)
-        reach();
-    const size_t after = mallinfo2().uordblks;
-
-    EXPECT_LT(after > before ? after - before : 0, size_t(rounds) * 4096) << "bytes kept: " << (after - before);
+    const long long kept = heapKeptByRounds(5, rounds, reach);
+    EXPECT_LT(kept, rounds * 4096LL) << "bytes kept by " << rounds << " rounds";
 }

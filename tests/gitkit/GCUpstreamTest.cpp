@@ -105,11 +105,6 @@ TEST(GCUpstreamMemory, ReadingTheUpstreamKeepsNothing)
         const auto branch = live->history().historyLocalBranchForLocalBranch(main);
         EXPECT_TRUE(branch && branch->remoteUpstream);
     };
-    readBoth();
-
-    const std::size_t before = heapBytesInUse();
-    for (int read = 0; read < 20; ++read)
-        readBoth();
-    const auto kept = static_cast<long long>(heapBytesInUse()) - static_cast<long long>(before);
+    const long long kept = heapKeptByRounds(1, 20, readBoth);
     EXPECT_LT(kept, 256 * 1024) << "bytes kept by 20 reads";
 }

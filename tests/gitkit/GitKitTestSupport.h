@@ -58,11 +58,6 @@ inline int expectGCError(const std::function<void()>& body)
     return 0;
 }
 
-inline std::int64_t heapInUse()
-{
-    return static_cast<std::int64_t>(heapBytesInUse());
-}
-
 /// "line 1\n" to "line `count`\n".
 inline QByteArray numberedLines(int count)
 {

@@ -11,3 +11,16 @@ inline std::size_t heapBytesInUse()
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
+
+/// The bytes in use that `rounds` calls of `round` leave behind (negative when they give back more than they take),
+/// counted after `warmUps` calls have filled what the program keeps once.
+template <typename Round>
+long long heapKeptByRounds(int warmUps, int rounds, const Round& round)
+{
+    for (int call = 0; call < warmUps; ++call)
+        round();
+    const std::size_t before = heapBytesInUse();
+    for (int call = 0; call < rounds; ++call)
+        round();
+    return static_cast<long long>(heapBytesInUse()) - static_cast<long long>(before);
+}
