@@ -5,6 +5,7 @@
 #include "bench/LargeRepository.h"
 #include "repository/VirtualizedRepository.h"
 #include "window/BranchList.h"
+#include "window/CommandRouter.h"
 #include "window/RefComboBoxDataSource.h"
 #include "window/RepositoryCommands.h"
 #include "window/RepositoryViewController.h"
@@ -92,5 +93,39 @@ void BM_ValidateAllCommands(benchmark::State& state)
     state.counters["files"] = double(state.range(0));
 }
 BENCHMARK(BM_ValidateAllCommands)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// What every key pressed in a window costs: its router validates every command in one pass, where the pull reads
+// the branch's upstream and the fetch and pushes the remotes, in a configuration of `entries` entries more.
+void BM_ValidateAllCommandsWithAnUpstream(benchmark::State& state)
+{
+    static std::map<int, std::unique_ptr<bench::LargeRepository>> repositories;
+    auto& made = repositories[int(state.range(0))];
+    if (!made) {
+        made = std::make_unique<bench::LargeRepository>(100);
+        bench::runGit(made->path(), {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                                     QStringLiteral("https://example.com/origin.git")});
+        bench::runGit(made->path(), {QStringLiteral("update-ref"), QStringLiteral("refs/remotes/origin/main"), QStringLiteral("HEAD")});
+        bench::runGit(made->path(), {QStringLiteral("branch"), QStringLiteral("--set-upstream-to=origin/main")});
+        QFile config(made->path() + QStringLiteral("/.git/config"));
+        if (!config.open(QIODevice::Append))
+            throw std::runtime_error("cannot write the configuration");
+        config.write("[alias]\n");
+        for (int entry = 0; entry < state.range(0); ++entry)
+            config.write("\ta" + QByteArray::number(entry) + " = log\n");
+    }
+    const auto model = openModel(made->path());
+    RepositoryViewController view;
+    view.setRepository(model);
+    CommandRouter router;
+    router.targets = [&view] { return std::vector<CommandTarget*>{&view}; };
+    for (const RepositoryCommands::Command& command : RepositoryCommands::viewCommands)
+        router.addCommand(command.command(), QString::fromUtf8(command.title));
+    if (!router.action("pullBranch:") || (router.validateAll(), !router.action("pullBranch:")->isEnabled()))
+        throw std::runtime_error("the branch has no upstream");
+    for (auto _ : state)
+        router.validateAll();
+    state.counters["entries"] = double(state.range(0));
+}
+BENCHMARK(BM_ValidateAllCommandsWithAnUpstream)->Arg(10)->Arg(1'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -8,11 +8,10 @@ namespace {
 
 using GCRefspecHandle = std::unique_ptr<git_refspec, GCFree<git_refspec, git_refspec_free>>;
 
-// Calls `visit(name, value)` for every entry of the repository's configuration, from the system's file to the
-// repository's own, each in file order: the last value of a key is the one that counts, as for Git. Section and key
-// come lower-cased; a subsection (a remote's name, a URL) keeps its case.
+// Calls `visit(name, value)` for every entry of the repository's configuration, read now, in the order that
+// `GCReadConfigurationEntries` gives them.
 template <typename Visit>
-void forEachEntry(git_repository* repository, Visit&& visit)
+void readEachEntry(git_repository* repository, Visit&& visit)
 {
     git_config* rawConfig = nullptr;
     GCCheck(git_repository_config_snapshot(&rawConfig, repository));
@@ -26,6 +25,18 @@ void forEachEntry(git_repository* repository, Visit&& visit)
         visit(std::string_view(entry->name), entry->value ? std::string_view(entry->value) : std::string_view());
     if (status != GIT_ITEROVER)
         GCCheck(status);
+}
+
+// The same, read once for a whole read scope on the repository.
+template <typename Visit>
+void forEachEntry(git_repository* repository, Visit&& visit)
+{
+    if (const GCConfigurationReadScope::Entries* entries = GCConfigurationReadScope::entriesOf(repository)) {
+        for (const auto& [name, value] : *entries)
+            visit(std::string_view(name), std::string_view(value));
+        return;
+    }
+    readEachEntry(repository, visit);
 }
 
 // The subsection of `name` when it is "<section>.<subsection>.<key>", else nothing.
@@ -73,6 +84,13 @@ QByteArray fullDestination(const char* destination)
 }
 
 } // namespace
+
+GCConfigurationReadScope::Entries GCReadConfigurationEntries(git_repository* repository)
+{
+    GCConfigurationReadScope::Entries entries;
+    readEachEntry(repository, [&](std::string_view name, std::string_view value) { entries.emplace_back(name, value); });
+    return entries;
+}
 
 QStringList GCRemoteNames(git_repository* repository)
 {

@@ -5,6 +5,7 @@
 // configuration, and with PCRE2 each such read leaks memory for every entry it passes over: tens of kilobytes a
 // look-up, and the automatic fetch looks up every remote each time.
 
+#include "gitkit/GCConfigurationReadScope.h"
 #include "gitkit/GCHandles.h"
 
 #include <QByteArray>
@@ -29,6 +30,11 @@ struct GCRemoteConfiguration {
     /// What `tagopt` asks for: `--no-tags`, `--tags`, or automatic.
     git_remote_autotag_option_t tags = GIT_REMOTE_DOWNLOAD_TAGS_AUTO;
 };
+
+/// Every entry of the repository's configuration (name and value), from the system's file to the repository's own,
+/// each in file order: the last value of a key is the one that counts, as for Git. Section and key come lower-cased;
+/// a subsection (a remote's name, a URL) keeps its case.
+GCConfigurationReadScope::Entries GCReadConfigurationEntries(git_repository* repository);
 
 /// The remotes with a URL or a push URL, in name order (as `git_remote_list` lists them).
 QStringList GCRemoteNames(git_repository* repository);

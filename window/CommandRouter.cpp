@@ -53,6 +53,13 @@ void CommandRouter::apply(const QByteArray& command, QAction* action)
 
 void CommandRouter::validateAll()
 {
+    std::vector<std::shared_ptr<void>> passes;
+    if (targets) {
+        for (CommandTarget* target : targets()) {
+            if (target)
+                passes.push_back(target->validationPass());
+        }
+    }
     for (const QByteArray& command : m_order)
         apply(command, m_entries.at(command).action);
 }

@@ -1,5 +1,6 @@
 #include "window/RepositoryViewController.h"
 
+#include "gitkit/GCConfigurationReadScope.h"
 #include "history/Understanding.h"
 #include "model/DoughChanges.h"
 #include "model/GitUpKitExtensions.h"
@@ -276,6 +277,13 @@ CommandValidation RepositoryViewController::validateCommand(const QByteArray& co
         // A look-up that fails while validating disables the command; it is never reported.
         return {};
     }
+}
+
+std::shared_ptr<void> RepositoryViewController::validationPass()
+{
+    if (!m_repository)
+        return nullptr;
+    return std::make_shared<GCConfigurationReadScope>(m_repository->liveRepository());
 }
 
 CommandValidation RepositoryViewController::validateOrThrow(const QByteArray& command)

@@ -98,6 +98,8 @@ public:
 
     bool respondsToCommand(const QByteArray& command) const override;
     CommandValidation validateCommand(const QByteArray& command) override;
+    /// The branches' upstreams and the remotes are read once for the pass.
+    std::shared_ptr<void> validationPass() override;
     void performCommand(const QByteArray& command) override;
 
     void focusEditor();

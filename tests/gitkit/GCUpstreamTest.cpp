@@ -1,3 +1,4 @@
+#include "gitkit/GCConfigurationReadScope.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCHistory.h"
 #include "gitkit/GCLiveRepository.h"
@@ -107,4 +108,37 @@ TEST(GCUpstreamMemory, ReadingTheUpstreamKeepsNothing)
     };
     const long long kept = heapKeptByRounds(1, 20, readBoth);
     EXPECT_LT(kept, 256 * 1024) << "bytes kept by 20 reads";
+}
+
+// One read of the configuration serves a whole read scope; scopes held together may end in any order, and the next
+// scope or a read outside any sees the configuration as it is then.
+TEST(GCConfigurationReadScope, AnUpstreamChangedSinceAScopeShowsToTheNextRead)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1"}});
+    fixture.git({"remote", "add", "origin", "https://example.com/origin.git"});
+    fixture.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+    fixture.git({"update-ref", "refs/remotes/origin/other", "HEAD"});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCLocalBranch main = repository.findLocalBranchWithName("main");
+    const auto upstream = [&] {
+        const auto found = GCLookup([&] { return repository.lookupUpstreamForLocalBranch(main); });
+        return found ? std::visit([](const auto& branch) { return branch.fullName(); }, *found) : QString();
+    };
+    {
+        auto outer = std::make_unique<GCConfigurationReadScope>(repository);
+        const GCConfigurationReadScope inner(repository);
+        EXPECT_EQ(upstream(), "");
+        outer.reset();
+        fixture.git({"branch", "--set-upstream-to=origin/main"});
+        EXPECT_EQ(upstream(), "") << "read once for the scope";
+    }
+    EXPECT_EQ(upstream(), "refs/remotes/origin/main");
+    {
+        const GCConfigurationReadScope scope(repository);
+        EXPECT_EQ(upstream(), "refs/remotes/origin/main");
+        fixture.git({"branch", "--set-upstream-to=origin/other"});
+    }
+    const GCConfigurationReadScope next(repository);
+    EXPECT_EQ(upstream(), "refs/remotes/origin/other");
 }

@@ -172,3 +172,30 @@ TEST_F(WindowTest, ADisabledCommandNeverReachesItsTarget)
     EXPECT_FALSE(window->commandRouter()->perform("deleteCurrentBranch:"));
     EXPECT_TRUE(alerts.shown().isEmpty());
 }
+
+// A - B       main (origin/main)
+//      \__ C  feature (origin/feature), topic checked out without an upstream. The upstream is read once for each
+// validation of every command, never kept beyond it: one set and unset with git in a terminal shows at the next
+// validation, with no change notice in between.
+TEST_F(WindowTest, AnUpstreamSetOrUnsetWithGitShowsAtTheNextValidation)
+{
+    TemporaryRepository origin{QStringLiteral("main"), true};
+    featureBranchWithRemote(repository, origin);
+    repository.git({"checkout", "-q", "-b", "topic"});
+    openWindow();
+    CommandRouter& router = *window->commandRouter();
+    QAction* pull = router.action("pullBranch:");
+    ASSERT_TRUE(pull);
+    router.validateAll();
+    EXPECT_FALSE(pull->isEnabled());
+
+    for (const char* upstream : {"origin/main", "origin/feature"}) {
+        SCOPED_TRACE(upstream);
+        repository.git({"branch", QStringLiteral("--set-upstream-to=%1").arg(QLatin1String(upstream))});
+        router.validateAll();
+        EXPECT_TRUE(pull->isEnabled());
+        repository.git({"branch", "--unset-upstream"});
+        router.validateAll();
+        EXPECT_FALSE(pull->isEnabled());
+    }
+}
