@@ -45,11 +45,7 @@ TEST_F(DocumentWithAreasTest, ClosingTheWindowFreesEveryObjectOfItsRepository)
     // The test's own holds go first; then the window closes as the user closes it.
     document.reset();
     model.reset();
-    window->close();
-    scheduler->advance(0ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    scheduler->advance(1s);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeAndLetGo(window);
 
     EXPECT_FALSE(window);
     EXPECT_TRUE(closedDocument.expired());
@@ -107,11 +103,7 @@ TEST_F(DocumentWithAreasTest, AWindowTypedInAndClosedKeepsNothingOnTheHeap)
         for (int press = 0; press < 10; ++press)
             QTest::keyClick(QApplication::focusWidget(), press % 2 ? Qt::Key_Up : Qt::Key_Down);
         document.reset();
-        window->close();
-        scheduler->advance(0ms);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        scheduler->advance(1s);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeAndLetGo(window);
         EXPECT_FALSE(window);
     };
     // The first windows fill what the program keeps once: styles, fonts, laid-out texts.

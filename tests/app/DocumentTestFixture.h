@@ -121,6 +121,16 @@ protected:
         controller = std::make_unique<QuilvoDocumentController>(services, defaults.settings);
     }
 
+    /// Closes the window as the user does, then lets its deferred deletion and the timers that follow it run.
+    void closeAndLetGo(QWidget* window)
+    {
+        window->close();
+        scheduler->advance(std::chrono::milliseconds(0));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scheduler->advance(std::chrono::seconds(1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     /// Shows the document's window as the active one, with the keyboard focus in the editor's file list.
     static QWidget* activateWithTheFocusInTheEditor(RepositoryDocument& document)
     {
