@@ -17,18 +17,18 @@
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -62,6 +62,42 @@ private:
 };
 
 } // namespace
+
+// ---- The rows ----
+
+EditorFileOverviewListModel::EditorFileOverviewListModel(const std::vector<EditorViewFile>& files, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_files(files)
+{
+}
+
+int EditorFileOverviewListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rowCount; }
+
+QVariant EditorFileOverviewListModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || size_t(index.row()) >= m_files.size())
+        return {};
+    // From the path's bytes where there are any: a URL's local file costs more.
+    const EditorViewFile& file = m_files[size_t(index.row())];
+    return file.path.isEmpty() ? QFileInfo(file.url.toLocalFile()).fileName()
+                               : QFile::decodeName(file.path.mid(file.path.lastIndexOf('/') + 1));
+}
+
+void EditorFileOverviewListModel::filesDidChange()
+{
+    const int count = int(m_files.size());
+    if (count < m_rowCount) {
+        beginRemoveRows({}, count, m_rowCount - 1);
+        m_rowCount = count;
+        endRemoveRows();
+    } else if (count > m_rowCount) {
+        beginInsertRows({}, m_rowCount, count - 1);
+        m_rowCount = count;
+        endInsertRows();
+    }
+    if (count > 0)
+        emit dataChanged(index(0), index(count - 1), {Qt::DisplayRole});
+}
 
 // ---- The cell ----
 
@@ -178,8 +214,10 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
     for (QPushButton* button : {m_openDifftoolButton, m_toggleStageButton, m_discardUnstagedButton})
         button->setFocusPolicy(Qt::NoFocus);
 
-    m_tableView = new QListWidget(this);
+    m_model = new EditorFileOverviewListModel(m_subject.files, this);
+    m_tableView = new QListView(this);
     m_tableView->setObjectName(QStringLiteral("tableView"));
+    m_tableView->setModel(m_model);
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setUniformItemSizes(true);
@@ -202,11 +240,10 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
     layout->addLayout(buttons);
     layout->addWidget(m_tableView, 1);
 
-    connect(m_tableView, &QListWidget::itemSelectionChanged, this, [this] { selectionDidChange(); });
+    connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionDidChange(); });
     connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { loadVisibleCells(); });
     connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const QListWidgetItem* item = m_tableView->itemAt(point);
-        showFileActionMenu(item ? m_tableView->row(item) : -1, m_tableView->viewport()->mapToGlobal(point));
+        showFileActionMenu(m_tableView->indexAt(point).row(), m_tableView->viewport()->mapToGlobal(point));
     });
     connect(m_toggleStageButton, &QPushButton::clicked, this, [this] { toggleStage(); });
     connect(m_discardUnstagedButton, &QPushButton::clicked, this, [this] {
@@ -223,11 +260,41 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
 void EditorFileOverviewViewController::setSubject(Subject subject)
 {
     const bool otherSubject = subject.editorSubjectIdentifier != m_subject.editorSubjectIdentifier;
+    // The selected files stay selected wherever the new list puts them; mostly they keep their rows.
+    std::vector<std::pair<int, QUrl>> selected;
+    if (!otherSubject) {
+        for (int row : selectedRows())
+            selected.emplace_back(row, m_subject.files[size_t(row)].url);
+    }
+    const bool wasIgnoring = ignoreSelectionChanges;
+    ignoreSelectionChanges = true;
     m_subject = std::move(subject);
+    m_rowsByURLHash = {};
+    // The rows are updated in place, their cells too: the editor hands over a new list for every change.
+    m_model->filesDidChange();
+    m_rowsWithCells.erase(m_rowsWithCells.lower_bound(m_model->rowCount()), m_rowsWithCells.end());
+    std::vector<int> rows;
+    rows.reserve(selected.size());
+    for (const auto& [row, url] : selected) {
+        if (const int now = rowOfFile(url, row); now >= 0)
+            rows.push_back(now);
+    }
+    std::sort(rows.begin(), rows.end());
+    // One range per run of rows: a range per row costs the selection a merge for each.
+    QItemSelection selection;
+    for (size_t first = 0; first < rows.size();) {
+        size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1] <= rows[last] + 1)
+            ++last;
+        selection.select(m_model->index(rows[first]), m_model->index(rows[last]));
+        first = last + 1;
+    }
+    m_tableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    ignoreSelectionChanges = wasIgnoring;
     refresh();
     if (otherSubject && !m_subject.files.empty()) {
         m_tableView->clearSelection();
-        m_tableView->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+        m_tableView->selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::ClearAndSelect);
     }
 }
 
@@ -270,15 +337,15 @@ std::optional<bool> EditorFileOverviewViewController::allFilesStaged() const
 
 EditorFileOverviewFileCellView* EditorFileOverviewViewController::cellAtRow(int row)
 {
-    QListWidgetItem* item = m_tableView->item(row);
-    if (!item || size_t(row) >= m_subject.files.size())
+    if (row < 0 || row >= m_model->rowCount() || size_t(row) >= m_subject.files.size())
         return nullptr;
-    if (auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->itemWidget(item)))
+    const QModelIndex index = m_model->index(row);
+    if (auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->indexWidget(index)))
         return cell;
     auto* cell = new EditorFileOverviewFileCellView;
     cell->owner = this;
     updateCell(*cell, row, workingDirectoryPath());
-    m_tableView->setItemWidget(item, cell);
+    m_tableView->setIndexWidget(index, cell);
     m_rowsWithCells.insert(row);
     return cell;
 }
@@ -315,7 +382,7 @@ QSize EditorFileOverviewViewController::rowSize()
 
 void EditorFileOverviewViewController::loadVisibleCells()
 {
-    const int count = std::min(m_tableView->count(), int(m_subject.files.size()));
+    const int count = std::min(m_model->rowCount(), int(m_subject.files.size()));
     if (count == 0)
         return;
     const int height = rowSize().height();
@@ -330,24 +397,29 @@ void EditorFileOverviewViewController::loadVisibleCells()
             ++row;
             continue;
         }
-        if (QListWidgetItem* item = m_tableView->item(*row))
-            m_tableView->removeItemWidget(item);
+        m_tableView->setIndexWidget(m_model->index(*row), nullptr);
         row = m_rowsWithCells.erase(row);
     }
     for (int row = first; row <= last; ++row)
         cellAtRow(row);
 }
 
-std::vector<EditorViewFile> EditorFileOverviewViewController::selectedFiles() const
+std::vector<int> EditorFileOverviewViewController::selectedRows() const
 {
     // From the selection itself: asking each of a long list's rows whether it is selected costs a walk over them all.
     std::vector<int> rows;
     for (const QModelIndex& index : m_tableView->selectionModel()->selectedIndexes()) {
-        if (index.row() < m_tableView->count() && size_t(index.row()) < m_subject.files.size())
+        if (index.row() < m_model->rowCount() && size_t(index.row()) < m_subject.files.size())
             rows.push_back(index.row());
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+std::vector<EditorViewFile> EditorFileOverviewViewController::selectedFiles() const
+{
+    const std::vector<int> rows = selectedRows();
     std::vector<EditorViewFile> files;
     files.reserve(rows.size());
     for (int row : rows)
@@ -357,10 +429,6 @@ std::vector<EditorViewFile> EditorFileOverviewViewController::selectedFiles() co
 
 void EditorFileOverviewViewController::refresh()
 {
-    QSet<QUrl> selectedURLs;
-    for (const EditorViewFile& file : selectedFiles())
-        selectedURLs.insert(file.url);
-
     bool hasDifftool = false;
     if (!m_subject.files.empty() && m_repository) {
         try {
@@ -382,45 +450,12 @@ void EditorFileOverviewViewController::refresh()
                                                                           : QStringLiteral("Stage All"));
     m_tableView->setContextMenuPolicy(m_fileActionMenu ? Qt::CustomContextMenu : Qt::NoContextMenu);
 
-    const bool wasIgnoring = ignoreSelectionChanges;
-    ignoreSelectionChanges = true;
-    // The rows are updated in place: the editor refreshes the list several times for one subject, and a cell's
-    // rich-text path costs more to lay out than everything else in a row. The item's text serves type-select; a
-    // cell, made only while its row is in view, shows the row.
-    const int count = int(m_subject.files.size());
-    while (m_tableView->count() > count) {
-        m_rowsWithCells.erase(m_tableView->count() - 1);
-        delete m_tableView->takeItem(m_tableView->count() - 1);
-    }
-    QStringList names;
-    for (int row = 0; row < count; ++row) {
-        // From the path's bytes where there are any: a URL's local file costs more, a hundred thousand times over.
-        const EditorViewFile& file = m_subject.files[size_t(row)];
-        const QString name = file.path.isEmpty() ? QFileInfo(file.url.toLocalFile()).fileName()
-                                                 : QFile::decodeName(file.path.mid(file.path.lastIndexOf('/') + 1));
-        if (row >= m_tableView->count())
-            names.append(name);
-        else if (QListWidgetItem* item = m_tableView->item(row); item->text() != name)
-            item->setText(name);
-    }
-    // All new rows go in at once: the list lays itself out again after every single insertion.
-    m_tableView->addItems(names);
     const QString workingDirectory = workingDirectoryPath();
     for (int row : m_rowsWithCells) {
-        if (auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->itemWidget(m_tableView->item(row))))
+        if (auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->indexWidget(m_model->index(row))))
             updateCell(*cell, row, workingDirectory);
     }
-    // One selection for all rows: the list works out what to repaint after each one it is given.
-    QItemSelection selection;
-    for (int row = 0; row < count; ++row) {
-        if (selectedURLs.contains(m_subject.files[size_t(row)].url)) {
-            const QModelIndex index = m_tableView->model()->index(row, 0);
-            selection.select(index, index);
-        }
-    }
-    m_tableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     loadVisibleCells();
-    ignoreSelectionChanges = wasIgnoring;
 }
 
 void EditorFileOverviewViewController::selectionDidChange()
@@ -434,16 +469,51 @@ void EditorFileOverviewViewController::selectionDidChange()
 
 void EditorFileOverviewViewController::selectFile(const QUrl& url)
 {
-    const auto file = std::find_if(m_subject.files.begin(), m_subject.files.end(),
-                                   [&url](const EditorViewFile& candidate) { return candidate.url == url; });
-    if (file == m_subject.files.end())
+    const int row = rowOfFile(url, m_tableView->currentIndex().row());
+    if (row < 0 || row >= m_model->rowCount())
         return;
-    QListWidgetItem* item = m_tableView->item(int(file - m_subject.files.begin()));
-    if (!item)
-        return;
-    if (!item->isSelected())
-        m_tableView->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
-    m_tableView->scrollToItem(item);
+    const QModelIndex index = m_model->index(row);
+    if (!m_tableView->selectionModel()->isSelected(index))
+        m_tableView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_tableView->scrollTo(index);
+}
+
+int EditorFileOverviewViewController::rowOfFile(const QUrl& url, int likely)
+{
+    const std::vector<EditorViewFile>& files = m_subject.files;
+    if (likely >= 0 && size_t(likely) < files.size() && files[size_t(likely)].url == url)
+        return likely;
+    if (files.empty())
+        return -1;
+    // A table of hashes rather than a QHash of URLs: comparing two URLs costs more than hashing one, and a probe
+    // compares only where the hashes are equal.
+    if (m_rowsByURLHash.empty()) {
+        m_rowsByURLHash.assign(std::bit_ceil(files.size() * 2), {0, -1});
+        const size_t mask = m_rowsByURLHash.size() - 1;
+        for (size_t row = 0; row < files.size(); ++row) {
+            const QUrl& fileURL = files[row].url;
+            const size_t hash = qHash(fileURL);
+            for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+                auto& [slotHash, slotRow] = m_rowsByURLHash[slot];
+                if (slotRow < 0) {
+                    m_rowsByURLHash[slot] = {hash, int(row)};
+                    break;
+                }
+                // The first of two files at one URL is the one found.
+                if (slotHash == hash && files[size_t(slotRow)].url == fileURL)
+                    break;
+            }
+        }
+    }
+    const size_t hash = qHash(url);
+    const size_t mask = m_rowsByURLHash.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const auto& [slotHash, slotRow] = m_rowsByURLHash[slot];
+        if (slotRow < 0)
+            return -1;
+        if (slotHash == hash && files[size_t(slotRow)].url == url)
+            return slotRow;
+    }
 }
 
 void EditorFileOverviewViewController::toggleStage()
