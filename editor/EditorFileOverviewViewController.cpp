@@ -406,25 +406,25 @@ void EditorFileOverviewViewController::loadVisibleCells()
 
 std::vector<int> EditorFileOverviewViewController::selectedRows() const
 {
-    // From the selection itself: asking each of a long list's rows whether it is selected costs a walk over them all.
+    // From the selection's ranges: asking each of a long list's rows whether it is selected costs a walk over them
+    // all.
+    const int count = std::min(m_model->rowCount(), int(m_subject.files.size()));
     std::vector<int> rows;
-    for (const QModelIndex& index : m_tableView->selectionModel()->selectedIndexes()) {
-        if (index.row() < m_model->rowCount() && size_t(index.row()) < m_subject.files.size())
-            rows.push_back(index.row());
+    for (const QItemSelectionRange& range : m_tableView->selectionModel()->selection()) {
+        for (int row = range.top(); row <= std::min(range.bottom(), count - 1); ++row)
+            rows.push_back(row);
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
-std::vector<EditorViewFile> EditorFileOverviewViewController::selectedFiles() const
+QList<QUrl> EditorFileOverviewViewController::selectedURLs() const
 {
-    const std::vector<int> rows = selectedRows();
-    std::vector<EditorViewFile> files;
-    files.reserve(rows.size());
-    for (int row : rows)
-        files.push_back(m_subject.files[size_t(row)]);
-    return files;
+    QList<QUrl> urls;
+    for (int row : selectedRows())
+        urls.append(m_subject.files[size_t(row)].url);
+    return urls;
 }
 
 void EditorFileOverviewViewController::refresh()
@@ -462,9 +462,15 @@ void EditorFileOverviewViewController::selectionDidChange()
 {
     if (ignoreSelectionChanges)
         return;
-    const std::vector<EditorViewFile> files = selectedFiles();
-    if (!files.empty() && onSelectFile)
-        onSelectFile(files.front().url);
+    if (!onSelectFile)
+        return;
+    // The top row of the selection, from its ranges: a whole list selected is one range.
+    const int count = std::min(m_model->rowCount(), int(m_subject.files.size()));
+    int top = count;
+    for (const QItemSelectionRange& range : m_tableView->selectionModel()->selection())
+        top = std::min(top, range.top());
+    if (top >= 0 && top < count)
+        onSelectFile(m_subject.files[size_t(top)].url);
 }
 
 void EditorFileOverviewViewController::selectFile(const QUrl& url)
@@ -532,23 +538,20 @@ bool EditorFileOverviewViewController::handleKey(int key)
             QApplication::beep();
             return true;
         }
-        const std::vector<EditorViewFile> files = selectedFiles();
+        const std::vector<int> rows = selectedRows();
         QList<QUrl> urls;
-        for (const EditorViewFile& file : files)
-            urls.append(file.url);
-        const bool stage = std::any_of(files.begin(), files.end(), [](const EditorViewFile& file) {
-            return file.stageStatus.statusCase() != StageCase::all;
+        for (int row : rows)
+            urls.append(m_subject.files[size_t(row)].url);
+        const bool stage = std::any_of(rows.begin(), rows.end(), [this](int row) {
+            return m_subject.files[size_t(row)].stageStatus.statusCase() != StageCase::all;
         });
         if (onSetFilesStaged)
             onSetFilesStaged(urls, stage);
         return true;
     }
     if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
-        QList<QUrl> urls;
-        for (const EditorViewFile& file : selectedFiles())
-            urls.append(file.url);
         if (onDiscardStageToWorkdirChangesInFiles)
-            onDiscardStageToWorkdirChangesInFiles(urls);
+            onDiscardStageToWorkdirChangesInFiles(selectedURLs());
         return true;
     }
     return false;

@@ -137,7 +137,7 @@ protected:
 
 private:
     std::vector<int> selectedRows() const;
-    std::vector<EditorViewFile> selectedFiles() const;
+    QList<QUrl> selectedURLs() const;
     /// The row of the file at the URL, -1 when none; `likely` is the row to try first.
     int rowOfFile(const QUrl& url, int likely = -1);
     void selectionDidChange();
