@@ -3,7 +3,10 @@
 
 #include "editor/EditorFileOverviewViewController.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QListView>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -88,5 +91,30 @@ void BM_FileOverviewOneFileStagedAndSelect(benchmark::State& state)
     state.counters["files"] = double(state.range(0));
 }
 BENCHMARK(BM_FileOverviewOneFileStagedAndSelect)->Arg(150'000)->Unit(benchmark::kMillisecond);
+
+// A click on the row in the middle of the list, then End, as far as the rows shown at the end are painted.
+void BM_FileOverviewClickAndEnd(benchmark::State& state)
+{
+    ShownOverview shown;
+    shown.show(untrackedSubject(int(state.range(0))));
+    QAbstractItemView* list = shown.overview.tableView();
+    list->setFocus();
+    const int count = list->model()->rowCount();
+    for (auto _ : state) {
+        list->setCurrentIndex(list->model()->index(count / 2, 0));
+        QApplication::processEvents();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+        QApplication::processEvents();
+        state.PauseTiming();
+        if (list->currentIndex().row() != count - 1)
+            state.SkipWithError("End did not reach the last row");
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["files"] = double(state.range(0));
+}
+BENCHMARK(BM_FileOverviewClickAndEnd)->Arg(150'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
