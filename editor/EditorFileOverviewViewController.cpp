@@ -272,7 +272,8 @@ void EditorFileOverviewViewController::setSubject(Subject subject)
     m_rowsByURLHash = {};
     // The rows are updated in place, their cells too: the editor hands over a new list for every change.
     m_model->filesDidChange();
-    m_rowsWithCells.erase(m_rowsWithCells.lower_bound(m_model->rowCount()), m_rowsWithCells.end());
+    while (!m_cells.empty() && std::prev(m_cells.end())->first >= m_model->rowCount())
+        dropCell(std::prev(m_cells.end()));
     std::vector<int> rows;
     rows.reserve(selected.size());
     for (const auto& [row, url] : selected) {
@@ -339,14 +340,14 @@ EditorFileOverviewFileCellView* EditorFileOverviewViewController::cellAtRow(int 
 {
     if (row < 0 || row >= m_model->rowCount() || size_t(row) >= m_subject.files.size())
         return nullptr;
-    const QModelIndex index = m_model->index(row);
-    if (auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->indexWidget(index)))
+    if (EditorFileOverviewFileCellView* cell = loadedCellAtRow(row))
         return cell;
-    auto* cell = new EditorFileOverviewFileCellView;
+    auto* cell = new EditorFileOverviewFileCellView(m_tableView->viewport());
     cell->owner = this;
     updateCell(*cell, row, workingDirectoryPath());
-    m_tableView->setIndexWidget(index, cell);
-    m_rowsWithCells.insert(row);
+    cell->setGeometry(m_tableView->visualRect(m_model->index(row)));
+    cell->show();
+    m_cells.emplace(row, cell);
     return cell;
 }
 
@@ -367,7 +368,21 @@ void EditorFileOverviewViewController::updateCell(EditorFileOverviewFileCellView
         cell.stageCheckbox()->setCheckState(stageCheckState(file.stageStatus));
 }
 
-int EditorFileOverviewViewController::loadedCellCount() const { return int(m_rowsWithCells.size()); }
+int EditorFileOverviewViewController::loadedCellCount() const { return int(m_cells.size()); }
+
+EditorFileOverviewFileCellView* EditorFileOverviewViewController::loadedCellAtRow(int row) const
+{
+    const auto cell = m_cells.find(row);
+    return cell == m_cells.end() ? nullptr : cell->second;
+}
+
+void EditorFileOverviewViewController::dropCell(std::map<int, EditorFileOverviewFileCellView*>::iterator cell)
+{
+    // Later: the cell may be the one whose checkbox is being clicked.
+    cell->second->hide();
+    cell->second->deleteLater();
+    m_cells.erase(cell);
+}
 
 QSize EditorFileOverviewViewController::rowSize()
 {
@@ -389,19 +404,19 @@ void EditorFileOverviewViewController::loadVisibleCells()
     const int top = m_tableView->verticalScrollBar()->value();
     const int first = std::clamp(top / height, 0, count - 1);
     const int last = std::clamp((top + m_tableView->viewport()->height()) / height, first, count - 1);
-    // A screen's worth of cells either side stays; the rest go, since the list places every cell it holds
-    // after each change.
+    // A screen's worth of cells either side stays; the rest go.
     const int margin = last - first + 1;
-    for (auto row = m_rowsWithCells.begin(); row != m_rowsWithCells.end();) {
-        if (*row >= first - margin && *row <= last + margin) {
-            ++row;
-            continue;
-        }
-        m_tableView->setIndexWidget(m_model->index(*row), nullptr);
-        row = m_rowsWithCells.erase(row);
+    for (auto cell = m_cells.begin(); cell != m_cells.end();) {
+        if (cell->first >= first - margin && cell->first <= last + margin)
+            ++cell;
+        else
+            dropCell(cell++);
     }
     for (int row = first; row <= last; ++row)
         cellAtRow(row);
+    // After a scroll, a change of rows or of the list's size.
+    for (const auto& [row, cell] : m_cells)
+        cell->setGeometry(m_tableView->visualRect(m_model->index(row)));
 }
 
 std::vector<int> EditorFileOverviewViewController::selectedRows() const
@@ -451,10 +466,8 @@ void EditorFileOverviewViewController::refresh()
     m_tableView->setContextMenuPolicy(m_fileActionMenu ? Qt::CustomContextMenu : Qt::NoContextMenu);
 
     const QString workingDirectory = workingDirectoryPath();
-    for (int row : m_rowsWithCells) {
-        if (auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->indexWidget(m_model->index(row))))
-            updateCell(*cell, row, workingDirectory);
-    }
+    for (const auto& [row, cell] : m_cells)
+        updateCell(*cell, row, workingDirectory);
     loadVisibleCells();
 }
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
 #include <vector>
 
 class EditorFileOverviewViewController;
@@ -124,6 +124,8 @@ public:
     EditorFileOverviewFileCellView* cellAtRow(int row);
     /// The rows that have a cell now; cells are made only for the rows in view and those asked for.
     int loadedCellCount() const;
+    /// The cell the row has now; null when it has none.
+    EditorFileOverviewFileCellView* loadedCellAtRow(int row) const;
 
     bool ignoreSelectionChanges = false;
     std::function<void(const QUrl& url)> onSelectFile;
@@ -141,8 +143,9 @@ private:
     /// The row of the file at the URL, -1 when none; `likely` is the row to try first.
     int rowOfFile(const QUrl& url, int likely = -1);
     void selectionDidChange();
-    /// Gives the rows in view their cells and drops the cells of rows far from it.
+    /// Gives the rows in view their cells, drops the cells of rows far from it and puts each cell on its row.
     void loadVisibleCells();
+    void dropCell(std::map<int, EditorFileOverviewFileCellView*>::iterator cell);
     /// Gives the cell the row's file and the list's editability.
     void updateCell(EditorFileOverviewFileCellView& cell, int row, const QString& workingDirectory);
     QString workingDirectoryPath() const;
@@ -161,7 +164,9 @@ private:
     QPushButton* m_toggleStageButton = nullptr;
     /// Every row is as large as a cell; measured once from a cell made for it.
     std::optional<QSize> m_rowSize;
-    std::set<int> m_rowsWithCells;
+    /// The cells by row. They are the list's children rather than its index widgets, which it would lay out all
+    /// its rows again for, each time one comes.
+    std::map<int, EditorFileOverviewFileCellView*> m_cells;
     /// The rows of the files by the hashes of their URLs, open addressed (-1 in a free slot); made when first asked
     /// for after the files change.
     std::vector<std::pair<size_t, int>> m_rowsByURLHash;

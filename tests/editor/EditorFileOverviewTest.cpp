@@ -59,13 +59,24 @@ TEST_F(FileOverview, OnlyTheRowsInViewHaveCellsAndScrollingBringsTheirs)
     ASSERT_EQ(rows(), 400);
     EXPECT_GT(overview().loadedCellCount(), 0);
     EXPECT_LT(overview().loadedCellCount(), 100);
-    ASSERT_TRUE(list().indexWidget(index(0)));
-    EXPECT_FALSE(list().indexWidget(index(399)));
+    ASSERT_TRUE(overview().loadedCellAtRow(0));
+    EXPECT_FALSE(overview().loadedCellAtRow(399));
 
     list().verticalScrollBar()->setValue(list().verticalScrollBar()->maximum());
-    EXPECT_TRUE(list().indexWidget(index(399)));
-    EXPECT_FALSE(list().indexWidget(index(0))) << "cells far out of view go";
+    EXPECT_TRUE(overview().loadedCellAtRow(399));
+    EXPECT_FALSE(overview().loadedCellAtRow(0)) << "cells far out of view go";
     EXPECT_LT(overview().loadedCellCount(), 100);
+    // Each cell sits on its row, also after the list changes its size.
+    for (const QSize size : {QSize(900, 600), QSize(1200, 500)}) {
+        editor->resize(size);
+        settle();
+        const int bottom = list().indexAt(QPoint(4, list().viewport()->height() - 4)).row();
+        for (const int row : {bottom, bottom - 7}) {
+            ASSERT_TRUE(overview().loadedCellAtRow(row)) << row;
+            EXPECT_EQ(overview().loadedCellAtRow(row)->geometry(), list().visualRect(index(row))) << row;
+            EXPECT_TRUE(overview().loadedCellAtRow(row)->isVisible());
+        }
+    }
 
     // A row asked for gets its cell wherever it is.
     EditorFileOverviewFileCellView* cell = overview().cellAtRow(0);
@@ -84,7 +95,7 @@ TEST_F(FileOverview, ARefreshKeepsThePlaceTheSelectionAndTheCells)
     list().clearSelection();
     select(shown);
     select(300);
-    EditorFileOverviewFileCellView* cell = list().indexWidget(index(shown)) ? overview().cellAtRow(shown) : nullptr;
+    EditorFileOverviewFileCellView* cell = overview().loadedCellAtRow(shown) ? overview().cellAtRow(shown) : nullptr;
     ASSERT_TRUE(cell);
 
     overview().refresh();
@@ -172,7 +183,7 @@ TEST_F(FileOverview, EndAfterAClickSelectsTheLastRowAlone)
     EXPECT_EQ(list().currentIndex().row(), 399);
     EXPECT_EQ(selectedRows(), QList<int>({399}));
     EXPECT_TRUE(list().viewport()->rect().contains(list().visualRect(index(399)).bottomLeft()));
-    EXPECT_TRUE(list().indexWidget(index(399))) << "the last row in view has its cell";
+    EXPECT_TRUE(overview().loadedCellAtRow(399)) << "the last row in view has its cell";
     EXPECT_EQ(shownPath(399), QStringLiteral("f0399.txt"));
 }
 
@@ -188,7 +199,7 @@ TEST_F(FileOverview, TheCheckboxOfARowScrolledIntoViewStagesTheFileThatRowShows)
     settle();
     const int row = list().indexAt(QPoint(4, list().viewport()->height() - 4)).row();
     ASSERT_GT(row, 300);
-    auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(list().indexWidget(index(row)));
+    auto* cell = overview().loadedCellAtRow(row);
     ASSERT_TRUE(cell);
     const QString path = QStringLiteral("f%1.txt").arg(row + 1, 4, 10, QLatin1Char('0'));
     ASSERT_EQ(shownPath(row), path);
