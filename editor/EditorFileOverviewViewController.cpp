@@ -345,7 +345,7 @@ EditorFileOverviewFileCellView* EditorFileOverviewViewController::cellAtRow(int 
     auto* cell = new EditorFileOverviewFileCellView(m_tableView->viewport());
     cell->owner = this;
     updateCell(*cell, row, workingDirectoryPath());
-    cell->setGeometry(m_tableView->visualRect(m_model->index(row)));
+    cell->setGeometry(rowRect(row));
     cell->show();
     m_cells.emplace(row, cell);
     return cell;
@@ -366,6 +366,15 @@ void EditorFileOverviewViewController::updateCell(EditorFileOverviewFileCellView
         cell.setViewFile(file, workingDirectory);
     else // A click turned the box already; it shows what the file says, not what was asked for.
         cell.stageCheckbox()->setCheckState(stageCheckState(file.stageStatus));
+}
+
+QRect EditorFileOverviewViewController::rowRect(int row)
+{
+    // As the list places its rows of one size, one below the other and as wide as the list, but without asking it:
+    // while new rows wait for their layout, it would lay out all of them at once.
+    const QSize size = rowSize();
+    return QRect(-m_tableView->horizontalScrollBar()->value(), row * size.height() - m_tableView->verticalScrollBar()->value(),
+                 std::max(size.width(), m_tableView->viewport()->width()), size.height());
 }
 
 int EditorFileOverviewViewController::loadedCellCount() const { return int(m_cells.size()); }
@@ -416,7 +425,7 @@ void EditorFileOverviewViewController::loadVisibleCells()
         cellAtRow(row);
     // After a scroll, a change of rows or of the list's size.
     for (const auto& [row, cell] : m_cells)
-        cell->setGeometry(m_tableView->visualRect(m_model->index(row)));
+        cell->setGeometry(rowRect(row));
 }
 
 std::vector<int> EditorFileOverviewViewController::selectedRows() const

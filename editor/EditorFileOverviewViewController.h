@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QUrl>
 #include <QWidget>
@@ -150,6 +151,8 @@ private:
     void updateCell(EditorFileOverviewFileCellView& cell, int row, const QString& workingDirectory);
     QString workingDirectoryPath() const;
     QSize rowSize();
+    /// Where the row is in the list's viewport.
+    QRect rowRect(int row);
 
     std::shared_ptr<VirtualizedRepository> m_repository;
     Subject m_subject;
