@@ -21,7 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -82,7 +82,8 @@ struct OpenWindow {
     EditorViewController* editor = nullptr;
     TimelineArea* timeline = nullptr;
 
-    QListWidget* fileList() const { return editor->fileOverviewViewController()->tableView(); }
+    QListView* fileList() const { return editor->fileOverviewViewController()->tableView(); }
+    int listedCount() const { return fileList()->model()->rowCount(); }
     bool lookEnded() const { return !document->repository()->liveRepository().isLookingAhead(); }
 };
 
@@ -134,15 +135,15 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
             auto* view = shown.window->findChild<RepositoryViewController*>();
             shown.timeline = view->timelineViewController();
             shown.editor = shown.window->findChild<EditorViewController*>();
-        }, [&] { return shown.lookEnded() && shown.fileList()->count() > 0; }));
-        listed = shown.fileList()->count();
+        }, [&] { return shown.lookEnded() && shown.listedCount() > 0; }));
+        listed = shown.listedCount();
         record(measure("selectDraft", [&] {
             shown.timeline->setSelection(TimelineSelection{TimelineSelection::None{}});
             shown.timeline->selectWorkingDirectoryRow();
-        }, [&] { return shown.fileList()->count() == listed; }));
+        }, [&] { return shown.listedCount() == listed; }));
         record(measure("clickAndEnd", [&] {
             shown.fileList()->setFocus();
-            shown.fileList()->setCurrentRow(listed / 2);
+            shown.fileList()->setCurrentIndex(shown.fileList()->model()->index(listed / 2, 0));
             QApplication::processEvents();
             pressKey(shown.fileList(), Qt::Key_End);
         }, [] { return true; }));

@@ -17,18 +17,18 @@
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -62,6 +62,42 @@ private:
 };
 
 } // namespace
+
+// ---- The rows ----
+
+EditorFileOverviewListModel::EditorFileOverviewListModel(const std::vector<EditorViewFile>& files, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_files(files)
+{
+}
+
+int EditorFileOverviewListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rowCount; }
+
+QVariant EditorFileOverviewListModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || size_t(index.row()) >= m_files.size())
+        return {};
+    // From the path's bytes where there are any: a URL's local file costs more.
+    const EditorViewFile& file = m_files[size_t(index.row())];
+    return file.path.isEmpty() ? QFileInfo(file.url.toLocalFile()).fileName()
+                               : QFile::decodeName(file.path.mid(file.path.lastIndexOf('/') + 1));
+}
+
+void EditorFileOverviewListModel::filesDidChange()
+{
+    const int count = int(m_files.size());
+    if (count < m_rowCount) {
+        beginRemoveRows({}, count, m_rowCount - 1);
+        m_rowCount = count;
+        endRemoveRows();
+    } else if (count > m_rowCount) {
+        beginInsertRows({}, m_rowCount, count - 1);
+        m_rowCount = count;
+        endInsertRows();
+    }
+    if (count > 0)
+        emit dataChanged(index(0), index(count - 1), {Qt::DisplayRole});
+}
 
 // ---- The cell ----
 
@@ -178,8 +214,10 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
     for (QPushButton* button : {m_openDifftoolButton, m_toggleStageButton, m_discardUnstagedButton})
         button->setFocusPolicy(Qt::NoFocus);
 
-    m_tableView = new QListWidget(this);
+    m_model = new EditorFileOverviewListModel(m_subject.files, this);
+    m_tableView = new QListView(this);
     m_tableView->setObjectName(QStringLiteral("tableView"));
+    m_tableView->setModel(m_model);
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setUniformItemSizes(true);
@@ -202,11 +240,10 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
     layout->addLayout(buttons);
     layout->addWidget(m_tableView, 1);
 
-    connect(m_tableView, &QListWidget::itemSelectionChanged, this, [this] { selectionDidChange(); });
+    connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionDidChange(); });
     connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { loadVisibleCells(); });
     connect(m_tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const QListWidgetItem* item = m_tableView->itemAt(point);
-        showFileActionMenu(item ? m_tableView->row(item) : -1, m_tableView->viewport()->mapToGlobal(point));
+        showFileActionMenu(m_tableView->indexAt(point).row(), m_tableView->viewport()->mapToGlobal(point));
     });
     connect(m_toggleStageButton, &QPushButton::clicked, this, [this] { toggleStage(); });
     connect(m_discardUnstagedButton, &QPushButton::clicked, this, [this] {
@@ -223,11 +260,42 @@ EditorFileOverviewViewController::EditorFileOverviewViewController(QWidget* pare
 void EditorFileOverviewViewController::setSubject(Subject subject)
 {
     const bool otherSubject = subject.editorSubjectIdentifier != m_subject.editorSubjectIdentifier;
+    // The selected files stay selected wherever the new list puts them; mostly they keep their rows.
+    std::vector<std::pair<int, QUrl>> selected;
+    if (!otherSubject) {
+        for (int row : selectedRows())
+            selected.emplace_back(row, m_subject.files[size_t(row)].url);
+    }
+    const bool wasIgnoring = ignoreSelectionChanges;
+    ignoreSelectionChanges = true;
     m_subject = std::move(subject);
+    m_rowsByURLHash = {};
+    // The rows are updated in place, their cells too: the editor hands over a new list for every change.
+    m_model->filesDidChange();
+    while (!m_cells.empty() && std::prev(m_cells.end())->first >= m_model->rowCount())
+        dropCell(std::prev(m_cells.end()));
+    std::vector<int> rows;
+    rows.reserve(selected.size());
+    for (const auto& [row, url] : selected) {
+        if (const int now = rowOfFile(url, row); now >= 0)
+            rows.push_back(now);
+    }
+    std::sort(rows.begin(), rows.end());
+    // One range per run of rows: a range per row costs the selection a merge for each.
+    QItemSelection selection;
+    for (size_t first = 0; first < rows.size();) {
+        size_t last = first;
+        while (last + 1 < rows.size() && rows[last + 1] <= rows[last] + 1)
+            ++last;
+        selection.select(m_model->index(rows[first]), m_model->index(rows[last]));
+        first = last + 1;
+    }
+    m_tableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    ignoreSelectionChanges = wasIgnoring;
     refresh();
     if (otherSubject && !m_subject.files.empty()) {
         m_tableView->clearSelection();
-        m_tableView->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+        m_tableView->selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::ClearAndSelect);
     }
 }
 
@@ -270,16 +338,16 @@ std::optional<bool> EditorFileOverviewViewController::allFilesStaged() const
 
 EditorFileOverviewFileCellView* EditorFileOverviewViewController::cellAtRow(int row)
 {
-    QListWidgetItem* item = m_tableView->item(row);
-    if (!item || size_t(row) >= m_subject.files.size())
+    if (row < 0 || row >= m_model->rowCount() || size_t(row) >= m_subject.files.size())
         return nullptr;
-    if (auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->itemWidget(item)))
+    if (EditorFileOverviewFileCellView* cell = loadedCellAtRow(row))
         return cell;
-    auto* cell = new EditorFileOverviewFileCellView;
+    auto* cell = new EditorFileOverviewFileCellView(m_tableView->viewport());
     cell->owner = this;
     updateCell(*cell, row, workingDirectoryPath());
-    m_tableView->setItemWidget(item, cell);
-    m_rowsWithCells.insert(row);
+    cell->setGeometry(rowRect(row));
+    cell->show();
+    m_cells.emplace(row, cell);
     return cell;
 }
 
@@ -300,7 +368,30 @@ void EditorFileOverviewViewController::updateCell(EditorFileOverviewFileCellView
         cell.stageCheckbox()->setCheckState(stageCheckState(file.stageStatus));
 }
 
-int EditorFileOverviewViewController::loadedCellCount() const { return int(m_rowsWithCells.size()); }
+QRect EditorFileOverviewViewController::rowRect(int row)
+{
+    // As the list places its rows of one size, one below the other and as wide as the list, but without asking it:
+    // while new rows wait for their layout, it would lay out all of them at once.
+    const QSize size = rowSize();
+    return QRect(-m_tableView->horizontalScrollBar()->value(), row * size.height() - m_tableView->verticalScrollBar()->value(),
+                 std::max(size.width(), m_tableView->viewport()->width()), size.height());
+}
+
+int EditorFileOverviewViewController::loadedCellCount() const { return int(m_cells.size()); }
+
+EditorFileOverviewFileCellView* EditorFileOverviewViewController::loadedCellAtRow(int row) const
+{
+    const auto cell = m_cells.find(row);
+    return cell == m_cells.end() ? nullptr : cell->second;
+}
+
+void EditorFileOverviewViewController::dropCell(std::map<int, EditorFileOverviewFileCellView*>::iterator cell)
+{
+    // Later: the cell may be the one whose checkbox is being clicked.
+    cell->second->hide();
+    cell->second->deleteLater();
+    m_cells.erase(cell);
+}
 
 QSize EditorFileOverviewViewController::rowSize()
 {
@@ -315,52 +406,53 @@ QSize EditorFileOverviewViewController::rowSize()
 
 void EditorFileOverviewViewController::loadVisibleCells()
 {
-    const int count = std::min(m_tableView->count(), int(m_subject.files.size()));
+    const int count = std::min(m_model->rowCount(), int(m_subject.files.size()));
     if (count == 0)
         return;
     const int height = rowSize().height();
     const int top = m_tableView->verticalScrollBar()->value();
     const int first = std::clamp(top / height, 0, count - 1);
     const int last = std::clamp((top + m_tableView->viewport()->height()) / height, first, count - 1);
-    // A screen's worth of cells either side stays; the rest go, since the list places every cell it holds
-    // after each change.
+    // A screen's worth of cells either side stays; the rest go.
     const int margin = last - first + 1;
-    for (auto row = m_rowsWithCells.begin(); row != m_rowsWithCells.end();) {
-        if (*row >= first - margin && *row <= last + margin) {
-            ++row;
-            continue;
-        }
-        if (QListWidgetItem* item = m_tableView->item(*row))
-            m_tableView->removeItemWidget(item);
-        row = m_rowsWithCells.erase(row);
+    for (auto cell = m_cells.begin(); cell != m_cells.end();) {
+        if (cell->first >= first - margin && cell->first <= last + margin)
+            ++cell;
+        else
+            dropCell(cell++);
     }
     for (int row = first; row <= last; ++row)
         cellAtRow(row);
+    // After a scroll, a change of rows or of the list's size.
+    for (const auto& [row, cell] : m_cells)
+        cell->setGeometry(rowRect(row));
 }
 
-std::vector<EditorViewFile> EditorFileOverviewViewController::selectedFiles() const
+std::vector<int> EditorFileOverviewViewController::selectedRows() const
 {
-    // From the selection itself: asking each of a long list's rows whether it is selected costs a walk over them all.
+    // From the selection's ranges: asking each of a long list's rows whether it is selected costs a walk over them
+    // all.
+    const int count = std::min(m_model->rowCount(), int(m_subject.files.size()));
     std::vector<int> rows;
-    for (const QModelIndex& index : m_tableView->selectionModel()->selectedIndexes()) {
-        if (index.row() < m_tableView->count() && size_t(index.row()) < m_subject.files.size())
-            rows.push_back(index.row());
+    for (const QItemSelectionRange& range : m_tableView->selectionModel()->selection()) {
+        for (int row = range.top(); row <= std::min(range.bottom(), count - 1); ++row)
+            rows.push_back(row);
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    std::vector<EditorViewFile> files;
-    files.reserve(rows.size());
-    for (int row : rows)
-        files.push_back(m_subject.files[size_t(row)]);
-    return files;
+    return rows;
+}
+
+QList<QUrl> EditorFileOverviewViewController::selectedURLs() const
+{
+    QList<QUrl> urls;
+    for (int row : selectedRows())
+        urls.append(m_subject.files[size_t(row)].url);
+    return urls;
 }
 
 void EditorFileOverviewViewController::refresh()
 {
-    QSet<QUrl> selectedURLs;
-    for (const EditorViewFile& file : selectedFiles())
-        selectedURLs.insert(file.url);
-
     bool hasDifftool = false;
     if (!m_subject.files.empty() && m_repository) {
         try {
@@ -382,68 +474,74 @@ void EditorFileOverviewViewController::refresh()
                                                                           : QStringLiteral("Stage All"));
     m_tableView->setContextMenuPolicy(m_fileActionMenu ? Qt::CustomContextMenu : Qt::NoContextMenu);
 
-    const bool wasIgnoring = ignoreSelectionChanges;
-    ignoreSelectionChanges = true;
-    // The rows are updated in place: the editor refreshes the list several times for one subject, and a cell's
-    // rich-text path costs more to lay out than everything else in a row. The item's text serves type-select; a
-    // cell, made only while its row is in view, shows the row.
-    const int count = int(m_subject.files.size());
-    while (m_tableView->count() > count) {
-        m_rowsWithCells.erase(m_tableView->count() - 1);
-        delete m_tableView->takeItem(m_tableView->count() - 1);
-    }
-    QStringList names;
-    for (int row = 0; row < count; ++row) {
-        // From the path's bytes where there are any: a URL's local file costs more, a hundred thousand times over.
-        const EditorViewFile& file = m_subject.files[size_t(row)];
-        const QString name = file.path.isEmpty() ? QFileInfo(file.url.toLocalFile()).fileName()
-                                                 : QFile::decodeName(file.path.mid(file.path.lastIndexOf('/') + 1));
-        if (row >= m_tableView->count())
-            names.append(name);
-        else if (QListWidgetItem* item = m_tableView->item(row); item->text() != name)
-            item->setText(name);
-    }
-    // All new rows go in at once: the list lays itself out again after every single insertion.
-    m_tableView->addItems(names);
     const QString workingDirectory = workingDirectoryPath();
-    for (int row : m_rowsWithCells) {
-        if (auto* cell = qobject_cast<EditorFileOverviewFileCellView*>(m_tableView->itemWidget(m_tableView->item(row))))
-            updateCell(*cell, row, workingDirectory);
-    }
-    // One selection for all rows: the list works out what to repaint after each one it is given.
-    QItemSelection selection;
-    for (int row = 0; row < count; ++row) {
-        if (selectedURLs.contains(m_subject.files[size_t(row)].url)) {
-            const QModelIndex index = m_tableView->model()->index(row, 0);
-            selection.select(index, index);
-        }
-    }
-    m_tableView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    for (const auto& [row, cell] : m_cells)
+        updateCell(*cell, row, workingDirectory);
     loadVisibleCells();
-    ignoreSelectionChanges = wasIgnoring;
 }
 
 void EditorFileOverviewViewController::selectionDidChange()
 {
     if (ignoreSelectionChanges)
         return;
-    const std::vector<EditorViewFile> files = selectedFiles();
-    if (!files.empty() && onSelectFile)
-        onSelectFile(files.front().url);
+    if (!onSelectFile)
+        return;
+    // The top row of the selection, from its ranges: a whole list selected is one range.
+    const int count = std::min(m_model->rowCount(), int(m_subject.files.size()));
+    int top = count;
+    for (const QItemSelectionRange& range : m_tableView->selectionModel()->selection())
+        top = std::min(top, range.top());
+    if (top >= 0 && top < count)
+        onSelectFile(m_subject.files[size_t(top)].url);
 }
 
 void EditorFileOverviewViewController::selectFile(const QUrl& url)
 {
-    const auto file = std::find_if(m_subject.files.begin(), m_subject.files.end(),
-                                   [&url](const EditorViewFile& candidate) { return candidate.url == url; });
-    if (file == m_subject.files.end())
+    const int row = rowOfFile(url, m_tableView->currentIndex().row());
+    if (row < 0 || row >= m_model->rowCount())
         return;
-    QListWidgetItem* item = m_tableView->item(int(file - m_subject.files.begin()));
-    if (!item)
-        return;
-    if (!item->isSelected())
-        m_tableView->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
-    m_tableView->scrollToItem(item);
+    const QModelIndex index = m_model->index(row);
+    if (!m_tableView->selectionModel()->isSelected(index))
+        m_tableView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_tableView->scrollTo(index);
+}
+
+int EditorFileOverviewViewController::rowOfFile(const QUrl& url, int likely)
+{
+    const std::vector<EditorViewFile>& files = m_subject.files;
+    if (likely >= 0 && size_t(likely) < files.size() && files[size_t(likely)].url == url)
+        return likely;
+    if (files.empty())
+        return -1;
+    // A table of hashes rather than a QHash of URLs: comparing two URLs costs more than hashing one, and a probe
+    // compares only where the hashes are equal.
+    if (m_rowsByURLHash.empty()) {
+        m_rowsByURLHash.assign(std::bit_ceil(files.size() * 2), {0, -1});
+        const size_t mask = m_rowsByURLHash.size() - 1;
+        for (size_t row = 0; row < files.size(); ++row) {
+            const QUrl& fileURL = files[row].url;
+            const size_t hash = qHash(fileURL);
+            for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+                auto& [slotHash, slotRow] = m_rowsByURLHash[slot];
+                if (slotRow < 0) {
+                    m_rowsByURLHash[slot] = {hash, int(row)};
+                    break;
+                }
+                // The first of two files at one URL is the one found.
+                if (slotHash == hash && files[size_t(slotRow)].url == fileURL)
+                    break;
+            }
+        }
+    }
+    const size_t hash = qHash(url);
+    const size_t mask = m_rowsByURLHash.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const auto& [slotHash, slotRow] = m_rowsByURLHash[slot];
+        if (slotRow < 0)
+            return -1;
+        if (slotHash == hash && files[size_t(slotRow)].url == url)
+            return slotRow;
+    }
 }
 
 void EditorFileOverviewViewController::toggleStage()
@@ -462,23 +560,20 @@ bool EditorFileOverviewViewController::handleKey(int key)
             QApplication::beep();
             return true;
         }
-        const std::vector<EditorViewFile> files = selectedFiles();
+        const std::vector<int> rows = selectedRows();
         QList<QUrl> urls;
-        for (const EditorViewFile& file : files)
-            urls.append(file.url);
-        const bool stage = std::any_of(files.begin(), files.end(), [](const EditorViewFile& file) {
-            return file.stageStatus.statusCase() != StageCase::all;
+        for (int row : rows)
+            urls.append(m_subject.files[size_t(row)].url);
+        const bool stage = std::any_of(rows.begin(), rows.end(), [this](int row) {
+            return m_subject.files[size_t(row)].stageStatus.statusCase() != StageCase::all;
         });
         if (onSetFilesStaged)
             onSetFilesStaged(urls, stage);
         return true;
     }
     if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
-        QList<QUrl> urls;
-        for (const EditorViewFile& file : selectedFiles())
-            urls.append(file.url);
         if (onDiscardStageToWorkdirChangesInFiles)
-            onDiscardStageToWorkdirChangesInFiles(urls);
+            onDiscardStageToWorkdirChangesInFiles(selectedURLs());
         return true;
     }
     return false;

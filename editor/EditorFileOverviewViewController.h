@@ -3,9 +3,11 @@
 #include "editor/EditorSubjectIdentifier.h"
 #include "editor/EditorViewFile.h"
 
+#include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QUrl>
 #include <QWidget>
@@ -13,13 +15,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
 #include <vector>
 
 class EditorFileOverviewViewController;
 class QCheckBox;
 class QLabel;
-class QListWidget;
+class QListView;
 class QMenu;
 class QPushButton;
 class VirtualizedRepository;
@@ -55,6 +57,23 @@ private:
     QLabel* m_filePathField = nullptr;
     QLabel* m_conflictImage = nullptr;
     QLabel* m_changeBadgeImage = nullptr;
+};
+
+/// The rows of the file overview, read in place from its files: a row's text is its file's name, for type-select.
+class EditorFileOverviewListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    EditorFileOverviewListModel(const std::vector<EditorViewFile>& files, QObject* parent);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    /// Tells the views that the files were replaced: rows go or come at the end, the others change in place.
+    void filesDidChange();
+
+private:
+    const std::vector<EditorViewFile>& m_files;
+    /// The rows the views know of, which differ from the files' count while the files are replaced.
+    int m_rowCount = 0;
 };
 
 /// The list of the subject's changed files, with a stage checkbox per file, and the buttons that open the difftool,
@@ -96,7 +115,7 @@ public:
     /// Space stages or unstages the selected files; Delete and Backspace discard their unstaged changes.
     bool handleKey(int key);
 
-    QListWidget* tableView() const { return m_tableView; }
+    QListView* tableView() const { return m_tableView; }
     QPushButton* openDifftoolButton() const { return m_openDifftoolButton; }
     QPushButton* discardUnstagedButton() const { return m_discardUnstagedButton; }
     QPushButton* toggleStageButton() const { return m_toggleStageButton; }
@@ -106,6 +125,8 @@ public:
     EditorFileOverviewFileCellView* cellAtRow(int row);
     /// The rows that have a cell now; cells are made only for the rows in view and those asked for.
     int loadedCellCount() const;
+    /// The cell the row has now; null when it has none.
+    EditorFileOverviewFileCellView* loadedCellAtRow(int row) const;
 
     bool ignoreSelectionChanges = false;
     std::function<void(const QUrl& url)> onSelectFile;
@@ -118,14 +139,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::vector<EditorViewFile> selectedFiles() const;
+    std::vector<int> selectedRows() const;
+    QList<QUrl> selectedURLs() const;
+    /// The row of the file at the URL, -1 when none; `likely` is the row to try first.
+    int rowOfFile(const QUrl& url, int likely = -1);
     void selectionDidChange();
-    /// Gives the rows in view their cells and drops the cells of rows far from it.
+    /// Gives the rows in view their cells, drops the cells of rows far from it and puts each cell on its row.
     void loadVisibleCells();
+    void dropCell(std::map<int, EditorFileOverviewFileCellView*>::iterator cell);
     /// Gives the cell the row's file and the list's editability.
     void updateCell(EditorFileOverviewFileCellView& cell, int row, const QString& workingDirectory);
     QString workingDirectoryPath() const;
     QSize rowSize();
+    /// Where the row is in the list's viewport.
+    QRect rowRect(int row);
 
     std::shared_ptr<VirtualizedRepository> m_repository;
     Subject m_subject;
@@ -133,11 +160,17 @@ private:
     QMenu* m_fileActionMenu = nullptr;
     /// The row under the click that opened the file action menu, while it is open; -1 otherwise.
     int m_clickedRow = -1;
-    QListWidget* m_tableView = nullptr;
+    EditorFileOverviewListModel* m_model = nullptr;
+    QListView* m_tableView = nullptr;
     QPushButton* m_openDifftoolButton = nullptr;
     QPushButton* m_discardUnstagedButton = nullptr;
     QPushButton* m_toggleStageButton = nullptr;
     /// Every row is as large as a cell; measured once from a cell made for it.
     std::optional<QSize> m_rowSize;
-    std::set<int> m_rowsWithCells;
+    /// The cells by row. They are the list's children rather than its index widgets, which it would lay out all
+    /// its rows again for, each time one comes.
+    std::map<int, EditorFileOverviewFileCellView*> m_cells;
+    /// The rows of the files by the hashes of their URLs, open addressed (-1 in a free slot); made when first asked
+    /// for after the files change.
+    std::vector<std::pair<size_t, int>> m_rowsByURLHash;
 };

@@ -35,7 +35,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QTest>
 #include <QTemporaryDir>
@@ -89,13 +89,13 @@ TEST_F(DocumentWithAreasTest, TheWindowComesUpBeforeTheWorkingDirectoryIsReadAnd
     auto* editor = document->window()->findChild<EditorViewController*>();
     auto* timeline = document->window()->findChild<TimelineViewController*>();
     ASSERT_TRUE(editor && timeline);
-    const QListWidget* files = editor->fileOverviewViewController()->tableView();
+    const QListView* files = editor->fileOverviewViewController()->tableView();
     EXPECT_TRUE(document->repository()->liveRepository().isLookingAhead());
-    EXPECT_EQ(files->count(), 0);
+    EXPECT_EQ(files->model()->rowCount(), 0);
     EXPECT_FALSE(timeline->currentDoughInfo().changesAreKnown);
 
     waitForTheWorkingDirectory(*document);
-    EXPECT_EQ(files->count(), 2);
+    EXPECT_EQ(files->model()->rowCount(), 2);
     EXPECT_TRUE(timeline->currentDoughInfo().changesAreKnown);
     EXPECT_EQ(timeline->currentDoughInfo().changeCount, 2);
 }
@@ -112,14 +112,14 @@ TEST_F(DocumentWithAreasTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsU
     ASSERT_TRUE(document && document->window());
     auto* editor = document->window()->findChild<EditorViewController*>();
     ASSERT_TRUE(editor);
-    const QListWidget* files = editor->fileOverviewViewController()->tableView();
-    ASSERT_EQ(files->count(), 3);
-    ASSERT_GE(files->currentRow(), 0);
+    const QListView* files = editor->fileOverviewViewController()->tableView();
+    ASSERT_EQ(files->model()->rowCount(), 3);
+    ASSERT_GE(files->currentIndex().row(), 0);
     const std::vector<EditorViewFile>& listed = editor->fileOverviewViewController()->subject().files;
-    EXPECT_TRUE(listed.at(files->currentRow()).url.toLocalFile().endsWith("dir/deep/b.txt"));
+    EXPECT_TRUE(listed.at(files->currentIndex().row()).url.toLocalFile().endsWith("dir/deep/b.txt"));
 
     controller->openRepository(QUrl::fromLocalFile(repository.path()), true, true);
-    EXPECT_EQ(files->currentRow(), 1);
+    EXPECT_EQ(files->currentIndex().row(), 1);
     TemporaryRepository other;
     other.commitFiles("First", {{"a.txt", "a\n"}});
     other.writeFile("a.txt", "changed\n");
@@ -128,7 +128,7 @@ TEST_F(DocumentWithAreasTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsU
     auto* otherEditor = folderDocument->window()->findChild<EditorViewController*>();
     ASSERT_TRUE(otherEditor);
     // A folder asks for no file: the list shows its own first row, as for any new subject.
-    EXPECT_LE(otherEditor->fileOverviewViewController()->tableView()->currentRow(), 0);
+    EXPECT_LE(otherEditor->fileOverviewViewController()->tableView()->currentIndex().row(), 0);
 }
 
 // The views of a window are taken down one by one, each giving up the keyboard focus as it goes; the window must

@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -106,10 +106,10 @@ protected:
     /// Selects exactly these rows of the file overview.
     void selectRows(std::initializer_list<int> rows)
     {
-        QListWidget* table = editor->fileOverviewViewController()->tableView();
+        QListView* table = editor->fileOverviewViewController()->tableView();
         table->clearSelection();
         for (const int row : rows)
-            table->item(row)->setSelected(true);
+            table->selectionModel()->select(table->model()->index(row, 0), QItemSelectionModel::Select);
     }
 
     QStringList overviewPaths() const
@@ -276,10 +276,10 @@ TEST_P(EditorFileRightClickTest, MenuCommandAppliesToClickedRowOrSelection)
     const RightClickCase& testCase = GetParam();
     openWithChanges({"f", "g", "h"});
     EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
-    QListWidget* table = overview->tableView();
+    QListView* table = overview->tableView();
     table->clearSelection();
     for (const int row : testCase.selectedRows)
-        table->item(row)->setSelected(true);
+        table->selectionModel()->select(table->model()->index(row, 0), QItemSelectionModel::Select);
 
     QMenu* menu = overview->fileActionMenu();
     ASSERT_NE(menu, nullptr);
@@ -428,10 +428,10 @@ TEST_F(EditorFileActionsTest, AnUnreadableConfigurationOnlyDisablesTheDifftoolBu
     repository.writeFile(QStringLiteral("g"), "changed\n");
     EXPECT_NO_THROW(deliverChanges());
     EXPECT_EQ(overviewPaths(), (QStringList {QStringLiteral("f"), QStringLiteral("g")}));
-    EXPECT_EQ(overview.tableView()->count(), 2);
+    EXPECT_EQ(overview.tableView()->model()->rowCount(), 2);
     repository.writeFile(QStringLiteral("h"), "changed\n");
     EXPECT_NO_THROW(deliverChanges());
-    EXPECT_EQ(overview.tableView()->count(), 3);
+    EXPECT_EQ(overview.tableView()->model()->rowCount(), 3);
     EXPECT_EQ(MessageCapture::containing(QStringLiteral("config")), QStringList {});
 }
 

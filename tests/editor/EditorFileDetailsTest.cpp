@@ -11,7 +11,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QScrollBar>
 #include <QTest>
 
@@ -231,9 +231,9 @@ TEST_F(EditorFileDetailsTest, TheEditorSelectsTheTopFileInTheOverview)
     show(EditorSubjectIdentifier::dough(), {700, 300});
     const int bHeader = details().tableView()->rectOfRow(details().rowForID(RowID::header(url("b.txt")))).top();
     details().tableView()->verticalScrollBar()->setValue(bHeader + 10);
-    const QList<QListWidgetItem*> selected = editor->fileOverviewViewController()->tableView()->selectedItems();
+    const QModelIndexList selected = editor->fileOverviewViewController()->tableView()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(editor->fileOverviewViewController()->tableView()->row(selected.front()), 1);
+    EXPECT_EQ(selected.front().row(), 1);
 }
 
 TEST_F(EditorFileDetailsTest, OnlyRowsOnScreenGetViews)

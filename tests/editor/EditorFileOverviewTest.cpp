@@ -4,12 +4,17 @@
 
 #include <QCheckBox>
 #include <QImage>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -27,22 +32,51 @@ protected:
         show(EditorSubjectIdentifier::dough(), size);
     }
     EditorFileOverviewViewController& overview() const { return *editor->fileOverviewViewController(); }
-    QListWidget& list() const { return *overview().tableView(); }
+    QListView& list() const { return *overview().tableView(); }
+    int rows() const { return list().model()->rowCount(); }
+    QModelIndex index(int row) const { return list().model()->index(row, 0); }
+    void select(int row) const { list().selectionModel()->select(index(row), QItemSelectionModel::Select); }
+    bool isSelected(int row) const { return list().selectionModel()->isRowSelected(row); }
+    QList<int> selectedRows() const
+    {
+        QList<int> selected;
+        for (const QModelIndex& index : list().selectionModel()->selectedRows())
+            selected.append(index.row());
+        std::sort(selected.begin(), selected.end());
+        return selected;
+    }
+    /// The path of the file the row's cell shows.
+    QString shownPath(int row) const
+    {
+        EditorFileOverviewFileCellView* cell = overview().cellAtRow(row);
+        return cell && cell->viewFile() ? QString::fromUtf8(cell->viewFile()->path) : QString();
+    }
 };
 
 TEST_F(FileOverview, OnlyTheRowsInViewHaveCellsAndScrollingBringsTheirs)
 {
     showFiles(400);
-    ASSERT_EQ(list().count(), 400);
+    ASSERT_EQ(rows(), 400);
     EXPECT_GT(overview().loadedCellCount(), 0);
     EXPECT_LT(overview().loadedCellCount(), 100);
-    ASSERT_TRUE(list().itemWidget(list().item(0)));
-    EXPECT_FALSE(list().itemWidget(list().item(399)));
+    ASSERT_TRUE(overview().loadedCellAtRow(0));
+    EXPECT_FALSE(overview().loadedCellAtRow(399));
 
     list().verticalScrollBar()->setValue(list().verticalScrollBar()->maximum());
-    EXPECT_TRUE(list().itemWidget(list().item(399)));
-    EXPECT_FALSE(list().itemWidget(list().item(0))) << "cells far out of view go";
+    EXPECT_TRUE(overview().loadedCellAtRow(399));
+    EXPECT_FALSE(overview().loadedCellAtRow(0)) << "cells far out of view go";
     EXPECT_LT(overview().loadedCellCount(), 100);
+    // Each cell sits on its row, also after the list changes its size.
+    for (const QSize size : {QSize(900, 600), QSize(1200, 500)}) {
+        editor->resize(size);
+        settle();
+        const int bottom = list().indexAt(QPoint(4, list().viewport()->height() - 4)).row();
+        for (const int row : {bottom, bottom - 7}) {
+            ASSERT_TRUE(overview().loadedCellAtRow(row)) << row;
+            EXPECT_EQ(overview().loadedCellAtRow(row)->geometry(), list().visualRect(index(row))) << row;
+            EXPECT_TRUE(overview().loadedCellAtRow(row)->isVisible());
+        }
+    }
 
     // A row asked for gets its cell wherever it is.
     EditorFileOverviewFileCellView* cell = overview().cellAtRow(0);
@@ -59,15 +93,14 @@ TEST_F(FileOverview, ARefreshKeepsThePlaceTheSelectionAndTheCells)
     const int shown = list().indexAt(QPoint(4, 4)).row() + 1;
     ASSERT_GT(shown, 100);
     list().clearSelection();
-    list().item(shown)->setSelected(true);
-    list().item(300)->setSelected(true);
-    EditorFileOverviewFileCellView* cell = list().itemWidget(list().item(shown)) ? overview().cellAtRow(shown) : nullptr;
+    select(shown);
+    select(300);
+    EditorFileOverviewFileCellView* cell = overview().loadedCellAtRow(shown) ? overview().cellAtRow(shown) : nullptr;
     ASSERT_TRUE(cell);
 
     overview().refresh();
     EXPECT_EQ(list().verticalScrollBar()->value(), position);
-    EXPECT_EQ(list().selectedItems().size(), 2);
-    EXPECT_TRUE(list().item(shown)->isSelected() && list().item(300)->isSelected());
+    EXPECT_EQ(selectedRows(), QList<int>({shown, 300}));
     EXPECT_EQ(overview().cellAtRow(shown), cell) << "a row whose file is unchanged keeps its cell";
 }
 
@@ -84,14 +117,161 @@ TEST_F(FileOverview, ACheckboxTheStageDidNotFollowShowsTheFileAgainAfterARefresh
 TEST_F(FileOverview, ASelectedRowShowsItsCellOnlyAndNotTheTextBeneath)
 {
     showFiles(3);
+    ASSERT_EQ(list().model()->index(0, 0).data().toString(), QStringLiteral("f0000.txt")) << "the text type-select reads";
     list().clearSelection();
-    list().item(0)->setSelected(true);
+    select(0);
+    select(1);
+    overview().cellAtRow(0)->hide();
+    overview().cellAtRow(1)->hide();
     settle();
-    const QRect row = list().visualItemRect(list().item(0));
-    const QImage withText = list().viewport()->grab(row).toImage();
-    list().item(0)->setText(QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"));
+    // Two files of other names: beneath their cells, the rows look alike.
+    const QImage first = list().viewport()->grab(list().visualRect(index(0))).toImage();
+    const QImage second = list().viewport()->grab(list().visualRect(index(1))).toImage();
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(FileOverview, SelectingAFileByItsLocationPicksItsRowAmongNearNamesAndAfterTheListChanged)
+{
+    const QStringList names {"f0100.txt", "f01000.txt", "f0100.txt~", "f0100.TXT", "f0100.tx", "f0100.txt.orig",
+                             "a/f0100.txt", "f0100 .txt", "g.txt"};
+    QList<QPair<QString, QByteArray>> files;
+    for (const QString& name : names)
+        files.append({name, "old\n"});
+    for (int file = 0; file < 300; ++file)
+        files.append({QStringLiteral("m/f%1.txt").arg(file, 4, 10, QLatin1Char('0')), "old\n"});
+    repository.commitFiles("base", files);
+    for (const auto& [path, content] : files)
+        repository.writeFile(path, "new\n");
+    show(EditorSubjectIdentifier::dough());
+    const auto listedPaths = [this] {
+        QStringList paths;
+        for (const EditorViewFile& file : overview().subject().files)
+            paths.append(QString::fromUtf8(file.path));
+        return paths;
+    };
+    const auto selectByLocation = [&](const QString& path) {
+        overview().selectFile(url(path.toUtf8()));
+        const QModelIndex current = list().currentIndex();
+        EXPECT_EQ(selectedRows(), QList<int>({current.row()})) << path.toStdString();
+        EXPECT_EQ(listedPaths().value(current.row()), path);
+        EXPECT_TRUE(list().viewport()->rect().intersects(list().visualRect(current))) << path.toStdString();
+    };
+    for (const QString& name : names + QStringList {"m/f0299.txt", "m/f0150.txt"})
+        selectByLocation(name);
+
+    // A file before the others leaves the list: the files after it move up a row.
+    repository.writeFile("f01000.txt", "old\n");
+    deliverChanges();
     settle();
-    EXPECT_EQ(list().viewport()->grab(row).toImage(), withText);
+    ASSERT_FALSE(listedPaths().contains("f01000.txt"));
+    for (const QString& name : {QStringLiteral("m/f0299.txt"), QStringLiteral("g.txt"), QStringLiteral("f0100.txt~")})
+        selectByLocation(name);
+    // A file no longer listed selects nothing else.
+    const QList<int> before = selectedRows();
+    overview().selectFile(url("f01000.txt"));
+    EXPECT_EQ(selectedRows(), before);
+}
+
+TEST_F(FileOverview, EndAfterAClickSelectsTheLastRowAlone)
+{
+    showFiles(400);
+    list().setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, list().visualRect(index(3)).center());
+    ASSERT_EQ(selectedRows(), QList<int>({3}));
+    QTest::keyClick(&list(), Qt::Key_End);
+    settle();
+    EXPECT_EQ(list().currentIndex().row(), 399);
+    EXPECT_EQ(selectedRows(), QList<int>({399}));
+    EXPECT_TRUE(list().viewport()->rect().contains(list().visualRect(index(399)).bottomLeft()));
+    EXPECT_TRUE(overview().loadedCellAtRow(399)) << "the last row in view has its cell";
+    EXPECT_EQ(shownPath(399), QStringLiteral("f0399.txt"));
+}
+
+TEST_F(FileOverview, TheCheckboxOfARowScrolledIntoViewStagesTheFileThatRowShows)
+{
+    showFiles(400);
+    // The first file leaves the list, so every row shows the file that was below it.
+    repository.writeFile("f0000.txt", "old\n");
+    deliverChanges();
+    settle();
+    ASSERT_EQ(rows(), 399);
+    list().verticalScrollBar()->setValue(list().verticalScrollBar()->maximum());
+    settle();
+    const int row = list().indexAt(QPoint(4, list().viewport()->height() - 4)).row();
+    ASSERT_GT(row, 300);
+    auto* cell = overview().loadedCellAtRow(row);
+    ASSERT_TRUE(cell);
+    const QString path = QStringLiteral("f%1.txt").arg(row + 1, 4, 10, QLatin1Char('0'));
+    ASSERT_EQ(shownPath(row), path);
+
+    cell->stageCheckbox()->click();
+    deliverChanges();
+    settle();
+    EXPECT_EQ(repository.git({"diff", "--cached", "--name-only"}).trimmed(), path);
+    EXPECT_EQ(overview().cellAtRow(row)->stageCheckbox()->checkState(), Qt::Checked);
+    EXPECT_EQ(overview().cellAtRow(row - 1)->stageCheckbox()->checkState(), Qt::Unchecked);
+}
+
+// The overview alone, given lists as the editor hands them: the selected files stay selected wherever they go.
+TEST_F(FileOverview, TheSelectedFilesStaySelectedWhenFilesComeOrGoAroundThem)
+{
+    struct Case {
+        const char* change;
+        std::function<void(std::vector<EditorViewFile>&)> apply;
+        QList<int> selectedRows;
+    };
+    const auto fileNamed = [](const std::vector<EditorViewFile>& files, const QByteArray& path) {
+        EditorViewFile file = files.front();
+        file.path = path;
+        file.url = QUrl::fromLocalFile(QStringLiteral("/elsewhere/") + QString::fromUtf8(path));
+        return file;
+    };
+    // Rows 200, 201 and 205 are selected before each change.
+    const QList<Case> cases {
+        {"a file before them leaves", [](auto& files) { files.erase(files.begin() + 10); }, {199, 200, 204}},
+        {"a file before them comes", [&](auto& files) { files.insert(files.begin() + 10, fileNamed(files, "b.txt")); },
+         {201, 202, 206}},
+        {"a file between them leaves", [](auto& files) { files.erase(files.begin() + 202); }, {200, 201, 204}},
+        {"a selected file leaves", [](auto& files) { files.erase(files.begin() + 201); }, {200, 204}},
+        {"a file after them leaves", [](auto& files) { files.pop_back(); }, {200, 201, 205}},
+        {"a file comes last", [&](auto& files) { files.push_back(fileNamed(files, "z.txt")); }, {200, 201, 205}},
+        {"three files come first", [&](auto& files) {
+             for (const char* path : {"a1.txt", "a2.txt", "a3.txt"})
+                 files.insert(files.begin(), fileNamed(files, path));
+         }, {203, 204, 208}},
+        {"the same files again", [](auto&) {}, {200, 201, 205}},
+    };
+    showFiles(400);
+    EditorFileOverviewViewController overview;
+    overview.resize(400, 300);
+    overview.show();
+    overview.setSubject(this->overview().subject());
+    QListView& list = *overview.tableView();
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.change);
+        list.clearSelection();
+        QList<QByteArray> paths;
+        for (int row : {200, 201, 205}) {
+            list.selectionModel()->select(list.model()->index(row, 0), QItemSelectionModel::Select);
+            paths.append(overview.subject().files[size_t(row)].path);
+        }
+        EditorFileOverviewViewController::Subject subject = overview.subject();
+        testCase.apply(subject.files);
+        overview.setSubject(std::move(subject));
+
+        ASSERT_EQ(list.model()->rowCount(), int(overview.subject().files.size()));
+        QList<int> selectedRows;
+        QList<QByteArray> selectedPaths;
+        for (const QModelIndex& index : list.selectionModel()->selectedRows())
+            selectedRows.append(index.row());
+        std::sort(selectedRows.begin(), selectedRows.end());
+        for (int row : selectedRows)
+            selectedPaths.append(overview.subject().files[size_t(row)].path);
+        EXPECT_EQ(selectedRows, testCase.selectedRows);
+        if (testCase.selectedRows.size() < 3)
+            paths.removeAt(1);
+        EXPECT_EQ(selectedPaths, paths);
+    }
 }
 
 } // namespace

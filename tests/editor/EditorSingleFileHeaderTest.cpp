@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QTextDocumentFragment>
 #include <QTimer>

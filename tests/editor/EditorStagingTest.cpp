@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -184,7 +184,7 @@ TEST_F(EditorStagingTest, AFileNamedInBytesThatAreNotUTF8IsStagedUnstagedAndDisc
     openDough();
     const QString quoted = QStringLiteral("\"caf\\351.txt\"");
     EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
-    ASSERT_EQ(overview->tableView()->count(), 1);
+    ASSERT_EQ(overview->tableView()->model()->rowCount(), 1);
     // Only the display shows the replacement character.
     EXPECT_TRUE(overview->cellAtRow(0)->filePathField()->text().contains(QChar::ReplacementCharacter));
 
@@ -510,7 +510,7 @@ TEST_F(EditorStagingTest, OverviewShowsMixedStatesAndItsKeysAndCheckboxesStage)
     repository.writeFile("none.txt", "NNN\n");
     openDough();
     EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
-    ASSERT_EQ(overview->tableView()->count(), 3);
+    ASSERT_EQ(overview->tableView()->model()->rowCount(), 3);
     auto checkState = [overview](int row) { return overview->cellAtRow(row)->stageCheckbox()->checkState(); };
     EXPECT_EQ(checkState(0), Qt::Checked);
     EXPECT_EQ(checkState(1), Qt::Unchecked);
@@ -526,15 +526,15 @@ TEST_F(EditorStagingTest, OverviewShowsMixedStatesAndItsKeysAndCheckboxesStage)
 
     // Space on files that are all staged unstages them.
     overview->tableView()->clearSelection();
-    overview->tableView()->item(0)->setSelected(true);
-    overview->tableView()->item(2)->setSelected(true);
+    overview->tableView()->selectionModel()->select(overview->tableView()->model()->index(0, 0), QItemSelectionModel::Select);
+    overview->tableView()->selectionModel()->select(overview->tableView()->model()->index(2, 0), QItemSelectionModel::Select);
     QTest::keyClick(overview->tableView(), Qt::Key_Space);
     EXPECT_EQ(status(), " M all.txt\n M none.txt\n M part.txt");
     endTurn();
 
     // Delete asks to discard the selected files.
     overview->tableView()->clearSelection();
-    overview->tableView()->item(1)->setSelected(true);
+    overview->tableView()->selectionModel()->select(overview->tableView()->model()->index(1, 0), QItemSelectionModel::Select);
     QTest::keyClick(overview->tableView(), Qt::Key_Delete);
     EXPECT_EQ(lastAlert().messageText, "Discard changes in 1 file?");
 }
@@ -548,7 +548,7 @@ TEST_F(EditorStagingTest, SpaceAmongACommitsFilesLeavesTheUsersStageAlone)
     editor->setSubjectIdentifier(commitIdentifier(shaB));
     const QString before = index();
     EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
-    ASSERT_EQ(overview->tableView()->count(), 1);
+    ASSERT_EQ(overview->tableView()->model()->rowCount(), 1);
     overview->tableView()->selectAll();
     QTest::keyClick(overview->tableView(), Qt::Key_Space);
     EXPECT_EQ(index(), before);
@@ -566,7 +566,7 @@ TEST_F(EditorStagingTest, OverviewOfACommitHidesCheckboxesAndDisablesButtons)
     openEditor();
     editor->setSubjectIdentifier(commitIdentifier(shaB));
     EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
-    ASSERT_GE(overview->tableView()->count(), 1);
+    ASSERT_GE(overview->tableView()->model()->rowCount(), 1);
     EXPECT_TRUE(overview->cellAtRow(0)->stageCheckbox()->isHidden());
     EXPECT_FALSE(overview->discardUnstagedButton()->isEnabled());
     // Nor does the disabled discard button look available: its title is dimmed, not red.
@@ -582,7 +582,7 @@ TEST_F(EditorStagingTest, OverviewMarksAConflictAndCountsItAsNotStaged)
     checkOutConflict();
     openDough();
     EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
-    ASSERT_EQ(overview->tableView()->count(), 1);
+    ASSERT_EQ(overview->tableView()->model()->rowCount(), 1);
     EXPECT_FALSE(overview->cellAtRow(0)->conflictImage()->isHidden());
     EXPECT_EQ(overview->cellAtRow(0)->stageCheckbox()->checkState(), Qt::Unchecked);
     EXPECT_EQ(overview->allFilesStaged(), false);

@@ -11,7 +11,7 @@
 #include "tests/support/UserInput.h"
 
 #include <QAction>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -112,7 +112,7 @@ protected:
     /// Selects every file of the file list and presses the key there.
     void pressInTheFileList(Qt::Key key)
     {
-        QListWidget* files = editor->fileOverviewViewController()->tableView();
+        QListView* files = editor->fileOverviewViewController()->tableView();
         files->setFocus(Qt::OtherFocusReason);
         files->selectAll();
         QTest::keyClick(files, key);
