@@ -324,7 +324,7 @@ void EditorViewController::updateSubjectDisplay()
         && m_fileOverviewViewController->subject().diffActionWillOpenMergetool == willOpenMergetool;
     m_shownFiles = shown;
     if (!panesShowList)
-        m_fileOverviewViewController->setSubject({m_subjectIdentifier, files, willOpenMergetool});
+        m_fileOverviewViewController->setSubject({m_subjectIdentifier, shown, willOpenMergetool});
     m_fileOverviewViewController->setEditable(subject->changesAreEditable());
     m_fileOverviewViewController->refresh();
 
@@ -332,7 +332,7 @@ void EditorViewController::updateSubjectDisplay()
     m_fileDetailsViewController->setContextIsDough(dynamic_cast<const DoughEditorSubject*>(subject.get()) != nullptr);
     m_fileDetailsViewController->setEditable(subject->changesAreEditable());
     if (!panesShowList)
-        m_fileDetailsViewController->setSubject({m_subjectIdentifier, files});
+        m_fileDetailsViewController->setSubject({m_subjectIdentifier, shown});
 
     m_statusViewController->setSubject({subject->status(), subject->makeActionView()});
 }
