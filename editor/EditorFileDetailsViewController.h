@@ -36,7 +36,7 @@ class EditorFileDetailsViewController : public QWidget {
 public:
     struct Subject {
         std::optional<EditorSubjectIdentifier> editorSubjectIdentifier;
-        std::vector<EditorViewFile> files;
+        EditorViewFiles files;
         friend bool operator==(const Subject&, const Subject&) = default;
     };
 

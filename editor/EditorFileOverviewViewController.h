@@ -84,7 +84,7 @@ class EditorFileOverviewViewController : public QWidget {
 public:
     struct Subject {
         std::optional<EditorSubjectIdentifier> editorSubjectIdentifier;
-        std::vector<EditorViewFile> files;
+        EditorViewFiles files;
         bool diffActionWillOpenMergetool = false;
         friend bool operator==(const Subject&, const Subject&) = default;
     };

@@ -273,9 +273,24 @@ void EditorViewController::updateSubjectDisplay()
     m_metadataViewController->setSubject(std::move(metadata));
     m_metadataViewController->updateFields();
 
-    m_viewFilesCache.reset();
-    const std::vector<ViewFile>& files = currentFiles();
-    if (const auto* error = std::get_if<std::exception_ptr>(&*m_viewFilesCache)) {
+    // A failure is tried again on a refresh, unless it arrived from a worker and has not been shown yet.
+    if (m_fileList && std::holds_alternative<std::exception_ptr>(m_fileList->value) && !m_fileList->unshownFailure)
+        m_fileList.reset();
+    if (m_fileList)
+        m_fileList->unshownFailure = false;
+    std::optional<FileListKey> key;
+    bool hasChanges = false;
+    try {
+        FileListSource source = currentFileListSource();
+        key = source.key;
+        hasChanges = source.changes.has_value();
+        requestFileList(std::move(source), true);
+    } catch (...) {
+        storeFileList({.subject = m_subjectIdentifier}, std::current_exception());
+    }
+    const bool listIsCurrent = m_fileList && (!key || (hasChanges && m_fileList->key == *key));
+    if (const auto* error = m_fileList ? std::get_if<std::exception_ptr>(&m_fileList->value) : nullptr;
+        error && listIsCurrent) {
         QString text;
         try {
             std::rethrow_exception(*error);
@@ -285,6 +300,14 @@ void EditorViewController::updateSubjectDisplay()
         showEmptyMessage(QStringLiteral("Couldn't get contents\n\n") + text);
         return;
     }
+    // While the list is being built on a worker, the subject's last list stays; another subject's list is no
+    // list of this one.
+    static const auto noFiles = std::make_shared<const std::vector<ViewFile>>();
+    std::shared_ptr<const std::vector<ViewFile>> shown = noFiles;
+    if (const auto* list = m_fileList ? std::get_if<BuiltFileList>(&m_fileList->value) : nullptr;
+        list && (listIsCurrent || (m_fileListBuild && m_fileList->key.subject == m_subjectIdentifier)))
+        shown = list->files;
+    const std::vector<ViewFile>& files = *shown;
 
     bool willOpenMergetool = false;
     try {
@@ -295,14 +318,21 @@ void EditorViewController::updateSubjectDisplay()
     // A working directory without changes has no file details to show: the message and the file list take the
     // whole width instead of a narrow column beside an empty area.
     m_fileDetailsViewController->setVisible(!files.empty() || !dynamic_cast<const DoughEditorSubject*>(subject.get()));
-    m_fileOverviewViewController->setSubject({m_subjectIdentifier, files, willOpenMergetool});
+    // The panes given the list they show already (the row selected again, say) are not filled again.
+    const bool panesShowList = shown == m_shownFiles
+        && m_fileOverviewViewController->subject().editorSubjectIdentifier == m_subjectIdentifier
+        && m_fileOverviewViewController->subject().diffActionWillOpenMergetool == willOpenMergetool;
+    m_shownFiles = shown;
+    if (!panesShowList)
+        m_fileOverviewViewController->setSubject({m_subjectIdentifier, shown, willOpenMergetool});
     m_fileOverviewViewController->setEditable(subject->changesAreEditable());
     m_fileOverviewViewController->refresh();
 
     // The settings first, so that the one refresh of the new subject decides every file's content once.
     m_fileDetailsViewController->setContextIsDough(dynamic_cast<const DoughEditorSubject*>(subject.get()) != nullptr);
     m_fileDetailsViewController->setEditable(subject->changesAreEditable());
-    m_fileDetailsViewController->setSubject({m_subjectIdentifier, files});
+    if (!panesShowList)
+        m_fileDetailsViewController->setSubject({m_subjectIdentifier, shown});
 
     m_statusViewController->setSubject({subject->status(), subject->makeActionView()});
 }
@@ -318,27 +348,20 @@ void EditorViewController::focusTitleField()
 const std::vector<EditorViewController::ViewFile>& EditorViewController::currentFiles()
 {
     static const std::vector<ViewFile> noFiles;
-    if (!m_viewFilesCache) {
-        try {
-            m_viewFilesCache = viewFiles();
-        } catch (const std::exception& error) {
-            m_viewFilesCache = std::current_exception();
-            Usage::sendOtherEvent(OtherTelemetryEvent::encounteredErrorReadingEditorSubjectChanges(error),
-                                  m_repository.get());
-        }
-    }
-    if (const auto* files = std::get_if<std::vector<ViewFile>>(&*m_viewFilesCache))
-        return *files;
+    if (const auto* list = std::get_if<BuiltFileList>(&currentFileList().value))
+        return *list->files;
     return noFiles;
 }
 
 std::optional<EditorViewController::ViewFile> EditorViewController::viewFileForPath(const QByteArray& path)
 {
-    for (const ViewFile& file : currentFiles()) {
-        if (file.path == path)
-            return file;
-    }
-    return std::nullopt;
+    const auto* list = std::get_if<BuiltFileList>(&currentFileList().value);
+    if (!list)
+        return std::nullopt;
+    const auto position = list->positions.constFind(path);
+    if (position == list->positions.cend())
+        return std::nullopt;
+    return (*list->files)[*position];
 }
 
 std::vector<EditorViewController::ViewFile> EditorViewController::viewFilesForPaths(const std::vector<QByteArray>& paths)

@@ -4,6 +4,7 @@
 #include "editor/EditorViewCommitMessage.h"
 #include "editor/EditorViewFile.h"
 #include "gitkit/GCCommit.h"
+#include "model/DoughChanges.h"
 #include "model/FileDeltaHunk.h"
 #include "toolkit/BoundObserver.h"
 #include "toolkit/CanPresentError.h"
@@ -12,11 +13,13 @@
 #include "usage/UserAction.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -107,10 +110,23 @@ public:
 
     // The file list ----------------------------------------------------------------------------------------------
 
-    /// The file list of the last refresh, built on first use after it; empty when building failed.
+    /// The file list of the current subject and its changes as they are now: the one shown when it still matches
+    /// them, the one being built on a worker for them once it arrives (waited for), else built now. Empty when
+    /// building failed; a failure stays until the next refresh.
     const std::vector<ViewFile>& currentFiles();
     /// Builds the file list of the current subject from three diffs and the stage's conflicts. Throws.
     std::vector<ViewFile> viewFiles();
+    /// How many file lists this editor built, here or on a worker: a refresh whose subject and changes (the
+    /// working directory's snapshot, the stage and the base commit) are those of the list it has keeps that list.
+    int fileListBuildCount() const { return m_fileListBuildCount; }
+    /// From how many entries of the working directory's snapshot on the list of its changes is built on a worker
+    /// thread, the list shown staying until it arrives; smaller ones are built at once, as they take little time.
+    static constexpr std::size_t defaultBackgroundFileListEntryCount = 20'000;
+    void setBackgroundFileListEntryCount(std::size_t count) { m_backgroundFileListEntryCount = count; }
+    /// Whether a file list is being built on a worker for the editor.
+    bool isBuildingFileList() const { return m_fileListBuild != nullptr; }
+    /// How many file lists of any editor are being built on workers; one whose editor is gone still ends.
+    static int runningFileListBuilds();
     /// The entry of `currentFiles` at the path (compared as bytes), or nothing.
     std::optional<ViewFile> viewFileForPath(const QByteArray& path);
     /// `viewFileForPath` of each path that has an entry, in the order given.
@@ -266,8 +282,64 @@ private:
     ViewCommitMessage m_editedDoughMessage;
     bool m_editedDoughMessageHasUnpostedChanges = false;
     bool m_shouldAmendTipCommit = false;
-    /// The file list of the current subject, or why it could not be built; empty until first asked after a refresh.
-    std::optional<std::variant<std::vector<ViewFile>, std::exception_ptr>> m_viewFilesCache;
+    /// What a file list is built from: lists of equal keys are equal. The working directory's own snapshot is
+    /// named by its generation, since a look may bring the index of the last one up to date in place.
+    struct FileListKey {
+        std::optional<EditorSubjectIdentifier> subject;
+        bool lookingAhead = false;
+        std::optional<GCCommit> baseCommit;
+        std::optional<GCIndex> stage;
+        std::optional<GCIndex> workingDirectory;
+        std::optional<std::uint64_t> workingDirectoryGeneration;
+        /// A stage read again from an unchanged file is the same stage.
+        friend bool operator==(const FileListKey& a, const FileListKey& b)
+        {
+            return a.subject == b.subject && a.lookingAhead == b.lookingAhead && a.baseCommit == b.baseCommit
+                && a.workingDirectory == b.workingDirectory && a.workingDirectoryGeneration == b.workingDirectoryGeneration
+                && a.stage.has_value() == b.stage.has_value() && (!a.stage || a.stage->hasSameEntries(*b.stage));
+        }
+    };
+    /// The key of the current subject and the changes its list is built from (none: nothing to list).
+    struct FileListSource {
+        FileListKey key;
+        std::optional<DoughChanges> changes;
+    };
+    /// A built list, with the position of each path in it.
+    struct BuiltFileList {
+        std::shared_ptr<const std::vector<ViewFile>> files;
+        QHash<QByteArray, std::size_t> positions;
+    };
+    static BuiltFileList indexedByPath(std::vector<ViewFile> files);
+    struct FileList {
+        FileListKey key;
+        std::variant<BuiltFileList, std::exception_ptr> value;
+        /// A failure that arrived from a worker and has not been shown yet; shown once, then tried again.
+        bool unshownFailure = false;
+    };
+    /// What a build on a worker shares with it; the worker keeps it after the editor is gone.
+    struct FileListBuild;
+    /// Throws when the subject's changes cannot be read.
+    FileListSource currentFileListSource();
+    /// The list of the current subject and changes: kept, waited for or built now.
+    const FileList& currentFileList();
+    /// Makes the list of the source unless it is kept or being built: on a worker for a large working directory,
+    /// else now.
+    void requestFileList(FileListSource source, bool inBackground);
+    void storeFileList(FileListKey key, std::variant<BuiltFileList, std::exception_ptr> value);
+    bool buildsInBackground(const FileListSource& source) const;
+    void startFileListBuild(FileListSource source);
+    void fileListBuildDidEnd(const std::shared_ptr<FileListBuild>& build);
+    /// Waits for the build on the worker and keeps what it found.
+    void takeFileListBuild();
+
+    /// The file list of the current subject, or why it could not be built.
+    std::optional<FileList> m_fileList;
+    /// The list the panes show.
+    std::shared_ptr<const std::vector<ViewFile>> m_shownFiles;
+    std::shared_ptr<FileListBuild> m_fileListBuild;
+    FileListKey m_fileListBuildKey;
+    int m_fileListBuildCount = 0;
+    std::size_t m_backgroundFileListEntryCount = defaultBackgroundFileListEntryCount;
     bool m_didSetupObservers = false;
     /// How many of the editor's tracked actions are running; a message edit is not written in the middle of one.
     int m_runningUserActions = 0;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,4 +59,42 @@ struct EditorViewFile {
     IgnoredForEquatable<std::vector<GCDiff>> owningDiffs;
 
     friend bool operator==(const EditorViewFile&, const EditorViewFile&) = default;
+};
+
+/// A file list as the panes hold it: copies share one list, which no one changes, so that handing a large list to
+/// each pane copies nothing.
+class EditorViewFiles {
+public:
+    using const_iterator = std::vector<EditorViewFile>::const_iterator;
+
+    EditorViewFiles() = default;
+    EditorViewFiles(std::vector<EditorViewFile> files)
+        : m_files(std::make_shared<const std::vector<EditorViewFile>>(std::move(files)))
+    {
+    }
+    EditorViewFiles(std::shared_ptr<const std::vector<EditorViewFile>> files)
+        : m_files(std::move(files))
+    {
+    }
+
+    const std::vector<EditorViewFile>& vector() const
+    {
+        static const std::vector<EditorViewFile> none;
+        return m_files ? *m_files : none;
+    }
+    operator const std::vector<EditorViewFile>&() const { return vector(); }
+    const_iterator begin() const { return vector().begin(); }
+    const_iterator end() const { return vector().end(); }
+    std::size_t size() const { return vector().size(); }
+    bool empty() const { return vector().empty(); }
+    const EditorViewFile& operator[](std::size_t position) const { return vector()[position]; }
+    const EditorViewFile& at(std::size_t position) const { return vector().at(position); }
+
+    friend bool operator==(const EditorViewFiles& a, const EditorViewFiles& b)
+    {
+        return a.m_files == b.m_files || a.vector() == b.vector();
+    }
+
+private:
+    std::shared_ptr<const std::vector<EditorViewFile>> m_files;
 };

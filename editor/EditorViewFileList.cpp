@@ -6,11 +6,19 @@
 #include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
 #include "toolkit/StringExtensions.h"
+#include "usage/OtherTelemetryEvent.h"
+#include "usage/UsageSignals.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 bool operator==(const EditorViewFile::Delta& a, const EditorViewFile::Delta& b)
 {
@@ -71,33 +79,14 @@ void sortByURL(std::vector<EditorViewFile>& files)
     sortNaturally(files, [](const EditorViewFile& file) { return QString::fromLatin1(file.url.toEncoded()); });
 }
 
-} // namespace
-
-QUrl EditorViewController::fileURLForPath(const QByteArray& path) const
+/// The file list of the changes, on whichever thread may use their repository's handle.
+std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QByteArray& prefix)
 {
-    Q_ASSERT(m_repository);
-    return fileURL(workingDirectoryPrefix(m_repository->liveRepository()), path);
-}
-
-std::vector<EditorViewController::ViewFile> EditorViewController::viewFiles()
-{
-    if (!m_subjectIdentifier)
-        return {};
-    const std::unique_ptr<EditorSubject> subject = m_subjectIdentifier->makeSubject(*this);
-    if (!subject)
-        return {};
-    // The working directory is still being read: its files come with the change notice that ends the look.
-    if (dynamic_cast<const DoughEditorSubject*>(subject.get()) && m_repository->liveRepository().isLookingAhead())
-        return {};
-    std::optional<DoughChanges> changes = subject->changes();
-    if (!changes)
-        changes = DoughChanges::empty(m_repository->liveRepository());
-
     const std::vector<GCDiff> diffs {
-        DoughChanges::baseToIndexDiff(stageDiffOptions, 0, 5, changes->baseCommit, changes->stage, changes->repository),
-        changes->stageToWorkingDirectoryDiff(stageDiffOptions, 0, 5),
-        DoughChanges::baseToIndexDiff(workingDirectoryDiffOptions, 0, 0, changes->baseCommit, changes->workingDirectory,
-                                      changes->repository),
+        DoughChanges::baseToIndexDiff(stageDiffOptions, 0, 5, changes.baseCommit, changes.stage, changes.repository),
+        changes.stageToWorkingDirectoryDiff(stageDiffOptions, 0, 5),
+        DoughChanges::baseToIndexDiff(workingDirectoryDiffOptions, 0, 0, changes.baseCommit, changes.workingDirectory,
+                                      changes.repository),
     };
     std::map<QByteArray, FileEntry> entries;
     recordDeltas(diffs[0], &FileEntry::headToStage, entries);
@@ -105,19 +94,18 @@ std::vector<EditorViewController::ViewFile> EditorViewController::viewFiles()
     recordDeltas(diffs[2], &FileEntry::headToWorkdir, entries);
 
     std::map<QByteArray, GCIndexConflict> conflicts;
-    changes->stage.enumerateConflictsUsingBlock(
+    changes.stage.enumerateConflictsUsingBlock(
         [&conflicts](const GCIndexConflict& conflict, bool&) { conflicts.insert_or_assign(conflict.path, conflict); });
 
-    const QByteArray prefix = workingDirectoryPrefix(m_repository->liveRepository());
-    std::vector<ViewFile> files;
+    std::vector<EditorViewFile> files;
     files.reserve(entries.size());
     for (auto& [path, entry] : entries) {
-        ViewFile::StageStatus status = ViewFile::StageStatus::all();
+        EditorViewFile::StageStatus status = EditorViewFile::StageStatus::all();
         if (const auto conflict = conflicts.find(path); conflict != conflicts.end())
-            status = ViewFile::StageStatus::conflicting(conflict->second);
+            status = EditorViewFile::StageStatus::conflicting(conflict->second);
         else if (entry.stageToWorkdir)
-            status = entry.headToStage ? ViewFile::StageStatus::part() : ViewFile::StageStatus::none();
-        files.push_back(ViewFile {
+            status = entry.headToStage ? EditorViewFile::StageStatus::part() : EditorViewFile::StageStatus::none();
+        files.push_back(EditorViewFile {
             .path = path,
             .url = fileURL(prefix, path),
             .stageStatus = std::move(status),
@@ -131,4 +119,214 @@ std::vector<EditorViewController::ViewFile> EditorViewController::viewFiles()
     // Ordered as people read numbered names: "file9" before "file10".
     sortByURL(files);
     return files;
+}
+
+std::atomic<int> runningFileListBuildCount {0};
+
+} // namespace
+
+struct EditorViewController::FileListBuild {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::optional<std::variant<BuiltFileList, std::exception_ptr>> result;
+};
+
+EditorViewController::BuiltFileList EditorViewController::indexedByPath(std::vector<ViewFile> files)
+{
+    BuiltFileList list;
+    list.positions.reserve(qsizetype(files.size()));
+    for (std::size_t position = 0; position < files.size(); ++position)
+        list.positions.insert(files[position].path, position);
+    list.files = std::make_shared<const std::vector<ViewFile>>(std::move(files));
+    return list;
+}
+
+QUrl EditorViewController::fileURLForPath(const QByteArray& path) const
+{
+    Q_ASSERT(m_repository);
+    return fileURL(workingDirectoryPrefix(m_repository->liveRepository()), path);
+}
+
+EditorViewController::FileListSource EditorViewController::currentFileListSource()
+{
+    FileListSource source;
+    source.key.subject = m_subjectIdentifier;
+    if (!m_subjectIdentifier)
+        return source;
+    const std::unique_ptr<EditorSubject> subject = m_subjectIdentifier->makeSubject(*this);
+    if (!subject) {
+        source.key.subject.reset();
+        return source;
+    }
+    GCLiveRepository& live = m_repository->liveRepository();
+    // The working directory is still being read: its files come with the change notice that ends the look.
+    if (dynamic_cast<const DoughEditorSubject*>(subject.get()) && live.isLookingAhead()) {
+        source.key.lookingAhead = true;
+        return source;
+    }
+    source.changes = subject->changes();
+    if (!source.changes)
+        source.changes = DoughChanges::empty(live);
+    source.key.baseCommit = source.changes->baseCommit;
+    source.key.stage = source.changes->stage;
+    if (live.workingDirectoryContent() == source.changes->workingDirectory)
+        source.key.workingDirectoryGeneration = live.workingDirectoryContentGeneration();
+    else
+        source.key.workingDirectory = source.changes->workingDirectory;
+    return source;
+}
+
+std::vector<EditorViewController::ViewFile> EditorViewController::viewFiles()
+{
+    const FileListSource source = currentFileListSource();
+    if (!source.changes)
+        return {};
+    return buildViewFiles(*source.changes, workingDirectoryPrefix(m_repository->liveRepository()));
+}
+
+int EditorViewController::runningFileListBuilds()
+{
+    return runningFileListBuildCount;
+}
+
+bool EditorViewController::buildsInBackground(const FileListSource& source) const
+{
+    return source.changes && m_subjectIdentifier && m_subjectIdentifier->isDough()
+        && source.changes->workingDirectory.entryCount() >= m_backgroundFileListEntryCount;
+}
+
+void EditorViewController::storeFileList(FileListKey key, std::variant<BuiltFileList, std::exception_ptr> value)
+{
+    if (const auto* error = std::get_if<std::exception_ptr>(&value)) {
+        try {
+            std::rethrow_exception(*error);
+        } catch (const std::exception& exception) {
+            Usage::sendOtherEvent(OtherTelemetryEvent::encounteredErrorReadingEditorSubjectChanges(exception),
+                                  m_repository.get());
+        }
+    }
+    m_fileList = FileList {std::move(key), std::move(value)};
+}
+
+const EditorViewController::FileList& EditorViewController::currentFileList()
+{
+    static const FileList noList {{}, BuiltFileList {std::make_shared<const std::vector<ViewFile>>(), {}}};
+    // A failure is not tried again before the next refresh: every pane asks.
+    if (m_fileList && std::holds_alternative<std::exception_ptr>(m_fileList->value))
+        return *m_fileList;
+    try {
+        FileListSource source = currentFileListSource();
+        if (!source.changes)
+            return noList;
+        requestFileList(std::move(source), false);
+    } catch (...) {
+        storeFileList({.subject = m_subjectIdentifier}, std::current_exception());
+    }
+    return *m_fileList;
+}
+
+void EditorViewController::requestFileList(FileListSource source, bool inBackground)
+{
+    // Nothing to list (no subject, or the look still under way) keeps the list there is for later.
+    if (!source.changes || (m_fileList && m_fileList->key == source.key))
+        return;
+    if (m_fileListBuild && m_fileListBuildKey == source.key) {
+        if (inBackground)
+            return;
+        takeFileListBuild();
+        return;
+    }
+    if (inBackground && buildsInBackground(source)) {
+        startFileListBuild(std::move(source));
+        return;
+    }
+    ++m_fileListBuildCount;
+    FileListKey key = source.key;
+    try {
+        storeFileList(std::move(key), indexedByPath(buildViewFiles(*source.changes,
+                                                                   workingDirectoryPrefix(m_repository->liveRepository()))));
+    } catch (...) {
+        storeFileList(std::move(source.key), std::current_exception());
+    }
+}
+
+void EditorViewController::startFileListBuild(FileListSource source)
+{
+    // A build of older changes still ends on its worker; what it finds is dropped.
+    auto build = std::make_shared<FileListBuild>();
+    std::optional<DoughChanges> changes;
+    try {
+        // The worker reads through a handle of its own; the snapshot's indexes are only read from now on, by both
+        // threads, once libgit2 has sorted them.
+        DoughChanges& given = *source.changes;
+        given.stage.prepareForConcurrentReads();
+        given.workingDirectory.prepareForConcurrentReads();
+        const GCRepository repository = given.repository.openedAgain();
+        std::optional<GCCommit> baseCommit;
+        if (given.baseCommit)
+            baseCommit = repository.findCommitWithSHA1(given.baseCommit->SHA1());
+        changes = DoughChanges {std::move(baseCommit), given.workingDirectory, given.stage, repository};
+    } catch (...) {
+        storeFileList(std::move(source.key), std::current_exception());
+        return;
+    }
+    m_fileListBuild = build;
+    m_fileListBuildKey = std::move(source.key);
+    source = {};
+    const QByteArray prefix = workingDirectoryPrefix(m_repository->liveRepository());
+    const std::weak_ptr<QPointer<EditorViewController>> target = m_undoTarget;
+    ++runningFileListBuildCount;
+    std::thread([run = build, target, prefix, owned = std::make_shared<std::optional<DoughChanges>>(std::move(changes))] {
+        std::variant<BuiltFileList, std::exception_ptr> result;
+        try {
+            result = indexedByPath(buildViewFiles(**owned, prefix));
+        } catch (...) {
+            result = std::current_exception();
+        }
+        // Let go of the snapshot before the main thread hears of the end: a later look may then bring its index up
+        // to date in place.
+        owned->reset();
+        {
+            const std::lock_guard lock(run->lock);
+            run->result = std::move(result);
+        }
+        run->ended.notify_all();
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(application, [target, run] {
+                if (const std::shared_ptr<QPointer<EditorViewController>> editor = target.lock(); editor && *editor)
+                    (*editor)->fileListBuildDidEnd(run);
+            }, Qt::QueuedConnection);
+        }
+        --runningFileListBuildCount;
+    }).detach();
+}
+
+void EditorViewController::takeFileListBuild()
+{
+    const std::shared_ptr<FileListBuild> build = std::move(m_fileListBuild);
+    m_fileListBuild.reset();
+    FileListKey key = std::move(m_fileListBuildKey);
+    m_fileListBuildKey = {};
+    std::unique_lock lock(build->lock);
+    build->ended.wait(lock, [&] { return build->result.has_value(); });
+    std::variant<BuiltFileList, std::exception_ptr> result = std::move(*build->result);
+    build->result.reset();
+    lock.unlock();
+    ++m_fileListBuildCount;
+    storeFileList(std::move(key), std::move(result));
+    m_fileList->unshownFailure = std::holds_alternative<std::exception_ptr>(m_fileList->value);
+}
+
+void EditorViewController::fileListBuildDidEnd(const std::shared_ptr<FileListBuild>& build)
+{
+    // Taken already by someone who needed it (then shown here if it was not), or replaced by a build of newer
+    // changes.
+    if (m_fileListBuild != build) {
+        if (m_fileList && (!m_shownFiles || !std::holds_alternative<BuiltFileList>(m_fileList->value)
+                           || std::get<BuiltFileList>(m_fileList->value).files != m_shownFiles))
+            updateSubjectDisplay();
+        return;
+    }
+    takeFileListBuild();
+    updateSubjectDisplay();
 }

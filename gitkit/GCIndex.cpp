@@ -222,6 +222,39 @@ QList<GCIndexConflict> GCIndex::conflicts() const
     return collectConflicts(handle());
 }
 
+bool GCIndex::hasSameEntries(const GCIndex& other) const
+{
+    git_index* mine = handle();
+    git_index* theirs = other.handle();
+    if (mine == theirs)
+        return true;
+    const std::size_t count = git_index_entrycount(mine);
+    if (count != git_index_entrycount(theirs) || git_index_name_entrycount(mine) != git_index_name_entrycount(theirs))
+        return false;
+    for (std::size_t position = 0; position < count; ++position) {
+        const git_index_entry* a = git_index_get_byindex(mine, position);
+        const git_index_entry* b = git_index_get_byindex(theirs, position);
+        if (a->mode != b->mode || git_index_entry_stage(a) != git_index_entry_stage(b) || !git_oid_equal(&a->id, &b->id)
+            || std::strcmp(a->path, b->path) != 0)
+            return false;
+    }
+    const auto same = [](const char* a, const char* b) { return (!a && !b) || (a && b && std::strcmp(a, b) == 0); };
+    for (std::size_t position = 0; position < git_index_name_entrycount(mine); ++position) {
+        const git_index_name_entry* a = git_index_name_get_byindex(mine, position);
+        const git_index_name_entry* b = git_index_name_get_byindex(theirs, position);
+        if (!same(a->ancestor, b->ancestor) || !same(a->ours, b->ours) || !same(a->theirs, b->theirs))
+            return false;
+    }
+    return true;
+}
+
+void GCIndex::prepareForConcurrentReads() const
+{
+    // Each of these sorts its list first when it is not sorted; sorted, they only read.
+    git_index_get_byindex(handle(), 0);
+    git_index_name_get_byindex(handle(), 0);
+}
+
 GCIndex GCIndex::inMemoryEntryCopy() const
 {
     git_index* rawCopy = nullptr;

@@ -94,6 +94,12 @@ public:
     QList<GCIndexConflict> conflicts() const;
     /// A new index in memory only holding a copy of every entry, stat data included; rename records are not copied.
     GCIndex inMemoryEntryCopy() const;
+    /// Whether both hold the same entries (path, conflict side, mode and object) and rename records; stat data
+    /// is not compared.
+    bool hasSameEntries(const GCIndex& other) const;
+    /// Sorts what libgit2 sorts lazily on the first read after a change, so that an index no one changes any more
+    /// can then be read on several threads at once.
+    void prepareForConcurrentReads() const;
 
     git_index* handle() const { return m_index.get(); }
     git_repository* repositoryHandle() const { return m_repository.get(); }

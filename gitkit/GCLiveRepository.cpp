@@ -168,6 +168,7 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         GCWorkingDirectoryScan* previous = m_scan ? &*m_scan : m_previousScan ? &*m_previousScan : nullptr;
         // Letting go of the snapshot first lets the look bring its index up to date in place when no one else holds it.
         m_workingDirectoryContent.reset();
+        ++m_workingDirectoryContentGeneration;
         if (!m_verifiedFilesRead && !m_verifiedFilesPath.isEmpty())
             m_verifiedFiles = GCVerifiedFiles::read(m_verifiedFilesPath);
         m_verifiedFilesRead = true;
@@ -184,6 +185,7 @@ void GCLiveRepository::updateWorkingDirectoryCache()
             m_verifiedFiles = scan.verified;
         }
         m_workingDirectoryContent = GCIndex(sharedHandle(), scan.index, true);
+        ++m_workingDirectoryContentGeneration;
         m_existingIgnoredPaths = scan.ignoredPaths;
         watchFolders(scan.folders, scan.submoduleFolders);
         m_scan = std::move(scan);
@@ -193,6 +195,7 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         m_workingDirectoryChanged = false;
     } catch (const BaseError& error) {
         m_workingDirectoryContent.reset();
+        ++m_workingDirectoryContentGeneration;
         m_existingIgnoredPaths.reset();
         if (m_scan)
             m_previousScan = std::move(m_scan);  // its stat data still serves the next look
@@ -351,6 +354,7 @@ void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& working
         m_previousScan = std::move(m_scan);
         m_scan.reset();
         m_workingDirectoryContent.reset();
+        ++m_workingDirectoryContentGeneration;
         m_existingIgnoredPaths.reset();
         updateWorkingDirectoryCache();
         throw;
@@ -473,6 +477,7 @@ void GCLiveRepository::scheduleUpdate()
         m_previousScan = std::move(m_scan);
         m_scan.reset();
         m_workingDirectoryContent.reset();
+        ++m_workingDirectoryContentGeneration;
         m_existingIgnoredPaths.reset();
     }
     m_noticePending = true;

@@ -84,6 +84,9 @@ public:
     /// An in-memory index of every file of the working directory that is not ignored, or nothing when it is
     /// not known (before the first update, after a change, or when the update failed).
     const std::optional<GCIndex>& workingDirectoryContent() const { return m_workingDirectoryContent; }
+    /// Changes whenever the snapshot above is replaced or dropped; a look may bring the index of the last one up to
+    /// date in place, so the index's identity alone does not tell two snapshots apart.
+    std::uint64_t workingDirectoryContentGeneration() const { return m_workingDirectoryContentGeneration; }
     /// The ignored paths found by the same update; an ignored folder is one entry ending in "/".
     const std::optional<QStringList>& existingIgnoredPaths() const { return m_existingIgnoredPaths; }
     /// Why the last update failed, or nothing.
@@ -238,6 +241,7 @@ private:
     std::size_t m_lastLookFilteredFileCount = 0;
     std::size_t m_lastLookIgnoreQuestionCount = 0;
     std::optional<GCIndex> m_workingDirectoryContent;
+    std::uint64_t m_workingDirectoryContentGeneration = 0;
     std::optional<QStringList> m_existingIgnoredPaths;
     std::shared_ptr<const BaseError> m_updateError;
     QStringList m_watchedFolders;

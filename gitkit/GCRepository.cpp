@@ -10,6 +10,7 @@
 #include "gitkit/GCReferenceCache.h"
 #include "gitkit/GCRepositoryHandle.h"
 #include "gitkit/GCRepositoryFormat.h"
+#include "gitkit/GCWorkingDirectoryScan.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,17 @@ GCRepository GCRepository::open(const QString& path)
     // Told once here, not as a library failure on every later look at the stage.
     GCCheckObjectFormat(repository.repositoryPath());
     GCCheckIndexFormat(repository.repositoryPath());
+    return repository;
+}
+
+GCRepository GCRepository::openedAgain() const
+{
+    git_repository* raw = nullptr;
+    GCCheck(git_repository_open_ext(&raw, git_repository_path(handle()), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr));
+    GCRepository repository(withCheckedObjectReads(raw));
+    // The same working directory as this handle, however the Git directory names it.
+    if (const char* workingDirectory = git_repository_workdir(handle()))
+        GCCheck(GCSetWorkingDirectoryRoot(raw, workingDirectory));
     return repository;
 }
 

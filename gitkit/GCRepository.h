@@ -176,6 +176,9 @@ public:
 
     /// The repository object of a handle that gitkit objects co-own.
     static GCRepository fromHandle(std::shared_ptr<git_repository> handle);
+    /// A handle of its own on the same repository and working directory, for another thread to use: libgit2 lets
+    /// one handle be used by one thread at a time only.
+    GCRepository openedAgain() const;
 
     /// A reference that does not keep the repository open.
     class Weak {

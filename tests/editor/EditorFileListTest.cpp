@@ -1,6 +1,10 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/QtPrinters.h"
 
+#include "editor/EditorFileOverviewViewController.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -155,6 +159,161 @@ TEST_F(EditorFileListTest, LookUpsGoByExactPath)
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].path, "g");
     EXPECT_EQ(found[1].path, "f");
+}
+
+TEST_F(EditorFileListTest, SelectingTheRowAgainKeepsTheList)
+{
+    commitLinearHistory();
+    repository.writeFile("f", "changed\n");
+    openEditor();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    const int builds = editor->fileListBuildCount();
+    ASSERT_EQ(editor->currentFiles().size(), 1u);
+    editor->setSubjectIdentifier(std::nullopt);
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    editor->updateSubjectDisplay();
+    EXPECT_EQ(editor->currentFiles().size(), 1u);
+    EXPECT_EQ(editor->fileListBuildCount(), builds);
+
+    repository.writeFile("g", "changed\n");
+    deliverChanges();
+    EXPECT_EQ(editor->fileListBuildCount(), builds + 1);
+    EXPECT_EQ(editor->viewFilesForPaths({"f", "g"}).size(), 2u);
+}
+
+// What the actions read is the list of the stage as it is, also before the change notice.
+TEST_F(EditorFileListTest, ListFollowsAStageChangedUnseen)
+{
+    commitLinearHistory();
+    repository.writeFile("f", "changed\n");
+    openEditor();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    ASSERT_EQ(editor->viewFileForPath("f")->stageStatus.statusCase(), Status::none);
+    repository.git({"add", "f"});
+    EXPECT_EQ(editor->viewFileForPath("f")->stageStatus.statusCase(), Status::all);
+}
+
+/// The editor builds the list of the working directory on a worker from its first entry on.
+class EditorFileListBuildTest : public EditorFileListTest {
+protected:
+    void SetUp() override
+    {
+        EditorFileListTest::SetUp();
+        repository.commitFiles("Base", {{"kept", "k\n"}, {"edited", "e\n"}, {"removed", "r\n"}, {"staged", "s\n"}});
+        repository.writeFile("edited", "edited\n");
+        QFile::remove(repository.filePath("removed"));
+        repository.writeFile("staged", "staged\n");
+        repository.writeFile("new/added", "added\n");
+        repository.git({"add", "staged", "new/added"});
+        for (int folder = 0; folder < 10; ++folder) {
+            for (int file = 0; file < 50; ++file)
+                repository.writeFile(QStringLiteral("junk/d%1/f%2.txt").arg(folder).arg(file),
+                                     QStringLiteral("junk %1 %2\n").arg(folder).arg(file).toUtf8());
+        }
+        openEditor();
+        editor->setBackgroundFileListEntryCount(1);
+    }
+
+    /// Lets the event loop run until no build of any editor runs and its end was heard; a minute at most, so
+    /// that a fault fails the test instead of hanging it.
+    static bool finishBuilds(const std::function<bool()>& done)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        const auto finished = [&] {
+            const bool isDone = done();
+            return isDone && EditorViewController::runningFileListBuilds() == 0;
+        };
+        while (!finished() && waited.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        return finished();
+    }
+
+    bool finishBuilds()
+    {
+        return finishBuilds([this] { return !editor->isBuildingFileList(); });
+    }
+
+    QStringList shownPaths() const
+    {
+        QStringList paths;
+        for (const EditorViewFile& file : editor->fileOverviewViewController()->subject().files)
+            paths << QString::fromUtf8(file.path);
+        paths.sort();
+        return paths;
+    }
+
+    QStringList gitStatusPaths() const
+    {
+        QStringList paths;
+        for (const QString& line : repository.git({"status", "--porcelain", "--untracked-files=all"}).split('\n', Qt::SkipEmptyParts))
+            paths << line.mid(3);
+        paths.sort();
+        return paths;
+    }
+};
+
+TEST_F(EditorFileListBuildTest, ListArrivesFromTheWorkerAsGitListsIt)
+{
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    ASSERT_TRUE(editor->isBuildingFileList());
+    ASSERT_TRUE(finishBuilds());
+    EXPECT_EQ(shownPaths().size(), 504);
+    EXPECT_EQ(shownPaths(), gitStatusPaths());
+    EXPECT_EQ(editor->fileListBuildCount(), 1);
+    const std::optional<EditorViewFile> staged = editor->viewFileForPath("staged");
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_EQ(staged->stageStatus.statusCase(), Status::all);
+    EXPECT_EQ(editor->viewFileForPath("junk/d9/f49.txt")->stageStatus.statusCase(), Status::none);
+
+    editor->setSubjectIdentifier(std::nullopt);
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    EXPECT_FALSE(editor->isBuildingFileList());
+    EXPECT_EQ(editor->fileListBuildCount(), 1);
+    EXPECT_EQ(shownPaths(), gitStatusPaths());
+}
+
+TEST_F(EditorFileListBuildTest, AChangeDuringTheBuildShowsOnlyTheNewerList)
+{
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    ASSERT_TRUE(editor->isBuildingFileList());
+    repository.writeFile("late", "late\n");
+    deliverChanges();
+    ASSERT_TRUE(editor->isBuildingFileList());
+    std::vector<QStringList> shown;
+    ASSERT_TRUE(finishBuilds([&] {
+        if (shown.empty() || shown.back() != shownPaths())
+            shown.push_back(shownPaths());
+        return !editor->isBuildingFileList();
+    }));
+    EXPECT_EQ(editor->fileListBuildCount(), 1);
+    EXPECT_TRUE(shownPaths().contains(QStringLiteral("late")));
+    EXPECT_EQ(shownPaths(), gitStatusPaths());
+    // Nothing, then the newer list.
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown.front().isEmpty());
+}
+
+TEST_F(EditorFileListBuildTest, ActionsWaitForTheBuild)
+{
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    ASSERT_TRUE(editor->isBuildingFileList());
+    const std::optional<EditorViewFile> untracked = editor->viewFileForPath("junk/d3/f7.txt");
+    ASSERT_TRUE(untracked.has_value());
+    EXPECT_FALSE(editor->isBuildingFileList());
+    ASSERT_TRUE(finishBuilds());
+    EXPECT_EQ(editor->fileListBuildCount(), 1);
+    EXPECT_EQ(shownPaths(), gitStatusPaths());
+}
+
+TEST_F(EditorFileListBuildTest, ClosingDuringTheBuildEndsCleanly)
+{
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    ASSERT_TRUE(editor->isBuildingFileList());
+    editor.reset();
+    model.reset();
+    EXPECT_TRUE(finishBuilds([] { return true; }));
 }
 
 } // namespace
