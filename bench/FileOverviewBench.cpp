@@ -18,13 +18,15 @@ EditorFileOverviewViewController::Subject untrackedSubject(int count)
 {
     EditorFileOverviewViewController::Subject subject;
     subject.editorSubjectIdentifier = EditorSubjectIdentifier::dough();
-    subject.files.reserve(size_t(count));
+    std::vector<EditorViewFile> files;
+    files.reserve(size_t(count));
     for (int file = 0; file < count; ++file) {
         EditorViewFile viewFile;
         viewFile.path = QStringLiteral("junk/d%1/f%2.txt").arg(file / 500, 3, 10, QChar(u'0')).arg(file % 500, 3, 10, QChar(u'0')).toUtf8();
         viewFile.url = QUrl::fromLocalFile(QStringLiteral("/work/untracked/") + QString::fromUtf8(viewFile.path));
-        subject.files.push_back(std::move(viewFile));
+        files.push_back(std::move(viewFile));
     }
+    subject.files = std::move(files);
     return subject;
 }
 
@@ -74,7 +76,9 @@ void BM_FileOverviewOneFileStagedAndSelect(benchmark::State& state)
 {
     const EditorFileOverviewViewController::Subject subject = untrackedSubject(int(state.range(0)));
     EditorFileOverviewViewController::Subject staged = subject;
-    staged.files.front().stageStatus = EditorViewFile::StageStatus::all();
+    std::vector<EditorViewFile> stagedFiles = subject.files;
+    stagedFiles.front().stageStatus = EditorViewFile::StageStatus::all();
+    staged.files = std::move(stagedFiles);
     const QUrl chosen = subject.files[subject.files.size() / 2 + 3].url;
     ShownOverview shown;
     shown.show(subject);

@@ -256,7 +256,9 @@ TEST_F(FileOverview, TheSelectedFilesStaySelectedWhenFilesComeOrGoAroundThem)
             paths.append(overview.subject().files[size_t(row)].path);
         }
         EditorFileOverviewViewController::Subject subject = overview.subject();
-        testCase.apply(subject.files);
+        std::vector<EditorViewFile> files = subject.files;
+        testCase.apply(files);
+        subject.files = std::move(files);
         overview.setSubject(std::move(subject));
 
         ASSERT_EQ(list.model()->rowCount(), int(overview.subject().files.size()));
