@@ -236,15 +236,25 @@ TEST_F(EditorFileDetailsTest, TheEditorSelectsTheTopFileInTheOverview)
     EXPECT_EQ(editor->fileOverviewViewController()->tableView()->row(selected.front()), 1);
 }
 
-TEST_F(EditorFileDetailsTest, OnlyRowsOnScreenGetViews)
+/// Sixty files of one line, f00.txt to f59.txt, each modified in the working directory, whose changes the editor
+/// shows in a window too low for all of them.
+class SixtyFiles : public EditorFileDetailsTest {
+protected:
+    void showSixtyModifiedFiles()
+    {
+        QList<QPair<QString, QByteArray>> files;
+        for (int file = 0; file < 60; ++file)
+            files.append({QStringLiteral("f%1.txt").arg(file, 2, 10, QLatin1Char('0')), "old\n"});
+        repository.commitFiles("base", files);
+        for (const auto& [path, content] : files)
+            repository.writeFile(path, "new\n");
+        show(EditorSubjectIdentifier::dough(), {700, 400});
+    }
+};
+
+TEST_F(SixtyFiles, OnlyRowsOnScreenGetViews)
 {
-    QList<QPair<QString, QByteArray>> files;
-    for (int file = 0; file < 60; ++file)
-        files.append({QStringLiteral("f%1.txt").arg(file, 2, 10, QLatin1Char('0')), "old\n"});
-    repository.commitFiles("base", files);
-    for (const auto& [path, content] : files)
-        repository.writeFile(path, "new\n");
-    show(EditorSubjectIdentifier::dough(), {700, 400});
+    showSixtyModifiedFiles();
     int shown = 0;
     details().tableView()->enumerateAvailableRowViews([&shown](int, QWidget*) { ++shown; });
     EXPECT_GT(shown, 2);
@@ -253,15 +263,9 @@ TEST_F(EditorFileDetailsTest, OnlyRowsOnScreenGetViews)
 }
 
 // Every widget's paint walks the widget's own children: a controller per file must not be one of them.
-TEST_F(EditorFileDetailsTest, TheFilesAddNoChildrenToTheWidgetThatPaintsThem)
+TEST_F(SixtyFiles, TheFilesAddNoChildrenToTheWidgetThatPaintsThem)
 {
-    QList<QPair<QString, QByteArray>> files;
-    for (int file = 0; file < 60; ++file)
-        files.append({QStringLiteral("f%1.txt").arg(file, 2, 10, QLatin1Char('0')), "old\n"});
-    repository.commitFiles("base", files);
-    for (const auto& [path, content] : files)
-        repository.writeFile(path, "new\n");
-    show(EditorSubjectIdentifier::dough(), {700, 400});
+    showSixtyModifiedFiles();
     ASSERT_EQ(details().singleFileDetailsViewControllers().size(), 60u);
     EXPECT_LT(details().children().size(), 10);
 }
