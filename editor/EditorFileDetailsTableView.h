@@ -24,6 +24,7 @@ public:
     };
     struct DataSource {
         std::function<int()> numberOfRows;
+        /// The last row's height may follow those of the rows above it: it is asked again when they change.
         std::function<qreal(int row)> heightOfRow;
         /// A cheap height for a row not laid out yet.
         std::function<qreal(int row)> estimatedHeightOfRow;
@@ -118,4 +119,5 @@ private:
     /// Views of rows gone in a reload that still held the focus; dropped once they lose it.
     std::vector<PlacedRow> m_lingeringViews;
     bool m_isLayingOut = false;
+    bool m_isReloading = false;
 };
