@@ -56,10 +56,7 @@ void EditorFileDetailsTableView::reloadData()
     m_offsetsValid = false;
     m_requestedRows.clear();
     std::map<int, PlacedRow> previous = std::exchange(m_placedRows, {});
-    // A reload keeps the place scrolled to, also at the end.
-    m_isReloading = true;
     layoutRows();
-    m_isReloading = false;
     // Views that came back for another row are in place already; the rest go, unless they hold the focus, which
     // their owner may give back to them in a moment.
     std::set<const QWidget*> kept;
@@ -275,25 +272,14 @@ void EditorFileDetailsTableView::layoutRows()
     if (m_isLayingOut || !dataSource.heightOfRow)
         return;
     m_isLayingOut = true;
-    // Scrolled to the end: the rows there that are measured or decided only now leave it the end.
-    QScrollBar* bar = verticalScrollBar();
-    const bool keepsEnd = !m_isReloading && bar->maximum() > 0 && bar->value() >= bar->maximum();
     int first = 0, last = -1;
-    // The rows shown are those at the place scrolled to once it stands: a shorter content may also have moved it.
-    for (int pass = 0; pass < 8; ++pass) {
-        const int measuredAt = bar->value();
-        if (numberOfRows() > 0) {
+    if (numberOfRows() > 0) {
+        measureVisibleRows(first, last);
+        // Rows can change once they are about to be seen; those that came in their place are measured in turn.
+        for (int round = 0; round < 32 && dataSource.prepareRows && dataSource.prepareRows(first, last); ++round)
             measureVisibleRows(first, last);
-            // Rows can change once they are about to be seen; those that came in their place are measured in turn.
-            for (int round = 0; round < 32 && dataSource.prepareRows && dataSource.prepareRows(first, last); ++round)
-                measureVisibleRows(first, last);
-        }
-        updateScrollBar();
-        if (keepsEnd)
-            bar->setValue(bar->maximum());
-        if (bar->value() == measuredAt)
-            break;
     }
+    updateScrollBar();
     std::set<int> rows(m_requestedRows);
     for (int row = first; row <= last && row < numberOfRows(); ++row)
         rows.insert(row);

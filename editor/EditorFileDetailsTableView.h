@@ -127,5 +127,4 @@ private:
     /// Views of rows gone in a reload that still held the focus; dropped once they lose it.
     std::vector<PlacedRow> m_lingeringViews;
     bool m_isLayingOut = false;
-    bool m_isReloading = false;
 };
