@@ -4,6 +4,7 @@
 #include "bench/BenchGit.h"
 #include "bench/LargeRepository.h"
 #include "bench/MainThreadStall.h"
+#include "editor/EditorFileDetailsTableView.h"
 #include "editor/EditorFileDetailsViewController.h"
 #include "editor/EditorSingleFileDetailsViewController.h"
 #include "editor/EditorViewController.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -486,3 +488,96 @@ void BM_FileDetailsShowLongWrappedHunkLongestStall(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FileDetailsShowLongWrappedHunkLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+/// A repository of one commit whose working directory holds `fileCount` untracked files of one line, 500 to a
+/// folder (`junk/d000/f000.txt` ...); made once per count.
+const QTemporaryDir& untrackedFilesRepository(int fileCount)
+{
+    static std::map<int, std::unique_ptr<QTemporaryDir>> directories;
+    auto& directory = directories[fileCount];
+    if (directory)
+        return *directory;
+    directory = std::make_unique<QTemporaryDir>();
+    const QString path = directory->path();
+    const QProcessEnvironment environment = isolatedGitEnvironment();
+    runGitIn(path, {"init", "-q", "-b", "main"}, {}, environment);
+    writeFile(path + "/README", "base\n");
+    runGitIn(path, {"add", "-A"}, {}, environment);
+    runGitIn(path, {"commit", "-q", "-m", "Base"}, {}, environment);
+    for (int file = 0; file < fileCount; ++file)
+        writeFile(path + QStringLiteral("/junk/d%1/f%2.txt").arg(file / 500, 3, 10, QChar(u'0')).arg(file % 500, 3, 10, QChar(u'0')),
+                  QByteArray("junk ") + QByteArray::number(file) + '\n');
+    return *directory;
+}
+
+} // namespace
+
+// The file details on their own, given a working directory of very many untracked files as the editor hands them
+// over: how long each step holds the main thread (counters, in milliseconds) from setting the subject and painting
+// it, through a second of deciding the files' content while the event loop is idle (the longest stall, and how
+// many files were decided), going to the end and painting it, refreshing with one file gone, to destroying them.
+// One iteration: the first subject of a process is what a user meets, and later ones reuse its memory.
+void BM_FileDetailsManyUntrackedFilesSteps(benchmark::State& state)
+{
+    const int fileCount = int(state.range(0));
+    WorkingDirectoryEditor shown(untrackedFilesRepository(fileCount));
+    shown.editor.setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    QApplication::processEvents();
+    const EditorFileDetailsViewController::Subject subject = shown.details->subject();
+    shown.editor.setSubjectIdentifier(std::nullopt);
+    QApplication::processEvents();
+    if (subject.files.size() != size_t(fileCount))
+        return state.SkipWithError("unexpected files");
+    EditorFileDetailsViewController::Subject oneGone = subject;
+    oneGone.files.erase(oneGone.files.begin() + std::ptrdiff_t(oneGone.files.size() / 2));
+
+    std::map<std::string, double> milliseconds;
+    const auto timed = [&milliseconds](const std::string& step, const std::function<void()>& body) {
+        QElapsedTimer clock;
+        clock.start();
+        body();
+        milliseconds[step] = double(clock.nsecsElapsed()) / 1e6;
+    };
+    double decided = 0;
+    for (auto _ : state) {
+        auto* details = new EditorFileDetailsViewController;
+        details->setRepository(shown.model);
+        details->setEditable(true);
+        details->setContextIsDough(true);
+        details->resize(1000, 800);
+        details->show();
+        QApplication::processEvents();
+        // The subject is copied before the clock starts: the editor hands over one it made for the purpose.
+        EditorFileDetailsViewController::Subject given = subject;
+        timed("setSubjectMs", [&] {
+            details->setSubject(std::move(given));
+            details->repaint();
+        });
+        const qint64 deciding = bench::longestStallNanoseconds([] {}, [] { return false; }, 1'000);
+        milliseconds["decideStallMs"] = double(deciding) / 1e6;
+        decided = 0;
+        for (const auto* file : details->singleFileDetailsViewControllers())
+            decided += file->hasDecidedContent() ? 1 : 0;
+        timed("scrollToEndMs", [&] {
+            QScrollBar* bar = details->tableView()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            details->repaint();
+        });
+        given = oneGone;
+        timed("refreshOneGoneMs", [&] {
+            details->setSubject(std::move(given));
+            details->repaint();
+        });
+        timed("destroyMs", [&] {
+            delete details;
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+    }
+    for (const auto& [step, value] : milliseconds)
+        state.counters[step] = value;
+    state.counters["decidedInASecond"] = decided;
+    state.counters["files"] = double(fileCount);
+}
+BENCHMARK(BM_FileDetailsManyUntrackedFilesSteps)->Arg(150'000)->Iterations(1)->Unit(benchmark::kMillisecond);

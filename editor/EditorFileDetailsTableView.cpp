@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -76,11 +77,13 @@ void EditorFileDetailsTableView::noteHeightOfRowsChanged(int first, int last)
     first = std::max(first, 0);
     last = std::min(last, numberOfRows() - 1);
     const TopAnchor anchor = topAnchor();
+    // Many rows at once are summed again in one pass rather than row by row.
+    if (last - first > numberOfRows() / 16)
+        m_offsetsValid = false;
     for (int row = first; row <= last; ++row) {
         m_measured[size_t(row)] = false;
-        m_heights[size_t(row)] = dataSource.estimatedHeightOfRow(row);
+        setHeightOfRow(row, dataSource.estimatedHeightOfRow(row));
     }
-    m_offsetsValid = false;
     if (anchor.row > first)
         keepTopRowInPlace(anchor, anchor.row);
     if (first <= last)
@@ -91,18 +94,16 @@ void EditorFileDetailsTableView::noteHeightOfRowsChanged(int first, int last)
 
 EditorFileDetailsTableView::TopAnchor EditorFileDetailsTableView::topAnchor()
 {
-    ensureOffsets();
     const qreal top = scrollPosition();
     const int row = rowAtY(top);
-    return {row, row >= 0 ? top - m_offsets[size_t(row)] : 0.0};
+    return {row, row >= 0 ? top - offsetOfRow(row) : 0.0};
 }
 
 void EditorFileDetailsTableView::keepTopRowInPlace(const TopAnchor& anchor, int rowNow)
 {
     if (anchor.row < 0 || rowNow < 0 || rowNow >= numberOfRows())
         return;
-    ensureOffsets();
-    const int top = int(std::lround(m_offsets[size_t(rowNow)] + anchor.intoRow));
+    const int top = int(std::lround(offsetOfRow(rowNow) + anchor.intoRow));
     if (top == scrollPosition())
         return;
     updateScrollBar();
@@ -121,12 +122,12 @@ void EditorFileDetailsTableView::replaceRows(int first, int removed, int inserte
         m_measured.erase(m_measured.begin() + first, m_measured.begin() + first + removed);
         m_heights.insert(m_heights.begin() + first, size_t(inserted), 0.0);
         m_measured.insert(m_measured.begin() + first, size_t(inserted), false);
+        m_offsetsValid = false;
     } else {
         std::fill(m_measured.begin() + first, m_measured.begin() + first + inserted, false);
     }
     for (int row = first; row < first + inserted; ++row)
-        m_heights[size_t(row)] = dataSource.estimatedHeightOfRow(row);
-    m_offsetsValid = false;
+        setHeightOfRow(row, dataSource.estimatedHeightOfRow(row));
 
     const auto moved = [&](int row) { return row < first ? row : row + inserted - removed; };
     std::map<int, PlacedRow> placedRows;
@@ -156,11 +157,33 @@ void EditorFileDetailsTableView::ensureOffsets()
 {
     if (m_offsetsValid)
         return;
-    m_offsets.resize(m_heights.size() + 1);
-    m_offsets[0] = 0;
-    for (size_t row = 0; row < m_heights.size(); ++row)
-        m_offsets[row + 1] = m_offsets[row] + m_heights[row];
+    const size_t count = m_heights.size();
+    m_heightSums.assign(count + 1, 0.0);
+    for (size_t index = 1; index <= count; ++index) {
+        m_heightSums[index] += m_heights[index - 1];
+        if (const size_t parent = index + (index & (~index + 1)); parent <= count)
+            m_heightSums[parent] += m_heightSums[index];
+    }
     m_offsetsValid = true;
+}
+
+qreal EditorFileDetailsTableView::offsetOfRow(int row)
+{
+    ensureOffsets();
+    qreal sum = 0;
+    for (size_t index = size_t(std::clamp(row, 0, numberOfRows())); index > 0; index &= index - 1)
+        sum += m_heightSums[index];
+    return sum;
+}
+
+void EditorFileDetailsTableView::setHeightOfRow(int row, qreal height)
+{
+    const qreal change = height - m_heights[size_t(row)];
+    m_heights[size_t(row)] = height;
+    if (!m_offsetsValid || change == 0)
+        return;
+    for (size_t index = size_t(row) + 1; index < m_heightSums.size(); index += index & (~index + 1))
+        m_heightSums[index] += change;
 }
 
 QRect EditorFileDetailsTableView::rectOfRow(int row)
@@ -168,25 +191,29 @@ QRect EditorFileDetailsTableView::rectOfRow(int row)
     if (row < 0 || row >= numberOfRows())
         return {};
     ensureOffsets();
-    const int top = int(std::lround(m_offsets[size_t(row)]));
-    const int bottom = int(std::lround(m_offsets[size_t(row) + 1]));
+    const qreal offset = offsetOfRow(row);
+    const int top = int(std::lround(offset));
+    const int bottom = int(std::lround(offset + m_heights[size_t(row)]));
     return {horizontalInset, top, rowWidth(), bottom - top};
 }
 
 int EditorFileDetailsTableView::rowAtY(qreal y)
 {
-    ensureOffsets();
-    if (m_heights.empty() || y < 0 || y >= m_offsets.back())
+    if (m_heights.empty() || y < 0 || y >= contentHeight())
         return -1;
-    const auto after = std::upper_bound(m_offsets.begin(), m_offsets.end(), y);
-    return int(after - m_offsets.begin()) - 1;
+    // The most rows whose heights together reach no further than y: the row after them holds it.
+    size_t rows = 0;
+    qreal left = y;
+    for (size_t step = std::bit_floor(m_heights.size()); step > 0; step /= 2) {
+        if (rows + step < m_heightSums.size() && m_heightSums[rows + step] <= left) {
+            rows += step;
+            left -= m_heightSums[rows];
+        }
+    }
+    return int(std::min(rows, m_heights.size() - 1));
 }
 
-qreal EditorFileDetailsTableView::contentHeight()
-{
-    ensureOffsets();
-    return m_offsets.back();
-}
+qreal EditorFileDetailsTableView::contentHeight() { return offsetOfRow(numberOfRows()); }
 
 int EditorFileDetailsTableView::scrollPosition() const { return verticalScrollBar()->value(); }
 
@@ -216,25 +243,27 @@ void EditorFileDetailsTableView::measureVisibleRows(int& first, int& last)
 {
     // Measuring a row may change where the next ones lie: go again until the visible rows stand.
     for (int round = 0; round < 8; ++round) {
-        ensureOffsets();
         const qreal top = scrollPosition(), bottom = top + viewport()->height();
         first = std::max(0, rowAtY(top));
         last = first;
         bool changed = false;
-        for (int row = first; row < numberOfRows() && m_offsets[size_t(row)] < bottom; ++row) {
+        qreal offset = offsetOfRow(first);
+        for (int row = first; row < numberOfRows() && offset < bottom; ++row) {
             last = row;
-            if (m_measured[size_t(row)])
-                continue;
-            m_measured[size_t(row)] = true;
-            const qreal height = dataSource.heightOfRow(row);
-            if (height != m_heights[size_t(row)]) {
-                m_heights[size_t(row)] = height;
-                m_offsetsValid = false;
-                changed = true;
+            if (!m_measured[size_t(row)]) {
+                m_measured[size_t(row)] = true;
+                const qreal height = dataSource.heightOfRow(row);
+                if (height != m_heights[size_t(row)]) {
+                    setHeightOfRow(row, height);
+                    changed = true;
+                }
             }
+            offset += m_heights[size_t(row)];
         }
         if (!changed)
             return;
+        // The last row fills what the rows above it leave of the screen.
+        m_measured.back() = false;
     }
 }
 
@@ -339,8 +368,7 @@ QWidget* EditorFileDetailsTableView::viewAtRow(int row, bool makeIfNecessary)
     m_requestedRows.insert(row);
     if (!m_measured[size_t(row)]) {
         m_measured[size_t(row)] = true;
-        m_heights[size_t(row)] = dataSource.heightOfRow(row);
-        m_offsetsValid = false;
+        setHeightOfRow(row, dataSource.heightOfRow(row));
     }
     updateScrollBar();
     place(row, m_placedRows[row]);

@@ -24,6 +24,7 @@ public:
     };
     struct DataSource {
         std::function<int()> numberOfRows;
+        /// The last row's height may follow those of the rows above it: it is asked again when they change.
         std::function<qreal(int row)> heightOfRow;
         /// A cheap height for a row not laid out yet.
         std::function<qreal(int row)> estimatedHeightOfRow;
@@ -101,7 +102,12 @@ private:
     TopAnchor topAnchor();
     /// Scrolls so that the row that was at the top (now at `rowNow`) is where it was.
     void keepTopRowInPlace(const TopAnchor& anchor, int rowNow);
+    /// Builds the sums of the heights again where a row came or went.
     void ensureOffsets();
+    /// The top of a row in the table's content; the row count gives the bottom of the last.
+    qreal offsetOfRow(int row);
+    /// Sets a row's height, keeping the sums of the heights.
+    void setHeightOfRow(int row, qreal height);
     void updateScrollBar();
     void place(int row, PlacedRow& placed);
     void drop(PlacedRow& placed);
@@ -110,7 +116,10 @@ private:
 
     std::vector<qreal> m_heights;
     std::vector<char> m_measured;  // bytes, not bits: a row inserted in a long list moves the others at once
-    std::vector<qreal> m_offsets;
+    /// The heights summed in a Fenwick tree (one-based): a row's top, and the row at a height, are found and kept
+    /// in a number of steps that grows with the logarithm of the rows, so that deciding or measuring one row of a
+    /// long list does not add up every row again.
+    std::vector<qreal> m_heightSums;
     bool m_offsetsValid = false;
     std::map<int, PlacedRow> m_placedRows;
     /// Rows made on request outside the visible range; they stay until the next reload.

@@ -17,9 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <ostream>
-#include <unordered_set>
 
 namespace {
 
@@ -117,40 +115,7 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
         }
     }
 
-    // A thousand files are matched by a look-up, not by a search each.
-    QHash<QUrl, std::deque<EditorSingleFileDetailsViewController*>> pool;
-    for (EditorSingleFileDetailsViewController* child : m_children) {
-        if (child->viewFile())
-            pool[child->viewFile()->url].push_back(child);
-    }
-    std::vector<EditorSingleFileDetailsViewController*> children;
-    children.reserve(m_subject.files.size());
-    for (const EditorViewFile& file : m_subject.files) {
-        EditorSingleFileDetailsViewController* child = nullptr;
-        if (auto found = pool.find(file.url); found != pool.end() && !found->empty()) {
-            child = found->front();
-            found->pop_front();
-        } else {
-            child = makeChild();
-        }
-        child->setViewFile(file);
-        child->setEditable(m_editable);
-        child->setContextIsDough(m_contextIsDough);
-        child->setFileActionMenu(m_fileActionMenu);
-        children.push_back(child);
-    }
-    const std::unordered_set<EditorSingleFileDetailsViewController*> kept(children.begin(), children.end());
-    std::vector<EditorSingleFileDetailsViewController*> dropped;
-    for (EditorSingleFileDetailsViewController* child : m_children) {
-        if (!kept.contains(child))
-            dropped.push_back(child);
-    }
-    m_children = std::move(children);
-    m_childrenByURL.clear();
-    for (EditorSingleFileDetailsViewController* child : m_children) {
-        if (child->viewFile() && !m_childrenByURL.contains(child->viewFile()->url))
-            m_childrenByURL.insert(child->viewFile()->url, child);
-    }
+    const std::vector<EditorSingleFileDetailsViewController*> dropped = matchChildrenToFiles();
     invalidateRowIDs();
     // Later: the event that led here may come from one of their views.
     for (EditorSingleFileDetailsViewController* child : dropped)
@@ -175,6 +140,64 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
     }
     // A view whose hunk is gone would stand over the rows now in its place, and its lines are no longer the file's.
     m_tableView->dropLingeringViews();
+}
+
+std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewController::matchChildrenToFiles()
+{
+    // The files mostly come in the order they came before: each file's child is first looked for after the
+    // previous file's, then by its URL among those kept already, so that no table of the files is built again.
+    const std::vector<EditorSingleFileDetailsViewController*> old = std::exchange(m_children, {});
+    std::vector<EditorSingleFileDetailsViewController*> made;
+    m_children.reserve(m_subject.files.size());
+    size_t next = 0;
+    for (const EditorViewFile& file : m_subject.files) {
+        EditorSingleFileDetailsViewController* child = nullptr;
+        if (next < old.size() && old[next]->viewFile() && old[next]->viewFile()->url == file.url)
+            child = old[next];
+        else if (EditorSingleFileDetailsViewController* known = m_childrenByURL.value(file.url, nullptr))
+            child = known;
+        // A file listed twice takes the child only once.
+        if (child && !child->ownerMark.matched) {
+            child->ownerMark.matched = true;
+            next = child->ownerMark.index + 1;
+        } else {
+            child = makeChild();
+            child->ownerMark.matched = true;
+            made.push_back(child);
+        }
+        child->setViewFile(file);
+        child->setEditable(m_editable);
+        child->setContextIsDough(m_contextIsDough);
+        child->setFileActionMenu(m_fileActionMenu);
+        m_children.push_back(child);
+    }
+    std::vector<EditorSingleFileDetailsViewController*> dropped;
+    for (EditorSingleFileDetailsViewController* child : old) {
+        if (!child->ownerMark.matched)
+            dropped.push_back(child);
+    }
+    for (size_t index = 0; index < m_children.size(); ++index)
+        m_children[index]->ownerMark = {index, false};
+
+    // The look-up by URL gives each file's first child: it changes only for the files that came or went.
+    for (EditorSingleFileDetailsViewController* child : dropped) {
+        if (const auto found = m_childrenByURL.find(child->viewFile()->url); found != m_childrenByURL.end() && *found == child)
+            m_childrenByURL.erase(found);
+    }
+    const auto addFirst = [this](EditorSingleFileDetailsViewController* child) {
+        if (!m_childrenByURL.contains(child->viewFile()->url))
+            m_childrenByURL.insert(child->viewFile()->url, child);
+    };
+    m_childrenByURL.reserve(m_childrenByURL.size() + qsizetype(made.size()));
+    for (EditorSingleFileDetailsViewController* child : made)
+        addFirst(child);
+    // A file listed twice: which child comes first may have changed.
+    if (size_t(m_childrenByURL.size()) != m_children.size()) {
+        m_childrenByURL.clear();
+        for (EditorSingleFileDetailsViewController* child : m_children)
+            addFirst(child);
+    }
+    return dropped;
 }
 
 void EditorFileDetailsViewController::focusHunkInPlaceOf(EditorSingleFileDetailsViewController& child, int index,
@@ -204,49 +227,43 @@ EditorSingleFileDetailsViewController* EditorFileDetailsViewController::makeChil
 {
     auto* child = new EditorSingleFileDetailsViewController(m_childOwner.get());
     child->repository = m_repository;
-    const QPointer<EditorFileDetailsViewController> weakSelf(this);
-    child->onSelectNeighboringFile = [weakSelf](EditorSingleFileDetailsViewController* from, bool forward, bool farthest, bool scroll) {
-        if (!weakSelf)
-            return;
-        const auto& children = weakSelf->m_children;
-        const auto found = std::find(children.begin(), children.end(), from);
+    // The children live no longer than this (they are deleted with it): the callbacks hold a plain pointer, which
+    // each keeps without an allocation of its own, a hundred thousand files over.
+    EditorFileDetailsViewController* const self = this;
+    child->onSelectNeighboringFile = [self](EditorSingleFileDetailsViewController* from, bool forward, bool farthest, bool scroll) {
+        const auto& children = self->m_children;
         const std::ptrdiff_t count = std::ptrdiff_t(children.size());
+        const size_t index = from ? from->ownerMark.index : children.size();
         std::ptrdiff_t next = -1;
-        if (found == children.end())
+        if (index >= children.size() || children[index] != from)
             next = forward ? 0 : count - 1;
         else
-            next = (found - children.begin()) + (forward ? 1 : -1);
+            next = std::ptrdiff_t(index) + (forward ? 1 : -1);
         if (next >= 0 && next < count)
             children[size_t(next)]->selectNeighboringHunk(forward, nullptr, farthest, scroll);
     };
-    child->onSetFileStaged = [weakSelf](const QUrl& url, bool staged) {
-        if (weakSelf && weakSelf->onSetFilesStaged)
-            weakSelf->onSetFilesStaged({url}, staged);
+    child->onSetFileStaged = [self](const QUrl& url, bool staged) {
+        if (self->onSetFilesStaged)
+            self->onSetFilesStaged({url}, staged);
     };
-    child->onSetLinesStaged = [weakSelf](const QUrl& url, const std::vector<FileDeltaHunk::Line>& lines, bool staged) {
-        if (weakSelf && weakSelf->onSetLinesStaged)
-            weakSelf->onSetLinesStaged(url, lines, staged);
+    child->onSetLinesStaged = [self](const QUrl& url, const std::vector<FileDeltaHunk::Line>& lines, bool staged) {
+        if (self->onSetLinesStaged)
+            self->onSetLinesStaged(url, lines, staged);
     };
-    child->onDiscardStageToWorkdirChangesInLinesWithConfirmation = [weakSelf](const QUrl& url,
+    child->onDiscardStageToWorkdirChangesInLinesWithConfirmation = [self](const QUrl& url,
                                                                                const std::vector<FileDeltaHunk::Line>& lines,
                                                                                bool confirm) {
-        if (weakSelf && weakSelf->onDiscardStageToWorkdirChangesInLinesWithConfirmation)
-            weakSelf->onDiscardStageToWorkdirChangesInLinesWithConfirmation(url, lines, confirm);
+        if (self->onDiscardStageToWorkdirChangesInLinesWithConfirmation)
+            self->onDiscardStageToWorkdirChangesInLinesWithConfirmation(url, lines, confirm);
     };
-    child->onLoadHunkRow = [weakSelf](EditorSingleFileDetailsViewController* from, const QUuid& lineageID) {
-        if (!weakSelf || !from->viewFile())
+    child->onLoadHunkRow = [self](EditorSingleFileDetailsViewController* from, const QUuid& lineageID) {
+        if (!from->viewFile())
             return;
-        if (const int row = weakSelf->rowForID(RowID::hunk(from->viewFile()->url, lineageID)); row >= 0)
-            weakSelf->m_tableView->viewAtRow(row, true);
+        if (const int row = self->rowForID(RowID::hunk(from->viewFile()->url, lineageID)); row >= 0)
+            self->m_tableView->viewAtRow(row, true);
     };
-    child->onReloadRows = [weakSelf] {
-        if (weakSelf)
-            weakSelf->reloadTable();
-    };
-    child->onDidDecideContent = [weakSelf](EditorSingleFileDetailsViewController* from) {
-        if (weakSelf)
-            weakSelf->childDidDecideContent(from);
-    };
+    child->onReloadRows = [self] { self->reloadTable(); };
+    child->onDidDecideContent = [self](EditorSingleFileDetailsViewController* from) { self->childDidDecideContent(from); };
     return child;
 }
 
@@ -278,13 +295,18 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
     }
     // Decisions come mostly in row order (the idle pass, rows coming on screen): the search starts where the last
     // replacement ended, so that deciding every file costs one walk over the rows, not one per file.
-    const RowID wanted = RowID::header(child->viewFile()->url);
-    auto header = std::find(rows.begin() + std::min(m_rowSearchStart, rows.size()), rows.end(), wanted);
-    if (header == rows.end())
-        header = std::find(rows.begin(), rows.end(), wanted);
-    if (header == rows.end())
+    const auto isHeader = [&](size_t row) { return m_rowChildren[row] == child && rows[row].kind == RowKind::header; };
+    size_t headerRow = std::min(m_rowSearchStart, rows.size());
+    while (headerRow < rows.size() && !isHeader(headerRow))
+        ++headerRow;
+    if (headerRow == rows.size()) {
+        headerRow = 0;
+        while (headerRow < rows.size() && !isHeader(headerRow))
+            ++headerRow;
+    }
+    if (headerRow == rows.size())
         return;
-    const auto contentBegin = header + 1;
+    const auto contentBegin = rows.begin() + std::ptrdiff_t(headerRow) + 1;
     auto contentEnd = contentBegin;
     while (contentEnd != rows.end() && contentEnd->kind != RowKind::header && contentEnd->kind != RowKind::bottomPadding)
         ++contentEnd;
@@ -298,6 +320,8 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
     } else {
         rows.erase(contentBegin, contentEnd);
         rows.insert(rows.begin() + first, content.begin(), content.end());
+        m_rowChildren.erase(m_rowChildren.begin() + first, m_rowChildren.begin() + first + removed);
+        m_rowChildren.insert(m_rowChildren.begin() + first, content.size(), child);
     }
     m_rowSearchStart = size_t(first) + content.size();
     m_tableView->replaceRows(first, removed, int(content.size()));
@@ -310,7 +334,7 @@ bool EditorFileDetailsViewController::decideContentsOfRows(int first, int last)
     for (int row = std::max(0, first); row <= last && row < int(rows.size()); ++row) {
         if (rows[size_t(row)].kind != RowKind::pending)
             continue;
-        if (EditorSingleFileDetailsViewController* child = childForFile(rows[size_t(row)].file))
+        if (EditorSingleFileDetailsViewController* child = childOfRow(row))
             undecided.push_back(child);
     }
     // Each decision puts the file's rows in place through the child's report; a large file's comes from a worker
@@ -352,15 +376,26 @@ const std::vector<EditorFileDetailsViewController::RowID>& EditorFileDetailsView
     if (m_rowIDs)
         return *m_rowIDs;
     std::vector<RowID> rows;
+    rows.reserve(2 * m_children.size() + 1);
+    m_rowChildren.clear();
+    m_rowChildren.reserve(rows.capacity());
     for (EditorSingleFileDetailsViewController* child : m_children) {
         if (!child->viewFile())
             continue;
         rows.push_back(RowID::header(child->viewFile()->url));
         appendContentRows(*child, rows);
+        m_rowChildren.resize(rows.size(), child);
     }
     rows.push_back(RowID::bottomPadding());
+    m_rowChildren.push_back(nullptr);
     m_rowIDs = std::move(rows);
     return *m_rowIDs;
+}
+
+EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childOfRow(int row)
+{
+    rowIDs();
+    return row >= 0 && size_t(row) < m_rowChildren.size() ? m_rowChildren[size_t(row)] : nullptr;
 }
 
 void EditorFileDetailsViewController::appendContentRows(EditorSingleFileDetailsViewController& child, std::vector<RowID>& rows)
@@ -397,7 +432,7 @@ QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable
         ownedByTable = true;
         return new QWidget;
     }
-    EditorSingleFileDetailsViewController* child = childForFile(id.file);
+    EditorSingleFileDetailsViewController* child = childOfRow(row);
     if (!child)
         return nullptr;
     switch (id.kind) {
@@ -429,14 +464,14 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
     case RowKind::pending:
         return pendingRowHeight;
     case RowKind::fallback: {
-        EditorSingleFileDetailsViewController* child = childForFile(id.file);
+        EditorSingleFileDetailsViewController* child = childOfRow(row);
         const auto* fallback = child ? child->viewContent().fallback() : nullptr;
         if (!fallback)
             return unknownRowHeight;
         return EditorSingleFileDetailsViewController::fallbackHeight(*fallback);
     }
     case RowKind::hunk: {
-        EditorSingleFileDetailsViewController* child = childForFile(id.file);
+        EditorSingleFileDetailsViewController* child = childOfRow(row);
         const FileDeltaHunk* hunk = child ? child->hunkForLineageID(id.lineageID) : nullptr;
         if (!hunk)
             return unknownRowHeight;
@@ -490,7 +525,7 @@ qreal EditorFileDetailsViewController::estimatedHeightOfRow(int row)
         return 1.0;
     if (id.kind != RowKind::hunk)
         return heightOfRow(row);
-    EditorSingleFileDetailsViewController* child = childForFile(id.file);
+    EditorSingleFileDetailsViewController* child = childOfRow(row);
     const FileDeltaHunk* hunk = child ? child->hunkForLineageID(id.lineageID) : nullptr;
     if (!hunk)
         return unknownRowHeight;
@@ -513,11 +548,12 @@ void EditorFileDetailsViewController::updateRowHeightEstimate()
         return;
     }
     qreal lineTotal = 0, heightTotal = 0;
-    const std::vector<RowID> rows = rowIDs();
+    // Only hunk rows of decided files are read: nothing here decides a file and changes the rows.
+    const std::vector<RowID>& rows = rowIDs();
     m_tableView->enumerateAvailableRowViews([&](int row, QWidget* view) {
         if (row >= int(rows.size()) || rows[size_t(row)].kind != RowKind::hunk)
             return;
-        EditorSingleFileDetailsViewController* child = childForFile(rows[size_t(row)].file);
+        EditorSingleFileDetailsViewController* child = childOfRow(row);
         const FileDeltaHunk* hunk = child ? child->hunkForLineageID(rows[size_t(row)].lineageID) : nullptr;
         if (!hunk)
             return;

@@ -135,7 +135,16 @@ private:
     void focusHunkInPlaceOf(EditorSingleFileDetailsViewController& child, int index,
                             std::optional<FileDeltaHunk::IndexRange> lines);
     void hunkTextViewDidBecomeFirstResponder(const QWidget* textView);
-    void invalidateRowIDs() { m_rowIDs.reset(); }
+    void invalidateRowIDs()
+    {
+        m_rowIDs.reset();
+        m_rowChildren.clear();
+    }
+    /// The child whose file the row belongs to; null for the padding.
+    EditorSingleFileDetailsViewController* childOfRow(int row);
+    /// Puts the subject's files in the children, keeping the child of each file that stays; returns the children
+    /// of the files that went.
+    std::vector<EditorSingleFileDetailsViewController*> matchChildrenToFiles();
     /// The rows of the file as its content says, without the header.
     static void appendContentRows(EditorSingleFileDetailsViewController& child, std::vector<RowID>& rows);
     /// Puts the rows of a file whose content was just decided in place of its old ones.
@@ -156,6 +165,8 @@ private:
     /// The first child of each file: rows find their file's child by it.
     QHash<QUrl, EditorSingleFileDetailsViewController*> m_childrenByURL;
     std::optional<std::vector<RowID>> m_rowIDs;
+    /// The child of each row, beside `m_rowIDs`: a row finds its file without a look-up by URL.
+    std::vector<EditorSingleFileDetailsViewController*> m_rowChildren;
 
     EditorFileDetailsTableView* m_tableView = nullptr;
     QLabel* m_noChangesLabel = nullptr;

@@ -68,9 +68,16 @@ bool containsFocus(const QWidget* view)
 
 EditorSingleFileDetailsViewController::EditorSingleFileDetailsViewController(QObject* parent)
     : QObject(parent)
-    , m_hunkBuild(new HugeFileHunkBuild(this))
 {
-    m_hunkBuild->onBuilt = [this](HugeFileHunkBuild::Outcome outcome) { applyBuiltHunks(std::move(outcome)); };
+}
+
+HugeFileHunkBuild& EditorSingleFileDetailsViewController::hunkBuild()
+{
+    if (!m_hunkBuild) {
+        m_hunkBuild = new HugeFileHunkBuild(this);
+        m_hunkBuild->onBuilt = [this](HugeFileHunkBuild::Outcome outcome) { applyBuiltHunks(std::move(outcome)); };
+    }
+    return *m_hunkBuild;
 }
 
 EditorSingleFileDetailsViewController::~EditorSingleFileDetailsViewController()
@@ -82,12 +89,12 @@ EditorSingleFileDetailsViewController::~EditorSingleFileDetailsViewController()
     delete m_view.data();
 }
 
-void EditorSingleFileDetailsViewController::setViewFile(std::optional<EditorViewFile> file)
+void EditorSingleFileDetailsViewController::setViewFile(const std::optional<EditorViewFile>& file)
 {
-    const bool changed = file != m_viewFile;
-    m_viewFile = std::move(file);
-    if (!changed)
+    // Copied only when it changed: most files of a refresh stay as they were.
+    if (file == m_viewFile)
         return;
+    m_viewFile = file;
     setCachedViewContent(std::nullopt);
     updateHeader();
 }
@@ -123,7 +130,8 @@ void EditorSingleFileDetailsViewController::setCachedViewContent(std::optional<V
     // A decision under way is for no content: it stops now, whatever takes its place.
     m_decidingContent = false;
     m_selectionAwaitingContent.reset();
-    m_hunkBuild->contentDidChange();
+    if (m_hunkBuild)
+        m_hunkBuild->contentDidChange();
     m_cachedViewContent = std::move(content);
     if (!m_cachedViewContent) {
         setCachedHunkViewsByIndex({});
@@ -199,7 +207,7 @@ void EditorSingleFileDetailsViewController::startDecidingContent()
         viewContent();
         return;
     }
-    m_hunkBuild->startDeciding(repository->liveRepository().repositoryPath(), *m_viewFile,
+    hunkBuild().startDeciding(repository->liveRepository().repositoryPath(), *m_viewFile,
                                {maximumDisplayedLineCount, maximumDisplayedByteCount});
     m_decidingContent = true;
 }
@@ -216,7 +224,7 @@ ViewContent EditorSingleFileDetailsViewController::makeViewContent()
     try {
         // A large file asked for anyway is built elsewhere at once: telling whether it is too large takes its diff.
         if (m_forceDisplayingHunks && decidesOnWorkerThread()) {
-            m_hunkBuild->start(repository->liveRepository().repositoryPath(), file);
+            hunkBuild().start(repository->liveRepository().repositoryPath(), file);
             return {ViewContent::TooLarge {std::nullopt, true}};
         }
         // Told before any hunk is built: building a huge file's hunks takes far longer than showing the commit.
@@ -225,7 +233,7 @@ ViewContent EditorSingleFileDetailsViewController::makeViewContent()
             if (!m_forceDisplayingHunks)
                 return {ViewContent::TooLarge {}};
             if (HugeFileHunkBuild::canBuild(file)) {
-                m_hunkBuild->start(repository->liveRepository().repositoryPath(), file);
+                hunkBuild().start(repository->liveRepository().repositoryPath(), file);
                 return {ViewContent::TooLarge {std::nullopt, true}};
             }
         }

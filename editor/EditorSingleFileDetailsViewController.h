@@ -114,7 +114,7 @@ public:
 
     const std::optional<EditorViewFile>& viewFile() const { return m_viewFile; }
     /// Another file drops the content; the header follows.
-    void setViewFile(std::optional<EditorViewFile> file);
+    void setViewFile(const std::optional<EditorViewFile>& file);
     bool editable() const { return m_editable; }
     void setEditable(bool editable);
     bool contextIsDough() const { return m_contextIsDough; }
@@ -123,6 +123,14 @@ public:
     void setFileActionMenu(QMenu* menu);
     /// Set by the fallback's button: the noise rules and the size limit no longer apply to this file.
     bool forceDisplayingHunks() const { return m_forceDisplayingHunks; }
+
+    /// The owner's bookkeeping across its refreshes: where it keeps this child, and whether the refresh under way
+    /// gave it a file yet.
+    struct OwnerMark {
+        size_t index = 0;
+        bool matched = false;
+    };
+    OwnerMark ownerMark;
 
     // The header -------------------------------------------------------------------------------------------------
 
@@ -260,6 +268,8 @@ private:
     std::vector<EditorHunkView*> m_reusableHunkViews;
     std::optional<qreal> m_cachedHunkGutterWidth;
     std::optional<ViewContent> m_cachedViewContent;
-    /// Builds a huge file's hunks when they are asked for anyway; owned as a child.
+    /// Builds a huge file's hunks when they are asked for anyway; owned as a child, made on first use: most files
+    /// never need one.
     HugeFileHunkBuild* m_hunkBuild = nullptr;
+    HugeFileHunkBuild& hunkBuild();
 };

@@ -15,7 +15,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <cmath>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -236,15 +238,25 @@ TEST_F(EditorFileDetailsTest, TheEditorSelectsTheTopFileInTheOverview)
     EXPECT_EQ(selected.front().row(), 1);
 }
 
-TEST_F(EditorFileDetailsTest, OnlyRowsOnScreenGetViews)
+/// Sixty files of one line, f00.txt to f59.txt, each modified in the working directory, whose changes the editor
+/// shows in a window too low for all of them.
+class SixtyFiles : public EditorFileDetailsTest {
+protected:
+    void showSixtyModifiedFiles()
+    {
+        QList<QPair<QString, QByteArray>> files;
+        for (int file = 0; file < 60; ++file)
+            files.append({QStringLiteral("f%1.txt").arg(file, 2, 10, QLatin1Char('0')), "old\n"});
+        repository.commitFiles("base", files);
+        for (const auto& [path, content] : files)
+            repository.writeFile(path, "new\n");
+        show(EditorSubjectIdentifier::dough(), {700, 400});
+    }
+};
+
+TEST_F(SixtyFiles, OnlyRowsOnScreenGetViews)
 {
-    QList<QPair<QString, QByteArray>> files;
-    for (int file = 0; file < 60; ++file)
-        files.append({QStringLiteral("f%1.txt").arg(file, 2, 10, QLatin1Char('0')), "old\n"});
-    repository.commitFiles("base", files);
-    for (const auto& [path, content] : files)
-        repository.writeFile(path, "new\n");
-    show(EditorSubjectIdentifier::dough(), {700, 400});
+    showSixtyModifiedFiles();
     int shown = 0;
     details().tableView()->enumerateAvailableRowViews([&shown](int, QWidget*) { ++shown; });
     EXPECT_GT(shown, 2);
@@ -253,17 +265,63 @@ TEST_F(EditorFileDetailsTest, OnlyRowsOnScreenGetViews)
 }
 
 // Every widget's paint walks the widget's own children: a controller per file must not be one of them.
-TEST_F(EditorFileDetailsTest, TheFilesAddNoChildrenToTheWidgetThatPaintsThem)
+TEST_F(SixtyFiles, TheFilesAddNoChildrenToTheWidgetThatPaintsThem)
 {
-    QList<QPair<QString, QByteArray>> files;
-    for (int file = 0; file < 60; ++file)
-        files.append({QStringLiteral("f%1.txt").arg(file, 2, 10, QLatin1Char('0')), "old\n"});
-    repository.commitFiles("base", files);
-    for (const auto& [path, content] : files)
-        repository.writeFile(path, "new\n");
-    show(EditorSubjectIdentifier::dough(), {700, 400});
+    showSixtyModifiedFiles();
     ASSERT_EQ(details().singleFileDetailsViewControllers().size(), 60u);
     EXPECT_LT(details().children().size(), 10);
+}
+
+// Where each row lies, kept up as single rows change their heights and rows come and go, is where the heights
+// summed from the top put it.
+TEST(FileDetailsTable, RowsLieWhereTheHeightsAboveThemSumTo)
+{
+    std::vector<qreal> heights;
+    EditorFileDetailsTableView table;
+    table.dataSource = {
+        .numberOfRows = [&] { return int(heights.size()); },
+        .heightOfRow = [&](int row) { return heights[size_t(row)]; },
+        .estimatedHeightOfRow = [&](int row) { return heights[size_t(row)]; },
+        .viewForRow = [](int) { return EditorFileDetailsTableView::RowView {new QWidget, true}; },
+        .prepareRows = {},
+    };
+    table.resize(400, 300);
+    unsigned seed = 7;
+    const auto random = [&seed](unsigned bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int row = 0; row < 1000; ++row)
+        heights.push_back(qreal(1 + random(200)));
+    table.reloadData();
+    const auto expectRowsInPlace = [&](int step) {
+        qreal top = 0;
+        for (int row = 0; row < int(heights.size()); ++row) {
+            const qreal height = table.currentHeightOfRow(row);
+            ASSERT_EQ(table.rectOfRow(row).top(), int(std::lround(top))) << "row " << row << " after step " << step;
+            ASSERT_EQ(table.rowAtY(top + height / 2), row) << "after step " << step;
+            top += height;
+        }
+        ASSERT_EQ(table.contentHeight(), top);
+        ASSERT_EQ(table.rowAtY(top), -1);
+    };
+    expectRowsInPlace(-1);
+    for (int step = 0; step < 60; ++step) {
+        const int first = int(random(unsigned(heights.size())));
+        if (step % 3 == 0) {
+            heights[size_t(first)] = qreal(1 + random(300));
+            table.noteHeightOfRowsChanged(first, first);
+        } else {
+            const int removed = int(std::min<size_t>(random(4), heights.size() - size_t(first)));
+            const int inserted = step % 3 == 1 ? removed : int(random(4));
+            heights.erase(heights.begin() + first, heights.begin() + first + removed);
+            for (int row = 0; row < inserted; ++row)
+                heights.insert(heights.begin() + first, qreal(1 + random(300)));
+            table.replaceRows(first, removed, inserted);
+        }
+        table.verticalScrollBar()->setValue(int(random(unsigned(table.verticalScrollBar()->maximum() + 1))));
+        expectRowsInPlace(step);
+    }
 }
 
 // ---- Content decided when it is needed ----
@@ -398,6 +456,91 @@ TEST_F(LazyContent, MovingOnFromTheLastFileOnScreenDecidesTheNextOne)
     const int row = details().rowForID(RowID::hunk(next->viewFile()->url, focused->lineageID()));
     ASSERT_GE(row, 0);
     EXPECT_EQ(details().tableView()->viewAtRow(row, false), focused);
+}
+
+// The files kept across a refresh keep their children, so their decided content and the place scrolled to stay.
+TEST_F(LazyContent, ARefreshThatDropsOrAddsFilesAmongManyKeepsTheOthersAndTheScrollPosition)
+{
+    openWithoutSettling();
+    decideTheRest();
+    const EditorFileDetailsViewController::Subject full = details().subject();
+    std::map<QUrl, EditorSingleFileDetailsViewController*> before;
+    for (EditorSingleFileDetailsViewController* file : details().singleFileDetailsViewControllers())
+        before[file->viewFile()->url] = file;
+    const QUrl target = url(path(60));
+    details().scrollToFile(target);
+    const auto topRow = [this] { return details().tableView()->rowAtY(details().tableView()->scrollPosition()); };
+    ASSERT_EQ(topRow(), details().rowForID(RowID::header(target)));
+    const int position = details().tableView()->scrollPosition();
+
+    EditorFileDetailsViewController::Subject fewer = full;
+    fewer.files.erase(fewer.files.begin() + 70);
+    EditorFileDetailsViewController::Subject reordered = full;
+    std::swap(reordered.files[65], reordered.files[75]);
+    EditorFileDetailsViewController::Subject twice = full;
+    twice.files.insert(twice.files.begin() + 70, full.files[70]);
+    const std::vector<const EditorFileDetailsViewController::Subject*> subjects {&fewer, &full, &reordered, &twice, &full};
+    for (const EditorFileDetailsViewController::Subject* subject : subjects) {
+        details().setSubject(*subject);
+        const auto& files = details().singleFileDetailsViewControllers();
+        ASSERT_EQ(files.size(), subject->files.size());
+        std::set<const EditorSingleFileDetailsViewController*> distinct(files.begin(), files.end());
+        EXPECT_EQ(distinct.size(), files.size()) << "each listed file has a child of its own";
+        int kept = 0;
+        for (size_t index = 0; index < files.size(); ++index) {
+            EXPECT_EQ(files[index]->viewFile(), subject->files[index]);
+            kept += before[files[index]->viewFile()->url] == files[index] && files[index]->hasDecidedContent() ? 1 : 0;
+        }
+        EXPECT_GE(kept, fileCount - 1) << "every file that stayed keeps its child and its content";
+        EXPECT_EQ(details().tableView()->scrollPosition(), position);
+        EXPECT_EQ(topRow(), details().rowForID(RowID::header(target))) << "the file at the top stays there";
+        settle();
+    }
+    EXPECT_EQ(details().childForFile(url(path(70))), details().singleFileDetailsViewControllers()[70]);
+}
+
+TEST_F(LazyContent, RowsScrolledIntoViewShowTheirContent)
+{
+    openWithoutSettling();
+    QScrollBar* bar = details().tableView()->verticalScrollBar();
+    for (const int position : {bar->maximum() / 3, bar->maximum() / 2, bar->maximum() / 3 + 500}) {
+        bar->setValue(position);
+        const std::vector<Kind> shown = kindsOnScreen();
+        EXPECT_FALSE(shown.empty());
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), Kind::pending), 0) << "at " << position;
+    }
+    EXPECT_LT(decidedCount(), fileCount) << "the files between are still left for later";
+}
+
+TEST_F(LazyContent, TheLastFileReachedByEndShowsItsContent)
+{
+    openWithoutSettling();
+    QScrollBar* bar = details().tableView()->verticalScrollBar();
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_End);
+    const QUrl last = url(path(fileCount - 1));
+    const int header = details().rowForID(RowID::header(last));
+    ASSERT_GE(header, 0);
+    EXPECT_TRUE(details().childForFile(last)->hasDecidedContent());
+    EXPECT_EQ(details().rowIDs().at(size_t(header) + 1).kind, Kind::hunk);
+    EXPECT_TRUE(details().tableView()->viewAtRow(header + 1, false)) << "its first hunk is on screen";
+    const std::vector<Kind> shown = kindsOnScreen();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), Kind::pending), 0);
+}
+
+TEST_F(LazyContent, ClosingFreesEveryChild)
+{
+    openWithoutSettling();
+    details().scrollToFile(url(path(40)));
+    int alive = 0;
+    for (EditorSingleFileDetailsViewController* file : details().singleFileDetailsViewControllers()) {
+        ++alive;
+        QObject::connect(file, &QObject::destroyed, [&alive] { --alive; });
+    }
+    ASSERT_EQ(alive, fileCount);
+    editor.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(alive, 0);
 }
 
 // ---- Keyboard focus ----
