@@ -524,14 +524,20 @@ void BM_FileDetailsManyUntrackedFilesSteps(benchmark::State& state)
     const int fileCount = int(state.range(0));
     WorkingDirectoryEditor shown(untrackedFilesRepository(fileCount));
     shown.editor.setSubjectIdentifier(EditorSubjectIdentifier::dough());
-    QApplication::processEvents();
+    // A list this long is built on a worker and arrives through the event loop.
+    QElapsedTimer arrival;
+    arrival.start();
+    while (shown.details->subject().files.size() != size_t(fileCount) && arrival.elapsed() < 600'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     const EditorFileDetailsViewController::Subject subject = shown.details->subject();
     shown.editor.setSubjectIdentifier(std::nullopt);
     QApplication::processEvents();
     if (subject.files.size() != size_t(fileCount))
         return state.SkipWithError("unexpected files");
     EditorFileDetailsViewController::Subject oneGone = subject;
-    oneGone.files.erase(oneGone.files.begin() + std::ptrdiff_t(oneGone.files.size() / 2));
+    std::vector<EditorViewFile> fewer = subject.files;
+    fewer.erase(fewer.begin() + std::ptrdiff_t(fewer.size() / 2));
+    oneGone.files = std::move(fewer);
 
     std::map<std::string, double> milliseconds;
     const auto timed = [&milliseconds](const std::string& step, const std::function<void()>& body) {

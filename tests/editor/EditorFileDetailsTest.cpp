@@ -473,12 +473,17 @@ TEST_F(LazyContent, ARefreshThatDropsOrAddsFilesAmongManyKeepsTheOthersAndTheScr
     ASSERT_EQ(topRow(), details().rowForID(RowID::header(target)));
     const int position = details().tableView()->scrollPosition();
 
-    EditorFileDetailsViewController::Subject fewer = full;
-    fewer.files.erase(fewer.files.begin() + 70);
-    EditorFileDetailsViewController::Subject reordered = full;
-    std::swap(reordered.files[65], reordered.files[75]);
-    EditorFileDetailsViewController::Subject twice = full;
-    twice.files.insert(twice.files.begin() + 70, full.files[70]);
+    const auto changed = [&full](const std::function<void(std::vector<EditorViewFile>&)>& change) {
+        EditorFileDetailsViewController::Subject subject = full;
+        std::vector<EditorViewFile> files = full.files;
+        change(files);
+        subject.files = std::move(files);
+        return subject;
+    };
+    const EditorFileDetailsViewController::Subject fewer = changed([](auto& files) { files.erase(files.begin() + 70); });
+    const EditorFileDetailsViewController::Subject reordered = changed([](auto& files) { std::swap(files[65], files[75]); });
+    const EditorFileDetailsViewController::Subject twice
+        = changed([](auto& files) { files.insert(files.begin() + 70, EditorViewFile(files[70])); });
     const std::vector<const EditorFileDetailsViewController::Subject*> subjects {&fewer, &full, &reordered, &twice, &full};
     for (const EditorFileDetailsViewController::Subject* subject : subjects) {
         details().setSubject(*subject);
