@@ -65,7 +65,7 @@ private:
 
 // ---- The rows ----
 
-EditorFileOverviewListModel::EditorFileOverviewListModel(const std::vector<EditorViewFile>& files, QObject* parent)
+EditorFileOverviewListModel::EditorFileOverviewListModel(const EditorViewFiles& files, QObject* parent)
     : QAbstractListModel(parent)
     , m_files(files)
 {

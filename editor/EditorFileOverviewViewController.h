@@ -63,7 +63,7 @@ private:
 class EditorFileOverviewListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    EditorFileOverviewListModel(const std::vector<EditorViewFile>& files, QObject* parent);
+    EditorFileOverviewListModel(const EditorViewFiles& files, QObject* parent);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -71,7 +71,8 @@ public:
     void filesDidChange();
 
 private:
-    const std::vector<EditorViewFile>& m_files;
+    // The subject's list itself, not the vector it shares at one moment: a new subject brings a new vector.
+    const EditorViewFiles& m_files;
     /// The rows the views know of, which differ from the files' count while the files are replaced.
     int m_rowCount = 0;
 };
