@@ -106,8 +106,10 @@ void EditorFileDetailsTableView::keepTopRowInPlace(const TopAnchor& anchor, int 
     const int top = int(std::lround(offsetOfRow(rowNow) + anchor.intoRow));
     if (top == scrollPosition())
         return;
-    updateScrollBar();
-    verticalScrollBar()->setValue(top);
+    moveScrollBarItself([&] {
+        updateScrollBar();
+        verticalScrollBar()->setValue(top);
+    });
 }
 
 void EditorFileDetailsTableView::replaceRows(int first, int removed, int inserted)
@@ -219,7 +221,7 @@ int EditorFileDetailsTableView::scrollPosition() const { return verticalScrollBa
 
 void EditorFileDetailsTableView::scrollToY(int y)
 {
-    updateScrollBar();
+    moveScrollBarItself([this] { updateScrollBar(); });
     verticalScrollBar()->setValue(y);
 }
 
@@ -235,8 +237,11 @@ void EditorFileDetailsTableView::updateScrollBar()
 {
     QScrollBar* bar = verticalScrollBar();
     const int viewportHeight = viewport()->height();
-    bar->setPageStep(viewportHeight);
-    bar->setRange(0, std::max(0, int(std::ceil(contentHeight())) - viewportHeight));
+    // Rows measured or decided change the range; a position it cuts back is not the user scrolling.
+    moveScrollBarItself([&] {
+        bar->setPageStep(viewportHeight);
+        bar->setRange(0, std::max(0, int(std::ceil(contentHeight())) - viewportHeight));
+    });
 }
 
 void EditorFileDetailsTableView::measureVisibleRows(int& first, int& last)
@@ -394,7 +399,8 @@ void EditorFileDetailsTableView::resizeEvent(QResizeEvent* event)
 void EditorFileDetailsTableView::scrollContentsBy(int, int)
 {
     layoutRows();
-    emit scrollPositionDidChange();
+    if (m_ownScrolling == 0)
+        emit scrollPositionDidChange();
 }
 
 bool EditorFileDetailsTableView::viewportEvent(QEvent* event)

@@ -79,6 +79,7 @@ public:
     void dropLingeringViews();
 
 signals:
+    /// The scroll position moved other than by the table itself keeping its rows in place or its range in bounds.
     void scrollPositionDidChange();
     void sizeDidChange();
     /// A row's view asked for its size to be looked at again: its height may have changed.
@@ -91,6 +92,15 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    /// Moves the scroll bar as the table's own doing: no `scrollPositionDidChange` comes of it.
+    template <typename Move>
+    void moveScrollBarItself(Move&& move)
+    {
+        ++m_ownScrolling;
+        move();
+        --m_ownScrolling;
+    }
+
     struct PlacedRow {
         QPointer<QWidget> view;
         bool ownedByTable = false;
@@ -127,4 +137,5 @@ private:
     /// Views of rows gone in a reload that still held the focus; dropped once they lose it.
     std::vector<PlacedRow> m_lingeringViews;
     bool m_isLayingOut = false;
+    int m_ownScrolling = 0;
 };

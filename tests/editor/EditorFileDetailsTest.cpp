@@ -533,6 +533,22 @@ TEST_F(LazyContent, TheLastFileReachedByEndShowsItsContent)
     EXPECT_EQ(std::count(shown.begin(), shown.end(), Kind::pending), 0);
 }
 
+// End in the file list goes to the last file: the details scroll there, and the rows decided and measured there
+// afterwards move the scroll position on their own, which is not the user scrolling to another file.
+TEST_F(LazyContent, TheFileChosenInTheListStaysChosenWhileTheDetailsDecideTheirRows)
+{
+    openWithoutSettling();
+    QListView* list = editor->fileOverviewViewController()->tableView();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(fileCount / 2, 0));
+    QTest::keyClick(list, Qt::Key_End);
+    decideTheRest();
+    settle();
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), fileCount - 1);
+}
+
 TEST_F(LazyContent, ClosingFreesEveryChild)
 {
     openWithoutSettling();
