@@ -65,8 +65,8 @@ class GCRemoteFetchAsGitTest : public GCRemoteConfigurationTest, public ::testin
 // --prune` with the same configuration.
 //
 //   remote:  First - Second   main (tag v1 on Second), gone: deleted after both clones fetched it
-//                 \
-//                  Side       side (tag side-tag on Side)
+//                 |
+//                 + Side      side (tag side-tag on Side)
 TEST_P(GCRemoteFetchAsGitTest, BringsWhatGitBrings)
 {
     TemporaryRepository& writer = remote.writer();

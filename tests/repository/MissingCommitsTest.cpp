@@ -224,8 +224,9 @@ TEST_P(RebaseTest, ApplyingTheMissingCommitsOfTheTipEqualsGitRebase)
 
     EXPECT_EQ(treesAndMessages("topic"), treesAndMessages("oracle"));
     // Where git only moves the branch, the very commits are kept.
-    if (repository.revParse("oracle") == repository.revParse("main"))
+    if (repository.revParse("oracle") == repository.revParse("main")) {
         EXPECT_EQ(repository.revParse("topic"), repository.revParse("main"));
+    }
     EXPECT_EQ(repository.git({"status", "--porcelain"}), "");
     EXPECT_FALSE(model->pendingRewrite());
     EXPECT_TRUE(host->presentedErrors.isEmpty());
