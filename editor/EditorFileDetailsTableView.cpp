@@ -221,7 +221,7 @@ int EditorFileDetailsTableView::scrollPosition() const { return verticalScrollBa
 
 void EditorFileDetailsTableView::scrollToY(int y)
 {
-    moveScrollBarItself([this] { updateScrollBar(); });
+    updateScrollBar();
     verticalScrollBar()->setValue(y);
 }
 
