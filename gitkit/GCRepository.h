@@ -120,6 +120,9 @@ public:
     /// The changes from a commit's tree (none: the empty tree) to an index.
     GCDiff diffIndex(const GCIndex& index, const std::optional<GCCommit>& withCommit, const std::optional<QByteArray>& filePattern,
                      GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const;
+    /// How many deltas diffIndex(index, withCommit, nothing, options, ...) has, found without making them where
+    /// no rename can pair a deleted file with an added one.
+    std::size_t countIndexChanges(const GCIndex& index, const std::optional<GCCommit>& withCommit, GCDiffOptions options) const;
     GCDiff diffCommit(const GCCommit& commit, const std::optional<GCCommit>& withCommit, const std::optional<QByteArray>& filePattern,
                       GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const;
     /// The changes from an index to the working directory.

@@ -3,6 +3,9 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCMergeSupport.h"
 
+#include <string>
+#include <unordered_map>
+
 using namespace gcmerge;
 
 namespace {
@@ -94,6 +97,65 @@ GCDiff GCRepository::diffIndex(const GCIndex& index, const std::optional<GCCommi
         [&](git_diff** diff, const git_diff_options* settings) {
             return git_diff_tree_to_index(diff, handle(), tree.get(), index.handle(), settings);
         });
+}
+
+std::size_t GCRepository::countIndexChanges(const GCIndex& index, const std::optional<GCCommit>& withCommit,
+                                            GCDiffOptions options) const
+{
+    const auto countedByDiff = [&] { return diffIndex(index, withCommit, std::nullopt, options, 0, 0).deltas().size(); };
+    // Copies are searched among unchanged files too, and a folding of case needs libgit2's own iteration.
+    if ((options & ~(GCDiffOptionFindRenames | GCDiffOptionFindTypeChanges)) != 0
+        || (git_index_caps(index.handle()) & GIT_INDEX_CAPABILITY_IGNORE_CASE))
+        return countedByDiff();
+    struct TreeFile {
+        git_oid id;
+        std::uint32_t mode;
+        bool seen = false;
+    };
+    std::unordered_map<std::string, TreeFile> treeFiles;
+    if (const GCTreeHandle tree = treeOfCommit(withCommit)) {
+        const auto collect = [](const char* root, const git_tree_entry* entry, void* payload) {
+            if (git_tree_entry_type(entry) == GIT_OBJECT_TREE)
+                return 0;
+            auto& files = *static_cast<std::unordered_map<std::string, TreeFile>*>(payload);
+            files.emplace(std::string(root) + git_tree_entry_name(entry),
+                          TreeFile {*git_tree_entry_id(entry), std::uint32_t(git_tree_entry_filemode(entry))});
+            return 0;
+        };
+        GCCheck(git_tree_walk(tree.get(), GIT_TREEWALK_PRE, collect, &treeFiles));
+    }
+    const auto kind = [](std::uint32_t mode) { return mode & 0170000; };
+    std::size_t added = 0;
+    std::size_t changed = 0;
+    std::size_t split = 0;
+    std::size_t seen = 0;
+    std::string path;
+    const std::size_t count = git_index_entrycount(index.handle());
+    for (std::size_t position = 0; position < count; ++position) {
+        const git_index_entry* entry = git_index_get_byindex(index.handle(), position);
+        // Conflicts and files only meant to be added are told apart by libgit2's own diff.
+        if (GIT_INDEX_ENTRY_STAGE(entry) != 0 || (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD))
+            return countedByDiff();
+        path.assign(entry->path);
+        const auto found = treeFiles.find(path);
+        if (found == treeFiles.end()) {
+            ++added;
+            continue;
+        }
+        found->second.seen = true;
+        ++seen;
+        if (found->second.mode == entry->mode && git_oid_equal(&found->second.id, &entry->id))
+            continue;
+        // Without type changes, a file that became a link (or the reverse) is one file gone and one added.
+        if (kind(found->second.mode) == kind(entry->mode) || (options & GCDiffOptionFindTypeChanges))
+            ++changed;
+        else
+            ++split;
+    }
+    const std::size_t deleted = treeFiles.size() - seen;
+    if ((options & GCDiffOptionFindRenames) && added + split > 0 && deleted + split > 0)
+        return countedByDiff();
+    return added + changed + 2 * split + deleted;
 }
 
 GCDiff GCRepository::diffCommit(const GCCommit& commit, const std::optional<GCCommit>& withCommit,

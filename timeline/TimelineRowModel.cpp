@@ -127,9 +127,8 @@ TimelineRowModel::DoughInfo TimelineRowModel::readDoughInfo(const VirtualizedRep
     }
     try {
         const DoughChanges dough = repository.doughChanges();
-        const GCDiff diff = DoughChanges::baseToIndexDiff(doughChangeCountDiffOptions, 0, 0, dough.baseCommit,
-                                                          dough.workingDirectory, dough.repository);
-        info.changeCount = int(diff.deltas().size());
+        info.changeCount = int(dough.repository.countIndexChanges(dough.workingDirectory, dough.baseCommit,
+                                                                  doughChangeCountDiffOptions));
     } catch (...) {
         info.changeCount = 0;
     }

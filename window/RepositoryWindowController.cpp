@@ -118,10 +118,8 @@ std::optional<QString> RepositoryWindowController::titleSuffix(const Virtualized
         return std::nullopt;
     try {
         const DoughChanges changes = repository.doughChanges();
-        const std::size_t count =
-            DoughChanges::baseToIndexDiff(18, 0, 0, changes.baseCommit, changes.workingDirectory, changes.repository)
-                .deltas()
-                .size();
+        const std::size_t count = changes.repository.countIndexChanges(
+            changes.workingDirectory, changes.baseCommit, GCDiffOptionFindRenames | GCDiffOptionFindTypeChanges);
         if (count > 0)
             return QStringLiteral("%1 changed").arg(count);
     } catch (...) {

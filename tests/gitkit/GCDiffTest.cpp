@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 namespace {
@@ -149,3 +151,79 @@ TEST(GCDiffPatches, LinesCarryTheirNumbersAndBytesWithoutEndOfFileMarkers)
 }
 
 }
+
+namespace {
+
+struct CountCase {
+    const char* name;
+    // Brings the repository index from commit A to the state counted.
+    std::function<void(TemporaryRepository&)> change;
+    friend void PrintTo(const CountCase& state, std::ostream* stream) { *stream << state.name; }
+};
+
+class GCCountIndexChangesTest : public testing::TestWithParam<CountCase> {};
+
+// The count is what the diff of the same index has, with and without renames and type changes, whether or not a
+// rename can pair files.
+TEST_P(GCCountIndexChangesTest, CountsWhatTheDiffHas)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a.txt", numberedLines(30)}, {"b.txt", numberedLines(40)}, {"dir/c.txt", "c\n"},
+                              {"dir/sub/d.txt", "d\n"}, {"tool.sh", "echo\n"}});
+    GetParam().change(fixture);
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCIndex index = repository.readRepositoryIndex();
+    const std::optional<GCCommit> head = repository.findCommitWithSHA1(fixture.revParse("HEAD"));
+    for (const GCDiffOptions options : {GCDiffOptions(0), GCDiffOptionFindRenames, GCDiffOptionFindTypeChanges,
+                                        GCDiffOptionFindRenames | GCDiffOptionFindTypeChanges,
+                                        GCDiffOptionFindRenames | GCDiffOptionFindCopies}) {
+        for (const std::optional<GCCommit>& base : {head, std::optional<GCCommit>()}) {
+            SCOPED_TRACE(testing::Message() << "options " << options << (base ? "" : ", from the empty tree"));
+            EXPECT_EQ(repository.countIndexChanges(index, base, options),
+                      repository.diffIndex(index, base, std::nullopt, options, 0, 0).deltas().size());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexStates, GCCountIndexChangesTest,
+    testing::Values(
+        CountCase {"Unchanged", [](TemporaryRepository&) {}},
+        CountCase {"ModifiedAddedAndDeleted", [](TemporaryRepository& fixture) {
+            fixture.writeFile("a.txt", "other\n");
+            fixture.writeFile("dir/new.txt", "new\n");
+            fixture.git({"add", "a.txt", "dir/new.txt"});
+            fixture.git({"rm", "-q", "dir/c.txt"});
+        }},
+        CountCase {"Renamed", [](TemporaryRepository& fixture) { fixture.git({"mv", "b.txt", "moved.txt"}); }},
+        CountCase {"ManyAdded", [](TemporaryRepository& fixture) {
+            for (int file = 0; file < 50; ++file)
+                fixture.writeFile(QStringLiteral("junk/f%1.txt").arg(file), QByteArray::number(file) + '\n');
+            fixture.git({"add", "junk"});
+        }},
+        CountCase {"ModeOnly", [](TemporaryRepository& fixture) {
+            fixture.git({"update-index", "--chmod=+x", "tool.sh"});
+        }},
+        CountCase {"FileBecameALink", [](TemporaryRepository& fixture) {
+            fixture.removeFile("a.txt");
+            ASSERT_EQ(::symlink("b.txt", fixture.filePath("a.txt").toUtf8().constData()), 0);
+            fixture.git({"add", "a.txt"});
+        }},
+        CountCase {"FileBecameAFolder", [](TemporaryRepository& fixture) {
+            fixture.git({"rm", "-q", "tool.sh"});
+            fixture.writeFile("tool.sh/inside.txt", "inside\n");
+            fixture.git({"add", "tool.sh/inside.txt"});
+        }},
+        CountCase {"OnlyMeantToBeAdded", [](TemporaryRepository& fixture) {
+            fixture.writeFile("later.txt", "later\n");
+            fixture.git({"add", "-N", "later.txt"});
+        }},
+        CountCase {"Conflicted", [](TemporaryRepository& fixture) {
+            fixture.git({"checkout", "-q", "-b", "other"});
+            fixture.commitFiles("B", {{"a.txt", "theirs\n"}});
+            fixture.git({"checkout", "-q", "main"});
+            fixture.commitFiles("C", {{"a.txt", "ours\n"}});
+            fixture.gitExitCode({"merge", "-q", "other"});
+        }}),
+    [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+
+} // namespace
