@@ -300,12 +300,13 @@ void EditorViewController::updateSubjectDisplay()
         showEmptyMessage(QStringLiteral("Couldn't get contents\n\n") + text);
         return;
     }
-    // While the list is being built on a worker, the subject's last list stays; another subject's list is no
-    // list of this one.
+    // While the list is being built on a worker, or the working directory read again, the subject's last list
+    // stays; another subject's list is no list of this one.
     static const auto noFiles = std::make_shared<const std::vector<ViewFile>>();
     std::shared_ptr<const std::vector<ViewFile>> shown = noFiles;
+    const bool listIsComing = m_fileListBuild || (key && key->lookingAhead);
     if (const auto* list = m_fileList ? std::get_if<BuiltFileList>(&m_fileList->value) : nullptr;
-        list && (listIsCurrent || (m_fileListBuild && m_fileList->key.subject == m_subjectIdentifier)))
+        list && (listIsCurrent || (listIsComing && m_fileList->key.subject == m_subjectIdentifier)))
         shown = list->files;
     const std::vector<ViewFile>& files = *shown;
 

@@ -216,6 +216,11 @@ const EditorViewController::FileList& EditorViewController::currentFileList()
         return *m_fileList;
     try {
         FileListSource source = currentFileListSource();
+        // The files on show are being read again: what is done to them waits for what they now are.
+        if (source.key.lookingAhead && m_fileList && m_fileList->key.subject == m_subjectIdentifier) {
+            m_repository->liveRepository().updateWorkingDirectoryCache();
+            source = currentFileListSource();
+        }
         if (!source.changes)
             return noList;
         requestFileList(std::move(source), false);

@@ -278,15 +278,19 @@ int GCLiveRepository::runningLooksAhead()
 
 void GCLiveRepository::finishLookingAhead()
 {
-    // A look asked for in the meantime took it already.
-    if (!m_lookAhead)
+    // A look asked for in the meantime took it already; the delegate may still have to hear of it.
+    if (!m_lookAhead && !m_noticeAwaitsLook)
         return;
-    updateWorkingDirectoryCache();
+    const bool lookedAgain = std::exchange(m_noticeAwaitsLook, false);
+    if (m_lookAhead)
+        updateWorkingDirectoryCache();
     m_noticePending = true;
     m_timer->stop();
     deliverUpdate();
-    // The look's threads had memory pools of their own; what they freed would otherwise stay with the program.
-    malloc_trim(0);
+    // The first look's threads had memory pools of their own; what they freed would otherwise stay with the
+    // program. Later looks reuse those pools, and giving memory back stops the window for as long as a look.
+    if (!lookedAgain)
+        malloc_trim(0);
 }
 
 void GCLiveRepository::lookAheadDidEnd()
@@ -305,6 +309,25 @@ void GCLiveRepository::lookAheadDidEnd()
     }
     ++m_lookAheadRounds;
     lookAhead(std::move(ahead->scan));
+}
+
+bool GCLiveRepository::looksAgainInBackground() const
+{
+    // The look's own handle has none of the program's own ignore rules.
+    return !isBare() && !m_lookAhead && !m_scan && m_previousScan && m_ignoreRulesGeneration == 0
+        && git_index_entrycount(m_previousScan->index.get()) >= m_backgroundLookEntryCount;
+}
+
+void GCLiveRepository::lookAgainInBackground()
+{
+    m_workingDirectoryContent.reset();
+    ++m_workingDirectoryContentGeneration;
+    m_existingIgnoredPaths.reset();
+    m_lookAheadRounds = 0;
+    std::optional<GCWorkingDirectoryScan> previous = std::move(m_previousScan);
+    m_previousScan.reset();
+    lookAhead(std::move(previous));
+    m_noticeAwaitsLook = true;
 }
 
 std::optional<GCLiveRepository::LookAhead> GCLiveRepository::takeLookAhead()
@@ -364,7 +387,11 @@ void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& working
         return;
     m_previousScan = std::move(m_scan);
     m_scan.reset();
-    updateWorkingDirectoryCache();
+    // Whoever needs the new snapshot before the look ends waits for it.
+    if (looksAgainInBackground())
+        lookAgainInBackground();
+    else
+        updateWorkingDirectoryCache();
 }
 
 QByteArray GCLiteralIgnoreRule(const QString& path)
@@ -509,6 +536,11 @@ void GCLiveRepository::deliverUpdate()
         if (m_workingDirectoryChanged) {
             m_workingDirectoryChanged = false;
             // A look still under way reads what changed again once it ends; nothing waits for it here.
+            if (looksAgainInBackground()) {
+                // The window goes on showing what it showed; the delegate hears of it all when the look ends.
+                lookAgainInBackground();
+                return;
+            }
             if (!isBare() && !m_lookAhead)
                 updateWorkingDirectoryCache();
         }

@@ -110,8 +110,12 @@ public:
     /// How many looks started ahead, by any repository of the program, have not ended yet; a cancelled one ends at
     /// the next folder or file it comes to.
     static int runningLooksAhead();
-    /// Takes the look started ahead now, waiting for it to end, and tells the delegate; nothing when none is left.
+    /// Takes the look started ahead now, waiting for it to end, and tells the delegate; nothing when none is left
+    /// and the delegate has heard of every change.
     void finishLookingAhead();
+    /// A working directory of at least this many entries is read again on a thread after a change, as a look
+    /// started ahead; a smaller one at once.
+    void setBackgroundLookEntryCount(std::size_t count) { m_backgroundLookEntryCount = count; }
     /// How many files the last look read to learn their content.
     std::size_t lastLookHashedFileCount() const { return m_lastLookHashedFileCount; }
     /// How many files the last look sent through the filters of their attributes, and how many paths it asked
@@ -212,6 +216,8 @@ private:
     /// The look started ahead ended: what changed while it ran is read on a thread again, from what it found,
     /// before the snapshot is taken.
     void lookAheadDidEnd();
+    bool looksAgainInBackground() const;
+    void lookAgainInBackground();
 
     GCLiveRepositoryDelegate* m_delegate = nullptr;
     std::unique_ptr<GCChangeWatcher> m_watcher;
@@ -235,6 +241,8 @@ private:
     std::uint64_t m_lookAheadIgnoreRulesGeneration = 0;
     bool m_lookAheadOutdated = false;  // something changed after it began
     int m_lookAheadRounds = 0;          // looks made again, one after another, as changes went on
+    std::size_t m_backgroundLookEntryCount = 20'000;
+    bool m_noticeAwaitsLook = false;  // the delegate hears of the last change when the look ends
     // Lets the end of the look reach the repository on the main thread only while it exists.
     std::shared_ptr<GCLiveRepository*> m_lookAheadTarget = std::make_shared<GCLiveRepository*>(this);
     std::size_t m_lastLookHashedFileCount = 0;

@@ -307,6 +307,33 @@ TEST_F(EditorFileListBuildTest, ActionsWaitForTheBuild)
     EXPECT_EQ(shownPaths(), gitStatusPaths());
 }
 
+// While a large working directory is read again on a thread, the list on show stays, and what is done to its files
+// waits for what they now are.
+TEST_F(EditorFileListBuildTest, TheListStaysWhileTheWorkingDirectoryIsReadAgain)
+{
+    setGitIdentity();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    ASSERT_TRUE(finishBuilds());
+    const QStringList before = shownPaths();
+    ASSERT_EQ(before, gitStatusPaths());
+    GCLiveRepository& live = model->liveRepository();
+    live.setBackgroundLookEntryCount(1);
+    repository.writeFile("late", "late\n");
+    deliverChanges();
+    ASSERT_TRUE(live.isLookingAhead());
+    editor->updateSubjectDisplay();
+    EXPECT_EQ(shownPaths(), before);
+
+    ASSERT_TRUE(live.isLookingAhead());
+    EXPECT_TRUE(editor->viewFileForPath("late").has_value());
+    editor->setFilesStaged({editor->fileURLForPath("edited")}, true);
+    EXPECT_TRUE(repository.git({"diff", "--cached", "--name-only"}).split('\n').contains(QStringLiteral("edited")));
+    const QStringList after = gitStatusPaths();
+    ASSERT_TRUE(after.contains(QStringLiteral("late")));
+    EXPECT_TRUE(finishBuilds([&] { return !live.isLookingAhead() && !editor->isBuildingFileList() && shownPaths() == after; }));
+    EXPECT_EQ(editor->viewFileForPath("edited")->stageStatus.statusCase(), Status::all);
+}
+
 TEST_F(EditorFileListBuildTest, ClosingDuringTheBuildEndsCleanly)
 {
     editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());

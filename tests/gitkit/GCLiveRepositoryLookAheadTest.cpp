@@ -307,3 +307,72 @@ TEST(GCLiveRepositoryLookAhead, NothingStartsWithoutAWorkingDirectory)
     repository->startLookingAhead();
     EXPECT_FALSE(repository->isLookingAhead());
 }
+
+// A working directory as large as the threshold is read again on a thread after a change: the notice waits for the
+// look, and the window is not held up meanwhile.
+TEST(GCLiveRepositoryLookAhead, ALargeWorkingDirectoryIsReadAgainOnAThread)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+    CountingDelegate delegate;
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->setDelegate(&delegate);
+    repository->setBackgroundLookEntryCount(1);
+    repository->updateWorkingDirectoryCache();
+    const HeldLook held(fixture);
+    fixture.writeFile("src/one.c", "int one = 1;\n");
+    repository->notifyWorkingDirectoryChanged();
+    EXPECT_TRUE(held.returnsWhileHeld([&] { repository->flushUpdateTimer(); }));
+    EXPECT_EQ(delegate.changes, 0);
+    EXPECT_TRUE(repository->isLookingAhead());
+    EXPECT_FALSE(repository->workingDirectoryContent());
+
+    ASSERT_TRUE(processEventsUntil([&] {
+        held.release();
+        return delegate.changes > 0;
+    }));
+    EXPECT_EQ(delegate.changes, 1);
+    EXPECT_TRUE(delegate.sawContent);
+    const auto files = filesOf(*repository);
+    EXPECT_EQ(files.at("src/one.c").first, fixture.git({"hash-object", "src/one.c"}));
+    EXPECT_EQ(files.at("held/new.txt").first, fixture.git({"hash-object", "held/new.txt"}));
+
+    // A smaller one is read again at once.
+    fixture.removeFile("held/.gitignore");
+    repository->setBackgroundLookEntryCount(1'000);
+    fixture.writeFile("src/one.c", "int one = 2;\n");
+    repository->notifyWorkingDirectoryChanged();
+    repository->flushUpdateTimer();
+    EXPECT_FALSE(repository->isLookingAhead());
+    EXPECT_EQ(delegate.changes, 2);
+    EXPECT_EQ(filesOf(*repository).at("src/one.c").first, fixture.git({"hash-object", "src/one.c"}));
+}
+
+// Hears of nothing by itself: only the changes the test reports arrive.
+class SilentWatcher : public GCChangeWatcher {
+public:
+    void addPaths(const QStringList&) override {}
+    void removePaths(const QStringList&) override {}
+    QStringList watchedPaths() const override { return {}; }
+};
+
+// Whoever needs the snapshot while the look runs waits for it and takes it; the delegate still hears of the change.
+TEST(GCLiveRepositoryLookAhead, ALookAgainTakenEarlyIsStillTold)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+    CountingDelegate delegate;
+    auto repository = GCLiveRepository::openExisting(fixture.path(), {std::make_unique<SilentWatcher>(), nullptr});
+    repository->setDelegate(&delegate);
+    repository->setBackgroundLookEntryCount(1);
+    repository->updateWorkingDirectoryCache();
+    fixture.writeFile("late.txt", "late\n");
+    repository->notifyWorkingDirectoryChanged();
+    repository->flushUpdateTimer();
+    ASSERT_TRUE(repository->isLookingAhead());
+    repository->updateWorkingDirectoryCache();
+    EXPECT_EQ(filesOf(*repository).at("late.txt").first, fixture.git({"hash-object", "late.txt"}));
+    ASSERT_TRUE(processEventsUntil([&] { return delegate.changes > 0; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(delegate.changes, 1);
+}
