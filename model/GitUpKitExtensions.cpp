@@ -242,14 +242,19 @@ std::optional<QByteArray> pathBytesOfFileURL(const QUrl& fileURL)
 void clearConflicts(const GCRepository& repository, const std::vector<QByteArray>& paths)
 {
     const GCIndex index = repository.readRepositoryIndex();
+    QSet<QByteArray> conflictPaths;
+    index.enumerateConflictsUsingBlock(
+        [&conflictPaths](const GCIndexConflict& conflict, bool&) { conflictPaths.insert(conflict.path); });
+    bool cleared = false;
     for (const QByteArray& path : paths) {
-        QSet<QByteArray> conflictPaths;
-        index.enumerateConflictsUsingBlock(
-            [&conflictPaths](const GCIndexConflict& conflict, bool&) { conflictPaths.insert(conflict.path); });
-        if (conflictPaths.contains(path))
+        if (conflictPaths.remove(path)) {
             repository.clearConflictForFile(path, index);
+            cleared = true;
+        }
     }
-    repository.writeRepositoryIndex(index);
+    // Writing an unchanged index costs a pass over all of it, and tells watchers of a change that is none.
+    if (cleared)
+        repository.writeRepositoryIndex(index);
 }
 
 namespace {

@@ -3,9 +3,14 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -189,7 +194,15 @@ protected:
 TEST_F(ConflictedIndex, ClearConflictsClearsOnlyConflictedPathsAndWritesTheIndex)
 {
     const GCRepository repository = open();
+    const auto indexFileIdentity = [&] {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(fixture.gitDirectory() + QStringLiteral("/index")).constData(), &status), 0);
+        return std::pair(status.st_ino, status.st_mtim.tv_nsec);
+    };
+    const auto before = indexFileIdentity();
     clearConflicts(repository, {"b.txt", "missing.txt"});
+    // Nothing to clear: the index file is left as it was.
+    EXPECT_EQ(indexFileIdentity(), before);
     EXPECT_EQ(unmergedPaths(), "a.txt");
     EXPECT_TRUE(repository.readRepositoryIndex().fileAtPath("b.txt").has_value());
 
