@@ -111,6 +111,14 @@ void restartConflictFromHEAD(const GCRepository& repository, const QByteArray& p
     GCResetFilesInIndexToHEAD(repository, {path});
 }
 
+/// The stage as last read (the action's undo read it already) tells whether there is any conflict to clear: reading
+/// and writing a large index for none is most of what staging a file costs.
+void clearAnyConflicts(const VirtualizedRepository& repository, const std::vector<QByteArray>& paths)
+{
+    if (repository.readIndex().hasConflicts())
+        clearConflicts(repository.liveRepository(), paths);
+}
+
 QString counted(qsizetype count, const char* singular, const char* plural)
 {
     return QString::number(count) + u' ' + QString::fromLatin1(count == 1 ? singular : plural);
@@ -267,7 +275,7 @@ void EditorViewController::stagePaths(const std::set<QByteArray>& paths)
             GCRemoveFilesFromIndex(live, toList(pathsWithoutStagedChanges(sources)));
 
             if (!files.empty()) {
-                clearConflicts(live, std::vector<QByteArray>(files.begin(), files.end()));
+                clearAnyConflicts(*m_repository, std::vector<QByteArray>(files.begin(), files.end()));
                 GCAddFilesToIndex(live, toList(files));
             }
             GCRemoveFilesFromIndex(live, toList(missing));
@@ -420,7 +428,7 @@ void EditorViewController::discardFilesStageToWorkdirChanges(const std::vector<Q
 {
     m_repository->checkNoUnfinishedWriteJournal();
     GCLiveRepository& live = m_repository->liveRepository();
-    clearConflicts(live, paths);
+    clearAnyConflicts(*m_repository, paths);
     const std::optional<GCCommit> head = m_repository->headCommit();
     if (head)
         GCCheckoutFilesFromIndex(live, toList(paths));

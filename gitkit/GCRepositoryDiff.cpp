@@ -3,8 +3,10 @@
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCMergeSupport.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 using namespace gcmerge;
 
@@ -108,51 +110,59 @@ std::size_t GCRepository::countIndexChanges(const GCIndex& index, const std::opt
         || (git_index_caps(index.handle()) & GIT_INDEX_CAPABILITY_IGNORE_CASE))
         return countedByDiff();
     struct TreeFile {
+        std::string path;
         git_oid id;
         std::uint32_t mode;
-        bool seen = false;
     };
-    std::unordered_map<std::string, TreeFile> treeFiles;
+    std::vector<TreeFile> treeFiles;
     if (const GCTreeHandle tree = treeOfCommit(withCommit)) {
         const auto collect = [](const char* root, const git_tree_entry* entry, void* payload) {
             if (git_tree_entry_type(entry) == GIT_OBJECT_TREE)
                 return 0;
-            auto& files = *static_cast<std::unordered_map<std::string, TreeFile>*>(payload);
-            files.emplace(std::string(root) + git_tree_entry_name(entry),
-                          TreeFile {*git_tree_entry_id(entry), std::uint32_t(git_tree_entry_filemode(entry))});
+            static_cast<std::vector<TreeFile>*>(payload)->push_back(
+                {std::string(root) + git_tree_entry_name(entry), *git_tree_entry_id(entry),
+                 std::uint32_t(git_tree_entry_filemode(entry))});
             return 0;
         };
         GCCheck(git_tree_walk(tree.get(), GIT_TREEWALK_PRE, collect, &treeFiles));
     }
+    const auto byPath = [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; };
+    if (!std::is_sorted(treeFiles.begin(), treeFiles.end(), byPath))
+        std::sort(treeFiles.begin(), treeFiles.end(), byPath);
     const auto kind = [](std::uint32_t mode) { return mode & 0170000; };
     std::size_t added = 0;
     std::size_t changed = 0;
     std::size_t split = 0;
-    std::size_t seen = 0;
-    std::string path;
+    std::size_t deleted = 0;
+    auto tree = treeFiles.begin();
+    const char* previous = nullptr;
     const std::size_t count = git_index_entrycount(index.handle());
+    // Both sides in path order, side by side.
     for (std::size_t position = 0; position < count; ++position) {
         const git_index_entry* entry = git_index_get_byindex(index.handle(), position);
         // Conflicts and files only meant to be added are told apart by libgit2's own diff.
-        if (GIT_INDEX_ENTRY_STAGE(entry) != 0 || (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD))
+        if (GIT_INDEX_ENTRY_STAGE(entry) != 0 || (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD)
+            || (previous && std::strcmp(previous, entry->path) >= 0))
             return countedByDiff();
-        path.assign(entry->path);
-        const auto found = treeFiles.find(path);
-        if (found == treeFiles.end()) {
+        previous = entry->path;
+        while (tree != treeFiles.end() && std::strcmp(tree->path.c_str(), entry->path) < 0) {
+            ++deleted;
+            ++tree;
+        }
+        if (tree == treeFiles.end() || tree->path != entry->path) {
             ++added;
             continue;
         }
-        found->second.seen = true;
-        ++seen;
-        if (found->second.mode == entry->mode && git_oid_equal(&found->second.id, &entry->id))
-            continue;
-        // Without type changes, a file that became a link (or the reverse) is one file gone and one added.
-        if (kind(found->second.mode) == kind(entry->mode) || (options & GCDiffOptionFindTypeChanges))
-            ++changed;
-        else
-            ++split;
+        if (tree->mode != entry->mode || !git_oid_equal(&tree->id, &entry->id)) {
+            // Without type changes, a file that became a link (or the reverse) is one file gone and one added.
+            if (kind(tree->mode) == kind(entry->mode) || (options & GCDiffOptionFindTypeChanges))
+                ++changed;
+            else
+                ++split;
+        }
+        ++tree;
     }
-    const std::size_t deleted = treeFiles.size() - seen;
+    deleted += std::size_t(treeFiles.end() - tree);
     if ((options & GCDiffOptionFindRenames) && added + split > 0 && deleted + split > 0)
         return countedByDiff();
     return added + changed + 2 * split + deleted;

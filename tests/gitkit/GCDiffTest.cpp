@@ -168,8 +168,10 @@ class GCCountIndexChangesTest : public testing::TestWithParam<CountCase> {};
 TEST_P(GCCountIndexChangesTest, CountsWhatTheDiffHas)
 {
     TemporaryRepository fixture;
+    // Names that sort around a folder's: "a-b.txt" < "a.txt" < "a/x.txt" < "a0.txt".
     fixture.commitFiles("A", {{"a.txt", numberedLines(30)}, {"b.txt", numberedLines(40)}, {"dir/c.txt", "c\n"},
-                              {"dir/sub/d.txt", "d\n"}, {"tool.sh", "echo\n"}});
+                              {"dir/sub/d.txt", "d\n"}, {"tool.sh", "echo\n"}, {"a-b.txt", "ab\n"},
+                              {"a/x.txt", "x\n"}, {"a0.txt", "0\n"}});
     GetParam().change(fixture);
     const GCRepository repository = GCRepository::open(fixture.path());
     const GCIndex index = repository.readRepositoryIndex();
@@ -193,6 +195,12 @@ INSTANTIATE_TEST_SUITE_P(IndexStates, GCCountIndexChangesTest,
             fixture.writeFile("dir/new.txt", "new\n");
             fixture.git({"add", "a.txt", "dir/new.txt"});
             fixture.git({"rm", "-q", "dir/c.txt"});
+        }},
+        CountCase {"ModifiedBesideCloseNames", [](TemporaryRepository& fixture) {
+            fixture.writeFile("a/x.txt", "x2\n");
+            fixture.writeFile("a0.txt", "02\n");
+            fixture.writeFile("a/y.txt", "y\n");
+            fixture.git({"add", "a", "a0.txt"});
         }},
         CountCase {"Renamed", [](TemporaryRepository& fixture) { fixture.git({"mv", "b.txt", "moved.txt"}); }},
         CountCase {"ManyAdded", [](TemporaryRepository& fixture) {
