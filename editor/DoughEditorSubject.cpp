@@ -44,7 +44,7 @@ bool DoughEditorSubject::difftoolRevisionsArePresent() const
 {
     // Reading the changes is what can fail; the snapshot commit is only made for the tool. A look still under way
     // is waited for by the tool itself, not by the menus it is asked for.
-    if (owner()->repository()->liveRepository().isLookingAhead())
+    if (owner()->repository()->liveRepository().isReadingWorkingDirectory())
         return false;
     return changes().has_value();
 }
@@ -106,7 +106,7 @@ std::optional<bool> EditableDoughEditorSubject::validateUserInterfaceItem(const 
         return !owner()->repository()->liveRepository().history().isHEADUnborn();
     if (item.action() == EditorAction::commitDough) {
         // Asked again with the change notice that ends a look still under way.
-        if (owner()->repository()->liveRepository().isLookingAhead())
+        if (owner()->repository()->liveRepository().isReadingWorkingDirectory())
             return false;
         std::optional<DoughChanges> current;
         try {

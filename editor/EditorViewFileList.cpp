@@ -160,7 +160,7 @@ EditorViewController::FileListSource EditorViewController::currentFileListSource
     }
     GCLiveRepository& live = m_repository->liveRepository();
     // The working directory is still being read: its files come with the change notice that ends the look.
-    if (dynamic_cast<const DoughEditorSubject*>(subject.get()) && live.isLookingAhead()) {
+    if (dynamic_cast<const DoughEditorSubject*>(subject.get()) && live.isReadingWorkingDirectory()) {
         source.key.lookingAhead = true;
         return source;
     }

@@ -107,6 +107,13 @@ public:
     /// Whether the look started ahead has not been taken yet. When it ends, the snapshot is taken from it and the
     /// delegate hears of a change. Closing the repository cancels it and does not wait for it.
     bool isLookingAhead() const { return m_lookAhead != nullptr; }
+    /// Whether the working directory is being read on a thread, or is about to be once the change notice is due:
+    /// the snapshot then comes with the notice that ends the look. What shows it keeps what it showed; only what
+    /// acts on the files waits for it.
+    bool isReadingWorkingDirectory() const
+    {
+        return m_lookAhead != nullptr || (m_noticePending && looksAgainInBackground());
+    }
     /// How many looks started ahead, by any repository of the program, have not ended yet; a cancelled one ends at
     /// the next folder or file it comes to.
     static int runningLooksAhead();

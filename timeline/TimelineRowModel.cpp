@@ -121,7 +121,7 @@ TimelineRowModel::DoughInfo TimelineRowModel::readDoughInfo(const VirtualizedRep
         }
     }
     // The count follows with the change notice that ends a look still under way.
-    if (repository.liveRepository().isLookingAhead()) {
+    if (repository.liveRepository().isReadingWorkingDirectory()) {
         info.changesAreKnown = false;
         return info;
     }

@@ -202,7 +202,15 @@ void TimelineViewController::refresh(bool animated)
         m_tableModel->resetRows(newRows);
     }
     m_didShowRows = true;
-    m_tableModel->setDoughInfo(currentDoughInfo());
+    DoughInfo doughInfo = currentDoughInfo();
+    // While the working directory is read again, the count last known stays rather than going blank for a moment.
+    if (doughInfo.changesAreKnown)
+        m_lastKnownDoughChangeCount = doughInfo.changeCount;
+    else if (m_lastKnownDoughChangeCount && !doughInfo.isSwappedOut) {
+        doughInfo.changeCount = *m_lastKnownDoughChangeCount;
+        doughInfo.changesAreKnown = true;
+    }
+    m_tableModel->setDoughInfo(doughInfo);
     applyJunctionRowHeight();
 
     setSelection(previousSelection);

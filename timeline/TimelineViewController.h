@@ -328,6 +328,7 @@ private:
     bool m_didSetup = false;
     std::optional<int> m_parentBranchMissingCommitCount;
     QString m_cachedDoughMessage;
+    std::optional<int> m_lastKnownDoughChangeCount;
     QString m_cachedAuthorName;
     TailJunctionReader m_tailJunctionReader;
     TimelineRowModel::JunctionReader m_readJunction;

@@ -114,7 +114,7 @@ std::optional<QString> RepositoryWindowController::titleSuffix(const Virtualized
     if (repository.pendingRewrite())
         return QObject::tr("paused", "Repository status suffix in window tab title");
     // The count follows with the change notice that ends a look still under way.
-    if (repository.liveRepository().isLookingAhead())
+    if (repository.liveRepository().isReadingWorkingDirectory())
         return std::nullopt;
     try {
         const DoughChanges changes = repository.doughChanges();

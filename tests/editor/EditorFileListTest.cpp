@@ -319,7 +319,12 @@ TEST_F(EditorFileListBuildTest, TheListStaysWhileTheWorkingDirectoryIsReadAgain)
     GCLiveRepository& live = model->liveRepository();
     live.setBackgroundLookEntryCount(1);
     repository.writeFile("late", "late\n");
-    deliverChanges();
+    // Before the notice is due, the list on show is not read again on the spot either.
+    live.notifyWorkingDirectoryChanged();
+    editor->updateSubjectDisplay();
+    EXPECT_FALSE(live.workingDirectoryContent().has_value());
+    EXPECT_EQ(shownPaths(), before);
+    live.flushUpdateTimer();
     ASSERT_TRUE(live.isLookingAhead());
     editor->updateSubjectDisplay();
     EXPECT_EQ(shownPaths(), before);

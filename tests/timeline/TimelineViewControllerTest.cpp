@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
@@ -337,6 +338,33 @@ TEST_F(TimelineViewControllerTest, TheWorkingDirectoryMessageOfThisRepositoryOnl
     postMessage(model.get(), QStringLiteral("Fix the parser\n\nIt read past the end."));
     EXPECT_EQ(timeline->cachedDoughMessage(), "Fix the parser\n\nIt read past the end.");
     EXPECT_EQ(timeline->tableModel().doughInfo().title, "Fix the parser");
+}
+
+// While a large working directory is read again on a thread, the Draft row keeps the count it showed instead of
+// reading the files on the spot; the count follows once the look ends.
+TEST_F(TimelineViewControllerTest, TheChangeCountStaysWhileTheWorkingDirectoryIsReadAgain)
+{
+    GCLiveRepository& live = model->liveRepository();
+    repository.writeFile("one.txt", "one\n");
+    deliverChange(*model);
+    timeline->refresh(false);
+    ASSERT_EQ(timeline->tableModel().doughInfo().changeCount, 1);
+
+    live.setBackgroundLookEntryCount(1);
+    repository.writeFile("two.txt", "two\n");
+    live.notifyWorkingDirectoryChanged();
+    timeline->refresh(false);
+    EXPECT_FALSE(live.workingDirectoryContent().has_value());
+    EXPECT_TRUE(timeline->tableModel().doughInfo().changesAreKnown);
+    EXPECT_EQ(timeline->tableModel().doughInfo().changeCount, 1);
+
+    live.flushUpdateTimer();
+    QElapsedTimer waited;
+    waited.start();
+    while (live.isReadingWorkingDirectory() && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    timeline->refresh(false);
+    EXPECT_EQ(timeline->tableModel().doughInfo().changeCount, 2);
 }
 
 TEST_F(TimelineViewControllerTest, OpeningAMergeAnimatesItsRowsIn)
