@@ -189,6 +189,7 @@ std::shared_ptr<UndoManager> EditorViewController::undoManager() const
 void EditorViewController::setRepository(std::shared_ptr<VirtualizedRepository> repository)
 {
     m_repository = std::move(repository);
+    m_lastWorkingDirectory.reset();
     m_metadataViewController->setRepository(m_repository);
     m_fileDetailsViewController->setRepository(m_repository);
     m_fileDetailsViewController->setupObservers();

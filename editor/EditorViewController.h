@@ -338,6 +338,8 @@ private:
     std::shared_ptr<const std::vector<ViewFile>> m_shownFiles;
     std::shared_ptr<FileListBuild> m_fileListBuild;
     FileListKey m_fileListBuildKey;
+    /// The working directory as last read, standing in while it is read again.
+    std::optional<GCIndex> m_lastWorkingDirectory;
     int m_fileListBuildCount = 0;
     std::size_t m_backgroundFileListEntryCount = defaultBackgroundFileListEntryCount;
     bool m_didSetupObservers = false;

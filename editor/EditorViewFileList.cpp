@@ -159,9 +159,19 @@ EditorViewController::FileListSource EditorViewController::currentFileListSource
         return source;
     }
     GCLiveRepository& live = m_repository->liveRepository();
+    const bool isDough = dynamic_cast<const DoughEditorSubject*>(subject.get()) != nullptr;
     // The working directory is still being read: its files come with the change notice that ends the look.
-    if (dynamic_cast<const DoughEditorSubject*>(subject.get()) && live.isReadingWorkingDirectory()) {
+    if (isDough && live.isReadingWorkingDirectory()) {
         source.key.lookingAhead = true;
+        // Its files as last read stand in meanwhile, with the stage as it is: what the user just staged shows at
+        // once rather than when the look ends.
+        if (m_lastWorkingDirectory
+            && !std::holds_alternative<VirtualizedRepository::DoughState::Saved>(m_repository->primaryDoughState().value)) {
+            source.changes = DoughChanges {m_repository->headCommit(), *m_lastWorkingDirectory, m_repository->readIndex(), live};
+            source.key.baseCommit = source.changes->baseCommit;
+            source.key.stage = source.changes->stage;
+            source.key.workingDirectory = source.changes->workingDirectory;
+        }
         return source;
     }
     source.changes = subject->changes();
@@ -169,10 +179,14 @@ EditorViewController::FileListSource EditorViewController::currentFileListSource
         source.changes = DoughChanges::empty(live);
     source.key.baseCommit = source.changes->baseCommit;
     source.key.stage = source.changes->stage;
-    if (live.workingDirectoryContent() == source.changes->workingDirectory)
+    if (live.workingDirectoryContent() == source.changes->workingDirectory) {
         source.key.workingDirectoryGeneration = live.workingDirectoryContentGeneration();
-    else
+        // Only a large one is read again on a thread; holding a small one would only make the next look copy it.
+        if (isDough && source.changes->workingDirectory.entryCount() >= m_backgroundFileListEntryCount)
+            m_lastWorkingDirectory = source.changes->workingDirectory;
+    } else {
         source.key.workingDirectory = source.changes->workingDirectory;
+    }
     return source;
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -337,6 +339,44 @@ TEST_F(EditorFileListBuildTest, TheListStaysWhileTheWorkingDirectoryIsReadAgain)
     ASSERT_TRUE(after.contains(QStringLiteral("late")));
     EXPECT_TRUE(finishBuilds([&] { return !live.isLookingAhead() && !editor->isBuildingFileList() && shownPaths() == after; }));
     EXPECT_EQ(editor->viewFileForPath("edited")->stageStatus.statusCase(), Status::all);
+}
+
+// What the user stages shows at once while the working directory is read again: the files as last read stand in
+// until the look ends. The look is held up by a folder's rule file that is a pipe nobody writes to yet.
+TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
+{
+    setGitIdentity();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    ASSERT_TRUE(finishBuilds());
+    GCLiveRepository& live = model->liveRepository();
+    live.setBackgroundLookEntryCount(1);
+    const QByteArray pipe = QFile::encodeName(repository.filePath(QStringLiteral("junk/.gitignore")));
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    const auto release = [&] {
+        if (const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+            ::close(writer);
+    };
+    const auto shownStatus = [&](const QByteArray& path) {
+        for (const EditorViewFile& file : editor->fileOverviewViewController()->subject().files) {
+            if (file.path == path)
+                return std::optional(file.stageStatus.statusCase());
+        }
+        return std::optional<Status>();
+    };
+
+    editor->setFilesStaged({editor->fileURLForPath("edited")}, true);
+    live.flushUpdateTimer();
+    ASSERT_TRUE(live.isLookingAhead());
+    editor->updateSubjectDisplay();
+    EXPECT_TRUE(finishBuilds([&] { return shownStatus("edited") == Status::all; }));
+    EXPECT_TRUE(live.isLookingAhead());
+
+    EXPECT_TRUE(finishBuilds([&] {
+        release();
+        return !live.isLookingAhead() && !editor->isBuildingFileList();
+    }));
+    QFile::remove(QString::fromLocal8Bit(pipe));
+    EXPECT_EQ(shownStatus("edited"), Status::all);
 }
 
 TEST_F(EditorFileListBuildTest, ClosingDuringTheBuildEndsCleanly)
