@@ -36,7 +36,7 @@ EditorFileDetailsViewController::EditorFileDetailsViewController(QWidget* parent
     m_tableView = new EditorFileDetailsTableView(this);
     m_tableView->owner = this;
     m_tableView->dataSource = {
-        .numberOfRows = [this] { return int(rowIDs().size()); },
+        .numberOfRows = [this] { return int(rows().size()); },
         .heightOfRow = [this](int row) { return heightOfRow(row); },
         .estimatedHeightOfRow = [this](int row) { return estimatedHeightOfRow(row); },
         .viewForRow =
@@ -262,7 +262,6 @@ void EditorFileDetailsViewController::dropUnusedChildren()
     m_childDropsScheduled = false;
     // The table's row views belong to the children of their files.
     std::vector<size_t> shown;
-    rowIDs();
     m_tableView->enumerateAvailableRowViews([&](int row, QWidget*) { shown.push_back(fileOfRow(row)); });
     std::sort(shown.begin(), shown.end());
     std::vector<EditorSingleFileDetailsViewController*> kept;
@@ -364,9 +363,9 @@ void EditorFileDetailsViewController::reloadTable()
 void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDetailsViewController* child)
 {
     const size_t file = child->ownerMark.index;
-    if (!m_rowIDs || !child->viewFile() || file >= m_slots.size() || m_slots[file].child != child)
+    if (!m_rows || !child->viewFile() || file >= m_slots.size() || m_slots[file].child != child)
         return;
-    std::vector<RowID>& rows = *m_rowIDs;
+    std::vector<Row>& rows = *m_rows;
     if (int(rows.size()) != m_tableView->numberOfRows()) {
         invalidateRowIDs();
         QTimer::singleShot(0, this, [this] { reloadTable(); });
@@ -374,7 +373,7 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
     }
     // Decisions come mostly in row order (the idle pass, rows coming on screen): the search starts where the last
     // replacement ended, so that deciding every file costs one walk over the rows, not one per file.
-    const auto isHeader = [&](size_t row) { return m_rowFiles[row] == file && rows[row].kind == RowKind::header; };
+    const auto isHeader = [&](size_t row) { return rows[row].file == file && rows[row].kind == RowKind::header; };
     size_t headerRow = std::min(m_rowSearchStart, rows.size());
     while (headerRow < rows.size() && !isHeader(headerRow))
         ++headerRow;
@@ -389,8 +388,8 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
     auto contentEnd = contentBegin;
     while (contentEnd != rows.end() && contentEnd->kind != RowKind::header && contentEnd->kind != RowKind::bottomPadding)
         ++contentEnd;
-    std::vector<RowID> content;
-    appendContentRows(child->viewFile()->url, child->decidedContent(), content);
+    std::vector<Row> content;
+    appendContentRows(quint32(file), child->decidedContent(), content);
     const int first = int(contentBegin - rows.begin());
     const int removed = int(contentEnd - contentBegin);
     // Most often one row takes the place of one: the rows after it, all the others' in a long list, stay where they are.
@@ -399,8 +398,6 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
     } else {
         rows.erase(contentBegin, contentEnd);
         rows.insert(rows.begin() + first, content.begin(), content.end());
-        m_rowFiles.erase(m_rowFiles.begin() + first, m_rowFiles.begin() + first + removed);
-        m_rowFiles.insert(m_rowFiles.begin() + first, content.size(), quint32(file));
     }
     m_rowSearchStart = size_t(first) + content.size();
     m_tableView->replaceRows(first, removed, int(content.size()));
@@ -409,10 +406,10 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
 bool EditorFileDetailsViewController::decideContentsOfRows(int first, int last)
 {
     std::vector<size_t> undecided;
-    const std::vector<RowID>& rows = rowIDs();
-    for (int row = std::max(0, first); row <= last && row < int(rows.size()); ++row) {
-        if (rows[size_t(row)].kind == RowKind::pending)
-            undecided.push_back(fileOfRow(row));
+    const std::vector<Row>& all = rows();
+    for (int row = std::max(0, first); row <= last && row < int(all.size()); ++row) {
+        if (all[size_t(row)].kind == RowKind::pending)
+            undecided.push_back(all[size_t(row)].file);
     }
     // Each decision puts the file's rows in place through the child's report; a large file's comes from a worker
     // thread, later.
@@ -454,30 +451,53 @@ void EditorFileDetailsViewController::decideSomeContents()
 
 // ---- Rows ----
 
-const std::vector<EditorFileDetailsViewController::RowID>& EditorFileDetailsViewController::rowIDs()
+const std::vector<EditorFileDetailsViewController::Row>& EditorFileDetailsViewController::rows()
 {
-    if (m_rowIDs)
-        return *m_rowIDs;
-    std::vector<RowID> rows;
+    if (m_rows)
+        return *m_rows;
+    std::vector<Row> rows;
     rows.reserve(2 * m_slots.size() + 1);
-    m_rowFiles.clear();
-    m_rowFiles.reserve(rows.capacity());
     for (size_t file = 0; file < m_slots.size(); ++file) {
-        const QUrl& url = m_slotFiles[file].url;
-        rows.push_back(RowID::header(url));
-        appendContentRows(url, decidedContentOfFile(file), rows);
-        m_rowFiles.resize(rows.size(), quint32(file));
+        rows.push_back({quint32(file), 0, RowKind::header});
+        appendContentRows(quint32(file), decidedContentOfFile(file), rows);
     }
-    rows.push_back(RowID::bottomPadding());
-    m_rowFiles.push_back(noFile);
-    m_rowIDs = std::move(rows);
-    return *m_rowIDs;
+    rows.push_back({});
+    m_rows = std::move(rows);
+    return *m_rows;
+}
+
+EditorFileDetailsViewController::RowID EditorFileDetailsViewController::rowID(int row)
+{
+    const std::vector<Row>& all = rows();
+    if (row < 0 || row >= int(all.size()))
+        return {};
+    const Row& shown = all[size_t(row)];
+    if (shown.kind == RowKind::bottomPadding)
+        return RowID::bottomPadding();
+    RowID id {shown.kind, m_slotFiles[shown.file].url, {}};
+    if (shown.kind == RowKind::hunk) {
+        const auto& content = decidedContentOfFile(shown.file);
+        const auto* hunks = content ? content->hunks() : nullptr;
+        if (hunks && shown.hunk < hunks->size())
+            id.lineageID = (*hunks)[shown.hunk].lineageID;
+    }
+    return id;
+}
+
+std::vector<EditorFileDetailsViewController::RowID> EditorFileDetailsViewController::rowIDs()
+{
+    std::vector<RowID> ids;
+    const int count = int(rows().size());
+    ids.reserve(size_t(count));
+    for (int row = 0; row < count; ++row)
+        ids.push_back(rowID(row));
+    return ids;
 }
 
 size_t EditorFileDetailsViewController::fileOfRow(int row)
 {
-    rowIDs();
-    const quint32 file = row >= 0 && size_t(row) < m_rowFiles.size() ? m_rowFiles[size_t(row)] : noFile;
+    const std::vector<Row>& all = rows();
+    const quint32 file = row >= 0 && size_t(row) < all.size() ? all[size_t(row)].file : noFile;
     return file == noFile ? size_t(-1) : size_t(file);
 }
 
@@ -488,49 +508,61 @@ EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childOfR
 
 const FileDeltaHunk* EditorFileDetailsViewController::hunkOfRow(int row)
 {
-    const std::vector<RowID>& rows = rowIDs();
-    if (row < 0 || row >= int(rows.size()) || rows[size_t(row)].kind != RowKind::hunk)
+    const std::vector<Row>& all = rows();
+    if (row < 0 || row >= int(all.size()) || all[size_t(row)].kind != RowKind::hunk)
         return nullptr;
-    const auto& content = decidedContentOfFile(fileOfRow(row));
+    const Row& shown = all[size_t(row)];
+    const auto& content = decidedContentOfFile(shown.file);
     const auto* hunks = content ? content->hunks() : nullptr;
-    if (!hunks)
-        return nullptr;
-    const QUuid& lineageID = rows[size_t(row)].lineageID;
-    const auto found = std::find_if(hunks->begin(), hunks->end(), [&](const auto& hunk) { return hunk.lineageID == lineageID; });
-    return found == hunks->end() ? nullptr : &found->hunk;
+    return hunks && shown.hunk < hunks->size() ? &(*hunks)[shown.hunk].hunk : nullptr;
 }
 
-void EditorFileDetailsViewController::appendContentRows(const QUrl& url,
+void EditorFileDetailsViewController::appendContentRows(quint32 file,
                                                         const std::optional<EditorSingleFileDetailsViewController::ViewContent>& content,
-                                                        std::vector<RowID>& rows)
+                                                        std::vector<Row>& rows)
 {
     if (!content) {
-        rows.push_back(RowID::pending(url));
+        rows.push_back({file, 0, RowKind::pending});
         return;
     }
     const auto* hunks = content->hunks();
     if (hunks && !hunks->empty()) {
-        for (const auto& hunk : *hunks)
-            rows.push_back(RowID::hunk(url, hunk.lineageID));
+        for (size_t hunk = 0; hunk < hunks->size(); ++hunk)
+            rows.push_back({file, quint32(hunk), RowKind::hunk});
     } else {
-        rows.push_back(RowID::fallback(url));
+        rows.push_back({file, 0, RowKind::fallback});
     }
 }
 
 int EditorFileDetailsViewController::rowForID(const RowID& id)
 {
-    const std::vector<RowID>& rows = rowIDs();
-    const auto found = std::find(rows.begin(), rows.end(), id);
-    return found == rows.end() ? -1 : int(found - rows.begin());
+    const std::vector<Row>& all = rows();
+    if (id.kind == RowKind::bottomPadding)
+        return id == RowID::bottomPadding() ? int(all.size()) - 1 : -1;
+    // The rows of a file lie together: its URL is compared once for all of them.
+    quint32 comparedFile = noFile;
+    bool fileMatches = false;
+    for (size_t row = 0; row < all.size(); ++row) {
+        const Row& candidate = all[row];
+        if (candidate.kind != id.kind)
+            continue;
+        if (candidate.file != comparedFile) {
+            comparedFile = candidate.file;
+            fileMatches = m_slotFiles[candidate.file].url == id.file;
+        }
+        if (fileMatches && (id.kind != RowKind::hunk || rowID(int(row)).lineageID == id.lineageID))
+            return int(row);
+    }
+    return -1;
 }
 
 QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable)
 {
     ownedByTable = false;
-    const std::vector<RowID>& rows = rowIDs();
-    if (row < 0 || row >= int(rows.size()))
+    const std::vector<Row>& all = rows();
+    if (row < 0 || row >= int(all.size()))
         return nullptr;
-    const RowID id = rows[size_t(row)];
+    const Row id = all[size_t(row)];
     if (id.kind == RowKind::bottomPadding || id.kind == RowKind::pending) {
         ownedByTable = true;
         return new QWidget;
@@ -541,10 +573,8 @@ QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable
     switch (id.kind) {
     case RowKind::header:
         return child->view();
-    case RowKind::hunk: {
-        const std::optional<int> index = child->hunkIndexForLineageID(id.lineageID);
-        return index ? child->hunkView(*index) : nullptr;
-    }
+    case RowKind::hunk:
+        return child->hunkView(int(id.hunk));
     case RowKind::fallback:
         ownedByTable = true;
         return child->fallbackView();
@@ -557,10 +587,10 @@ QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable
 
 qreal EditorFileDetailsViewController::heightOfRow(int row)
 {
-    const std::vector<RowID>& rows = rowIDs();
+    const std::vector<Row>& rows = this->rows();
     if (row < 0 || row >= int(rows.size()))
         return unknownRowHeight;
-    const RowID id = rows[size_t(row)];
+    const Row id = rows[size_t(row)];
     switch (id.kind) {
     case RowKind::header:
         return EditorSingleFileDetailsViewController::headerHeight;
@@ -584,13 +614,11 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
                                                         : unknownRowHeight;
         };
         const qreal width = measuringWidth();
-        const std::optional<int> index = child->hunkIndexForLineageID(id.lineageID);
-        if (!index)
-            return estimate();
+        const int index = int(id.hunk);
         // A hunk of more lines than are ever laid out whole is not even handed to the measuring view: its text is
         // long to take.
         if (lineCount <= EditorHunkTextView::eagerlyLaidOutLineCount) {
-            if (!child->configureHunkView(*m_hunkViewForMeasuring, *index))
+            if (!child->configureHunkView(*m_hunkViewForMeasuring, index))
                 return estimate();
             m_hunkViewForMeasuring->prepareForReuse();
             if (m_hunkViewForMeasuring->textView()->isLaidOutWholeAtOnce())
@@ -598,7 +626,7 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
         }
         // Too long to lay out whole: the row's own view lays out what is seen and measures the rest bit by bit, and
         // the row follows its height as it settles (`followLongHunkHeights`).
-        EditorHunkView* view = child->hunkView(*index);
+        EditorHunkView* view = child->hunkView(index);
         return view ? view->heightForWidth(std::max(1, int(width))) : estimate();
     }
     case RowKind::bottomPadding: {
@@ -620,10 +648,10 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
 
 qreal EditorFileDetailsViewController::estimatedHeightOfRow(int row)
 {
-    const std::vector<RowID>& rows = rowIDs();
+    const std::vector<Row>& rows = this->rows();
     if (row < 0 || row >= int(rows.size()))
         return unknownRowHeight;
-    const RowID& id = rows[size_t(row)];
+    const Row& id = rows[size_t(row)];
     if (id.kind == RowKind::bottomPadding)
         return 1.0;
     if (id.kind != RowKind::hunk)
@@ -678,7 +706,7 @@ qreal EditorFileDetailsViewController::measuringWidth() const
 
 void EditorFileDetailsViewController::followLongHunkHeights()
 {
-    const std::vector<RowID>& rows = rowIDs();
+    const std::vector<Row>& rows = this->rows();
     std::vector<int> changed;
     m_tableView->enumerateAvailableRowViews([&](int row, QWidget* view) {
         if (row >= int(rows.size()) || rows[size_t(row)].kind != RowKind::hunk)
@@ -726,11 +754,11 @@ void EditorFileDetailsViewController::reportScrollPosition()
     if (m_ignoreScrollPositionChanges)
         return;
     const int row = m_tableView->rowAtY(m_tableView->scrollPosition());
-    const std::vector<RowID>& rows = rowIDs();
+    const std::vector<Row>& rows = this->rows();
     if (row < 0 || row >= int(rows.size()) || rows[size_t(row)].kind == RowKind::bottomPadding)
         return;
     if (onRevealFile)
-        onRevealFile(rows[size_t(row)].file);
+        onRevealFile(m_slotFiles[rows[size_t(row)].file].url);
 }
 
 void EditorFileDetailsViewController::scrollToFile(const QUrl& url)

@@ -110,8 +110,10 @@ public:
     EditorSingleFileDetailsViewController* childForFile(const QUrl& url);
 
     /// The rows: per file its header, then its hunks or its fallback (or the pending row while its content is not
-    /// decided); then the padding.
-    const std::vector<RowID>& rowIDs();
+    /// decided); then the padding. Made whole on each call: a row at a time is `rowID`.
+    std::vector<RowID> rowIDs();
+    /// The identity of a row; the padding's outside the rows.
+    RowID rowID(int row);
     /// The row of an identity, or -1.
     int rowForID(const RowID& id);
     EditorFileDetailsTableView* tableView() const { return m_tableView; }
@@ -149,12 +151,17 @@ private:
     void focusHunkInPlaceOf(EditorSingleFileDetailsViewController& child, int index,
                             std::optional<FileDeltaHunk::IndexRange> lines);
     void hunkTextViewDidBecomeFirstResponder(const QWidget* textView);
-    void invalidateRowIDs()
-    {
-        m_rowIDs.reset();
-        m_rowFiles.clear();
-    }
     static constexpr quint32 noFile = quint32(-1);
+    /// A row as kept: the file's index and the hunk's, not their URL and identity, so that a long list's rows are
+    /// few bytes each.
+    struct Row {
+        quint32 file = noFile;
+        /// For a hunk row: the hunk's index among its file's hunks.
+        quint32 hunk = 0;
+        RowID::Kind kind = RowID::Kind::bottomPadding;
+    };
+    const std::vector<Row>& rows();
+    void invalidateRowIDs() { m_rows.reset(); }
     /// The index of the file the row belongs to; `noFile` for the padding.
     size_t fileOfRow(int row);
     /// The child whose file the row belongs to, made if need be; null for the padding.
@@ -169,9 +176,8 @@ private:
     /// the children of the files that went.
     std::vector<EditorSingleFileDetailsViewController*> matchSlotsToFiles();
     /// The rows of the file as its content says, without the header.
-    static void appendContentRows(const QUrl& url,
-                                  const std::optional<EditorSingleFileDetailsViewController::ViewContent>& content,
-                                  std::vector<RowID>& rows);
+    static void appendContentRows(quint32 file, const std::optional<EditorSingleFileDetailsViewController::ViewContent>& content,
+                                  std::vector<Row>& rows);
     void scheduleChildDrops();
     /// Drops the children no row view of the table comes from and that hold nothing beyond their records.
     void dropUnusedChildren();
@@ -202,9 +208,7 @@ private:
     bool m_slotsContextIsDough = false;
     std::vector<EditorSingleFileDetailsViewController*> m_madeChildren;
     bool m_childDropsScheduled = false;
-    std::optional<std::vector<RowID>> m_rowIDs;
-    /// The file of each row, beside `m_rowIDs`: a row finds its file without a look-up by URL.
-    std::vector<quint32> m_rowFiles;
+    std::optional<std::vector<Row>> m_rows;
 
     EditorFileDetailsTableView* m_tableView = nullptr;
     QLabel* m_noChangesLabel = nullptr;
