@@ -129,7 +129,7 @@ void BM_FileDetailsOpenCommitOfThousandFiles(benchmark::State& state)
     for (auto _ : state) {
         shown.open();
         state.PauseTiming();
-        if (shown.editor.fileDetailsViewController()->singleFileDetailsViewControllers().size() != size_t(state.range(0)))
+        if (shown.editor.fileDetailsViewController()->subject().files.size() != size_t(state.range(0)))
             state.SkipWithError("unexpected files");
         shown.close();
         state.ResumeTiming();
@@ -171,8 +171,8 @@ void BM_FileDetailsOpenHugeFile(benchmark::State& state)
         shown.open();
         if (showHunks) {
             auto* details = shown.editor.fileDetailsViewController();
-            for (auto* file : details->singleFileDetailsViewControllers())
-                file->forceHunkDisplay();
+            for (size_t file = 0; file < details->subject().files.size(); ++file)
+                details->childAt(file)->forceHunkDisplay();
             details->repaint();
         }
         state.PauseTiming();
@@ -194,8 +194,8 @@ void BM_FileDetailsOpenTwentyMegabyteFile(benchmark::State& state)
     for (auto _ : state) {
         shown.open();
         state.PauseTiming();
-        const auto& files = shown.editor.fileDetailsViewController()->singleFileDetailsViewControllers();
-        if (files.size() != 1 || !files.front()->viewContent().fallback())
+        auto* details = shown.editor.fileDetailsViewController();
+        if (details->subject().files.size() != 1 || !details->childAt(0)->viewContent().fallback())
             state.SkipWithError("the file is not shown as too large");
         shown.close();
         state.ResumeTiming();
@@ -219,7 +219,7 @@ void BM_FileDetailsShowTwentyMegabyteFile(benchmark::State& state)
         state.PauseTiming();
         shown.open();
         auto* details = shown.editor.fileDetailsViewController();
-        auto* file = details->singleFileDetailsViewControllers().front();
+        auto* file = details->childAt(0);
         QElapsedTimer sinceTick;
         QTimer ticks;
         ticks.setInterval(1);
@@ -323,8 +323,8 @@ struct WorkingDirectoryEditor {
     /// Whether every file shown has its content.
     bool settled() const
     {
-        for (const auto* file : details->singleFileDetailsViewControllers()) {
-            if (!file->hasDecidedContent())
+        for (size_t file = 0; file < details->subject().files.size(); ++file) {
+            if (!details->decidedContentOfFile(file))
                 return false;
         }
         return true;
@@ -347,7 +347,7 @@ void BM_FileDetailsOpenLargeWorkingDirectoryLongestStall(benchmark::State& state
         const qint64 opening = bench::longestStallNanoseconds([&] { editor.setSubjectIdentifier(EditorSubjectIdentifier::dough()); },
                                                        settled, 60'000);
         state.SetIterationTime(double(opening) / 1e9);
-        if (details->singleFileDetailsViewControllers().size() != 22)
+        if (details->subject().files.size() != 22)
             state.SkipWithError("unexpected files");
         const qint64 closing = bench::longestStallNanoseconds([&] { editor.setSubjectIdentifier(std::nullopt); },
                                                        [] { return true; }, 60'000);
@@ -362,9 +362,9 @@ namespace {
 /// The child of the file with that name, or null.
 EditorSingleFileDetailsViewController* fileNamed(EditorFileDetailsViewController& details, const QString& name)
 {
-    for (auto* file : details.singleFileDetailsViewControllers()) {
-        if (file->viewFile() && file->viewFile()->url.fileName() == name)
-            return file;
+    for (size_t file = 0; file < details.subject().files.size(); ++file) {
+        if (details.subject().files[file].url.fileName() == name)
+            return details.childAt(file);
     }
     return nullptr;
 }
@@ -564,8 +564,8 @@ void BM_FileDetailsManyUntrackedFilesSteps(benchmark::State& state)
         const qint64 deciding = bench::longestStallNanoseconds([] {}, [] { return false; }, 1'000);
         milliseconds["decideStallMs"] = double(deciding) / 1e6;
         decided = 0;
-        for (const auto* file : details->singleFileDetailsViewControllers())
-            decided += file->hasDecidedContent() ? 1 : 0;
+        for (size_t file = 0; file < details->subject().files.size(); ++file)
+            decided += details->decidedContentOfFile(file) ? 1 : 0;
         timed("scrollToEndMs", [&] {
             QScrollBar* bar = details->tableView()->verticalScrollBar();
             bar->setValue(bar->maximum());

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollBar>
@@ -35,7 +36,7 @@ EditorFileDetailsViewController::EditorFileDetailsViewController(QWidget* parent
     m_tableView = new EditorFileDetailsTableView(this);
     m_tableView->owner = this;
     m_tableView->dataSource = {
-        .numberOfRows = [this] { return int(rowIDs().size()); },
+        .numberOfRows = [this] { return int(rows().size()); },
         .heightOfRow = [this](int row) { return heightOfRow(row); },
         .estimatedHeightOfRow = [this](int row) { return estimatedHeightOfRow(row); },
         .viewForRow =
@@ -75,21 +76,42 @@ void EditorFileDetailsViewController::setSubject(Subject subject)
     refresh(subjectDidChange);
 }
 
-EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childForFile(const QUrl& url) const
+std::optional<size_t> EditorFileDetailsViewController::indexOfFile(const QUrl& url) const
 {
-    return m_childrenByURL.value(url, nullptr);
+    const std::vector<EditorViewFile>& files = m_slotFiles;
+    const auto found = std::find_if(files.begin(), files.end(), [&](const EditorViewFile& file) { return file.url == url; });
+    return found == files.end() ? std::nullopt : std::optional(size_t(found - files.begin()));
+}
+
+EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childForFile(const QUrl& url)
+{
+    const std::optional<size_t> index = indexOfFile(url);
+    return index ? childAt(*index) : nullptr;
+}
+
+const std::optional<EditorSingleFileDetailsViewController::ViewContent>&
+EditorFileDetailsViewController::decidedContentOfFile(size_t index) const
+{
+    static const std::optional<EditorSingleFileDetailsViewController::ViewContent> none;
+    if (index >= m_slots.size())
+        return none;
+    const FileSlot& slot = m_slots[index];
+    if (slot.child)
+        return slot.child->decidedContent();
+    return slot.kept ? slot.kept->content : none;
 }
 
 std::optional<EditorViewFile> EditorFileDetailsViewController::targetFile() const
 {
-    for (EditorSingleFileDetailsViewController* child : m_children) {
+    // A file with a menu open, the focus or a selection keeps its child: the made ones are all to look at.
+    for (EditorSingleFileDetailsViewController* child : m_madeChildren) {
         if (child->fileButton() && child->fileButton()->isMenuOpen())
             return child->viewFile();
     }
     const QWidget* focus = QApplication::focusWidget();
     if (!focus)
         return std::nullopt;
-    for (EditorSingleFileDetailsViewController* child : m_children) {
+    for (EditorSingleFileDetailsViewController* child : m_madeChildren) {
         const bool inHeader = child->isViewLoaded() && child->view()->isAncestorOf(focus);
         if (inHeader || child->focusedHunkView())
             return child->viewFile();
@@ -105,7 +127,7 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
     QPointer<EditorHunkView> focusedHunkView;
     int focusedHunkIndex = 0;
     std::optional<EditorHunkView::LineRange> focusedLines;
-    for (EditorSingleFileDetailsViewController* child : m_children) {
+    for (EditorSingleFileDetailsViewController* child : m_madeChildren) {
         if (EditorHunkView* view = child->focusedHunkView()) {
             focusedChild = child;
             focusedHunkView = view;
@@ -115,7 +137,7 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
         }
     }
 
-    const std::vector<EditorSingleFileDetailsViewController*> dropped = matchChildrenToFiles();
+    const std::vector<EditorSingleFileDetailsViewController*> dropped = matchSlotsToFiles();
     invalidateRowIDs();
     // Later: the event that led here may come from one of their views.
     for (EditorSingleFileDetailsViewController* child : dropped)
@@ -142,62 +164,118 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
     m_tableView->dropLingeringViews();
 }
 
-std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewController::matchChildrenToFiles()
+std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewController::matchSlotsToFiles()
 {
-    // The files mostly come in the order they came before: each file's child is first looked for after the
-    // previous file's, then by its URL among those kept already, so that no table of the files is built again.
-    const std::vector<EditorSingleFileDetailsViewController*> old = std::exchange(m_children, {});
-    std::vector<EditorSingleFileDetailsViewController*> made;
-    m_children.reserve(m_subject.files.size());
+    // The files mostly come in the order they came before: each file's record is first looked for after the
+    // previous file's, and only then by its URL among the old ones, whose table is built the first time it is needed.
+    std::vector<FileSlot> old = std::exchange(m_slots, {});
+    const EditorViewFiles oldFiles = std::exchange(m_slotFiles, m_subject.files);
+    const bool contextDidChange = std::exchange(m_slotsContextIsDough, m_contextIsDough) != m_contextIsDough;
+    const std::vector<EditorViewFile>& files = m_slotFiles;
+    std::vector<char> taken(old.size(), false);
+    size_t untaken = old.size();
+    std::optional<QHash<QUrl, size_t>> oldIndexByURL;
+    m_slots.resize(files.size());
     size_t next = 0;
-    for (const EditorViewFile& file : m_subject.files) {
-        EditorSingleFileDetailsViewController* child = nullptr;
-        if (next < old.size() && old[next]->viewFile() && old[next]->viewFile()->url == file.url)
-            child = old[next];
-        else if (EditorSingleFileDetailsViewController* known = m_childrenByURL.value(file.url, nullptr))
-            child = known;
-        // A file listed twice takes the child only once.
-        if (child && !child->ownerMark.matched) {
-            child->ownerMark.matched = true;
-            next = child->ownerMark.index + 1;
+    for (size_t index = 0; index < files.size() && untaken > 0; ++index) {
+        const EditorViewFile& file = files[index];
+        std::optional<size_t> from;
+        if (next < old.size() && !taken[next] && oldFiles[next].url == file.url) {
+            from = next;
         } else {
-            child = makeChild();
-            child->ownerMark.matched = true;
-            made.push_back(child);
+            if (!oldIndexByURL) {
+                oldIndexByURL.emplace();
+                oldIndexByURL->reserve(qsizetype(old.size()));
+                // Backwards: a file listed twice is found at its first place.
+                for (size_t oldIndex = old.size(); oldIndex-- > 0;)
+                    oldIndexByURL->insert(oldFiles[oldIndex].url, oldIndex);
+            }
+            // A file listed twice takes the record only once.
+            if (const auto found = oldIndexByURL->constFind(file.url); found != oldIndexByURL->cend() && !taken[*found])
+                from = *found;
         }
-        child->setViewFile(file);
-        child->setEditable(m_editable);
-        child->setContextIsDough(m_contextIsDough);
-        child->setFileActionMenu(m_fileActionMenu);
-        m_children.push_back(child);
+        if (!from)
+            continue;
+        taken[*from] = true;
+        --untaken;
+        next = *from + 1;
+        FileSlot& slot = m_slots[index] = std::move(old[*from]);
+        if (slot.child) {
+            slot.child->ownerMark.index = index;
+            configureChild(*slot.child, file);
+        } else if (slot.kept && slot.kept->content && (contextDidChange || !(oldFiles[*from] == file))) {
+            // As a child drops its content for another state of its file.
+            slot.kept->content.reset();
+        }
     }
     std::vector<EditorSingleFileDetailsViewController*> dropped;
-    for (EditorSingleFileDetailsViewController* child : old) {
-        if (!child->ownerMark.matched)
-            dropped.push_back(child);
+    std::vector<EditorSingleFileDetailsViewController*> made;
+    for (size_t oldIndex = 0; oldIndex < old.size(); ++oldIndex) {
+        if (!taken[oldIndex] && old[oldIndex].child)
+            dropped.push_back(old[oldIndex].child);
     }
-    for (size_t index = 0; index < m_children.size(); ++index)
-        m_children[index]->ownerMark = {index, false};
-
-    // The look-up by URL gives each file's first child: it changes only for the files that came or went.
-    for (EditorSingleFileDetailsViewController* child : dropped) {
-        if (const auto found = m_childrenByURL.find(child->viewFile()->url); found != m_childrenByURL.end() && *found == child)
-            m_childrenByURL.erase(found);
+    for (EditorSingleFileDetailsViewController* child : m_madeChildren) {
+        if (child->ownerMark.index < m_slots.size() && m_slots[child->ownerMark.index].child == child)
+            made.push_back(child);
     }
-    const auto addFirst = [this](EditorSingleFileDetailsViewController* child) {
-        if (!m_childrenByURL.contains(child->viewFile()->url))
-            m_childrenByURL.insert(child->viewFile()->url, child);
-    };
-    m_childrenByURL.reserve(m_childrenByURL.size() + qsizetype(made.size()));
-    for (EditorSingleFileDetailsViewController* child : made)
-        addFirst(child);
-    // A file listed twice: which child comes first may have changed.
-    if (size_t(m_childrenByURL.size()) != m_children.size()) {
-        m_childrenByURL.clear();
-        for (EditorSingleFileDetailsViewController* child : m_children)
-            addFirst(child);
-    }
+    m_madeChildren = std::move(made);
     return dropped;
+}
+
+void EditorFileDetailsViewController::configureChild(EditorSingleFileDetailsViewController& child, const EditorViewFile& file)
+{
+    child.setViewFile(file);
+    child.setEditable(m_editable);
+    child.setContextIsDough(m_slotsContextIsDough);
+    child.setFileActionMenu(m_fileActionMenu);
+}
+
+EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childAt(size_t index)
+{
+    if (index >= m_slots.size())
+        return nullptr;
+    FileSlot& slot = m_slots[index];
+    if (!slot.child) {
+        EditorSingleFileDetailsViewController* child = makeChild();
+        child->ownerMark.index = index;
+        configureChild(*child, m_slotFiles[index]);
+        if (const std::unique_ptr<EditorSingleFileDetailsViewController::KeptState> kept = std::move(slot.kept))
+            child->restoreKeptState(std::move(*kept));
+        slot.child = child;
+        m_madeChildren.push_back(child);
+        scheduleChildDrops();
+    }
+    return slot.child;
+}
+
+void EditorFileDetailsViewController::scheduleChildDrops()
+{
+    if (m_childDropsScheduled || m_madeChildren.size() <= maximumMadeChildCount)
+        return;
+    m_childDropsScheduled = true;
+    // Later: the children made now are being used by whatever made them.
+    QTimer::singleShot(0, this, [this] { dropUnusedChildren(); });
+}
+
+void EditorFileDetailsViewController::dropUnusedChildren()
+{
+    m_childDropsScheduled = false;
+    // The table's row views belong to the children of their files.
+    std::vector<size_t> shown;
+    m_tableView->enumerateAvailableRowViews([&](int row, QWidget*) { shown.push_back(fileOfRow(row)); });
+    std::sort(shown.begin(), shown.end());
+    std::vector<EditorSingleFileDetailsViewController*> kept;
+    for (EditorSingleFileDetailsViewController* child : m_madeChildren) {
+        const size_t index = child->ownerMark.index;
+        if (std::binary_search(shown.begin(), shown.end(), index) || !child->canBeDropped()) {
+            kept.push_back(child);
+            continue;
+        }
+        m_slots[index].kept = std::make_unique<EditorSingleFileDetailsViewController::KeptState>(child->takeKeptState());
+        m_slots[index].child = nullptr;
+        delete child;
+    }
+    m_madeChildren = std::move(kept);
 }
 
 void EditorFileDetailsViewController::focusHunkInPlaceOf(EditorSingleFileDetailsViewController& child, int index,
@@ -231,16 +309,15 @@ EditorSingleFileDetailsViewController* EditorFileDetailsViewController::makeChil
     // each keeps without an allocation of its own, a hundred thousand files over.
     EditorFileDetailsViewController* const self = this;
     child->onSelectNeighboringFile = [self](EditorSingleFileDetailsViewController* from, bool forward, bool farthest, bool scroll) {
-        const auto& children = self->m_children;
-        const std::ptrdiff_t count = std::ptrdiff_t(children.size());
-        const size_t index = from ? from->ownerMark.index : children.size();
+        const std::ptrdiff_t count = std::ptrdiff_t(self->m_slots.size());
+        const size_t index = from ? from->ownerMark.index : self->m_slots.size();
         std::ptrdiff_t next = -1;
-        if (index >= children.size() || children[index] != from)
+        if (index >= self->m_slots.size() || self->m_slots[index].child != from)
             next = forward ? 0 : count - 1;
         else
             next = std::ptrdiff_t(index) + (forward ? 1 : -1);
         if (next >= 0 && next < count)
-            children[size_t(next)]->selectNeighboringHunk(forward, nullptr, farthest, scroll);
+            self->childAt(size_t(next))->selectNeighboringHunk(forward, nullptr, farthest, scroll);
     };
     child->onSetFileStaged = [self](const QUrl& url, bool staged) {
         if (self->onSetFilesStaged)
@@ -273,7 +350,7 @@ void EditorFileDetailsViewController::reloadTable()
     m_tableView->reloadData();
     m_noChangesLabel->setHidden(m_tableView->numberOfRows() > 0);
     QTimer::singleShot(0, this, [this] { updateRowHeightEstimate(); });
-    m_firstUndecidedChild = 0;
+    m_firstUndecidedFile = 0;
     scheduleContentDecisions();
 }
 
@@ -285,9 +362,10 @@ void EditorFileDetailsViewController::reloadTable()
 
 void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDetailsViewController* child)
 {
-    if (!m_rowIDs || !child->viewFile() || childForFile(child->viewFile()->url) != child)
+    const size_t file = child->ownerMark.index;
+    if (!m_rows || !child->viewFile() || file >= m_slots.size() || m_slots[file].child != child)
         return;
-    std::vector<RowID>& rows = *m_rowIDs;
+    std::vector<Row>& rows = *m_rows;
     if (int(rows.size()) != m_tableView->numberOfRows()) {
         invalidateRowIDs();
         QTimer::singleShot(0, this, [this] { reloadTable(); });
@@ -295,7 +373,7 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
     }
     // Decisions come mostly in row order (the idle pass, rows coming on screen): the search starts where the last
     // replacement ended, so that deciding every file costs one walk over the rows, not one per file.
-    const auto isHeader = [&](size_t row) { return m_rowChildren[row] == child && rows[row].kind == RowKind::header; };
+    const auto isHeader = [&](size_t row) { return rows[row].file == file && rows[row].kind == RowKind::header; };
     size_t headerRow = std::min(m_rowSearchStart, rows.size());
     while (headerRow < rows.size() && !isHeader(headerRow))
         ++headerRow;
@@ -310,8 +388,8 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
     auto contentEnd = contentBegin;
     while (contentEnd != rows.end() && contentEnd->kind != RowKind::header && contentEnd->kind != RowKind::bottomPadding)
         ++contentEnd;
-    std::vector<RowID> content;
-    appendContentRows(*child, content);
+    std::vector<Row> content;
+    appendContentRows(quint32(file), child->decidedContent(), content);
     const int first = int(contentBegin - rows.begin());
     const int removed = int(contentEnd - contentBegin);
     // Most often one row takes the place of one: the rows after it, all the others' in a long list, stay where they are.
@@ -320,8 +398,6 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
     } else {
         rows.erase(contentBegin, contentEnd);
         rows.insert(rows.begin() + first, content.begin(), content.end());
-        m_rowChildren.erase(m_rowChildren.begin() + first, m_rowChildren.begin() + first + removed);
-        m_rowChildren.insert(m_rowChildren.begin() + first, content.size(), child);
     }
     m_rowSearchStart = size_t(first) + content.size();
     m_tableView->replaceRows(first, removed, int(content.size()));
@@ -329,20 +405,20 @@ void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDeta
 
 bool EditorFileDetailsViewController::decideContentsOfRows(int first, int last)
 {
-    std::vector<EditorSingleFileDetailsViewController*> undecided;
-    const std::vector<RowID>& rows = rowIDs();
-    for (int row = std::max(0, first); row <= last && row < int(rows.size()); ++row) {
-        if (rows[size_t(row)].kind != RowKind::pending)
-            continue;
-        if (EditorSingleFileDetailsViewController* child = childOfRow(row))
-            undecided.push_back(child);
+    std::vector<size_t> undecided;
+    const std::vector<Row>& all = rows();
+    for (int row = std::max(0, first); row <= last && row < int(all.size()); ++row) {
+        if (all[size_t(row)].kind == RowKind::pending)
+            undecided.push_back(all[size_t(row)].file);
     }
     // Each decision puts the file's rows in place through the child's report; a large file's comes from a worker
     // thread, later.
     bool decided = false;
-    for (EditorSingleFileDetailsViewController* child : undecided) {
-        child->startDecidingContent();
-        decided = decided || child->hasDecidedContent();
+    for (const size_t file : undecided) {
+        if (EditorSingleFileDetailsViewController* child = childAt(file)) {
+            child->startDecidingContent();
+            decided = decided || child->hasDecidedContent();
+        }
     }
     return decided;
 }
@@ -358,76 +434,135 @@ void EditorFileDetailsViewController::scheduleContentDecisions()
 void EditorFileDetailsViewController::decideSomeContents()
 {
     m_contentDecisionsScheduled = false;
+    const size_t madeChildCount = m_madeChildren.size();
     QElapsedTimer slice;
     slice.start();
-    while (m_firstUndecidedChild < m_children.size() && slice.elapsed() < contentDecisionSliceMilliseconds) {
-        EditorSingleFileDetailsViewController* child = m_children[m_firstUndecidedChild++];
-        if (child->viewFile() && !child->hasDecidedContent())
-            child->startDecidingContent();
+    while (m_firstUndecidedFile < m_slots.size() && slice.elapsed() < contentDecisionSliceMilliseconds) {
+        const size_t file = m_firstUndecidedFile++;
+        if (!decidedContentOfFile(file))
+            childAt(file)->startDecidingContent();
     }
-    if (m_firstUndecidedChild < m_children.size())
+    if (m_firstUndecidedFile < m_slots.size())
         scheduleContentDecisions();
+    // The controllers made only to decide go with the slice.
+    if (m_madeChildren.size() > madeChildCount)
+        dropUnusedChildren();
 }
 
 // ---- Rows ----
 
-const std::vector<EditorFileDetailsViewController::RowID>& EditorFileDetailsViewController::rowIDs()
+const std::vector<EditorFileDetailsViewController::Row>& EditorFileDetailsViewController::rows()
 {
-    if (m_rowIDs)
-        return *m_rowIDs;
-    std::vector<RowID> rows;
-    rows.reserve(2 * m_children.size() + 1);
-    m_rowChildren.clear();
-    m_rowChildren.reserve(rows.capacity());
-    for (EditorSingleFileDetailsViewController* child : m_children) {
-        if (!child->viewFile())
-            continue;
-        rows.push_back(RowID::header(child->viewFile()->url));
-        appendContentRows(*child, rows);
-        m_rowChildren.resize(rows.size(), child);
+    if (m_rows)
+        return *m_rows;
+    std::vector<Row> rows;
+    rows.reserve(2 * m_slots.size() + 1);
+    for (size_t file = 0; file < m_slots.size(); ++file) {
+        rows.push_back({quint32(file), 0, RowKind::header});
+        appendContentRows(quint32(file), decidedContentOfFile(file), rows);
     }
-    rows.push_back(RowID::bottomPadding());
-    m_rowChildren.push_back(nullptr);
-    m_rowIDs = std::move(rows);
-    return *m_rowIDs;
+    rows.push_back({});
+    m_rows = std::move(rows);
+    return *m_rows;
+}
+
+EditorFileDetailsViewController::RowID EditorFileDetailsViewController::rowID(int row)
+{
+    const std::vector<Row>& all = rows();
+    if (row < 0 || row >= int(all.size()))
+        return {};
+    const Row& shown = all[size_t(row)];
+    if (shown.kind == RowKind::bottomPadding)
+        return RowID::bottomPadding();
+    RowID id {shown.kind, m_slotFiles[shown.file].url, {}};
+    if (shown.kind == RowKind::hunk) {
+        const auto& content = decidedContentOfFile(shown.file);
+        const auto* hunks = content ? content->hunks() : nullptr;
+        if (hunks && shown.hunk < hunks->size())
+            id.lineageID = (*hunks)[shown.hunk].lineageID;
+    }
+    return id;
+}
+
+std::vector<EditorFileDetailsViewController::RowID> EditorFileDetailsViewController::rowIDs()
+{
+    std::vector<RowID> ids;
+    const int count = int(rows().size());
+    ids.reserve(size_t(count));
+    for (int row = 0; row < count; ++row)
+        ids.push_back(rowID(row));
+    return ids;
+}
+
+size_t EditorFileDetailsViewController::fileOfRow(int row)
+{
+    const std::vector<Row>& all = rows();
+    const quint32 file = row >= 0 && size_t(row) < all.size() ? all[size_t(row)].file : noFile;
+    return file == noFile ? size_t(-1) : size_t(file);
 }
 
 EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childOfRow(int row)
 {
-    rowIDs();
-    return row >= 0 && size_t(row) < m_rowChildren.size() ? m_rowChildren[size_t(row)] : nullptr;
+    return childAt(fileOfRow(row));
 }
 
-void EditorFileDetailsViewController::appendContentRows(EditorSingleFileDetailsViewController& child, std::vector<RowID>& rows)
+const FileDeltaHunk* EditorFileDetailsViewController::hunkOfRow(int row)
 {
-    const QUrl& url = child.viewFile()->url;
-    if (!child.hasDecidedContent()) {
-        rows.push_back(RowID::pending(url));
+    const std::vector<Row>& all = rows();
+    if (row < 0 || row >= int(all.size()) || all[size_t(row)].kind != RowKind::hunk)
+        return nullptr;
+    const Row& shown = all[size_t(row)];
+    const auto& content = decidedContentOfFile(shown.file);
+    const auto* hunks = content ? content->hunks() : nullptr;
+    return hunks && shown.hunk < hunks->size() ? &(*hunks)[shown.hunk].hunk : nullptr;
+}
+
+void EditorFileDetailsViewController::appendContentRows(quint32 file,
+                                                        const std::optional<EditorSingleFileDetailsViewController::ViewContent>& content,
+                                                        std::vector<Row>& rows)
+{
+    if (!content) {
+        rows.push_back({file, 0, RowKind::pending});
         return;
     }
-    const auto* hunks = child.viewContent().hunks();
+    const auto* hunks = content->hunks();
     if (hunks && !hunks->empty()) {
-        for (const auto& hunk : *hunks)
-            rows.push_back(RowID::hunk(url, hunk.lineageID));
+        for (size_t hunk = 0; hunk < hunks->size(); ++hunk)
+            rows.push_back({file, quint32(hunk), RowKind::hunk});
     } else {
-        rows.push_back(RowID::fallback(url));
+        rows.push_back({file, 0, RowKind::fallback});
     }
 }
 
 int EditorFileDetailsViewController::rowForID(const RowID& id)
 {
-    const std::vector<RowID>& rows = rowIDs();
-    const auto found = std::find(rows.begin(), rows.end(), id);
-    return found == rows.end() ? -1 : int(found - rows.begin());
+    const std::vector<Row>& all = rows();
+    if (id.kind == RowKind::bottomPadding)
+        return id == RowID::bottomPadding() ? int(all.size()) - 1 : -1;
+    // The rows of a file lie together: its URL is compared once for all of them.
+    quint32 comparedFile = noFile;
+    bool fileMatches = false;
+    for (size_t row = 0; row < all.size(); ++row) {
+        const Row& candidate = all[row];
+        if (candidate.kind != id.kind)
+            continue;
+        if (candidate.file != comparedFile) {
+            comparedFile = candidate.file;
+            fileMatches = m_slotFiles[candidate.file].url == id.file;
+        }
+        if (fileMatches && (id.kind != RowKind::hunk || rowID(int(row)).lineageID == id.lineageID))
+            return int(row);
+    }
+    return -1;
 }
 
 QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable)
 {
     ownedByTable = false;
-    const std::vector<RowID>& rows = rowIDs();
-    if (row < 0 || row >= int(rows.size()))
+    const std::vector<Row>& all = rows();
+    if (row < 0 || row >= int(all.size()))
         return nullptr;
-    const RowID id = rows[size_t(row)];
+    const Row id = all[size_t(row)];
     if (id.kind == RowKind::bottomPadding || id.kind == RowKind::pending) {
         ownedByTable = true;
         return new QWidget;
@@ -438,10 +573,8 @@ QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable
     switch (id.kind) {
     case RowKind::header:
         return child->view();
-    case RowKind::hunk: {
-        const std::optional<int> index = child->hunkIndexForLineageID(id.lineageID);
-        return index ? child->hunkView(*index) : nullptr;
-    }
+    case RowKind::hunk:
+        return child->hunkView(int(id.hunk));
     case RowKind::fallback:
         ownedByTable = true;
         return child->fallbackView();
@@ -454,26 +587,26 @@ QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable
 
 qreal EditorFileDetailsViewController::heightOfRow(int row)
 {
-    const std::vector<RowID>& rows = rowIDs();
+    const std::vector<Row>& rows = this->rows();
     if (row < 0 || row >= int(rows.size()))
         return unknownRowHeight;
-    const RowID id = rows[size_t(row)];
+    const Row id = rows[size_t(row)];
     switch (id.kind) {
     case RowKind::header:
         return EditorSingleFileDetailsViewController::headerHeight;
     case RowKind::pending:
         return pendingRowHeight;
     case RowKind::fallback: {
-        EditorSingleFileDetailsViewController* child = childOfRow(row);
-        const auto* fallback = child ? child->viewContent().fallback() : nullptr;
+        const auto& content = decidedContentOfFile(fileOfRow(row));
+        const auto* fallback = content ? content->fallback() : nullptr;
         if (!fallback)
             return unknownRowHeight;
         return EditorSingleFileDetailsViewController::fallbackHeight(*fallback);
     }
     case RowKind::hunk: {
-        EditorSingleFileDetailsViewController* child = childOfRow(row);
-        const FileDeltaHunk* hunk = child ? child->hunkForLineageID(id.lineageID) : nullptr;
-        if (!hunk)
+        const FileDeltaHunk* hunk = hunkOfRow(row);
+        EditorSingleFileDetailsViewController* child = hunk ? childOfRow(row) : nullptr;
+        if (!child)
             return unknownRowHeight;
         const int lineCount = hunk->lineCount();
         const auto estimate = [&] {
@@ -481,13 +614,11 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
                                                         : unknownRowHeight;
         };
         const qreal width = measuringWidth();
-        const std::optional<int> index = child->hunkIndexForLineageID(id.lineageID);
-        if (!index)
-            return estimate();
+        const int index = int(id.hunk);
         // A hunk of more lines than are ever laid out whole is not even handed to the measuring view: its text is
         // long to take.
         if (lineCount <= EditorHunkTextView::eagerlyLaidOutLineCount) {
-            if (!child->configureHunkView(*m_hunkViewForMeasuring, *index))
+            if (!child->configureHunkView(*m_hunkViewForMeasuring, index))
                 return estimate();
             m_hunkViewForMeasuring->prepareForReuse();
             if (m_hunkViewForMeasuring->textView()->isLaidOutWholeAtOnce())
@@ -495,7 +626,7 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
         }
         // Too long to lay out whole: the row's own view lays out what is seen and measures the rest bit by bit, and
         // the row follows its height as it settles (`followLongHunkHeights`).
-        EditorHunkView* view = child->hunkView(*index);
+        EditorHunkView* view = child->hunkView(index);
         return view ? view->heightForWidth(std::max(1, int(width))) : estimate();
     }
     case RowKind::bottomPadding: {
@@ -517,16 +648,15 @@ qreal EditorFileDetailsViewController::heightOfRow(int row)
 
 qreal EditorFileDetailsViewController::estimatedHeightOfRow(int row)
 {
-    const std::vector<RowID>& rows = rowIDs();
+    const std::vector<Row>& rows = this->rows();
     if (row < 0 || row >= int(rows.size()))
         return unknownRowHeight;
-    const RowID& id = rows[size_t(row)];
+    const Row& id = rows[size_t(row)];
     if (id.kind == RowKind::bottomPadding)
         return 1.0;
     if (id.kind != RowKind::hunk)
         return heightOfRow(row);
-    EditorSingleFileDetailsViewController* child = childOfRow(row);
-    const FileDeltaHunk* hunk = child ? child->hunkForLineageID(id.lineageID) : nullptr;
+    const FileDeltaHunk* hunk = hunkOfRow(row);
     if (!hunk)
         return unknownRowHeight;
     // Without rows seen yet, a line's height in the hunk font and the hunk's paddings.
@@ -549,12 +679,8 @@ void EditorFileDetailsViewController::updateRowHeightEstimate()
     }
     qreal lineTotal = 0, heightTotal = 0;
     // Only hunk rows of decided files are read: nothing here decides a file and changes the rows.
-    const std::vector<RowID>& rows = rowIDs();
     m_tableView->enumerateAvailableRowViews([&](int row, QWidget* view) {
-        if (row >= int(rows.size()) || rows[size_t(row)].kind != RowKind::hunk)
-            return;
-        EditorSingleFileDetailsViewController* child = childOfRow(row);
-        const FileDeltaHunk* hunk = child ? child->hunkForLineageID(rows[size_t(row)].lineageID) : nullptr;
+        const FileDeltaHunk* hunk = hunkOfRow(row);
         if (!hunk)
             return;
         lineTotal += hunk->lineCount();
@@ -580,7 +706,7 @@ qreal EditorFileDetailsViewController::measuringWidth() const
 
 void EditorFileDetailsViewController::followLongHunkHeights()
 {
-    const std::vector<RowID>& rows = rowIDs();
+    const std::vector<Row>& rows = this->rows();
     std::vector<int> changed;
     m_tableView->enumerateAvailableRowViews([&](int row, QWidget* view) {
         if (row >= int(rows.size()) || rows[size_t(row)].kind != RowKind::hunk)
@@ -618,7 +744,8 @@ void EditorFileDetailsViewController::hunkTextViewDidBecomeFirstResponder(const 
 {
     if (!qobject_cast<const EditorHunkTextView*>(textView) || !isAncestorOf(textView))
         return;
-    for (EditorSingleFileDetailsViewController* child : m_children)
+    // Only made children have hunk views.
+    for (EditorSingleFileDetailsViewController* child : m_madeChildren)
         child->deselectHunks(true);
 }
 
@@ -627,17 +754,15 @@ void EditorFileDetailsViewController::reportScrollPosition()
     if (m_ignoreScrollPositionChanges)
         return;
     const int row = m_tableView->rowAtY(m_tableView->scrollPosition());
-    const std::vector<RowID>& rows = rowIDs();
+    const std::vector<Row>& rows = this->rows();
     if (row < 0 || row >= int(rows.size()) || rows[size_t(row)].kind == RowKind::bottomPadding)
         return;
     if (onRevealFile)
-        onRevealFile(rows[size_t(row)].file);
+        onRevealFile(m_slotFiles[rows[size_t(row)].file].url);
 }
 
 void EditorFileDetailsViewController::scrollToFile(const QUrl& url)
 {
-    if (!childForFile(url))
-        return;
     const int row = rowForID(RowID::header(url));
     if (row < 0)
         return;
@@ -672,9 +797,9 @@ bool EditorFileDetailsViewController::becomeFirstResponder(EventAffordance affor
         }
         return true;
     }
-    if (m_children.empty())
+    if (m_slots.empty())
         return false;
-    m_children.back()->selectNeighboringHunk(false, nullptr, false, false);
+    childAt(m_slots.size() - 1)->selectNeighboringHunk(false, nullptr, false, false);
     return true;
 }
 

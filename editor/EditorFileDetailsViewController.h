@@ -1,12 +1,12 @@
 #pragma once
 
+#include "editor/EditorSingleFileDetailsViewController.h"
 #include "editor/EditorSubjectIdentifier.h"
 #include "editor/EditorViewFile.h"
 #include "model/FileDeltaHunk.h"
 #include "toolkit/BoundObserver.h"
 #include "usage/EventAffordance.h"
 
-#include <QHash>
 #include <QList>
 #include <QMenu>
 #include <QPointer>
@@ -21,16 +21,18 @@
 
 class EditorFileDetailsTableView;
 class EditorHunkView;
-class EditorSingleFileDetailsViewController;
 class QLabel;
 
 class VirtualizedRepository;
 
 /// The per-file diffs of the editor's subject: one long table in which every file takes a header row, then one row
 /// per hunk or one fallback row, and one padding row closes the list so that the last file can be scrolled to the
-/// top. It keeps one single-file details controller per file, reused across reloads by URL, takes the rows' views
-/// from them, measures hunk rows with an off-screen hunk view, tells the editor which file is at the top while the
-/// user scrolls, and passes staging up with each file's URL.
+/// top. It keeps a small record per file, matched across reloads by URL, and makes a single-file details controller
+/// only for the files whose rows are shown, whose content is being decided or which hold the focus or a selection;
+/// the others' controllers go, leaving their decided content in the record, so that a list of a hundred thousand
+/// files costs what is shown. It takes the rows' views from the controllers, measures hunk rows with an off-screen
+/// hunk view, tells the editor which file is at the top while the user scrolls, and passes staging up with each
+/// file's URL.
 class EditorFileDetailsViewController : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +66,8 @@ public:
     static constexpr qreal pendingRowHeight = 160.0;
     /// How long one turn of the event loop spends deciding the content of files not seen yet.
     static constexpr int contentDecisionSliceMilliseconds = 4;
+    /// Controllers made beyond this many have those no longer in use dropped at the next turn of the event loop.
+    static constexpr size_t maximumMadeChildCount = 256;
 
     explicit EditorFileDetailsViewController(QWidget* parent = nullptr);
     ~EditorFileDetailsViewController() override;
@@ -86,18 +90,30 @@ public:
     /// Scrolls the file's header to the top, without reporting the file.
     void scrollToFile(const QUrl& url);
 
-    const std::vector<EditorSingleFileDetailsViewController*>& singleFileDetailsViewControllers() const { return m_children; }
+    /// The child of the listed file at the index, made if need be; null outside the list.
+    EditorSingleFileDetailsViewController* childAt(size_t index);
+    /// The child of the listed file at the index if one is made now, else null.
+    EditorSingleFileDetailsViewController* madeChildAt(size_t index) const
+    {
+        return index < m_slots.size() ? m_slots[index].child : nullptr;
+    }
+    /// The children made now, in no particular order.
+    const std::vector<EditorSingleFileDetailsViewController*>& madeChildren() const { return m_madeChildren; }
+    /// The content of the listed file at the index as decided, whether its child is made or not; none while it is
+    /// not decided.
+    const std::optional<EditorSingleFileDetailsViewController::ViewContent>& decidedContentOfFile(size_t index) const;
     /// The file the editor's file commands apply to from here: the one whose file button shows its menu, else the one
     /// whose header or hunks hold the keyboard focus; nothing when neither.
     std::optional<EditorViewFile> targetFile() const;
-    /// The child showing the file, or null.
-    EditorSingleFileDetailsViewController* childForFile(const QUrl& url) const;
+    /// The child showing the file (the first, for a file listed twice), made if need be; null when the file is not
+    /// listed.
+    EditorSingleFileDetailsViewController* childForFile(const QUrl& url);
 
     /// The rows: per file its header, then its hunks or its fallback (or the pending row while its content is not
-    /// decided); then the padding.
-    const std::vector<RowID>& rowIDs();
-    /// Decides the content of every file now, as the event loop otherwise does bit by bit.
-    void decideAllContents();
+    /// decided); then the padding. Made whole on each call: a row at a time is `rowID`.
+    std::vector<RowID> rowIDs();
+    /// The identity of a row; the padding's outside the rows.
+    RowID rowID(int row);
     /// The row of an identity, or -1.
     int rowForID(const RowID& id);
     EditorFileDetailsTableView* tableView() const { return m_tableView; }
@@ -135,18 +151,36 @@ private:
     void focusHunkInPlaceOf(EditorSingleFileDetailsViewController& child, int index,
                             std::optional<FileDeltaHunk::IndexRange> lines);
     void hunkTextViewDidBecomeFirstResponder(const QWidget* textView);
-    void invalidateRowIDs()
-    {
-        m_rowIDs.reset();
-        m_rowChildren.clear();
-    }
-    /// The child whose file the row belongs to; null for the padding.
+    static constexpr quint32 noFile = quint32(-1);
+    /// A row as kept: the file's index and the hunk's, not their URL and identity, so that a long list's rows are
+    /// few bytes each.
+    struct Row {
+        quint32 file = noFile;
+        /// For a hunk row: the hunk's index among its file's hunks.
+        quint32 hunk = 0;
+        RowID::Kind kind = RowID::Kind::bottomPadding;
+    };
+    const std::vector<Row>& rows();
+    void invalidateRowIDs() { m_rows.reset(); }
+    /// The index of the file the row belongs to; `noFile` for the padding.
+    size_t fileOfRow(int row);
+    /// The child whose file the row belongs to, made if need be; null for the padding.
     EditorSingleFileDetailsViewController* childOfRow(int row);
-    /// Puts the subject's files in the children, keeping the child of each file that stays; returns the children
-    /// of the files that went.
-    std::vector<EditorSingleFileDetailsViewController*> matchChildrenToFiles();
+    /// The hunk a hunk row shows, from its file's decided content; null for other rows.
+    const FileDeltaHunk* hunkOfRow(int row);
+    /// The first listed file with the URL.
+    std::optional<size_t> indexOfFile(const QUrl& url) const;
+    /// Gives a child its file and the settings of the files.
+    void configureChild(EditorSingleFileDetailsViewController& child, const EditorViewFile& file);
+    /// Puts the subject's files in the records, keeping the record (and child) of each file that stays; returns
+    /// the children of the files that went.
+    std::vector<EditorSingleFileDetailsViewController*> matchSlotsToFiles();
     /// The rows of the file as its content says, without the header.
-    static void appendContentRows(EditorSingleFileDetailsViewController& child, std::vector<RowID>& rows);
+    static void appendContentRows(quint32 file, const std::optional<EditorSingleFileDetailsViewController::ViewContent>& content,
+                                  std::vector<Row>& rows);
+    void scheduleChildDrops();
+    /// Drops the children no row view of the table comes from and that hold nothing beyond their records.
+    void dropUnusedChildren();
     /// Puts the rows of a file whose content was just decided in place of its old ones.
     void childDidDecideContent(EditorSingleFileDetailsViewController* child);
     /// Decides the content of the files with a pending row in the range; true when any was.
@@ -161,12 +195,20 @@ private:
     QPointer<QMenu> m_fileActionMenu;
     /// Owns the children: a widget's own list of children is walked at every paint, whatever they are.
     std::unique_ptr<QObject> m_childOwner = std::make_unique<QObject>();
-    std::vector<EditorSingleFileDetailsViewController*> m_children;
-    /// The first child of each file: rows find their file's child by it.
-    QHash<QUrl, EditorSingleFileDetailsViewController*> m_childrenByURL;
-    std::optional<std::vector<RowID>> m_rowIDs;
-    /// The child of each row, beside `m_rowIDs`: a row finds its file without a look-up by URL.
-    std::vector<EditorSingleFileDetailsViewController*> m_rowChildren;
+    /// One per listed file: two pointers, so that a long list costs little to make and to let go.
+    struct FileSlot {
+        /// Made while in use; owned through `m_childOwner`.
+        EditorSingleFileDetailsViewController* child = nullptr;
+        /// What the file's last child left, while none is made; none when it left nothing.
+        std::unique_ptr<EditorSingleFileDetailsViewController::KeptState> kept;
+    };
+    std::vector<FileSlot> m_slots;
+    /// The files the slots were last matched to, and the setting their contents were decided for.
+    EditorViewFiles m_slotFiles;
+    bool m_slotsContextIsDough = false;
+    std::vector<EditorSingleFileDetailsViewController*> m_madeChildren;
+    bool m_childDropsScheduled = false;
+    std::optional<std::vector<Row>> m_rows;
 
     EditorFileDetailsTableView* m_tableView = nullptr;
     QLabel* m_noChangesLabel = nullptr;
@@ -176,8 +218,8 @@ private:
     bool m_didSetupObservers = false;
     bool m_ignoreScrollPositionChanges = false;
     bool m_contentDecisionsScheduled = false;
-    /// Children before this one all have their content decided.
-    size_t m_firstUndecidedChild = 0;
+    /// Files before this one all have their content decided.
+    size_t m_firstUndecidedFile = 0;
     /// Where the look-up of the next decided file's rows starts.
     size_t m_rowSearchStart = 0;
     /// Never shown: lays out hunk rows to measure them, one at a time, inside its plain parent.

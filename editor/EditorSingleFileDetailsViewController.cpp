@@ -1,5 +1,6 @@
 #include "editor/EditorSingleFileDetailsViewController.h"
 
+#include "editor/FileButton.h"
 #include "editor/HugeFileHunkBuild.h"
 #include "hunkview/EditorHunkGutterView.h"
 #include "hunkview/EditorHunkTextView.h"
@@ -87,6 +88,32 @@ EditorSingleFileDetailsViewController::~EditorSingleFileDetailsViewController()
     for (EditorHunkView* view : m_reusableHunkViews)
         delete view;
     delete m_view.data();
+}
+
+EditorSingleFileDetailsViewController::KeptState EditorSingleFileDetailsViewController::takeKeptState()
+{
+    return {std::exchange(m_cachedViewContent, std::nullopt), m_forceDisplayingHunks};
+}
+
+void EditorSingleFileDetailsViewController::restoreKeptState(KeptState state)
+{
+    m_forceDisplayingHunks = state.forceDisplayingHunks;
+    if (state.content)
+        setCachedViewContent(std::move(state.content));
+}
+
+bool EditorSingleFileDetailsViewController::canBeDropped() const
+{
+    // A build reports to this controller; huge files are few, and their controllers stay.
+    if (m_decidingContent || m_hunkBuild)
+        return false;
+    if (m_view && (containsFocus(m_view) || (m_fileButton && m_fileButton->isMenuOpen())))
+        return false;
+    for (const auto& [index, view] : m_cachedHunkViewsByIndex) {
+        if (containsFocus(view) || view->textView()->selectedRange().length > 0)
+            return false;
+    }
+    return true;
 }
 
 void EditorSingleFileDetailsViewController::setViewFile(const std::optional<EditorViewFile>& file)

@@ -124,13 +124,25 @@ public:
     /// Set by the fallback's button: the noise rules and the size limit no longer apply to this file.
     bool forceDisplayingHunks() const { return m_forceDisplayingHunks; }
 
-    /// The owner's bookkeeping across its refreshes: where it keeps this child, and whether the refresh under way
-    /// gave it a file yet.
+    /// The owner's bookkeeping: where it keeps this child.
     struct OwnerMark {
         size_t index = 0;
-        bool matched = false;
     };
     OwnerMark ownerMark;
+
+    /// What of a file outlives its controller, which an owner of many files makes only while the file is shown,
+    /// decided or in use: the content decided and whether its hunks were asked for.
+    struct KeptState {
+        std::optional<ViewContent> content;
+        bool forceDisplayingHunks = false;
+    };
+    /// Takes out what outlives the controller, which is then deleted.
+    KeptState takeKeptState();
+    /// Gives a new controller what its file's last one left; after its file and settings are set.
+    void restoreKeptState(KeptState state);
+    /// Whether the controller holds nothing beyond what `takeKeptState` takes: no decision or build under way, no
+    /// keyboard focus, no selected lines, no open menu.
+    bool canBeDropped() const;
 
     // The header -------------------------------------------------------------------------------------------------
 
@@ -173,6 +185,8 @@ public:
     /// The content of the file, decided once per file state.
     const ViewContent& viewContent();
     bool hasDecidedContent() const { return m_cachedViewContent.has_value(); }
+    /// The content if it is decided, without deciding it.
+    const std::optional<ViewContent>& decidedContent() const { return m_cachedViewContent; }
     /// Decides the content now where that is quick, and otherwise has it decided on a worker thread and reported
     /// through `onDidDecideContent` when it is there; nothing when it is decided or being decided.
     void startDecidingContent();

@@ -22,8 +22,8 @@
 
 bool operator==(const EditorViewFile::Delta& a, const EditorViewFile::Delta& b)
 {
-    return a.delta.change() == b.delta.change() && a.delta.oldFile() == b.delta.oldFile()
-        && a.delta.newFile() == b.delta.newFile();
+    // Compared in place: a refresh of a long list compares every file it keeps.
+    return a.delta.saysSameAs(b.delta);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "gitkit/GCMergeSupport.h"
 
+#include <cstring>
+
 using namespace gcmerge;
 
 namespace {
@@ -78,6 +80,28 @@ QByteArray GCDiffDelta::canonicalPath() const
 {
     const git_diff_delta* delta = git_diff_get_delta(m_diff->diff.get(), m_index);
     return QByteArray(delta->status == GIT_DELTA_DELETED ? delta->old_file.path : delta->new_file.path);
+}
+
+namespace {
+
+bool sidesSaySame(const git_diff_file& a, const git_diff_file& b)
+{
+    const bool aExists = a.flags & GIT_DIFF_FLAG_EXISTS;
+    if (aExists != bool(b.flags & GIT_DIFF_FLAG_EXISTS) || (aExists && !git_oid_equal(&a.id, &b.id)))
+        return false;
+    if (GCFileModeFromGitMode(a.mode) != GCFileModeFromGitMode(b.mode))
+        return false;
+    return std::strcmp(a.path ? a.path : "", b.path ? b.path : "") == 0;
+}
+
+} // namespace
+
+bool GCDiffDelta::saysSameAs(const GCDiffDelta& other) const
+{
+    const git_diff_delta* a = git_diff_get_delta(m_diff->diff.get(), m_index);
+    const git_diff_delta* b = git_diff_get_delta(other.m_diff->diff.get(), other.m_index);
+    return changeFromDelta(a->status) == changeFromDelta(b->status) && sidesSaySame(a->old_file, b->old_file)
+        && sidesSaySame(a->new_file, b->new_file);
 }
 
 GCDiff GCDiffDelta::diff() const

@@ -268,7 +268,9 @@ TEST_F(SixtyFiles, OnlyRowsOnScreenGetViews)
 TEST_F(SixtyFiles, TheFilesAddNoChildrenToTheWidgetThatPaintsThem)
 {
     showSixtyModifiedFiles();
-    ASSERT_EQ(details().singleFileDetailsViewControllers().size(), 60u);
+    ASSERT_EQ(details().subject().files.size(), 60u);
+    for (size_t file = 0; file < 60; ++file)
+        ASSERT_TRUE(details().childAt(file));
     EXPECT_LT(details().children().size(), 10);
 }
 
@@ -326,22 +328,27 @@ TEST(FileDetailsTable, RowsLieWhereTheHeightsAboveThemSumTo)
 
 // ---- Content decided when it is needed ----
 
-/// Eighty files of forty lines, each changed in two places far apart: two hunks per file.
-class LazyContent : public EditorFileDetailsTest {
+/// Files of forty lines, each changed in two places far apart: two hunks per file.
+template <int count>
+class ChangedFiles : public EditorFileDetailsTest {
 protected:
-    static constexpr int fileCount = 80;
+    static constexpr int fileCount = count;
 
-    static QByteArray path(int file) { return QStringLiteral("f%1.txt").arg(file, 2, 10, QLatin1Char('0')).toUtf8(); }
+    static QByteArray path(int file) { return QStringLiteral("f%1.txt").arg(file, 3, 10, QLatin1Char('0')).toUtf8(); }
 
-    /// Shows the working directory's changes without running the event loop after them.
-    void openWithoutSettling(QSize size = {700, 400})
+    /// Shows the working directory's changes without running the event loop after them; the other paths are changed
+    /// as the numbered files are.
+    void openWithoutSettling(QSize size = {700, 400}, const QList<QByteArray>& others = {})
     {
+        QList<QByteArray> paths = others;
+        for (int file = 0; file < fileCount; ++file)
+            paths.append(path(file));
         QList<QPair<QString, QByteArray>> files;
-        for (int file = 0; file < fileCount; ++file)
-            files.append({QString::fromUtf8(path(file)), fortyLinesChangedAt({})});
+        for (const QByteArray& changed : paths)
+            files.append({QString::fromUtf8(changed), fortyLinesChangedAt({})});
         repository.commitFiles("base", files);
-        for (int file = 0; file < fileCount; ++file)
-            repository.writeFile(QString::fromUtf8(path(file)), fortyLinesChangedAt({5, 30}));
+        for (const QByteArray& changed : paths)
+            repository.writeFile(QString::fromUtf8(changed), fortyLinesChangedAt({5, 30}));
         show(EditorSubjectIdentifier::dough(), size);
         details().setSubject({});
         settle();
@@ -351,16 +358,28 @@ protected:
     int decidedCount()
     {
         int decided = 0;
-        for (const EditorSingleFileDetailsViewController* file : details().singleFileDetailsViewControllers())
-            decided += file->hasDecidedContent() ? 1 : 0;
+        for (size_t file = 0; file < details().subject().files.size(); ++file)
+            decided += details().decidedContentOfFile(file) ? 1 : 0;
         return decided;
     }
 
     /// Runs the event loop until every file is decided, for at most ten seconds.
     void decideTheRest()
     {
-        for (int turn = 0; turn < 10'000 && decidedCount() < fileCount; ++turn)
+        for (int turn = 0; turn < 10'000 && decidedCount() < int(details().subject().files.size()); ++turn)
             QTest::qWait(1);
+    }
+
+    /// The rows of the listed file at the index that have a view, its header first.
+    std::vector<QWidget*> rowViewsOfFile(size_t file)
+    {
+        std::vector<QWidget*> views;
+        const QUrl fileURL = details().subject().files[file].url;
+        details().tableView()->enumerateAvailableRowViews([&](int row, QWidget* view) {
+            if (details().rowIDs().at(size_t(row)).file == fileURL)
+                views.push_back(view);
+        });
+        return views;
     }
 
     /// The kinds of the rows that have a view on screen.
@@ -377,6 +396,11 @@ protected:
         return shown;
     }
 };
+
+/// Fewer files than the controllers kept made: none is dropped.
+using LazyContent = ChangedFiles<80>;
+/// More: those no longer in use are dropped.
+using ManyChangedFiles = ChangedFiles<int(EditorFileDetailsViewController::maximumMadeChildCount) + 60>;
 
 TEST_F(LazyContent, OnlyTheFilesOnScreenAreDecidedBeforeTheFirstPaintAndTheRestLater)
 {
@@ -440,16 +464,17 @@ TEST_F(LazyContent, AFileScrolledToIsShownAtOnceAndStaysPutWhileTheFilesAboveAre
 TEST_F(LazyContent, MovingOnFromTheLastFileOnScreenDecidesTheNextOne)
 {
     openWithoutSettling();
-    const auto& files = details().singleFileDetailsViewControllers();
+    const size_t count = details().subject().files.size();
     size_t last = 0;
-    while (last + 1 < files.size() && files[last + 1]->hasDecidedContent())
+    while (last + 1 < count && details().decidedContentOfFile(last + 1))
         ++last;
-    ASSERT_LT(last + 1, files.size());
-    EditorSingleFileDetailsViewController* next = files[last + 1];
+    ASSERT_LT(last + 1, count);
+    EditorSingleFileDetailsViewController* next = details().childAt(last + 1);
     ASSERT_FALSE(next->hasDecidedContent());
 
-    EditorHunkView* from = files[last]->hunkView(files[last]->hunkCount() - 1);
-    files[last]->selectNeighboringHunk(true, from, false, true);
+    EditorSingleFileDetailsViewController* lastDecided = details().childAt(last);
+    EditorHunkView* from = lastDecided->hunkView(lastDecided->hunkCount() - 1);
+    lastDecided->selectNeighboringHunk(true, from, false, true);
     ASSERT_TRUE(next->hasDecidedContent());
     EditorHunkView* focused = next->hunkView(0);
     EXPECT_TRUE(focused->textView()->hasFocus());
@@ -465,8 +490,8 @@ TEST_F(LazyContent, ARefreshThatDropsOrAddsFilesAmongManyKeepsTheOthersAndTheScr
     decideTheRest();
     const EditorFileDetailsViewController::Subject full = details().subject();
     std::map<QUrl, EditorSingleFileDetailsViewController*> before;
-    for (EditorSingleFileDetailsViewController* file : details().singleFileDetailsViewControllers())
-        before[file->viewFile()->url] = file;
+    for (size_t file = 0; file < full.files.size(); ++file)
+        before[full.files[file].url] = details().childAt(file);
     const QUrl target = url(path(60));
     details().scrollToFile(target);
     const auto topRow = [this] { return details().tableView()->rowAtY(details().tableView()->scrollPosition()); };
@@ -487,8 +512,9 @@ TEST_F(LazyContent, ARefreshThatDropsOrAddsFilesAmongManyKeepsTheOthersAndTheScr
     const std::vector<const EditorFileDetailsViewController::Subject*> subjects {&fewer, &full, &reordered, &twice, &full};
     for (const EditorFileDetailsViewController::Subject* subject : subjects) {
         details().setSubject(*subject);
-        const auto& files = details().singleFileDetailsViewControllers();
-        ASSERT_EQ(files.size(), subject->files.size());
+        std::vector<EditorSingleFileDetailsViewController*> files;
+        for (size_t file = 0; file < subject->files.size(); ++file)
+            files.push_back(details().childAt(file));
         std::set<const EditorSingleFileDetailsViewController*> distinct(files.begin(), files.end());
         EXPECT_EQ(distinct.size(), files.size()) << "each listed file has a child of its own";
         int kept = 0;
@@ -501,7 +527,8 @@ TEST_F(LazyContent, ARefreshThatDropsOrAddsFilesAmongManyKeepsTheOthersAndTheScr
         EXPECT_EQ(topRow(), details().rowForID(RowID::header(target))) << "the file at the top stays there";
         settle();
     }
-    EXPECT_EQ(details().childForFile(url(path(70))), details().singleFileDetailsViewControllers()[70]);
+    EditorSingleFileDetailsViewController* seventieth = details().childAt(70);
+    EXPECT_EQ(details().childForFile(url(path(70))), seventieth);
 }
 
 TEST_F(LazyContent, RowsScrolledIntoViewShowTheirContent)
@@ -554,14 +581,138 @@ TEST_F(LazyContent, ClosingFreesEveryChild)
     openWithoutSettling();
     details().scrollToFile(url(path(40)));
     int alive = 0;
-    for (EditorSingleFileDetailsViewController* file : details().singleFileDetailsViewControllers()) {
+    for (size_t file = 0; file < details().subject().files.size(); ++file) {
         ++alive;
-        QObject::connect(file, &QObject::destroyed, [&alive] { --alive; });
+        QObject::connect(details().childAt(file), &QObject::destroyed, [&alive] { --alive; });
     }
     ASSERT_EQ(alive, fileCount);
     editor.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(alive, 0);
+}
+
+// ---- Controllers made for what is shown ----
+
+// Deciding every file makes a controller for each in turn; those whose rows are not shown go again, and the rows on
+// screen keep theirs and their views.
+TEST_F(ManyChangedFiles, OnlyTheFilesShownKeepTheirControllers)
+{
+    openWithoutSettling();
+    decideTheRest();
+    settle();
+    ASSERT_EQ(decidedCount(), fileCount);
+    EXPECT_LT(details().madeChildren().size(), 20u);
+    ASSERT_TRUE(details().madeChildAt(0));
+    const std::vector<QWidget*> views = rowViewsOfFile(0);
+    ASSERT_EQ(views.size(), 3u) << "its header and its two hunks are on screen";
+    EXPECT_EQ(views[0], details().madeChildAt(0)->view());
+    EXPECT_EQ(views[1], details().madeChildAt(0)->hunkView(0));
+    EXPECT_TRUE(views[1]->isVisible());
+    EXPECT_FALSE(details().madeChildAt(size_t(fileCount) / 2));
+}
+
+// A file away from the screen loses its controller but not what it decided: its content, with the same hunk rows,
+// and the hunks asked for in place of its fallback.
+TEST_F(ManyChangedFiles, AFileWhoseControllerWentKeepsItsContentAndItsHunksAskedFor)
+{
+    openWithoutSettling({700, 400}, {"zz.lock"});
+    decideTheRest();
+    const std::optional<size_t> lock = [&]() -> std::optional<size_t> {
+        for (size_t file = 0; file < details().subject().files.size(); ++file) {
+            if (details().subject().files[file].url == url("zz.lock"))
+                return file;
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(lock);
+    details().scrollToFile(url("zz.lock"));
+    settle();
+    EditorSingleFileDetailsViewController* shown = details().childAt(*lock);
+    ASSERT_EQ(describe(shown->viewContent()), "noise");
+    shown->forceHunkDisplay();
+    settle();
+    ASSERT_EQ(describe(shown->viewContent()), "hunks 2");
+    const QUuid lineageID = shown->viewContent().hunks()->front().lineageID;
+    const int hunkRow = details().rowForID(RowID::hunk(url("zz.lock"), lineageID));
+    ASSERT_GE(hunkRow, 0);
+
+    details().scrollToFile(url(path(0)));
+    for (size_t file = 0; file < details().maximumMadeChildCount + 1; ++file)
+        details().childAt(file);
+    settle();
+    ASSERT_FALSE(details().madeChildAt(*lock)) << "its controller went";
+    ASSERT_TRUE(details().decidedContentOfFile(*lock));
+    EXPECT_EQ(details().rowForID(RowID::hunk(url("zz.lock"), lineageID)), hunkRow);
+
+    details().scrollToFile(url("zz.lock"));
+    settle();
+    EditorSingleFileDetailsViewController* again = details().madeChildAt(*lock);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->forceDisplayingHunks());
+    ASSERT_EQ(describe(again->viewContent()), "hunks 2");
+    EXPECT_EQ(again->viewContent().hunks()->front().lineageID, lineageID);
+    EXPECT_EQ(details().tableView()->viewAtRow(hunkRow, false), again->hunkView(0)) << "its hunk is on screen again";
+}
+
+// Lines selected in a file keep its controller, and with it its hunk views, while the details scroll elsewhere.
+TEST_F(ManyChangedFiles, SelectedLinesStayWhenTheirFileIsScrolledAway)
+{
+    openWithoutSettling();
+    decideTheRest();
+    settle();
+    EditorSingleFileDetailsViewController* first = details().madeChildAt(0);
+    ASSERT_TRUE(first);
+    EditorHunkView* hunk = first->hunkView(0);
+    hunk->setSelectedLineRange(EditorHunkView::LineRange {1, 2});
+    ASSERT_TRUE(hunk->selectedLineRange());
+
+    details().scrollToFile(url(path(fileCount / 2)));
+    for (size_t file = 0; file < details().maximumMadeChildCount + 1; ++file)
+        details().childAt(file);
+    settle();
+    ASSERT_EQ(details().madeChildAt(0), first);
+    ASSERT_EQ(first->hunkView(0), hunk);
+    const auto selected = hunk->selectedLineRange();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->first, 1);
+    EXPECT_EQ(selected->last, 2);
+    EXPECT_FALSE(details().madeChildAt(1)) << "its neighbour, with nothing selected, went";
+}
+
+// A file whose controller went, changed in a refresh, has its content decided again; the others keep theirs.
+TEST_F(ManyChangedFiles, ARefreshDropsTheKeptContentOfAFileThatChanged)
+{
+    openWithoutSettling();
+    decideTheRest();
+    settle();
+    const size_t changedFile = size_t(fileCount) / 2;
+    ASSERT_FALSE(details().madeChildAt(changedFile));
+    EditorFileDetailsViewController::Subject subject = details().subject();
+    std::vector<EditorViewFile> files = subject.files;
+    files[changedFile].stageStatus = EditorViewFile::StageStatus::part();
+    subject.files = std::move(files);
+    details().setSubject(subject);
+    EXPECT_FALSE(details().decidedContentOfFile(changedFile));
+    EXPECT_TRUE(details().decidedContentOfFile(changedFile - 1));
+    EXPECT_TRUE(details().decidedContentOfFile(changedFile + 1));
+}
+
+// The last of many files is reached by scrolling to it: its header and hunks are on screen.
+TEST_F(ManyChangedFiles, TheLastFileCanBeScrolledToAndShowsItsHunks)
+{
+    openWithoutSettling();
+    decideTheRest();
+    settle();
+    const QUrl last = url(path(fileCount - 1));
+    details().scrollToFile(last);
+    settle();
+    EditorSingleFileDetailsViewController* child = details().madeChildAt(size_t(fileCount) - 1);
+    ASSERT_TRUE(child);
+    const int header = details().rowForID(RowID::header(last));
+    ASSERT_EQ(details().tableView()->viewAtRow(header, false), child->view());
+    ASSERT_EQ(child->hunkCount(), 2);
+    EXPECT_EQ(details().tableView()->viewAtRow(header + 1, false), child->hunkView(0));
+    EXPECT_EQ(details().tableView()->viewAtRow(header + 2, false), child->hunkView(1));
 }
 
 // ---- Keyboard focus ----

@@ -79,9 +79,13 @@ void EditorFileDetailsTest::settle()
     // The idle pass decides files in slices of wall-clock time, so on a busy machine three turns may leave some
     // undecided and their rows' heights still to come.
     if (editor && editor->fileDetailsViewController()) {
-        const auto& files = editor->fileDetailsViewController()->singleFileDetailsViewControllers();
+        const EditorFileDetailsViewController& details = *editor->fileDetailsViewController();
         const auto allDecided = [&] {
-            return std::all_of(files.begin(), files.end(), [](const auto* file) { return file->hasDecidedContent(); });
+            for (size_t file = 0; file < details.subject().files.size(); ++file) {
+                if (!details.decidedContentOfFile(file))
+                    return false;
+            }
+            return true;
         };
         for (int turn = 0; turn < 10'000 && !allDecided(); ++turn)
             QTest::qWait(1);

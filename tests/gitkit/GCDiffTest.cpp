@@ -115,6 +115,37 @@ TEST(GCDiffSources, IndexesCommitsAndTheWorkingDirectory)
     EXPECT_EQ(deletion.canonicalPath(), "a.txt");
 }
 
+// Deltas of diffs made apart say the same exactly where their change and sides compare equal.
+TEST(GCDiffSources, DeltasSayTheSameWhereTheirChangeAndSidesAreEqual)
+{
+    TemporaryRepository fixture;
+    const QString head = fixture.commitFiles("A", {{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"c.txt", "c\n"}});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCCommit commit = repository.findCommitWithSHA1(head);
+    const GCIndex stage = repository.createInMemoryIndexForCommit(commit);
+    fixture.writeFile("a.txt", "a changed\n");
+    fixture.writeFile("b.txt", "b changed\n");
+    fixture.writeFile("new.txt", "new\n");
+    const auto deltas = [&] {
+        return repository.diffWorkingDirectoryWithIndex(stage, std::nullopt, GCDiffOptionIncludeUntracked, 0, 3).deltas();
+    };
+    const std::vector<GCDiffDelta> before = deltas();
+    fixture.writeFile("b.txt", "b changed again\n");
+    QFile::setPermissions(fixture.path() + "/new.txt", QFile::permissions(fixture.path() + "/new.txt") | QFile::ExeOwner);
+    const std::vector<GCDiffDelta> after = deltas();
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(after.size(), 3u);
+    int same = 0;
+    for (const GCDiffDelta& a : before) {
+        for (const GCDiffDelta& b : after) {
+            const bool equal = a.change() == b.change() && a.oldFile() == b.oldFile() && a.newFile() == b.newFile();
+            EXPECT_EQ(a.saysSameAs(b), equal) << a.canonicalPath().toStdString() << " " << b.canonicalPath().toStdString();
+            same += equal ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(same, 1) << "only a.txt stays as it was";
+}
+
 TEST(GCDiffPatches, LinesCarryTheirNumbersAndBytesWithoutEndOfFileMarkers)
 {
     TemporaryRepository fixture;
