@@ -224,6 +224,8 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
     const std::uint64_t ignoreRulesGeneration = m_ignoreRulesGeneration;
     const QString verifiedFilesPath = m_verifiedFilesPath;
     const std::weak_ptr<GCLiveRepository*> target = m_lookAheadTarget;
+    // Yielding to the window matters while it is being made; a later look is what the window waits for.
+    const int niceness = m_noticeAwaitsLook ? 0 : lookAheadNiceness;
     auto run = std::make_shared<LookAheadRun>();
     m_lookAhead = run;
     // Moved, not copied: a look brings the index of a previous look that nothing else holds up to date in place.
@@ -232,7 +234,8 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
     std::thread([=] {
         // The window being made, and the display server that shows it, go first; the threads the look starts
         // inherit this.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), lookAheadNiceness);
+        if (niceness != 0)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness);
         LookAhead ahead;
         try {
             if (!verifiedFilesPath.isEmpty()) {
@@ -326,8 +329,8 @@ void GCLiveRepository::lookAgainInBackground()
     m_lookAheadRounds = 0;
     std::optional<GCWorkingDirectoryScan> previous = std::move(m_previousScan);
     m_previousScan.reset();
-    lookAhead(std::move(previous));
     m_noticeAwaitsLook = true;
+    lookAhead(std::move(previous));
 }
 
 std::optional<GCLiveRepository::LookAhead> GCLiveRepository::takeLookAhead()
