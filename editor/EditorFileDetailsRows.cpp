@@ -1,0 +1,290 @@
+// The details' rows: which file and hunk each one shows, their views and their heights.
+
+#include "editor/EditorFileDetailsViewController.h"
+
+#include "editor/EditorFileDetailsTableView.h"
+#include "editor/EditorSingleFileDetailsViewController.h"
+#include "hunkview/EditorHunkTextView.h"
+#include "hunkview/EditorHunkView.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using RowKind = EditorFileDetailsViewController::RowID::Kind;
+
+} // namespace
+
+const std::vector<EditorFileDetailsViewController::Row>& EditorFileDetailsViewController::rows()
+{
+    if (m_rows)
+        return *m_rows;
+    std::vector<Row> rows;
+    rows.reserve(2 * m_slots.size() + 1);
+    for (size_t file = 0; file < m_slots.size(); ++file) {
+        rows.push_back({quint32(file), 0, RowKind::header});
+        appendContentRows(quint32(file), decidedContentOfFile(file), rows);
+    }
+    rows.push_back({});
+    m_rows = std::move(rows);
+    return *m_rows;
+}
+
+EditorFileDetailsViewController::RowID EditorFileDetailsViewController::rowID(int row)
+{
+    const std::vector<Row>& all = rows();
+    if (row < 0 || row >= int(all.size()))
+        return {};
+    const Row& shown = all[size_t(row)];
+    if (shown.kind == RowKind::bottomPadding)
+        return RowID::bottomPadding();
+    RowID id {shown.kind, m_slotFiles[shown.file].url, {}};
+    if (shown.kind == RowKind::hunk) {
+        const auto& content = decidedContentOfFile(shown.file);
+        const auto* hunks = content ? content->hunks() : nullptr;
+        if (hunks && shown.hunk < hunks->size())
+            id.lineageID = (*hunks)[shown.hunk].lineageID;
+    }
+    return id;
+}
+
+std::vector<EditorFileDetailsViewController::RowID> EditorFileDetailsViewController::rowIDs()
+{
+    std::vector<RowID> ids;
+    const int count = int(rows().size());
+    ids.reserve(size_t(count));
+    for (int row = 0; row < count; ++row)
+        ids.push_back(rowID(row));
+    return ids;
+}
+
+size_t EditorFileDetailsViewController::fileOfRow(int row)
+{
+    const std::vector<Row>& all = rows();
+    const quint32 file = row >= 0 && size_t(row) < all.size() ? all[size_t(row)].file : noFile;
+    return file == noFile ? size_t(-1) : size_t(file);
+}
+
+EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childOfRow(int row)
+{
+    return childAt(fileOfRow(row));
+}
+
+const FileDeltaHunk* EditorFileDetailsViewController::hunkOfRow(int row)
+{
+    const std::vector<Row>& all = rows();
+    if (row < 0 || row >= int(all.size()) || all[size_t(row)].kind != RowKind::hunk)
+        return nullptr;
+    const Row& shown = all[size_t(row)];
+    const auto& content = decidedContentOfFile(shown.file);
+    const auto* hunks = content ? content->hunks() : nullptr;
+    return hunks && shown.hunk < hunks->size() ? &(*hunks)[shown.hunk].hunk : nullptr;
+}
+
+void EditorFileDetailsViewController::appendContentRows(quint32 file,
+                                                        const std::optional<EditorSingleFileDetailsViewController::ViewContent>& content,
+                                                        std::vector<Row>& rows)
+{
+    if (!content) {
+        rows.push_back({file, 0, RowKind::pending});
+        return;
+    }
+    const auto* hunks = content->hunks();
+    if (hunks && !hunks->empty()) {
+        for (size_t hunk = 0; hunk < hunks->size(); ++hunk)
+            rows.push_back({file, quint32(hunk), RowKind::hunk});
+    } else {
+        rows.push_back({file, 0, RowKind::fallback});
+    }
+}
+
+int EditorFileDetailsViewController::rowForID(const RowID& id)
+{
+    const std::vector<Row>& all = rows();
+    if (id.kind == RowKind::bottomPadding)
+        return id == RowID::bottomPadding() ? int(all.size()) - 1 : -1;
+    // The rows of a file lie together: its URL is compared once for all of them.
+    quint32 comparedFile = noFile;
+    bool fileMatches = false;
+    for (size_t row = 0; row < all.size(); ++row) {
+        const Row& candidate = all[row];
+        if (candidate.kind != id.kind)
+            continue;
+        if (candidate.file != comparedFile) {
+            comparedFile = candidate.file;
+            fileMatches = m_slotFiles[candidate.file].url == id.file;
+        }
+        if (fileMatches && (id.kind != RowKind::hunk || rowID(int(row)).lineageID == id.lineageID))
+            return int(row);
+    }
+    return -1;
+}
+
+QWidget* EditorFileDetailsViewController::viewForRow(int row, bool& ownedByTable)
+{
+    ownedByTable = false;
+    const std::vector<Row>& all = rows();
+    if (row < 0 || row >= int(all.size()))
+        return nullptr;
+    const Row id = all[size_t(row)];
+    if (id.kind == RowKind::bottomPadding || id.kind == RowKind::pending) {
+        ownedByTable = true;
+        return new QWidget;
+    }
+    EditorSingleFileDetailsViewController* child = childOfRow(row);
+    if (!child)
+        return nullptr;
+    switch (id.kind) {
+    case RowKind::header:
+        return child->view();
+    case RowKind::hunk:
+        return child->hunkView(int(id.hunk));
+    case RowKind::fallback:
+        ownedByTable = true;
+        return child->fallbackView();
+    case RowKind::bottomPadding:
+    case RowKind::pending:
+        break;
+    }
+    return nullptr;
+}
+
+qreal EditorFileDetailsViewController::heightOfRow(int row)
+{
+    const std::vector<Row>& rows = this->rows();
+    if (row < 0 || row >= int(rows.size()))
+        return unknownRowHeight;
+    const Row id = rows[size_t(row)];
+    switch (id.kind) {
+    case RowKind::header:
+        return EditorSingleFileDetailsViewController::headerHeight;
+    case RowKind::pending:
+        return pendingRowHeight;
+    case RowKind::fallback: {
+        const auto& content = decidedContentOfFile(fileOfRow(row));
+        const auto* fallback = content ? content->fallback() : nullptr;
+        if (!fallback)
+            return unknownRowHeight;
+        return EditorSingleFileDetailsViewController::fallbackHeight(*fallback);
+    }
+    case RowKind::hunk: {
+        const FileDeltaHunk* hunk = hunkOfRow(row);
+        EditorSingleFileDetailsViewController* child = hunk ? childOfRow(row) : nullptr;
+        if (!child)
+            return unknownRowHeight;
+        const int lineCount = hunk->lineCount();
+        const auto estimate = [&] {
+            return m_estimatedRowHeightToLineCountRatio ? std::round(lineCount * *m_estimatedRowHeightToLineCountRatio)
+                                                        : unknownRowHeight;
+        };
+        const qreal width = measuringWidth();
+        const int index = int(id.hunk);
+        // A hunk of more lines than are ever laid out whole is not even handed to the measuring view: its text is
+        // long to take.
+        if (lineCount <= EditorHunkTextView::eagerlyLaidOutLineCount) {
+            if (!child->configureHunkView(*m_hunkViewForMeasuring, index))
+                return estimate();
+            m_hunkViewForMeasuring->prepareForReuse();
+            if (m_hunkViewForMeasuring->textView()->isLaidOutWholeAtOnce())
+                return m_hunkViewForMeasuring->heightForWidth(std::max(1, int(width)));
+        }
+        // Too long to lay out whole: the row's own view lays out what is seen and measures the rest bit by bit, and
+        // the row follows its height as it settles (`followLongHunkHeights`).
+        EditorHunkView* view = child->hunkView(index);
+        return view ? view->heightForWidth(std::max(1, int(width))) : estimate();
+    }
+    case RowKind::bottomPadding: {
+        int lastHeader = -1;
+        for (int index = int(rows.size()) - 1; index >= 0 && lastHeader < 0; --index) {
+            if (rows[size_t(index)].kind == RowKind::header)
+                lastHeader = index;
+        }
+        if (lastHeader < 0)
+            return 1.0;
+        qreal sum = 0;
+        for (int index = lastHeader; index < row; ++index)
+            sum += heightOfRow(index);
+        return std::max<qreal>(1.0, m_tableView->viewport()->height() - sum);
+    }
+    }
+    return unknownRowHeight;
+}
+
+qreal EditorFileDetailsViewController::estimatedHeightOfRow(int row)
+{
+    const std::vector<Row>& rows = this->rows();
+    if (row < 0 || row >= int(rows.size()))
+        return unknownRowHeight;
+    const Row& id = rows[size_t(row)];
+    if (id.kind == RowKind::bottomPadding)
+        return 1.0;
+    if (id.kind != RowKind::hunk)
+        return heightOfRow(row);
+    const FileDeltaHunk* hunk = hunkOfRow(row);
+    if (!hunk)
+        return unknownRowHeight;
+    // Without rows seen yet, a line's height in the hunk font and the hunk's paddings.
+    static const qreal lineHeight = QFontMetricsF(EditorHunkTextView::hunkFont()).lineSpacing();
+    return m_estimatedRowHeightToLineCountRatio ? std::round(hunk->lineCount() * *m_estimatedRowHeightToLineCountRatio)
+                                                : std::round(hunk->lineCount() * lineHeight + 10.0);
+}
+
+void EditorFileDetailsViewController::updateRowHeightEstimate()
+{
+    const qreal tableWidth = m_tableView->viewport()->width();
+    const qreal scrollViewHeight = m_tableView->viewport()->height();
+    if (m_estimatedRowHeightToLineCountRatio && m_estimatedRowHeightIsForTableViewWidth == tableWidth) {
+        if (m_bottomPaddingHeightIsForScrollViewHeight == scrollViewHeight)
+            return;
+        const int last = m_tableView->numberOfRows() - 1;
+        m_tableView->noteHeightOfRowsChanged(last, last);
+        m_bottomPaddingHeightIsForScrollViewHeight = scrollViewHeight;
+        return;
+    }
+    qreal lineTotal = 0, heightTotal = 0;
+    // Only hunk rows of decided files are read: nothing here decides a file and changes the rows.
+    m_tableView->enumerateAvailableRowViews([&](int row, QWidget* view) {
+        const FileDeltaHunk* hunk = hunkOfRow(row);
+        if (!hunk)
+            return;
+        lineTotal += hunk->lineCount();
+        heightTotal += view->height();
+    });
+    if (lineTotal == 0) {
+        m_estimatedRowHeightToLineCountRatio.reset();
+        m_estimatedRowHeightIsForTableViewWidth.reset();
+        m_bottomPaddingHeightIsForScrollViewHeight.reset();
+        return;
+    }
+    m_estimatedRowHeightToLineCountRatio = heightTotal / lineTotal;
+    m_estimatedRowHeightIsForTableViewWidth = tableWidth;
+    m_bottomPaddingHeightIsForScrollViewHeight = scrollViewHeight;
+    m_tableView->noteHeightOfRowsChanged(0, m_tableView->numberOfRows() - 1);
+}
+
+qreal EditorFileDetailsViewController::measuringWidth() const
+{
+    return m_estimatedRowHeightIsForTableViewWidth.value_or(m_tableView->viewport()->width())
+        - m_tableView->intercellSpacingWidth();
+}
+
+void EditorFileDetailsViewController::followLongHunkHeights()
+{
+    const std::vector<Row>& rows = this->rows();
+    std::vector<int> changed;
+    m_tableView->enumerateAvailableRowViews([&](int row, QWidget* view) {
+        if (row >= int(rows.size()) || rows[size_t(row)].kind != RowKind::hunk)
+            return;
+        auto* hunkView = qobject_cast<EditorHunkView*>(view);
+        if (!hunkView || !hunkView->hunk() || hunkView->textView()->isLaidOutWholeAtOnce())
+            return;
+        // At the width the row was measured for: a height asked at another would never stand.
+        if (hunkView->heightForWidth(std::max(1, int(measuringWidth()))) != m_tableView->currentHeightOfRow(row))
+            changed.push_back(row);
+    });
+    for (const int row : changed)
+        m_tableView->noteHeightOfRowsChanged(row, row);
+}
