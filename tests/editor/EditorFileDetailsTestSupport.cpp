@@ -108,3 +108,21 @@ QByteArray numberedLinesWithEverySeventhChanged(int count)
         text += "line " + QByteArray::number(line) + (line % 7 == 0 ? " changed\n" : "\n");
     return text;
 }
+
+QByteArray fortyLinesChangedAt(std::initializer_list<int> changedLines)
+{
+    QByteArray text;
+    for (int line = 1; line <= 40; ++line) {
+        const bool changed = std::find(changedLines.begin(), changedLines.end(), line) != changedLines.end();
+        text += (changed ? "changed " : "line ") + QByteArray::number(line) + "\n";
+    }
+    return text;
+}
+
+std::vector<EditorFileDetailsViewController::RowID::Kind> kinds(const std::vector<EditorFileDetailsViewController::RowID>& rows)
+{
+    std::vector<EditorFileDetailsViewController::RowID::Kind> result;
+    for (const EditorFileDetailsViewController::RowID& row : rows)
+        result.push_back(row.kind);
+    return result;
+}

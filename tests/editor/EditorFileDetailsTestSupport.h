@@ -8,6 +8,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <initializer_list>
+#include <vector>
+
 /// The editor shown in a window, with its file details at hand.
 class EditorFileDetailsTest : public EditorTest {
 protected:
@@ -35,3 +38,7 @@ protected:
 QByteArray numberedLines(int count, const QByteArray& prefix = "line ");
 /// The same lines with every seventh one changed: too many changed lines to show for a long file.
 QByteArray numberedLinesWithEverySeventhChanged(int count);
+/// Forty numbered lines with the lines of `changedLines` changed.
+QByteArray fortyLinesChangedAt(std::initializer_list<int> changedLines);
+/// The kind of each row.
+std::vector<EditorFileDetailsViewController::RowID::Kind> kinds(const std::vector<EditorFileDetailsViewController::RowID>& rows);
