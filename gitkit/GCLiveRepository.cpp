@@ -194,12 +194,7 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         // Whatever was reported before now is in this snapshot; a pending notice need not look again.
         m_workingDirectoryChanged = false;
     } catch (const BaseError& error) {
-        m_workingDirectoryContent.reset();
-        ++m_workingDirectoryContentGeneration;
-        m_existingIgnoredPaths.reset();
-        if (m_scan)
-            m_previousScan = std::move(m_scan);  // its stat data still serves the next look
-        m_scan.reset();
+        forgetSnapshot();
         m_updateError = error.clone();
     }
     if (m_delegate)
@@ -321,11 +316,20 @@ bool GCLiveRepository::looksAgainInBackground() const
         && git_index_entrycount(m_previousScan->index.get()) >= m_backgroundLookEntryCount;
 }
 
-void GCLiveRepository::lookAgainInBackground()
+void GCLiveRepository::forgetSnapshot()
 {
+    // The last look's stat data still serves the next one.
+    if (m_scan) {
+        m_previousScan = std::move(m_scan);
+        m_scan.reset();
+    }
     m_workingDirectoryContent.reset();
     ++m_workingDirectoryContentGeneration;
     m_existingIgnoredPaths.reset();
+}
+
+void GCLiveRepository::lookAgainInBackground()
+{
     m_lookAheadRounds = 0;
     std::optional<GCWorkingDirectoryScan> previous = std::move(m_previousScan);
     m_previousScan.reset();
@@ -377,19 +381,14 @@ void GCLiveRepository::updatingCacheWriteWorkingDirectory(const GCIndex& working
     try {
         writeWorkingDirectoryAndStage(handle(), *m_scan, workingDirectory, stage, changes, capturedPaths);
     } catch (...) {
-        m_previousScan = std::move(m_scan);
-        m_scan.reset();
-        m_workingDirectoryContent.reset();
-        ++m_workingDirectoryContentGeneration;
-        m_existingIgnoredPaths.reset();
+        forgetSnapshot();
         updateWorkingDirectoryCache();
         throw;
     }
     // No file was touched: the snapshot still holds, whatever became of the stage.
     if (changes.pathsToWrite.isEmpty() && changes.pathsToDelete.isEmpty() && changes.otherConflictPaths.isEmpty())
         return;
-    m_previousScan = std::move(m_scan);
-    m_scan.reset();
+    forgetSnapshot();
     // Whoever needs the new snapshot before the look ends waits for it.
     if (looksAgainInBackground())
         lookAgainInBackground();
@@ -503,13 +502,8 @@ void GCLiveRepository::scheduleUpdate()
 {
     if (m_workingDirectoryChanged && m_lookAhead)
         m_lookAheadOutdated = true;
-    if (m_workingDirectoryChanged && m_scan) {
-        m_previousScan = std::move(m_scan);
-        m_scan.reset();
-        m_workingDirectoryContent.reset();
-        ++m_workingDirectoryContentGeneration;
-        m_existingIgnoredPaths.reset();
-    }
+    if (m_workingDirectoryChanged && m_scan)
+        forgetSnapshot();
     m_noticePending = true;
     if (!m_timer->isActive())
         m_timer->start(updateDelayMilliseconds);

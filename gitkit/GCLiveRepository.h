@@ -224,7 +224,10 @@ private:
     /// before the snapshot is taken.
     void lookAheadDidEnd();
     bool looksAgainInBackground() const;
+    /// Reads the working directory again on a thread; the snapshot was let go already.
     void lookAgainInBackground();
+    /// Lets go of the snapshot, keeping the last look for the next one to read again only what changed.
+    void forgetSnapshot();
 
     GCLiveRepositoryDelegate* m_delegate = nullptr;
     std::unique_ptr<GCChangeWatcher> m_watcher;
