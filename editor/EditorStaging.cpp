@@ -105,7 +105,7 @@ GCLineFilter lineFilter(const std::set<int>& oldNumbers, const std::set<int>& ne
 /// file) takes its place, so that line changes work against the content the stage will commit.
 void restartConflictFromHEAD(const GCRepository& repository, const QByteArray& path)
 {
-    if (!repository.readRepositoryIndex().conflictAtPath(path))
+    if (!repository.keptRepositoryIndex().conflictAtPath(path))
         return;
     clearConflicts(repository, {path});
     GCResetFilesInIndexToHEAD(repository, {path});
@@ -338,21 +338,21 @@ void EditorViewController::applyStageChange(const std::set<int>& oldNumbers, con
     GCLiveRepository& live = m_repository->liveRepository();
     const GCLineFilter filter = lineFilter(oldNumbers, newNumbers);
     restartConflictFromHEAD(live, path);
-    const GCIndex index = live.readRepositoryIndex();
     const std::optional<MovedFileSource> source = movedFileSource(path);
-    if (staged) {
-        const std::optional<ViewFile> file = viewFileForPath(path);
-        const bool sourceUnstaged = source && (!source->viewFile || source->viewFile->stageStatus.statusCase() == StageCase::none);
-        // The lines are numbered against the old name's content: stage the rename first.
-        if (sourceUnstaged && file && file->stageStatus.statusCase() == StageCase::none) {
-            live.removeEntry(source->path, index, true);
-            GCAddFileWithContents(live, path, source->contents, source->mode, index);
+    live.updateRepositoryIndex([&](const GCIndex& index) {
+        if (staged) {
+            const std::optional<ViewFile> file = viewFileForPath(path);
+            const bool sourceUnstaged = source && (!source->viewFile || source->viewFile->stageStatus.statusCase() == StageCase::none);
+            // The lines are numbered against the old name's content: stage the rename first.
+            if (sourceUnstaged && file && file->stageStatus.statusCase() == StageCase::none) {
+                live.removeEntry(source->path, index, true);
+                GCAddFileWithContents(live, path, source->contents, source->mode, index);
+            }
+            GCAddLinesInWorkingDirectoryFile(live, path, index, filter);
+        } else {
+            GCResetLinesInFile(live, path, index, translatedMovedFileSource(path, source), filter);
         }
-        GCAddLinesInWorkingDirectoryFile(live, path, index, filter);
-    } else {
-        GCResetLinesInFile(live, path, index, translatedMovedFileSource(path, source), filter);
-    }
-    live.writeRepositoryIndex(index);
+    });
     live.notifyRepositoryChanged();
 }
 
@@ -504,7 +504,7 @@ void EditorViewController::discardLinesStageToWorkdirChanges(const QByteArray& p
 
 std::optional<GCIndexFile> EditorViewController::stagedRenameSource(const QByteArray& path)
 {
-    const GCIndex stage = m_repository->liveRepository().readRepositoryIndex();
+    const GCIndex stage = m_repository->liveRepository().keptRepositoryIndex();
     if (stage.fileAtPath(path))
         return std::nullopt;
     const std::optional<ViewFile> file = viewFileForPath(path);

@@ -69,6 +69,12 @@ public:
     /// Writes an index as the repository's index: the repository's own object in place, an in-memory one by
     /// replacing the content of the index file. Fails with libgit2's error while "index.lock" exists.
     void writeRepositoryIndex(const GCIndex& index) const;
+    /// Changes the repository's index and writes it, through the index this handle keeps: that one is read again
+    /// only when the file changed since, and libgit2's own reads on the handle (attributes, checkouts) share it.
+    /// When the change or the write fails, the kept index is read again, so nothing half-made stays in it.
+    void updateRepositoryIndex(const std::function<void(const GCIndex& index)>& change) const;
+    /// The index this handle keeps, as `updateRepositoryIndex` does, to read from; it must not be changed.
+    GCIndex keptRepositoryIndex() const;
     /// A new, empty index that lives in memory only.
     GCIndex createInMemoryIndex() const;
     /// A new in-memory index holding exactly a tree.

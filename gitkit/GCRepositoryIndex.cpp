@@ -145,6 +145,29 @@ GCIndex GCRepository::readRepositoryIndex() const
     return GCIndex(m_handle, sharedIndex(index), false);
 }
 
+GCIndex GCRepository::keptRepositoryIndex() const
+{
+    git_index* index = nullptr;
+    GCCheck(git_repository_index(&index, handle()));
+    const std::shared_ptr<git_index> kept = sharedIndex(index);
+    // Read again when the file changed; a removed file empties it, as a fresh read would.
+    struct stat status;
+    GCCheck(git_index_read(index, ::stat(git_index_path(index), &status) == 0 ? 0 : 1));
+    return GCIndex(m_handle, kept, false);
+}
+
+void GCRepository::updateRepositoryIndex(const std::function<void(const GCIndex& index)>& change) const
+{
+    const GCIndex index = keptRepositoryIndex();
+    try {
+        change(index);
+        GCCheck(git_index_write(index.handle()));
+    } catch (...) {
+        git_index_read(index.handle(), 1);
+        throw;
+    }
+}
+
 GCIndex GCRepository::readRepositoryIndexInMemory() const
 {
     const QByteArray path = QByteArray(git_repository_path(handle())) + "index";
@@ -162,9 +185,7 @@ void GCRepository::writeRepositoryIndex(const GCIndex& index) const
         GCCheck(git_index_write(index.handle()));
         return;
     }
-    const GCIndex repositoryIndex = readRepositoryIndex();
-    replaceContent(repositoryIndex.handle(), index.handle());
-    GCCheck(git_index_write(repositoryIndex.handle()));
+    updateRepositoryIndex([&](const GCIndex& repositoryIndex) { replaceContent(repositoryIndex.handle(), index.handle()); });
 }
 
 GCIndex GCRepository::createInMemoryIndex() const

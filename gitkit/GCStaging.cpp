@@ -308,20 +308,20 @@ void GCAddFilesToIndex(const GCRepository& repository, const QList<QByteArray>& 
 {
     if (paths.isEmpty())
         return;
-    const GCIndex index = repository.readRepositoryIndex();
-    for (const QByteArray& path : paths)
-        repository.addFileInWorkingDirectory(path, index);
-    repository.writeRepositoryIndex(index);
+    repository.updateRepositoryIndex([&](const GCIndex& index) {
+        for (const QByteArray& path : paths)
+            repository.addFileInWorkingDirectory(path, index);
+    });
 }
 
 void GCRemoveFilesFromIndex(const GCRepository& repository, const QList<QByteArray>& paths)
 {
     if (paths.isEmpty())
         return;
-    const GCIndex index = repository.readRepositoryIndex();
-    for (const QByteArray& path : paths)
-        repository.removeEntry(path, index, false);
-    repository.writeRepositoryIndex(index);
+    repository.updateRepositoryIndex([&](const GCIndex& index) {
+        for (const QByteArray& path : paths)
+            repository.removeEntry(path, index, false);
+    });
 }
 
 void GCResetFilesInIndexToHEAD(const GCRepository& repository, const QList<QByteArray>& paths)
@@ -329,20 +329,20 @@ void GCResetFilesInIndexToHEAD(const GCRepository& repository, const QList<QByte
     if (paths.isEmpty())
         return;
     const GCTreeHandle head = headTree(repository.handle());
-    const GCIndex index = repository.readRepositoryIndex();
-    for (const QByteArray& path : paths) {
-        checkedPath(path);
-        const std::optional<GCIndexFile> file = head ? treeFile(head.get(), path) : std::nullopt;
-        if (!file) {
-            repository.removeEntry(path, index, false);
-            continue;
+    repository.updateRepositoryIndex([&](const GCIndex& index) {
+        for (const QByteArray& path : paths) {
+            checkedPath(path);
+            const std::optional<GCIndexFile> file = head ? treeFile(head.get(), path) : std::nullopt;
+            if (!file) {
+                repository.removeEntry(path, index, false);
+                continue;
+            }
+            // An entry that already matches keeps its stat data, so Git need not read the file again.
+            const std::optional<GCIndexFile> current = index.fileAtPath(path);
+            if (!current || current->SHA1 != file->SHA1 || current->mode != file->mode)
+                repository.addFileEntry(*file, index);
         }
-        // An entry that already matches keeps its stat data, so Git need not read the file again.
-        const std::optional<GCIndexFile> current = index.fileAtPath(path);
-        if (!current || current->SHA1 != file->SHA1 || current->mode != file->mode)
-            repository.addFileEntry(*file, index);
-    }
-    repository.writeRepositoryIndex(index);
+    });
 }
 
 void GCCheckoutFilesFromIndex(const GCRepository& repository, const QList<QByteArray>& paths)
@@ -357,7 +357,8 @@ void GCCheckoutFilesFromIndex(const GCRepository& repository, const QList<QByteA
     }
     for (QByteArray& path : ownedPaths)
         pathPointers.push_back(path.data());
-    const GCIndex index = repository.readRepositoryIndex();
+    // The kept index: checking out reads the handle's index anyway, and one read of a large index is enough.
+    const GCIndex index = repository.keptRepositoryIndex();
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH | GIT_CHECKOUT_DONT_UPDATE_INDEX;
     options.paths.strings = pathPointers.data();
@@ -375,9 +376,9 @@ void GCAddSubmoduleToRepositoryIndex(const GCRepository& repository, const QStri
     const GCSubmoduleCheckout checkout = GCSubmoduleCheckout::read((workingDirectoryOf(repository.handle()) + path).toStdString());
     if (!checkout.commit)
         throw GCError(GIT_ERROR, QStringLiteral("The submodule “%1” has no checked-out commit.").arg(name));
-    const GCIndex index = repository.readRepositoryIndex();
-    repository.addFileEntry({path, GCFileMode::commit, GCOIDToString(*checkout.commit), {}}, index);
-    repository.writeRepositoryIndex(index);
+    repository.updateRepositoryIndex([&](const GCIndex& index) {
+        repository.addFileEntry({path, GCFileMode::commit, GCOIDToString(*checkout.commit), {}}, index);
+    });
 }
 
 void GCAddFileWithContents(const GCRepository& repository, const QByteArray& path, const QByteArray& contents,
@@ -433,7 +434,7 @@ void GCResetLinesInFile(const GCRepository& repository, const QByteArray& path, 
 
 void GCCheckoutLinesFromFileFromIndex(const GCRepository& repository, const QByteArray& path, const GCLineFilter& filter)
 {
-    GCCheckoutLinesFromFileFromIndex(repository, path, repository.readRepositoryIndex(), filter);
+    GCCheckoutLinesFromFileFromIndex(repository, path, repository.keptRepositoryIndex(), filter);
 }
 
 void GCCheckoutLinesFromFileFromIndex(const GCRepository& repository, const QByteArray& path, const GCIndex& index,

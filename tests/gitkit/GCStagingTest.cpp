@@ -475,6 +475,31 @@ TEST_F(FileOperationTest, ResettingAFileNotInHEADRemovesItAndKeepsTheOthers)
     EXPECT_EQ(status(), " M *.txt\nM  a.txt\n M b.txt\n?? new.txt\n");
 }
 
+TEST_F(FileOperationTest, EachChangeStartsFromTheIndexOnDiskWhoeverWroteItLast)
+{
+    GCAddFilesToIndex(repository, {"a.txt"});
+    gitBytes(fixture.path(), {"add", "b.txt"});
+    GCAddFilesToIndex(repository, {"*.txt"});
+    EXPECT_EQ(status(), "M  *.txt\nM  a.txt\nM  b.txt\n");
+
+    gitBytes(fixture.path(), {"reset", "-q", "b.txt"});
+    EXPECT_EQ(expectGCError([&] { GCAddFilesToIndex(repository, {"b.txt", "missing.txt"}); }), GCErrorCodeNotFound);
+    // What the failed change had added before it failed is never written by a later one.
+    GCResetFilesInIndexToHEAD(repository, {"a.txt"});
+    EXPECT_EQ(status(), "M  *.txt\n M a.txt\n M b.txt\n");
+
+    // An index removed from outside is an empty one, as a fresh read finds it.
+    ASSERT_TRUE(QFile::remove(fixture.filePath(".git/index")));
+    GCAddFilesToIndex(repository, {"a.txt"});
+    EXPECT_EQ(status(), "D  *.txt\nM  a.txt\nD  b.txt\n?? *.txt\n?? b.txt\n");
+
+    // Discarding brings back what another writer staged last.
+    gitBytes(fixture.path(), {"add", "b.txt"});
+    fixture.writeFile("b.txt", "changed once more\n");
+    GCCheckoutFilesFromIndex(repository, {"b.txt"});
+    EXPECT_EQ(fixture.readFile("b.txt"), "changed\n");
+}
+
 TEST_F(FileOperationTest, LinksAreStagedAsLinksNeverFollowed)
 {
     QDir().mkpath(fixture.filePath("folder"));
