@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace gcmerge;
 
 namespace {
@@ -122,6 +126,35 @@ QList<GCIndexConflict> collectConflicts(git_index* index)
     return result;
 }
 
+}
+
+bool GCIndexFileStamp::hasChecksum() const
+{
+    return std::any_of(checksum.begin(), checksum.end(), [](unsigned char byte) { return byte != 0; });
+}
+
+std::optional<GCIndexFileStamp> GCIndexFileStamp::read(const QByteArray& path)
+{
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    GCIndexFileStamp stamp;
+    struct stat status;
+    bool read = ::fstat(descriptor, &status) == 0;
+    if (read) {
+        stamp.statData = {status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec,
+            static_cast<std::int64_t>(status.st_ino), static_cast<std::int64_t>(status.st_dev),
+            static_cast<std::int64_t>(status.st_size)};
+        // A file too short for a checksum has none; reading it fails later, where its error is told.
+        const auto size = static_cast<std::int64_t>(stamp.checksum.size());
+        if (status.st_size >= size
+            && ::pread(descriptor, stamp.checksum.data(), stamp.checksum.size(), status.st_size - size) != size)
+            stamp.checksum = {};
+    }
+    ::close(descriptor);
+    if (!read)
+        return std::nullopt;
+    return stamp;
 }
 
 bool GCIndexConflict::isRenameConflict() const

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,19 @@ struct GCIndexStatData {
 };
 
 /// One file entry of an index (not part of a conflict). Paths are bytes: they are never normalised.
+/// Tells one version of an index file from another: its stat data and the checksum that ends it. Equal stamps
+/// with a checksum mean equal content; without one (an index written with its hash skipped), only the stat data.
+struct GCIndexFileStamp {
+    std::array<std::int64_t, 7> statData {};
+    std::array<unsigned char, 20> checksum {};
+
+    bool hasChecksum() const;
+    /// The stamp of the index file at a path now, or nothing when there is none.
+    static std::optional<GCIndexFileStamp> read(const QByteArray& path);
+
+    friend bool operator==(const GCIndexFileStamp&, const GCIndexFileStamp&) = default;
+};
+
 struct GCIndexFile {
     QByteArray path;
     GCFileMode mode = GCFileMode::blob;

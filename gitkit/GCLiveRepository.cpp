@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <git2.h>
+#include <git2/sys/index.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -161,6 +162,10 @@ void GCLiveRepository::updateWorkingDirectoryCache()
             m_verifiedFiles = ahead->verifiedFiles;
             m_verifiedFilesRead = true;
         }
+        if (ahead && ahead->stage) {
+            const std::lock_guard lock(m_stageReadWithLookMutex);
+            m_stageReadWithLook = std::move(ahead->stage);
+        }
         // The look made ahead is taken as it is unless something changed after it began; then it is only the
         // previous look. One that failed ahead is made again here, where its failure is kept.
         if (ahead && ahead->scan && outdated && !m_scan && !m_previousScan)
@@ -221,6 +226,8 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
     const std::weak_ptr<GCLiveRepository*> target = m_lookAheadTarget;
     // Yielding to the window matters while it is being made; a later look is what the window waits for.
     const int niceness = m_noticeAwaitsLook ? 0 : lookAheadNiceness;
+    // After a change the stage is read anew on the spot too; read beside the look, it costs the window nothing.
+    const bool readsStage = m_noticeAwaitsLook;
     auto run = std::make_shared<LookAheadRun>();
     m_lookAhead = run;
     // Moved, not copied: a look brings the index of a previous look that nothing else holds up to date in place.
@@ -248,6 +255,8 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
                 else
                     ahead.scan = scanWorkingDirectory(raw, *previousScan ? &**previousScan : nullptr, ignoreRulesGeneration,
                                                       ahead.verifiedFiles.get(), &run->cancelled);
+                if (readsStage && ahead.scan)
+                    ahead.stage = readStage(gitDirectory + "index");
             }
         } catch (...) {
             ahead.scan.reset();
@@ -289,6 +298,31 @@ void GCLiveRepository::finishLookingAhead()
     // program. Later looks reuse those pools, and giving memory back stops the window for as long as a look.
     if (!lookedAgain)
         malloc_trim(0);
+}
+
+std::optional<GCLiveRepository::StageRead> GCLiveRepository::readStage(const std::string& indexPath)
+{
+    const QByteArray path = QByteArray::fromStdString(indexPath);
+    const std::optional<GCIndexFileStamp> before = GCIndexFileStamp::read(path);
+    git_index* raw = nullptr;
+    if (!before || !before->hasChecksum() || git_index_open(&raw, path.constData()) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    std::shared_ptr<git_index> index(raw, git_index_free);
+    // Conflicts are read again wherever they are used; rename records count only beside them.
+    if (git_index_has_conflicts(raw) || git_index_name_clear(raw) < 0 || GCIndexFileStamp::read(path) != before)
+        return std::nullopt;
+    return StageRead {*before, std::move(index)};
+}
+
+std::optional<GCIndex> GCLiveRepository::takeStageReadWithLook(const GCIndexFileStamp& stamp)
+{
+    const std::lock_guard lock(m_stageReadWithLookMutex);
+    std::optional<StageRead> read = std::exchange(m_stageReadWithLook, std::nullopt);
+    if (!read || read->stamp != stamp)
+        return std::nullopt;
+    return GCIndex(sharedHandle(), std::move(read->index), true);
 }
 
 void GCLiveRepository::lookAheadDidEnd()

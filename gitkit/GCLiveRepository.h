@@ -120,6 +120,9 @@ public:
     /// Takes the look started ahead now, waiting for it to end, and tells the delegate; nothing when none is left
     /// and the delegate has heard of every change.
     void finishLookingAhead();
+    /// The stage as the last look after a change read it on its thread, while the index file is still the one it
+    /// read (`stamp`): an in-memory index, given once. Nothing when there is none, so the caller reads it itself.
+    std::optional<GCIndex> takeStageReadWithLook(const GCIndexFileStamp& stamp);
     /// A working directory of at least this many entries is read again on a thread after a change, as a look
     /// started ahead; a smaller one at once.
     void setBackgroundLookEntryCount(std::size_t count) { m_backgroundLookEntryCount = count; }
@@ -211,11 +214,19 @@ private:
     void deliverUpdate();
     /// Watches the working directory's folders (relative) and the submodules' (absolute) in place of those watched before.
     void watchFolders(const QStringList& folders, const QStringList& submoduleFolders);
+    // The stage as a look read it on its thread, with the stamp of the file it read.
+    struct StageRead {
+        GCIndexFileStamp stamp;
+        std::shared_ptr<git_index> index;
+    };
     struct LookAhead {
         std::optional<GCWorkingDirectoryScan> scan;
+        std::optional<StageRead> stage;  // read by a look made again after a change
         std::shared_ptr<const GCVerifiedFiles> verifiedFiles;
         bool verifiedFilesRead = false;
     };
+    /// The stage without conflicts as an in-memory index, when the file stayed the same while it was read.
+    static std::optional<StageRead> readStage(const std::string& indexPath);
     /// Waits for the look started ahead, if any, and gives what it found.
     std::optional<LookAhead> takeLookAhead();
     /// Starts a look on a thread of its own that builds on `previous`, the last one.
@@ -253,6 +264,8 @@ private:
     int m_lookAheadRounds = 0;          // looks made again, one after another, as changes went on
     std::size_t m_backgroundLookEntryCount = 20'000;
     bool m_noticeAwaitsLook = false;  // the delegate hears of the last change when the look ends
+    std::mutex m_stageReadWithLookMutex;  // the stage is read on other threads too
+    std::optional<StageRead> m_stageReadWithLook;
     // Lets the end of the look reach the repository on the main thread only while it exists.
     std::shared_ptr<GCLiveRepository*> m_lookAheadTarget = std::make_shared<GCLiveRepository*>(this);
     std::size_t m_lastLookHashedFileCount = 0;

@@ -753,9 +753,9 @@ private:
     BehindAheadCounts m_cachedHeadBehindAheadCounts;
     ReloadStatistics m_reloadStatistics;
 
-    // The last stage read, with the stat data of the index file it was read from.
+    // The last stage read, with the stamp of the index file it was read from.
     struct StageRead {
-        std::array<std::int64_t, 7> fileStamp {};
+        GCIndexFileStamp fileStamp;
         GCIndex stage;
         std::optional<std::chrono::steady_clock::time_point> unsettledUntil;  // read while the file was fresh
     };

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <ctime>
 
-#include <sys/stat.h>
 
 std::vector<GCCommit> VirtualizedRepository::headCommitChain() const
 {
@@ -69,24 +68,19 @@ std::vector<PhysicalCommit> VirtualizedRepository::secondaryAncestorsOfMerge(con
 GCIndex VirtualizedRepository::readIndex() const
 {
     // Opening a window reads the stage several times (the timeline, the editor, the undo snapshot): a large
-    // index is read from disk once. An index written within the last second may be written again unseen by its
-    // stat data: such a read serves only for a second, and only until the next change is noticed.
+    // index is read from disk once. An index written within the last second with no checksum may be written again
+    // unseen by its stat data: such a read serves only for a second, and only until the next change is noticed.
     const QByteArray path = QFile::encodeName(m_liveRepository->repositoryPath() + QStringLiteral("/index"));
-    struct stat status;
-    std::optional<std::array<std::int64_t, 7>> stamp;
-    bool settled = false;
-    if (::stat(path.constData(), &status) == 0) {
-        stamp = std::array<std::int64_t, 7> {status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec,
-            status.st_ctim.tv_nsec, static_cast<std::int64_t>(status.st_ino), static_cast<std::int64_t>(status.st_dev),
-            static_cast<std::int64_t>(status.st_size)};
-        settled = status.st_mtim.tv_sec + 1 < std::time(nullptr);
-    }
+    const std::optional<GCIndexFileStamp> stamp = GCIndexFileStamp::read(path);
+    // The checksum ending the file tells its content apart, however soon it was written again.
+    const bool settled = stamp && (stamp->hasChecksum() || stamp->statData[0] + 1 < std::time(nullptr));
     const auto now = std::chrono::steady_clock::now();
     const std::lock_guard lock(m_stageReadMutex);
     if (stamp && m_lastStageRead && m_lastStageRead->fileStamp == *stamp
         && (!m_lastStageRead->unsettledUntil || now < *m_lastStageRead->unsettledUntil))
         return m_lastStageRead->stage;
-    GCIndex stage = m_liveRepository->readRepositoryIndexInMemory();
+    std::optional<GCIndex> readWithLook = stamp ? m_liveRepository->takeStageReadWithLook(*stamp) : std::nullopt;
+    GCIndex stage = readWithLook ? std::move(*readWithLook) : m_liveRepository->readRepositoryIndexInMemory();
     // A conflict's sides and rename records are taken over one conflict at a time, as every copy does; such a
     // stage is read afresh each time, as conflicted files are added to copies of it.
     if (stage.hasConflicts()) {

@@ -348,6 +348,42 @@ TEST(GCLiveRepositoryLookAhead, ALargeWorkingDirectoryIsReadAgainOnAThread)
     EXPECT_EQ(filesOf(*repository).at("src/one.c").first, fixture.git({"hash-object", "src/one.c"}));
 }
 
+// The stage read on the look's thread after a change spares the window a read of a large index, and serves only
+// while the index file is the one it read.
+TEST(GCLiveRepositoryLookAhead, TheStageReadBesideALookServesOnlyTheIndexFileItRead)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+    CountingDelegate delegate;
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->setDelegate(&delegate);
+    repository->setBackgroundLookEntryCount(1);
+    repository->updateWorkingDirectoryCache();
+    const QByteArray indexPath = QFile::encodeName(fixture.path() + "/.git/index");
+    const auto stageAfterLook = [&](const QByteArray& content) {
+        fixture.writeFile("src/one.c", content);
+        fixture.git({"add", "src/one.c"});
+        const int changes = delegate.changes;
+        repository->notifyWorkingDirectoryChanged();
+        repository->flushUpdateTimer();
+        return processEventsUntil([&] { return delegate.changes > changes; });
+    };
+
+    ASSERT_TRUE(stageAfterLook("int one = 1;\n"));
+    const std::optional<GCIndexFileStamp> stamp = GCIndexFileStamp::read(indexPath);
+    ASSERT_TRUE(stamp && stamp->hasChecksum());
+    const std::optional<GCIndex> stage = repository->takeStageReadWithLook(*stamp);
+    ASSERT_TRUE(stage);
+    EXPECT_TRUE(stage->isInMemory());
+    EXPECT_EQ(stage->fileAtPath("src/one.c")->SHA1, fixture.git({"hash-object", "src/one.c"}));
+    EXPECT_EQ(stage->entryCount(), std::size_t(fixture.git({"ls-files", "--stage"}).split(u'\n', Qt::SkipEmptyParts).size()));
+    EXPECT_FALSE(repository->takeStageReadWithLook(*stamp));
+
+    ASSERT_TRUE(stageAfterLook("int one = 2;\n"));
+    fixture.git({"reset", "-q", "src/one.c"});
+    EXPECT_FALSE(repository->takeStageReadWithLook(*GCIndexFileStamp::read(indexPath)));
+}
+
 // Hears of nothing by itself: only the changes the test reports arrive.
 class SilentWatcher : public GCChangeWatcher {
 public:

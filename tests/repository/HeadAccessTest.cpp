@@ -79,7 +79,7 @@ TEST_F(RepositoryModelTest, AnUnchangedStageIsReadOnce)
 
 // An index file written a moment ago (a fresh clone opened at once) is read once for the opening too, but only
 // until a change is noticed: its stat data alone may not tell a rewrite within the same moment.
-TEST_F(RepositoryModelTest, AFreshStageIsReadOnceUntilAChangeIsNoticed)
+TEST_F(RepositoryModelTest, AStageIsReadOnceUntilItsFileChangesHoweverSoon)
 {
     repository.commitFiles("A", {{"a", "1"}});
     repository.writeFile("b", "2");
@@ -88,11 +88,16 @@ TEST_F(RepositoryModelTest, AFreshStageIsReadOnceUntilAChangeIsNoticed)
     const GCIndex first = model->readIndex();
     EXPECT_EQ(model->readIndex(), first);
 
+    // The checksum ending the file says its content is the one read, however fresh the file.
     model->liveRepository().notifyWorkingDirectoryChanged();
     model->liveRepository().flushUpdateTimer();
-    const GCIndex afterNotice = model->readIndex();
-    EXPECT_NE(afterNotice, first);
-    EXPECT_EQ(afterNotice.entryCount(), 2u);
+    EXPECT_EQ(model->readIndex(), first);
+
+    repository.writeFile("c", "3");
+    repository.git({"add", "c"});
+    const GCIndex afterWrite = model->readIndex();
+    EXPECT_NE(afterWrite, first);
+    EXPECT_EQ(afterWrite.entryCount(), 3u);
 }
 
 class ConflictTest : public RepositoryModelTest {
