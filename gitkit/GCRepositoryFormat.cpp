@@ -120,6 +120,11 @@ void GCCheckIndexFormat(const QString& gitDirectory)
     QFile file(QDir(gitDirectory).filePath(QStringLiteral("index")));
     if (!file.open(QIODevice::ReadOnly))
         return;
+    // Mapped, not read: only the entries' lengths and the end are looked at, and a large index is megabytes.
+    if (const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr) {
+        GCCheckIndexFormatOfData(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(file.size())));
+        return;
+    }
     GCCheckIndexFormatOfData(file.readAll());
 }
 
