@@ -295,9 +295,10 @@ void GCLiveRepository::finishLookingAhead()
     m_timer->stop();
     deliverUpdate();
     // The first look's threads had memory pools of their own; what they freed would otherwise stay with the
-    // program. Later looks reuse those pools, and giving memory back stops the window for as long as a look.
+    // program. Later looks reuse those pools. Given back on a thread of its own: trimming holds up only those
+    // who allocate from a pool while that pool is trimmed, and the window allocates from one of many.
     if (!lookedAgain)
-        malloc_trim(0);
+        std::thread([] { malloc_trim(0); }).detach();
 }
 
 std::optional<GCLiveRepository::StageRead> GCLiveRepository::readStage(const std::string& indexPath)
