@@ -6,6 +6,7 @@
 #include "hunkview/EditorHunkTextView.h"
 #include "hunkview/EditorHunkView.h"
 #include "repository/VirtualizedRepository.h"
+#include "runtime/SlicedRelease.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,6 +66,8 @@ EditorFileDetailsViewController::~EditorFileDetailsViewController()
 {
     // The children's views sit in the table; they go before it does, also those of children already dropped.
     m_childOwner.reset();
+    // A long list leaves what each of its files' children kept.
+    releaseInSlices(m_repository ? m_repository->scheduler().get() : nullptr, std::move(m_slots));
 }
 
 void EditorFileDetailsViewController::setSubject(Subject subject)

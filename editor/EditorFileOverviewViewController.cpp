@@ -269,7 +269,7 @@ void EditorFileOverviewViewController::setSubject(Subject subject)
     const bool wasIgnoring = ignoreSelectionChanges;
     ignoreSelectionChanges = true;
     m_subject = std::move(subject);
-    m_rowsByURLHash = {};
+    m_rowsByURL = {};
     // The rows are updated in place, their cells too: the editor hands over a new list for every change.
     m_model->filesDidChange();
     while (!m_cells.empty() && std::prev(m_cells.end())->first >= m_model->rowCount())
@@ -513,35 +513,11 @@ int EditorFileOverviewViewController::rowOfFile(const QUrl& url, int likely)
         return likely;
     if (files.empty())
         return -1;
-    // A table of hashes rather than a QHash of URLs: comparing two URLs costs more than hashing one, and a probe
-    // compares only where the hashes are equal.
-    if (m_rowsByURLHash.empty()) {
-        m_rowsByURLHash.assign(std::bit_ceil(files.size() * 2), {0, -1});
-        const size_t mask = m_rowsByURLHash.size() - 1;
-        for (size_t row = 0; row < files.size(); ++row) {
-            const QUrl& fileURL = files[row].url;
-            const size_t hash = qHash(fileURL);
-            for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-                auto& [slotHash, slotRow] = m_rowsByURLHash[slot];
-                if (slotRow < 0) {
-                    m_rowsByURLHash[slot] = {hash, int(row)};
-                    break;
-                }
-                // The first of two files at one URL is the one found.
-                if (slotHash == hash && files[size_t(slotRow)].url == fileURL)
-                    break;
-            }
-        }
-    }
-    const size_t hash = qHash(url);
-    const size_t mask = m_rowsByURLHash.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const auto& [slotHash, slotRow] = m_rowsByURLHash[slot];
-        if (slotRow < 0)
-            return -1;
-        if (slotHash == hash && files[size_t(slotRow)].url == url)
-            return slotRow;
-    }
+    // A table of hashes rather than a QHash of URLs: comparing two URLs costs more than hashing one.
+    if (m_rowsByURL.empty())
+        m_rowsByURL = EditorViewFilePositions<&EditorViewFile::url>(files);
+    const std::optional<std::size_t> row = m_rowsByURL.find(files, url);
+    return row ? int(*row) : -1;
 }
 
 void EditorFileOverviewViewController::toggleStage()

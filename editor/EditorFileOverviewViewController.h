@@ -2,6 +2,7 @@
 
 #include "editor/EditorSubjectIdentifier.h"
 #include "editor/EditorViewFile.h"
+#include "editor/EditorViewFilePositions.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>
@@ -171,7 +172,6 @@ private:
     /// The cells by row. They are the list's children rather than its index widgets, which it would lay out all
     /// its rows again for, each time one comes.
     std::map<int, EditorFileOverviewFileCellView*> m_cells;
-    /// The rows of the files by the hashes of their URLs, open addressed (-1 in a free slot); made when first asked
-    /// for after the files change.
-    std::vector<std::pair<size_t, int>> m_rowsByURLHash;
+    /// The rows of the files by their URLs; made when first asked for after the files change.
+    EditorViewFilePositions<&EditorViewFile::url> m_rowsByURL;
 };

@@ -360,8 +360,8 @@ std::optional<EditorViewController::ViewFile> EditorViewController::viewFileForP
     const auto* list = std::get_if<BuiltFileList>(&currentFileList().value);
     if (!list)
         return std::nullopt;
-    const auto position = list->positions.constFind(path);
-    if (position == list->positions.cend())
+    const std::optional<std::size_t> position = list->positions.find(*list->files, path);
+    if (!position)
         return std::nullopt;
     return (*list->files)[*position];
 }

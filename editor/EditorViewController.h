@@ -3,6 +3,7 @@
 #include "editor/EditorSubjectIdentifier.h"
 #include "editor/EditorViewCommitMessage.h"
 #include "editor/EditorViewFile.h"
+#include "editor/EditorViewFilePositions.h"
 #include "gitkit/GCCommit.h"
 #include "model/DoughChanges.h"
 #include "model/FileDeltaHunk.h"
@@ -13,7 +14,6 @@
 #include "usage/UserAction.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -34,6 +34,7 @@ class EditorFileOverviewViewController;
 class EditorMetadataViewController;
 class EditorStatusViewController;
 class EditorSubject;
+class MainThreadScheduler;
 class QKeyEvent;
 class QLabel;
 class QMenu;
@@ -307,9 +308,10 @@ private:
     /// A built list, with the position of each path in it.
     struct BuiltFileList {
         std::shared_ptr<const std::vector<ViewFile>> files;
-        QHash<QByteArray, std::size_t> positions;
+        EditorViewFilePositions<&EditorViewFile::path> positions;
     };
-    static BuiltFileList indexedByPath(std::vector<ViewFile> files);
+    /// The files shared, let go of in slices on the scheduler's later turns once no one holds them.
+    static BuiltFileList indexedByPath(std::vector<ViewFile> files, std::shared_ptr<MainThreadScheduler> scheduler);
     struct FileList {
         FileListKey key;
         std::variant<BuiltFileList, std::exception_ptr> value;

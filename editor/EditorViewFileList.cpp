@@ -5,6 +5,7 @@
 #include "model/GitError.h"
 #include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
+#include "runtime/SlicedRelease.h"
 #include "toolkit/StringExtensions.h"
 #include "usage/OtherTelemetryEvent.h"
 #include "usage/UsageSignals.h"
@@ -131,13 +132,12 @@ struct EditorViewController::FileListBuild {
     std::optional<std::variant<BuiltFileList, std::exception_ptr>> result;
 };
 
-EditorViewController::BuiltFileList EditorViewController::indexedByPath(std::vector<ViewFile> files)
+EditorViewController::BuiltFileList EditorViewController::indexedByPath(std::vector<ViewFile> files,
+                                                                        std::shared_ptr<MainThreadScheduler> scheduler)
 {
     BuiltFileList list;
-    list.positions.reserve(qsizetype(files.size()));
-    for (std::size_t position = 0; position < files.size(); ++position)
-        list.positions.insert(files[position].path, position);
-    list.files = std::make_shared<const std::vector<ViewFile>>(std::move(files));
+    list.positions = EditorViewFilePositions<&EditorViewFile::path>(files);
+    list.files = makeSharedReleasedInSlices(std::move(files), std::move(scheduler));
     return list;
 }
 
@@ -263,7 +263,8 @@ void EditorViewController::requestFileList(FileListSource source, bool inBackgro
     FileListKey key = source.key;
     try {
         storeFileList(std::move(key), indexedByPath(buildViewFiles(*source.changes,
-                                                                   workingDirectoryPrefix(m_repository->liveRepository()))));
+                                                                   workingDirectoryPrefix(m_repository->liveRepository())),
+                                                    m_repository->scheduler()));
     } catch (...) {
         storeFileList(std::move(source.key), std::current_exception());
     }
@@ -295,10 +296,11 @@ void EditorViewController::startFileListBuild(FileListSource source)
     const QByteArray prefix = workingDirectoryPrefix(m_repository->liveRepository());
     const std::weak_ptr<QPointer<EditorViewController>> target = m_undoTarget;
     ++runningFileListBuildCount;
-    std::thread([run = build, target, prefix, owned = std::make_shared<std::optional<DoughChanges>>(std::move(changes))] {
+    std::thread([run = build, target, prefix, scheduler = m_repository->scheduler(),
+                 owned = std::make_shared<std::optional<DoughChanges>>(std::move(changes))] {
         std::variant<BuiltFileList, std::exception_ptr> result;
         try {
-            result = indexedByPath(buildViewFiles(**owned, prefix));
+            result = indexedByPath(buildViewFiles(**owned, prefix), scheduler);
         } catch (...) {
             result = std::current_exception();
         }

@@ -4,6 +4,7 @@
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCReferenceCache.h"
 #include "gitkit/GCVerifiedFiles.h"
+#include "gitkit/GCWorkingDirectoryWalk.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,7 @@ GCLiveRepository::GCLiveRepository(GCRepository repository, Environment environm
     : GCRepository(std::move(repository))
     , m_watcher(environment.watcher ? std::move(environment.watcher) : makeFileSystemChangeWatcher())
     , m_timer(environment.timer ? std::move(environment.timer) : makeSingleShotUpdateTimer())
+    , m_scheduler(std::move(environment.scheduler))
     , m_parentCache(std::make_shared<GCHistoryCommit::ParentCache>())
     , m_history(GCHistory::read(*this, m_parentCache))
 {
@@ -82,6 +84,10 @@ GCLiveRepository::~GCLiveRepository()
     m_watcher->onChange = nullptr;
     m_timer->onTimeout = nullptr;
     m_timer->stop();
+    for (std::optional<GCWorkingDirectoryScan>* scan : {&m_scan, &m_previousScan}) {
+        if (*scan)
+            GCReleaseWorkingDirectoryWalk(std::exchange((*scan)->walk, {}), m_scheduler.get());
+    }
 }
 
 std::unique_ptr<GCLiveRepository> GCLiveRepository::openExisting(const QString& path, Environment environment)

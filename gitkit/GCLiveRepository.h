@@ -7,6 +7,7 @@
 #include "gitkit/GCRepository.h"
 #include "gitkit/GCSnapshot.h"
 #include "gitkit/GCWorkingDirectoryScan.h"
+#include "runtime/MainThreadScheduler.h"
 #include "runtime/UndoManager.h"
 
 #include <QByteArray>
@@ -53,6 +54,9 @@ public:
     struct Environment {
         std::unique_ptr<GCChangeWatcher> watcher;
         std::unique_ptr<GCUpdateTimer> timer;
+        /// Where the repository, once closed, lets go of a large working directory's look a slice at a time;
+        /// without one, all at once.
+        std::shared_ptr<MainThreadScheduler> scheduler;
     };
 
     /// Receives the old index (the working directory as last known, absent when unknown) and the new one,
@@ -243,6 +247,7 @@ private:
     GCLiveRepositoryDelegate* m_delegate = nullptr;
     std::unique_ptr<GCChangeWatcher> m_watcher;
     std::unique_ptr<GCUpdateTimer> m_timer;
+    std::shared_ptr<MainThreadScheduler> m_scheduler;
     std::shared_ptr<GCHistoryCommit::ParentCache> m_parentCache;
     GCHistory m_history;
     std::optional<GCWorkingDirectoryScan> m_scan;

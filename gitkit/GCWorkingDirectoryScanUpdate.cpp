@@ -1,6 +1,7 @@
 #include "gitkit/GCWorkingDirectoryWalk.h"
 
 #include "gitkit/GCError.h"
+#include "runtime/SlicedRelease.h"
 
 #include <git2.h>
 
@@ -122,4 +123,28 @@ bool GCTakeOverPreviousScan(GCWorkingDirectoryScan& scan, GCWorkingDirectoryScan
         now.addFolder(std::string(), nullptr, scan);
     }
     return true;
+}
+
+void GCReleaseWorkingDirectoryWalk(std::shared_ptr<const GCWorkingDirectoryWalk> walk, MainThreadScheduler* scheduler)
+{
+    if (!walk || walk.use_count() > 1)
+        return;
+    // The only holder: the walk was made to be changed, and nothing can read it any more.
+    const std::shared_ptr<GCWorkingDirectoryWalk> owned = std::const_pointer_cast<GCWorkingDirectoryWalk>(std::move(walk));
+    // The folders leave the map whole, their paths with them.
+    std::vector<decltype(owned->folders)::node_type> records;
+    records.reserve(owned->folders.size());
+    std::size_t entryCount = 0;
+    while (!owned->folders.empty()) {
+        auto record = owned->folders.extract(owned->folders.begin());
+        std::vector<GCWorkingDirectoryWalk::Entry>& entries = record.mapped().entries;
+        // A folder of very many files lets go of them in slices of their own.
+        if (entries.size() > releaseSliceLength)
+            releaseInSlices(scheduler, std::exchange(entries, {}));
+        entryCount += entries.size();
+        records.push_back(std::move(record));
+    }
+    // As many folders a turn as hold a slice's worth of paths between them.
+    const std::size_t foldersPerSlice = std::max<std::size_t>(1, records.size() * releaseSliceLength / std::max<std::size_t>(1, entryCount));
+    releaseInSlices(scheduler, std::move(records), foldersPerSlice);
 }

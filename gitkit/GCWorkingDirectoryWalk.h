@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gitkit/GCWorkingDirectoryScan.h"
+#include "runtime/MainThreadScheduler.h"
 
 #include <git2/index.h>
 #include <git2/oid.h>
@@ -112,3 +113,8 @@ struct GCWorkingDirectoryWalk {
 /// with that index brought up to date in place (`previous` is then done with). False, with `scan` left alone, when
 /// the index is to be built afresh.
 bool GCTakeOverPreviousScan(GCWorkingDirectoryScan& scan, GCWorkingDirectoryScan& previous);
+
+/// Lets go of a walk. When nothing else holds it, its folders' records go a few thousand paths at a time on later
+/// turns of the scheduler's main thread (at once without one): a walk of a few hundred thousand paths takes tens of
+/// milliseconds to free.
+void GCReleaseWorkingDirectoryWalk(std::shared_ptr<const GCWorkingDirectoryWalk> walk, MainThreadScheduler* scheduler);

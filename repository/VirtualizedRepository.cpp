@@ -15,6 +15,7 @@ std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& u
 {
     Q_ASSERT(services.notificationCenter && services.scheduler);
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    services.liveRepositoryEnvironment.scheduler = services.scheduler;
     std::unique_ptr<GCLiveRepository> liveRepository = createNew
         ? GCLiveRepository::createNew(path, std::move(services.liveRepositoryEnvironment))
         : GCLiveRepository::openExisting(path, std::move(services.liveRepositoryEnvironment));

@@ -281,6 +281,7 @@ public:
     /// The document while it exists.
     std::shared_ptr<RepositoryDocumentHost> document() const { return m_document.lock(); }
     const std::shared_ptr<NotificationCenter>& notificationCenter() const { return m_services.notificationCenter; }
+    const std::shared_ptr<MainThreadScheduler>& scheduler() const { return m_services.scheduler; }
 
     bool isKey() const { return m_isKey; }
     const std::optional<QString>& currentActionName() const { return m_currentActionName; }

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 EventLoopScheduler::EventLoopScheduler()
 {
     m_clock.start();
@@ -12,9 +14,25 @@ MainThreadScheduler::Duration EventLoopScheduler::now() const
     return Duration(m_clock.elapsed());
 }
 
+EventLoopScheduler::~EventLoopScheduler()
+{
+    // A body may schedule again as it is destroyed (what it held, let go of, asks for a later turn): that one goes too.
+    while (!m_pending.empty())
+        std::exchange(m_pending, {}).clear();
+}
+
 void EventLoopScheduler::schedule(Duration delay, std::function<void()> body)
 {
-    QTimer::singleShot(delay, &m_context, std::move(body));
+    const quint64 key = ++m_sequence;
+    m_pending.emplace(key, std::move(body));
+    QTimer::singleShot(delay, &m_context, [this, key] {
+        const auto pending = m_pending.find(key);
+        if (pending == m_pending.end())
+            return;
+        const std::function<void()> due = std::move(pending->second);
+        m_pending.erase(pending);
+        due();
+    });
 }
 
 void ManualScheduler::schedule(Duration delay, std::function<void()> body)

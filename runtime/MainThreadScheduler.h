@@ -22,10 +22,11 @@ public:
     virtual void schedule(Duration delay, std::function<void()> body) = 0;
 };
 
-/// Timers of the Qt event loop; pending bodies are dropped when the scheduler is destroyed.
+/// Timers of the Qt event loop; pending bodies are dropped, and destroyed, when the scheduler is destroyed.
 class EventLoopScheduler final : public MainThreadScheduler {
 public:
     EventLoopScheduler();
+    ~EventLoopScheduler() override;
 
     Duration now() const override;
     void schedule(Duration delay, std::function<void()> body) override;
@@ -33,6 +34,9 @@ public:
 private:
     QObject m_context;
     QElapsedTimer m_clock;
+    quint64 m_sequence = 0;
+    // Kept here rather than in Qt's timers, which would hold them until they were due, after the scheduler is gone.
+    std::map<quint64, std::function<void()>> m_pending;
 };
 
 /// Timers that fire only when a test moves the clock.

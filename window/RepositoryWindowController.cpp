@@ -325,7 +325,10 @@ void RepositoryWindowController::updateTabTitle()
     const QString base = m_document.folderURL ? QFileInfo(m_document.folderURL->toLocalFile()).fileName()
                                                : QStringLiteral("?");
     std::optional<QString> suffix;
-    if (!isActiveWindow() && m_document.repository) {
+    // A window hidden on purpose, as a closed one is, shows its title nowhere: losing the focus as it goes does not
+    // count its changes.
+    const bool hiddenOnPurpose = isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide);
+    if (!isActiveWindow() && !hiddenOnPurpose && m_document.repository) {
         // Counting reads the whole working directory: done once per change of the repository, not per focus change.
         if (!m_cachedTitleSuffix)
             m_cachedTitleSuffix = titleSuffix(*m_document.repository);

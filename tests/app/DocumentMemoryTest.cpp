@@ -3,10 +3,13 @@
 
 #include "history/VirtualHistory.h"
 #include "repository/VirtualizedRepository.h"
+#include "runtime/SlicedRelease.h"
 #include "tests/support/HeapInUse.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
 #include <QPointer>
 #include <QTest>
 
@@ -109,6 +112,46 @@ TEST_F(DocumentWithAreasTest, AWindowTypedInAndClosedKeepsNothingOnTheHeap)
     // The first windows fill what the program keeps once: styles, fonts, laid-out texts.
     const long long kept = heapKeptByRounds(2, 3, openTypeInAndClose);
     EXPECT_LT(kept, 512 * 1024) << "bytes kept by three windows";
+}
+
+// Closing the window of a working directory of many untracked files lets go of their list, the look's paths and the
+// rest a slice at a time on the turns after the closing one, which stays short; once those have run, nothing of the
+// window is left on the heap.
+TEST_F(DocumentWithAreasTest, AClosedWindowOfManyFilesLetsGoOfThemOnLaterTurns)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}});
+    constexpr int untrackedCount = 5000;
+    static_assert(untrackedCount > int(releaseSliceLength));
+    for (int file = 0; file < untrackedCount; ++file)
+        writeFile(repository.filePath(QStringLiteral("junk/d%1/f%2.txt").arg(file / 500).arg(file % 500)), "junk\n");
+    const auto openAndClose = [&] {
+        std::shared_ptr<RepositoryDocument> document = open(repository.path());
+        ASSERT_TRUE(document && document->window());
+        waitForTheWorkingDirectory(*document);
+        auto* editor = document->window()->findChild<EditorViewController*>();
+        ASSERT_TRUE(editor);
+        const QListView* files = editor->fileOverviewViewController()->tableView();
+        QElapsedTimer waited;
+        waited.start();
+        while (files->model()->rowCount() < untrackedCount && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(files->model()->rowCount(), untrackedCount);
+        const std::weak_ptr<git_repository> closedHandle = document->repository()->liveRepository().sharedHandle();
+        QPointer<QWidget> window = document->window();
+        document.reset();
+
+        window->close();
+        scheduler->advance(0ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window);
+        EXPECT_FALSE(closedHandle.expired()) << "the diffs of the files still to be let go of hold the repository";
+        scheduler->advance(1s);
+        EXPECT_TRUE(closedHandle.expired());
+        EXPECT_EQ(scheduler->pendingCount(), 0);
+    };
+    const long long kept = heapKeptByRounds(1, 2, openAndClose);
+    EXPECT_LT(kept, 512 * 1024) << "bytes kept by two windows";
 }
 
 } // namespace

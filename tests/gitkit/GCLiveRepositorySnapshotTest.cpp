@@ -1,5 +1,6 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCLiveRepository.h"
+#include "runtime/MainThreadScheduler.h"
 #include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
@@ -566,6 +567,32 @@ TEST(GCLiveRepositorySnapshot, LooksOneAfterAnotherKeepNoMemory)
     constexpr int looks = 400;
     // The path alone is some 850 bytes.
     EXPECT_LT(heapKeptByRounds(20, looks, look), looks * 100) << "bytes kept over " << looks << " looks";
+}
+
+// A closed repository lets go of its look at a large working directory a slice at a time on later turns of its
+// scheduler, a folder of more files than a slice among the rest; once those have run, nothing of the look is left.
+TEST(GCLiveRepositorySnapshot, AClosedRepositoryLetsGoOfALargeLookOnLaterTurns)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}});
+    for (int file = 0; file < 4500; ++file)
+        fixture.writeFile(QStringLiteral("large/file%1.txt").arg(file), "x\n");
+    for (int file = 0; file < 3000; ++file)
+        fixture.writeFile(QStringLiteral("small/d%1/file%2.txt").arg(file / 10).arg(file % 10), "x\n");
+    const auto scheduler = std::make_shared<ManualScheduler>();
+    const auto lookAndClose = [&] {
+        GCLiveRepository::Environment environment;
+        environment.scheduler = scheduler;
+        auto repository = GCLiveRepository::openExisting(fixture.path(), std::move(environment));
+        repository->updateWorkingDirectoryCache();
+        ASSERT_TRUE(repository->workingDirectoryContent());
+        ASSERT_EQ(repository->workingDirectoryContent()->entryCount(), 7501u);
+        repository.reset();
+        EXPECT_GT(scheduler->pendingCount(), 0) << "the look is let go of on later turns";
+        scheduler->advance(std::chrono::seconds(1));
+        EXPECT_EQ(scheduler->pendingCount(), 0);
+    };
+    EXPECT_LT(heapKeptByRounds(1, 2, lookAndClose), 64 * 1024) << "bytes kept by two looks";
 }
 
 TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <memory>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,6 +52,19 @@ TEST(EventLoopSchedulerTest, FiresOnTheEventLoopAndDropsPendingTimersWithTheSche
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(fired, 1);
     EXPECT_GE(scheduler.now(), 10ms);
+}
+
+// What a pending body holds goes with the scheduler, before its timer would have fired.
+TEST(EventLoopSchedulerTest, DestroysPendingBodiesWithTheScheduler)
+{
+    const auto held = std::make_shared<int>(0);
+    {
+        EventLoopScheduler scheduler;
+        scheduler.schedule(0ms, [held] {});
+        scheduler.schedule(10ms, [held] {});
+        EXPECT_EQ(held.use_count(), 3);
+    }
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 } // namespace

@@ -39,6 +39,21 @@ TEST_F(WindowTitleTest, BackgroundWindowCountsTheChangedFilesAndTheKeyWindowDoes
     EXPECT_EQ(shownTitle(), folderName());
 }
 
+// The key window, closed, loses the focus as it goes: its title, seen no more, does not count the changed files.
+TEST_F(WindowTitleTest, AClosedWindowDoesNotCountTheChangedFilesAsItLosesTheFocus)
+{
+    repository.commitFiles("A", {{"a.txt", "a\n"}});
+    repository.writeFile("a.txt", "changed\n");
+    openWindow();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(runEventLoopUntil([&] { return window->isActiveWindow(); }));
+
+    window->close();
+    ASSERT_TRUE(runEventLoopUntil([&] { return !window->isActiveWindow(); }));
+    EXPECT_EQ(shownTitle(), folderName());
+}
+
 TEST_F(WindowTitleTest, CleanRepositoryHasNoSuffix)
 {
     repository.commitFiles("A", {{"a.txt", "a\n"}});
