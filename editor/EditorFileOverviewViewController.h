@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,7 +42,7 @@ public:
     bool editable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; }
 
-    /// The checkbox's action: stages the file unless it is staged as a whole, which unstages it.
+    /// The checkbox's action: stages the file unless its box shows it staged as a whole, which unstages it.
     void didToggleStageStatus();
 
     QCheckBox* stageCheckbox() const { return m_stageCheckbox; }
@@ -87,6 +89,9 @@ public:
         std::optional<EditorSubjectIdentifier> editorSubjectIdentifier;
         EditorViewFiles files;
         bool diffActionWillOpenMergetool = false;
+        /// How many of the editor's requests to stage or unstage files the list includes: its stage was read after
+        /// them.
+        std::uint64_t includedStageRequests = 0;
         friend bool operator==(const Subject&, const Subject&) = default;
     };
 
@@ -108,6 +113,13 @@ public:
 
     /// Absent without files; otherwise whether every file is staged as a whole.
     std::optional<bool> allFilesStaged() const;
+    /// Shows the files staged as a whole, or not staged at all, as the editor's request numbered `request` made
+    /// them, until a list of the subject that includes the request is set: the list on show may have been read
+    /// before it.
+    void showRequestedStage(const QList<QUrl>& urls, bool staged, std::uint64_t request);
+    /// What the file's box shows: the stage last requested for it while no list includes that request, else the
+    /// file's own status.
+    Qt::CheckState shownCheckState(const EditorViewFile& file) const;
     void refresh();
     /// Selects the file at the URL, when it is listed, and scrolls to it.
     void selectFile(const QUrl& url);
@@ -148,7 +160,7 @@ private:
     /// Gives the rows in view their cells, drops the cells of rows far from it and puts each cell on its row.
     void loadVisibleCells();
     void dropCell(std::map<int, EditorFileOverviewFileCellView*>::iterator cell);
-    /// Gives the cell the row's file and the list's editability.
+    /// Gives the cell the row's file, the box it shows and the list's editability.
     void updateCell(EditorFileOverviewFileCellView& cell, int row, const QString& workingDirectory);
     QString workingDirectoryPath() const;
     QSize rowSize();
@@ -174,4 +186,11 @@ private:
     /// The rows of the files by the hashes of their URLs, open addressed (-1 in a free slot); made when first asked
     /// for after the files change.
     std::vector<std::pair<size_t, int>> m_rowsByURLHash;
+    struct RequestedStage {
+        bool staged = false;
+        std::uint64_t request = 0;
+    };
+    /// The stage requested for files of `m_requestedStagesSubject` that no list of it has included yet, by URL.
+    QHash<QUrl, RequestedStage> m_requestedStages;
+    std::optional<EditorSubjectIdentifier> m_requestedStagesSubject;
 };

@@ -305,10 +305,13 @@ void EditorViewController::updateSubjectDisplay()
     // stays; another subject's list is no list of this one.
     static const auto noFiles = std::make_shared<const std::vector<ViewFile>>();
     std::shared_ptr<const std::vector<ViewFile>> shown = noFiles;
+    std::uint64_t shownStageRequests = 0;
     const bool listIsComing = m_fileListBuild || (key && key->lookingAhead);
     if (const auto* list = m_fileList ? std::get_if<BuiltFileList>(&m_fileList->value) : nullptr;
-        list && (listIsCurrent || (listIsComing && m_fileList->key.subject == m_subjectIdentifier)))
+        list && (listIsCurrent || (listIsComing && m_fileList->key.subject == m_subjectIdentifier))) {
         shown = list->files;
+        shownStageRequests = m_fileList->key.includedStageRequests;
+    }
     const std::vector<ViewFile>& files = *shown;
 
     bool willOpenMergetool = false;
@@ -326,7 +329,7 @@ void EditorViewController::updateSubjectDisplay()
         && m_fileOverviewViewController->subject().diffActionWillOpenMergetool == willOpenMergetool;
     m_shownFiles = shown;
     if (!panesShowList)
-        m_fileOverviewViewController->setSubject({m_subjectIdentifier, shown, willOpenMergetool});
+        m_fileOverviewViewController->setSubject({m_subjectIdentifier, shown, willOpenMergetool, shownStageRequests});
     m_fileOverviewViewController->setEditable(subject->changesAreEditable());
     m_fileOverviewViewController->refresh();
 

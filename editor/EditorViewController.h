@@ -291,6 +291,9 @@ private:
         std::optional<GCIndex> stage;
         std::optional<GCIndex> workingDirectory;
         std::optional<std::uint64_t> workingDirectoryGeneration;
+        /// How many requests to stage or unstage files the editor had made when the stage was read. Not compared:
+        /// it says when the list was read, not what from.
+        std::uint64_t includedStageRequests = 0;
         /// A stage read again from an unchanged file is the same stage.
         friend bool operator==(const FileListKey& a, const FileListKey& b)
         {
@@ -341,6 +344,9 @@ private:
     /// The working directory as last read, standing in while it is read again.
     std::optional<GCIndex> m_lastWorkingDirectory;
     int m_fileListBuildCount = 0;
+    /// How many requests to stage or unstage whole files the editor has made: the file overview shows each until a
+    /// list read after it comes.
+    std::uint64_t m_stageRequestCount = 0;
     std::size_t m_backgroundFileListEntryCount = defaultBackgroundFileListEntryCount;
     bool m_didSetupObservers = false;
     /// How many of the editor's tracked actions are running; a message edit is not written in the middle of one.

@@ -3,11 +3,14 @@
 
 #include "editor/EditorFileOverviewViewController.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -246,6 +249,18 @@ protected:
         return paths;
     }
 
+    /// Shows the working directory's list as the worker builds it; from then on, the working directory is read again
+    /// on a thread after each change.
+    GCLiveRepository& showListAndLookOnAThread()
+    {
+        setGitIdentity();
+        editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+        EXPECT_TRUE(finishBuilds());
+        GCLiveRepository& live = model->liveRepository();
+        live.setBackgroundLookEntryCount(1);
+        return live;
+    }
+
     QStringList gitStatusPaths() const
     {
         QStringList paths;
@@ -345,11 +360,7 @@ TEST_F(EditorFileListBuildTest, TheListStaysWhileTheWorkingDirectoryIsReadAgain)
 // until the look ends. The look is held up by a folder's rule file that is a pipe nobody writes to yet.
 TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
 {
-    setGitIdentity();
-    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
-    ASSERT_TRUE(finishBuilds());
-    GCLiveRepository& live = model->liveRepository();
-    live.setBackgroundLookEntryCount(1);
+    GCLiveRepository& live = showListAndLookOnAThread();
     const QByteArray pipe = QFile::encodeName(repository.filePath(QStringLiteral("junk/.gitignore")));
     ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
     const auto release = [&] {
@@ -377,6 +388,58 @@ TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
     }));
     QFile::remove(QString::fromLocal8Bit(pipe));
     EXPECT_EQ(shownStatus("edited"), Status::all);
+}
+
+// A file's box shows what the click asked for until a list that includes the click arrives: also when the look that
+// follows the click ends and the list on show, read before the click, is drawn again while the new one is built, and
+// when a list built before a second click arrives after it. The second click acts on what the box shows.
+TEST_F(EditorFileListBuildTest, ACheckboxShowsTheClickUntilAListThatIncludesItArrives)
+{
+    GCLiveRepository& live = showListAndLookOnAThread();
+    EditorFileOverviewViewController& overview = *editor->fileOverviewViewController();
+    const auto row = [&](const QByteArray& path) {
+        const auto& files = overview.subject().files;
+        const auto file = std::find_if(files.begin(), files.end(), [&](const EditorViewFile& each) { return each.path == path; });
+        return file == files.end() ? -1 : int(file - files.begin());
+    };
+    const auto box = [&] {
+        EditorFileOverviewFileCellView* cell = overview.cellAtRow(row("edited"));
+        return cell ? cell->stageCheckbox()->checkState() : std::optional<Qt::CheckState>();
+    };
+    const auto click = [&] { overview.cellAtRow(row("edited"))->stageCheckbox()->click(); };
+    const auto shownStatus = [&] { return overview.subject().files[size_t(row("edited"))].stageStatus.statusCase(); };
+    const auto isStaged = [&] {
+        return repository.git({"diff", "--cached", "--name-only"}).split('\n').contains(QStringLiteral("edited"));
+    };
+    ASSERT_EQ(box(), Qt::Unchecked);
+
+    click();
+    EXPECT_EQ(box(), Qt::Checked);
+    EXPECT_TRUE(isStaged());
+    // The look that the click set off ends; the list on show is drawn again while the one of the new stage is built.
+    live.flushUpdateTimer();
+    ASSERT_TRUE(live.isLookingAhead());
+    live.finishLookingAhead();
+    ASSERT_TRUE(editor->isBuildingFileList());
+    ASSERT_EQ(shownStatus(), Status::none);
+    EXPECT_EQ(box(), Qt::Checked);
+
+    click();
+    EXPECT_FALSE(isStaged());
+    EXPECT_EQ(box(), Qt::Unchecked);
+    // The list built after the first click and before the second one comes while the look after the second runs.
+    editor->updateSubjectDisplay();
+    ASSERT_TRUE(live.isReadingWorkingDirectory());
+    ASSERT_EQ(shownStatus(), Status::all);
+    EXPECT_EQ(box(), Qt::Unchecked);
+
+    EXPECT_TRUE(finishBuilds([&] {
+        live.flushUpdateTimer();
+        return !live.isLookingAhead() && !editor->isBuildingFileList() && shownStatus() == Status::none;
+    }));
+    EXPECT_EQ(box(), Qt::Unchecked);
+    EXPECT_FALSE(isStaged());
+    EXPECT_EQ(shownPaths(), gitStatusPaths());
 }
 
 TEST_F(EditorFileListBuildTest, ClosingDuringTheBuildEndsCleanly)
