@@ -347,9 +347,15 @@ void EditorFileOverviewViewController::showRequestedStage(const QList<QUrl>& url
         return;
     for (const QUrl& url : urls)
         m_requestedStages.insert(url, {staged, request});
-    const QString workingDirectory = workingDirectoryPath();
-    for (const auto& [row, cell] : m_cells)
-        updateCell(*cell, row, workingDirectory);
+    updateLoadedCells();
+}
+
+void EditorFileOverviewViewController::forgetRequestedStages()
+{
+    if (m_requestedStages.isEmpty())
+        return;
+    m_requestedStages.clear();
+    updateLoadedCells();
 }
 
 Qt::CheckState EditorFileOverviewViewController::shownCheckState(const EditorViewFile& file) const
@@ -387,6 +393,13 @@ EditorFileOverviewFileCellView* EditorFileOverviewViewController::cellAtRow(int 
 QString EditorFileOverviewViewController::workingDirectoryPath() const
 {
     return m_repository ? m_repository->liveRepository().workingDirectoryPath() : QString();
+}
+
+void EditorFileOverviewViewController::updateLoadedCells()
+{
+    const QString workingDirectory = workingDirectoryPath();
+    for (const auto& [row, cell] : m_cells)
+        updateCell(*cell, row, workingDirectory);
 }
 
 void EditorFileOverviewViewController::updateCell(EditorFileOverviewFileCellView& cell, int row,
@@ -507,9 +520,7 @@ void EditorFileOverviewViewController::refresh()
                                                                           : QStringLiteral("Stage All"));
     m_tableView->setContextMenuPolicy(m_fileActionMenu ? Qt::CustomContextMenu : Qt::NoContextMenu);
 
-    const QString workingDirectory = workingDirectoryPath();
-    for (const auto& [row, cell] : m_cells)
-        updateCell(*cell, row, workingDirectory);
+    updateLoadedCells();
     loadVisibleCells();
 }
 

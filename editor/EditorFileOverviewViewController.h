@@ -117,6 +117,8 @@ public:
     /// them, until a list of the subject that includes the request is set: the list on show may have been read
     /// before it.
     void showRequestedStage(const QList<QUrl>& urls, bool staged, std::uint64_t request);
+    /// Shows every file as its list has it: the stage was changed otherwise since the requests.
+    void forgetRequestedStages();
     /// What the file's box shows: the stage last requested for it while no list includes that request, else the
     /// file's own status.
     Qt::CheckState shownCheckState(const EditorViewFile& file) const;
@@ -162,6 +164,7 @@ private:
     void dropCell(std::map<int, EditorFileOverviewFileCellView*>::iterator cell);
     /// Gives the cell the row's file, the box it shows and the list's editability.
     void updateCell(EditorFileOverviewFileCellView& cell, int row, const QString& workingDirectory);
+    void updateLoadedCells();
     QString workingDirectoryPath() const;
     QSize rowSize();
     /// Where the row is in the list's viewport.

@@ -204,6 +204,7 @@ void EditorViewController::setFilesStaged(const QList<QUrl>& urls, bool staged)
     // asked for.
     const auto showRequest = [&] {
         ++m_stageRequestCount;
+        m_toldChangeCountAfterRequests = m_repository->liveRepository().toldChangeCount();
         m_fileOverviewViewController->showRequestedStage(urls, staged, m_stageRequestCount);
     };
     if (staged) {

@@ -256,6 +256,13 @@ void EditorViewController::updateSubjectDisplay()
         return;
     }
     showPanes();
+    // The program changed something else since the last request to stage or unstage files (an undo, say): what was
+    // asked for may no longer hold, and the list on show is the better guess until the new one comes.
+    if (m_toldChangeCountAfterRequests && m_repository
+        && m_repository->liveRepository().toldChangeCount() != *m_toldChangeCountAfterRequests) {
+        m_toldChangeCountAfterRequests.reset();
+        m_fileOverviewViewController->forgetRequestedStages();
+    }
 
     const auto* writable = dynamic_cast<const EditorSubjectWithWritableMessage*>(subject.get());
     EditorMetadataViewController::Subject metadata {

@@ -347,6 +347,9 @@ private:
     /// How many requests to stage or unstage whole files the editor has made: the file overview shows each until a
     /// list read after it comes.
     std::uint64_t m_stageRequestCount = 0;
+    /// The live repository's count of the program's own changes right after the last of those requests: once it
+    /// moves, something else changed (an undo, say), and what was asked for may no longer hold.
+    std::optional<std::uint64_t> m_toldChangeCountAfterRequests;
     std::size_t m_backgroundFileListEntryCount = defaultBackgroundFileListEntryCount;
     bool m_didSetupObservers = false;
     /// How many of the editor's tracked actions are running; a message edit is not written in the middle of one.

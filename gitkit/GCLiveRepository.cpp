@@ -480,6 +480,7 @@ void GCLiveRepository::notifyRepositoryChanged()
 
 void GCLiveRepository::notifyReferencesChanged()
 {
+    ++m_toldChangeCount;
     m_historyChanged = true;
     if (!areHistoryUpdatesSuspended()) {
         try {
@@ -494,6 +495,7 @@ void GCLiveRepository::notifyReferencesChanged()
 
 void GCLiveRepository::notifyWorkingDirectoryChanged()
 {
+    ++m_toldChangeCount;
     m_workingDirectoryChanged = true;
     scheduleUpdate();
 }

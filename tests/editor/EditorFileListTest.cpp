@@ -261,6 +261,47 @@ protected:
         return live;
     }
 
+    /// Ends the look that the last change set off, as the end of its thread would; the list of what it read is then
+    /// built on the worker.
+    void endLookAfterChange()
+    {
+        GCLiveRepository& live = model->liveRepository();
+        live.flushUpdateTimer();
+        EXPECT_TRUE(live.isLookingAhead());
+        live.finishLookingAhead();
+        EXPECT_TRUE(editor->isBuildingFileList());
+    }
+
+    /// The row of the file in the file overview, -1 when it is not listed.
+    int shownRow(const QByteArray& path) const
+    {
+        const EditorViewFiles& files = editor->fileOverviewViewController()->subject().files;
+        const auto file = std::find_if(files.begin(), files.end(), [&](const EditorViewFile& each) { return each.path == path; });
+        return file == files.end() ? -1 : int(file - files.begin());
+    }
+    std::optional<Status> shownStatus(const QByteArray& path) const
+    {
+        const int row = shownRow(path);
+        if (row < 0)
+            return std::nullopt;
+        return editor->fileOverviewViewController()->subject().files[size_t(row)].stageStatus.statusCase();
+    }
+    /// The stage checkbox of the file in the file overview; null when it is not listed.
+    QCheckBox* checkbox(const QByteArray& path) const
+    {
+        EditorFileOverviewFileCellView* cell = editor->fileOverviewViewController()->cellAtRow(shownRow(path));
+        return cell ? cell->stageCheckbox() : nullptr;
+    }
+    std::optional<Qt::CheckState> checkState(const QByteArray& path) const
+    {
+        const QCheckBox* box = checkbox(path);
+        return box ? std::optional(box->checkState()) : std::nullopt;
+    }
+    bool isStaged(const QString& path) const
+    {
+        return repository.git({"diff", "--cached", "--name-only"}).split('\n').contains(path);
+    }
+
     QStringList gitStatusPaths() const
     {
         QStringList paths;
@@ -367,13 +408,6 @@ TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
         if (const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
             ::close(writer);
     };
-    const auto shownStatus = [&](const QByteArray& path) {
-        for (const EditorViewFile& file : editor->fileOverviewViewController()->subject().files) {
-            if (file.path == path)
-                return std::optional(file.stageStatus.statusCase());
-        }
-        return std::optional<Status>();
-    };
 
     editor->setFilesStaged({editor->fileURLForPath("edited")}, true);
     live.flushUpdateTimer();
@@ -396,49 +430,52 @@ TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
 TEST_F(EditorFileListBuildTest, ACheckboxShowsTheClickUntilAListThatIncludesItArrives)
 {
     GCLiveRepository& live = showListAndLookOnAThread();
-    EditorFileOverviewViewController& overview = *editor->fileOverviewViewController();
-    const auto row = [&](const QByteArray& path) {
-        const auto& files = overview.subject().files;
-        const auto file = std::find_if(files.begin(), files.end(), [&](const EditorViewFile& each) { return each.path == path; });
-        return file == files.end() ? -1 : int(file - files.begin());
-    };
-    const auto box = [&] {
-        EditorFileOverviewFileCellView* cell = overview.cellAtRow(row("edited"));
-        return cell ? cell->stageCheckbox()->checkState() : std::optional<Qt::CheckState>();
-    };
-    const auto click = [&] { overview.cellAtRow(row("edited"))->stageCheckbox()->click(); };
-    const auto shownStatus = [&] { return overview.subject().files[size_t(row("edited"))].stageStatus.statusCase(); };
-    const auto isStaged = [&] {
-        return repository.git({"diff", "--cached", "--name-only"}).split('\n').contains(QStringLiteral("edited"));
-    };
-    ASSERT_EQ(box(), Qt::Unchecked);
+    ASSERT_EQ(checkState("edited"), Qt::Unchecked);
 
-    click();
-    EXPECT_EQ(box(), Qt::Checked);
-    EXPECT_TRUE(isStaged());
+    checkbox("edited")->click();
+    EXPECT_EQ(checkState("edited"), Qt::Checked);
+    EXPECT_TRUE(isStaged("edited"));
     // The look that the click set off ends; the list on show is drawn again while the one of the new stage is built.
-    live.flushUpdateTimer();
-    ASSERT_TRUE(live.isLookingAhead());
-    live.finishLookingAhead();
-    ASSERT_TRUE(editor->isBuildingFileList());
-    ASSERT_EQ(shownStatus(), Status::none);
-    EXPECT_EQ(box(), Qt::Checked);
+    endLookAfterChange();
+    ASSERT_EQ(shownStatus("edited"), Status::none);
+    EXPECT_EQ(checkState("edited"), Qt::Checked);
 
-    click();
-    EXPECT_FALSE(isStaged());
-    EXPECT_EQ(box(), Qt::Unchecked);
+    checkbox("edited")->click();
+    EXPECT_FALSE(isStaged("edited"));
+    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
     // The list built after the first click and before the second one comes while the look after the second runs.
     editor->updateSubjectDisplay();
     ASSERT_TRUE(live.isReadingWorkingDirectory());
-    ASSERT_EQ(shownStatus(), Status::all);
-    EXPECT_EQ(box(), Qt::Unchecked);
+    ASSERT_EQ(shownStatus("edited"), Status::all);
+    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
 
     EXPECT_TRUE(finishBuilds([&] {
         live.flushUpdateTimer();
-        return !live.isLookingAhead() && !editor->isBuildingFileList() && shownStatus() == Status::none;
+        return !live.isLookingAhead() && !editor->isBuildingFileList() && shownStatus("edited") == Status::none;
     }));
-    EXPECT_EQ(box(), Qt::Unchecked);
-    EXPECT_FALSE(isStaged());
+    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
+    EXPECT_FALSE(isStaged("edited"));
+    EXPECT_EQ(shownPaths(), gitStatusPaths());
+}
+
+// A click undone before a list that includes it arrives: once the undo is heard of, the box shows the list on show
+// again, which was read before the click, rather than what the click asked for.
+TEST_F(EditorFileListBuildTest, ACheckboxWhoseClickWasUndoneShowsTheListAgain)
+{
+    showListAndLookOnAThread();
+    checkbox("edited")->click();
+    ASSERT_EQ(checkState("edited"), Qt::Checked);
+    endLookAfterChange();
+
+    scheduler->advance(std::chrono::milliseconds(1));
+    host->undoManager()->undo();
+    EXPECT_FALSE(isStaged("edited"));
+    endLookAfterChange();
+    ASSERT_EQ(shownStatus("edited"), Status::none);
+    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
+
+    EXPECT_TRUE(finishBuilds());
+    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
     EXPECT_EQ(shownPaths(), gitStatusPaths());
 }
 
