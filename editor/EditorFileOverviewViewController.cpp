@@ -178,9 +178,12 @@ void EditorFileOverviewFileCellView::didToggleStageStatus()
         setViewFile(m_viewFile, {});
         return;
     }
-    const bool stage = m_viewFile->stageStatus.statusCase() != StageCase::all;
-    const QUrl url = m_viewFile->url;
-    owner->onSetFilesStaged({url}, stage);
+    // By what the box shows: the list on show may have been read before the last click.
+    const bool stage = owner->shownCheckState(*m_viewFile) != Qt::Checked;
+    owner->onSetFilesStaged({m_viewFile->url}, stage);
+    // What the stage took, or the file as it is when it took nothing, rather than the box's own next state.
+    if (m_viewFile)
+        m_stageCheckbox->setCheckState(owner->shownCheckState(*m_viewFile));
 }
 
 // ---- The list ----
@@ -270,6 +273,12 @@ void EditorFileOverviewViewController::setSubject(Subject subject)
     ignoreSelectionChanges = true;
     m_subject = std::move(subject);
     m_rowsByURL = {};
+    // A list of the subject read after a request shows what the stage made of it.
+    if (!m_requestedStages.isEmpty() && m_subject.editorSubjectIdentifier == m_requestedStagesSubject) {
+        m_requestedStages.removeIf([this](QHash<QUrl, RequestedStage>::iterator requested) {
+            return requested->request <= m_subject.includedStageRequests;
+        });
+    }
     // The rows are updated in place, their cells too: the editor hands over a new list for every change.
     m_model->filesDidChange();
     while (!m_cells.empty() && std::prev(m_cells.end())->first >= m_model->rowCount())
@@ -328,6 +337,36 @@ QList<int> EditorFileOverviewViewController::rowsTargetedByAction() const
     return ::rowsTargetedByAction(*m_tableView, m_clickedRow);
 }
 
+void EditorFileOverviewViewController::showRequestedStage(const QList<QUrl>& urls, bool staged, std::uint64_t request)
+{
+    if (m_requestedStagesSubject != m_subject.editorSubjectIdentifier) {
+        m_requestedStages.clear();
+        m_requestedStagesSubject = m_subject.editorSubjectIdentifier;
+    }
+    if (request <= m_subject.includedStageRequests)
+        return;
+    for (const QUrl& url : urls)
+        m_requestedStages.insert(url, {staged, request});
+    updateLoadedCells();
+}
+
+void EditorFileOverviewViewController::forgetRequestedStages()
+{
+    if (m_requestedStages.isEmpty())
+        return;
+    m_requestedStages.clear();
+    updateLoadedCells();
+}
+
+Qt::CheckState EditorFileOverviewViewController::shownCheckState(const EditorViewFile& file) const
+{
+    if (!m_requestedStages.isEmpty() && m_subject.editorSubjectIdentifier == m_requestedStagesSubject) {
+        if (const auto requested = m_requestedStages.constFind(file.url); requested != m_requestedStages.cend())
+            return requested->staged ? Qt::Checked : Qt::Unchecked;
+    }
+    return stageCheckState(file.stageStatus);
+}
+
 std::optional<bool> EditorFileOverviewViewController::allFilesStaged() const
 {
     if (m_subject.files.empty())
@@ -356,6 +395,13 @@ QString EditorFileOverviewViewController::workingDirectoryPath() const
     return m_repository ? m_repository->liveRepository().workingDirectoryPath() : QString();
 }
 
+void EditorFileOverviewViewController::updateLoadedCells()
+{
+    const QString workingDirectory = workingDirectoryPath();
+    for (const auto& [row, cell] : m_cells)
+        updateCell(*cell, row, workingDirectory);
+}
+
 void EditorFileOverviewViewController::updateCell(EditorFileOverviewFileCellView& cell, int row,
                                                   const QString& workingDirectory)
 {
@@ -364,8 +410,8 @@ void EditorFileOverviewViewController::updateCell(EditorFileOverviewFileCellView
     const EditorViewFile& file = m_subject.files[size_t(row)];
     if (cell.viewFile() != file)
         cell.setViewFile(file, workingDirectory);
-    else // A click turned the box already; it shows what the file says, not what was asked for.
-        cell.stageCheckbox()->setCheckState(stageCheckState(file.stageStatus));
+    // Also for the same file: a click may have turned the box to a state of its own.
+    cell.stageCheckbox()->setCheckState(shownCheckState(file));
 }
 
 QRect EditorFileOverviewViewController::rowRect(int row)
@@ -474,9 +520,7 @@ void EditorFileOverviewViewController::refresh()
                                                                           : QStringLiteral("Stage All"));
     m_tableView->setContextMenuPolicy(m_fileActionMenu ? Qt::CustomContextMenu : Qt::NoContextMenu);
 
-    const QString workingDirectory = workingDirectoryPath();
-    for (const auto& [row, cell] : m_cells)
-        updateCell(*cell, row, workingDirectory);
+    updateLoadedCells();
     loadVisibleCells();
 }
 
@@ -541,7 +585,7 @@ bool EditorFileOverviewViewController::handleKey(int key)
         for (int row : rows)
             urls.append(m_subject.files[size_t(row)].url);
         const bool stage = std::any_of(rows.begin(), rows.end(), [this](int row) {
-            return m_subject.files[size_t(row)].stageStatus.statusCase() != StageCase::all;
+            return shownCheckState(m_subject.files[size_t(row)]) != Qt::Checked;
         });
         if (onSetFilesStaged)
             onSetFilesStaged(urls, stage);

@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -13,6 +14,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,7 +43,7 @@ public:
     bool editable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; }
 
-    /// The checkbox's action: stages the file unless it is staged as a whole, which unstages it.
+    /// The checkbox's action: stages the file unless its box shows it staged as a whole, which unstages it.
     void didToggleStageStatus();
 
     QCheckBox* stageCheckbox() const { return m_stageCheckbox; }
@@ -88,6 +90,9 @@ public:
         std::optional<EditorSubjectIdentifier> editorSubjectIdentifier;
         EditorViewFiles files;
         bool diffActionWillOpenMergetool = false;
+        /// How many of the editor's requests to stage or unstage files the list includes: its stage was read after
+        /// them.
+        std::uint64_t includedStageRequests = 0;
         friend bool operator==(const Subject&, const Subject&) = default;
     };
 
@@ -109,6 +114,15 @@ public:
 
     /// Absent without files; otherwise whether every file is staged as a whole.
     std::optional<bool> allFilesStaged() const;
+    /// Shows the files staged as a whole, or not staged at all, as the editor's request numbered `request` made
+    /// them, until a list of the subject that includes the request is set: the list on show may have been read
+    /// before it.
+    void showRequestedStage(const QList<QUrl>& urls, bool staged, std::uint64_t request);
+    /// Shows every file as its list has it: the stage was changed otherwise since the requests.
+    void forgetRequestedStages();
+    /// What the file's box shows: the stage last requested for it while no list includes that request, else the
+    /// file's own status.
+    Qt::CheckState shownCheckState(const EditorViewFile& file) const;
     void refresh();
     /// Selects the file at the URL, when it is listed, and scrolls to it.
     void selectFile(const QUrl& url);
@@ -149,8 +163,9 @@ private:
     /// Gives the rows in view their cells, drops the cells of rows far from it and puts each cell on its row.
     void loadVisibleCells();
     void dropCell(std::map<int, EditorFileOverviewFileCellView*>::iterator cell);
-    /// Gives the cell the row's file and the list's editability.
+    /// Gives the cell the row's file, the box it shows and the list's editability.
     void updateCell(EditorFileOverviewFileCellView& cell, int row, const QString& workingDirectory);
+    void updateLoadedCells();
     QString workingDirectoryPath() const;
     QSize rowSize();
     /// Where the row is in the list's viewport.
@@ -174,4 +189,11 @@ private:
     std::map<int, EditorFileOverviewFileCellView*> m_cells;
     /// The rows of the files by their URLs; made when first asked for after the files change.
     EditorViewFilePositions<&EditorViewFile::url> m_rowsByURL;
+    struct RequestedStage {
+        bool staged = false;
+        std::uint64_t request = 0;
+    };
+    /// The stage requested for files of `m_requestedStagesSubject` that no list of it has included yet, by URL.
+    QHash<QUrl, RequestedStage> m_requestedStages;
+    std::optional<EditorSubjectIdentifier> m_requestedStagesSubject;
 };

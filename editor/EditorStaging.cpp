@@ -1,5 +1,6 @@
 #include "editor/EditorViewController.h"
 
+#include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorSubject.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCStaging.h"
@@ -199,11 +200,24 @@ void EditorViewController::setFilesStaged(const QList<QUrl>& urls, bool staged)
         return;
     }
     const std::vector<QByteArray> paths = pathsForURLs(urls);
+    // The list on show may be older than the stage; until a list read after it comes, the overview shows what was
+    // asked for.
+    const auto showRequest = [&] {
+        ++m_stageRequestCount;
+        m_toldChangeCountAfterRequests = m_repository->liveRepository().toldChangeCount();
+        m_fileOverviewViewController->showRequestedStage(urls, staged, m_stageRequestCount);
+    };
     if (staged) {
         const std::set<QByteArray> set(paths.begin(), paths.end());
-        runEditorUserAction(TrackedCallSite::stageFiles, qint64(set.size()), [&] { stagePaths(set); });
+        runEditorUserAction(TrackedCallSite::stageFiles, qint64(set.size()), [&] {
+            stagePaths(set);
+            showRequest();
+        });
     } else {
-        runEditorUserAction(TrackedCallSite::unstageFiles, qint64(paths.size()), [&] { unstagePaths(paths); });
+        runEditorUserAction(TrackedCallSite::unstageFiles, qint64(paths.size()), [&] {
+            unstagePaths(paths);
+            showRequest();
+        });
     }
 }
 

@@ -256,6 +256,13 @@ void EditorViewController::updateSubjectDisplay()
         return;
     }
     showPanes();
+    // The program changed something else since the last request to stage or unstage files (an undo, say): what was
+    // asked for may no longer hold, and the list on show is the better guess until the new one comes.
+    if (m_toldChangeCountAfterRequests && m_repository
+        && m_repository->liveRepository().toldChangeCount() != *m_toldChangeCountAfterRequests) {
+        m_toldChangeCountAfterRequests.reset();
+        m_fileOverviewViewController->forgetRequestedStages();
+    }
 
     const auto* writable = dynamic_cast<const EditorSubjectWithWritableMessage*>(subject.get());
     EditorMetadataViewController::Subject metadata {
@@ -305,10 +312,13 @@ void EditorViewController::updateSubjectDisplay()
     // stays; another subject's list is no list of this one.
     static const auto noFiles = std::make_shared<const std::vector<ViewFile>>();
     std::shared_ptr<const std::vector<ViewFile>> shown = noFiles;
+    std::uint64_t shownStageRequests = 0;
     const bool listIsComing = m_fileListBuild || (key && key->lookingAhead);
     if (const auto* list = m_fileList ? std::get_if<BuiltFileList>(&m_fileList->value) : nullptr;
-        list && (listIsCurrent || (listIsComing && m_fileList->key.subject == m_subjectIdentifier)))
+        list && (listIsCurrent || (listIsComing && m_fileList->key.subject == m_subjectIdentifier))) {
         shown = list->files;
+        shownStageRequests = m_fileList->key.includedStageRequests;
+    }
     const std::vector<ViewFile>& files = *shown;
 
     bool willOpenMergetool = false;
@@ -326,7 +336,7 @@ void EditorViewController::updateSubjectDisplay()
         && m_fileOverviewViewController->subject().diffActionWillOpenMergetool == willOpenMergetool;
     m_shownFiles = shown;
     if (!panesShowList)
-        m_fileOverviewViewController->setSubject({m_subjectIdentifier, shown, willOpenMergetool});
+        m_fileOverviewViewController->setSubject({m_subjectIdentifier, shown, willOpenMergetool, shownStageRequests});
     m_fileOverviewViewController->setEditable(subject->changesAreEditable());
     m_fileOverviewViewController->refresh();
 

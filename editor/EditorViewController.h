@@ -292,6 +292,9 @@ private:
         std::optional<GCIndex> stage;
         std::optional<GCIndex> workingDirectory;
         std::optional<std::uint64_t> workingDirectoryGeneration;
+        /// How many requests to stage or unstage files the editor had made when the stage was read. Not compared:
+        /// it says when the list was read, not what from.
+        std::uint64_t includedStageRequests = 0;
         /// A stage read again from an unchanged file is the same stage.
         friend bool operator==(const FileListKey& a, const FileListKey& b)
         {
@@ -343,6 +346,12 @@ private:
     /// The working directory as last read, standing in while it is read again.
     std::optional<GCIndex> m_lastWorkingDirectory;
     int m_fileListBuildCount = 0;
+    /// How many requests to stage or unstage whole files the editor has made: the file overview shows each until a
+    /// list read after it comes.
+    std::uint64_t m_stageRequestCount = 0;
+    /// The live repository's count of the program's own changes right after the last of those requests: once it
+    /// moves, something else changed (an undo, say), and what was asked for may no longer hold.
+    std::optional<std::uint64_t> m_toldChangeCountAfterRequests;
     std::size_t m_backgroundFileListEntryCount = defaultBackgroundFileListEntryCount;
     bool m_didSetupObservers = false;
     /// How many of the editor's tracked actions are running; a message edit is not written in the middle of one.

@@ -151,6 +151,7 @@ EditorViewController::FileListSource EditorViewController::currentFileListSource
 {
     FileListSource source;
     source.key.subject = m_subjectIdentifier;
+    source.key.includedStageRequests = m_stageRequestCount;
     if (!m_subjectIdentifier)
         return source;
     const std::unique_ptr<EditorSubject> subject = m_subjectIdentifier->makeSubject(*this);

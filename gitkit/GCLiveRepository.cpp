@@ -521,6 +521,7 @@ void GCLiveRepository::notifyRepositoryChanged()
 
 void GCLiveRepository::notifyReferencesChanged()
 {
+    ++m_toldChangeCount;
     m_historyChanged = true;
     if (!areHistoryUpdatesSuspended()) {
         try {
@@ -535,6 +536,7 @@ void GCLiveRepository::notifyReferencesChanged()
 
 void GCLiveRepository::notifyWorkingDirectoryChanged()
 {
+    ++m_toldChangeCount;
     m_workingDirectoryChanged = true;
     scheduleUpdate();
 }

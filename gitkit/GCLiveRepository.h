@@ -172,6 +172,9 @@ public:
     void notifyWorkingDirectoryChanged();
     /// Delivers a pending notice now instead of when the timer fires.
     void flushUpdateTimer();
+    /// How many of the program's own changes it has been told of through the calls above: a count that moved says
+    /// that the program changed something since. What it notices by itself is not counted.
+    std::uint64_t toldChangeCount() const { return m_toldChangeCount; }
     /// While suspended, changes are still reported but the history is not read again.
     void suspendHistoryUpdates();
     void resumeHistoryUpdates();
@@ -286,6 +289,7 @@ private:
     bool m_historyChanged = false;
     bool m_workingDirectoryChanged = false;
     bool m_noticePending = false;
+    std::uint64_t m_toldChangeCount = 0;
     void registerReferenceUndo(const std::vector<GCSnapshot::Change>& changes, const QString& actionName);
 
     std::weak_ptr<UndoManager> m_undoManager;

@@ -3,11 +3,14 @@
 
 #include "editor/EditorFileOverviewViewController.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -246,6 +249,59 @@ protected:
         return paths;
     }
 
+    /// Shows the working directory's list as the worker builds it; from then on, the working directory is read again
+    /// on a thread after each change.
+    GCLiveRepository& showListAndLookOnAThread()
+    {
+        setGitIdentity();
+        editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+        EXPECT_TRUE(finishBuilds());
+        GCLiveRepository& live = model->liveRepository();
+        live.setBackgroundLookEntryCount(1);
+        return live;
+    }
+
+    /// Ends the look that the last change set off, as the end of its thread would; the list of what it read is then
+    /// built on the worker.
+    void endLookAfterChange()
+    {
+        GCLiveRepository& live = model->liveRepository();
+        live.flushUpdateTimer();
+        EXPECT_TRUE(live.isLookingAhead());
+        live.finishLookingAhead();
+        EXPECT_TRUE(editor->isBuildingFileList());
+    }
+
+    /// The row of the file in the file overview, -1 when it is not listed.
+    int shownRow(const QByteArray& path) const
+    {
+        const EditorViewFiles& files = editor->fileOverviewViewController()->subject().files;
+        const auto file = std::find_if(files.begin(), files.end(), [&](const EditorViewFile& each) { return each.path == path; });
+        return file == files.end() ? -1 : int(file - files.begin());
+    }
+    std::optional<Status> shownStatus(const QByteArray& path) const
+    {
+        const int row = shownRow(path);
+        if (row < 0)
+            return std::nullopt;
+        return editor->fileOverviewViewController()->subject().files[size_t(row)].stageStatus.statusCase();
+    }
+    /// The stage checkbox of the file in the file overview; null when it is not listed.
+    QCheckBox* checkbox(const QByteArray& path) const
+    {
+        EditorFileOverviewFileCellView* cell = editor->fileOverviewViewController()->cellAtRow(shownRow(path));
+        return cell ? cell->stageCheckbox() : nullptr;
+    }
+    std::optional<Qt::CheckState> checkState(const QByteArray& path) const
+    {
+        const QCheckBox* box = checkbox(path);
+        return box ? std::optional(box->checkState()) : std::nullopt;
+    }
+    bool isStaged(const QString& path) const
+    {
+        return repository.git({"diff", "--cached", "--name-only"}).split('\n').contains(path);
+    }
+
     QStringList gitStatusPaths() const
     {
         QStringList paths;
@@ -345,23 +401,12 @@ TEST_F(EditorFileListBuildTest, TheListStaysWhileTheWorkingDirectoryIsReadAgain)
 // until the look ends. The look is held up by a folder's rule file that is a pipe nobody writes to yet.
 TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
 {
-    setGitIdentity();
-    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
-    ASSERT_TRUE(finishBuilds());
-    GCLiveRepository& live = model->liveRepository();
-    live.setBackgroundLookEntryCount(1);
+    GCLiveRepository& live = showListAndLookOnAThread();
     const QByteArray pipe = QFile::encodeName(repository.filePath(QStringLiteral("junk/.gitignore")));
     ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
     const auto release = [&] {
         if (const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
             ::close(writer);
-    };
-    const auto shownStatus = [&](const QByteArray& path) {
-        for (const EditorViewFile& file : editor->fileOverviewViewController()->subject().files) {
-            if (file.path == path)
-                return std::optional(file.stageStatus.statusCase());
-        }
-        return std::optional<Status>();
     };
 
     editor->setFilesStaged({editor->fileURLForPath("edited")}, true);
@@ -377,6 +422,61 @@ TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
     }));
     QFile::remove(QString::fromLocal8Bit(pipe));
     EXPECT_EQ(shownStatus("edited"), Status::all);
+}
+
+// A file's box shows what the click asked for until a list that includes the click arrives: also when the look that
+// follows the click ends and the list on show, read before the click, is drawn again while the new one is built, and
+// when a list built before a second click arrives after it. The second click acts on what the box shows.
+TEST_F(EditorFileListBuildTest, ACheckboxShowsTheClickUntilAListThatIncludesItArrives)
+{
+    GCLiveRepository& live = showListAndLookOnAThread();
+    ASSERT_EQ(checkState("edited"), Qt::Unchecked);
+
+    checkbox("edited")->click();
+    EXPECT_EQ(checkState("edited"), Qt::Checked);
+    EXPECT_TRUE(isStaged("edited"));
+    // The look that the click set off ends; the list on show is drawn again while the one of the new stage is built.
+    endLookAfterChange();
+    ASSERT_EQ(shownStatus("edited"), Status::none);
+    EXPECT_EQ(checkState("edited"), Qt::Checked);
+
+    checkbox("edited")->click();
+    EXPECT_FALSE(isStaged("edited"));
+    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
+    // The list built after the first click and before the second one comes while the look after the second runs.
+    editor->updateSubjectDisplay();
+    ASSERT_TRUE(live.isReadingWorkingDirectory());
+    ASSERT_EQ(shownStatus("edited"), Status::all);
+    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
+
+    EXPECT_TRUE(finishBuilds([&] {
+        live.flushUpdateTimer();
+        return !live.isLookingAhead() && !editor->isBuildingFileList() && shownStatus("edited") == Status::none;
+    }));
+    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
+    EXPECT_FALSE(isStaged("edited"));
+    EXPECT_EQ(shownPaths(), gitStatusPaths());
+}
+
+// A click undone before a list that includes it arrives: once the undo is heard of, the box shows the list on show
+// again, which was read before the click, rather than what the click asked for.
+TEST_F(EditorFileListBuildTest, ACheckboxWhoseClickWasUndoneShowsTheListAgain)
+{
+    showListAndLookOnAThread();
+    checkbox("edited")->click();
+    ASSERT_EQ(checkState("edited"), Qt::Checked);
+    endLookAfterChange();
+
+    scheduler->advance(std::chrono::milliseconds(1));
+    host->undoManager()->undo();
+    EXPECT_FALSE(isStaged("edited"));
+    endLookAfterChange();
+    ASSERT_EQ(shownStatus("edited"), Status::none);
+    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
+
+    EXPECT_TRUE(finishBuilds());
+    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
+    EXPECT_EQ(shownPaths(), gitStatusPaths());
 }
 
 TEST_F(EditorFileListBuildTest, ClosingDuringTheBuildEndsCleanly)

@@ -39,6 +39,16 @@ protected:
     }
 
     QUrl url(const QByteArray& path) const { return editor->fileURLForPath(path); }
+    /// all.txt staged, part.txt partly staged and none.txt not staged.
+    void writeMixedStages()
+    {
+        repository.commitFiles("A", {{"all.txt", "a\n"}, {"part.txt", "p\n"}, {"none.txt", "n\n"}});
+        repository.writeFile("all.txt", "A\n");
+        repository.writeFile("part.txt", "P\n");
+        repository.git({"add", "all.txt", "part.txt"});
+        repository.writeFile("part.txt", "PP\n");
+        repository.writeFile("none.txt", "NNN\n");
+    }
     /// Every entry of the stage with all that the index file keeps of it: mode, object, stat data and flags.
     QString index() const { return repository.git({"ls-files", "--stage", "--debug"}); }
     QString staged() const { return repository.git({"ls-files", "-s"}); }
@@ -502,12 +512,7 @@ TEST_F(EditorStagingTest, SpaceWithNothingSelectedLeavesTheStageAsItWas)
 
 TEST_F(EditorStagingTest, OverviewShowsMixedStatesAndItsKeysAndCheckboxesStage)
 {
-    repository.commitFiles("A", {{"all.txt", "a\n"}, {"part.txt", "p\n"}, {"none.txt", "n\n"}});
-    repository.writeFile("all.txt", "A\n");
-    repository.writeFile("part.txt", "P\n");
-    repository.git({"add", "all.txt", "part.txt"});
-    repository.writeFile("part.txt", "PP\n");
-    repository.writeFile("none.txt", "NNN\n");
+    writeMixedStages();
     openDough();
     EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
     ASSERT_EQ(overview->tableView()->model()->rowCount(), 3);
@@ -586,6 +591,94 @@ TEST_F(EditorStagingTest, OverviewMarksAConflictAndCountsItAsNotStaged)
     EXPECT_FALSE(overview->cellAtRow(0)->conflictImage()->isHidden());
     EXPECT_EQ(overview->cellAtRow(0)->stageCheckbox()->checkState(), Qt::Unchecked);
     EXPECT_EQ(overview->allFilesStaged(), false);
+}
+
+// A click on a file's box shows at once what it asks for, whatever the box showed: a part-staged file and a conflict
+// are staged as a whole, a staged file is unstaged. The list that follows agrees.
+struct CheckboxClick {
+    const char* name;
+    bool conflict;
+    QByteArray path;
+    Qt::CheckState before;
+    Qt::CheckState after;
+    QString status;
+};
+
+void PrintTo(const CheckboxClick& click, std::ostream* os) { *os << click.name; }
+
+class EditorCheckboxClickTest : public EditorStagingTest, public ::testing::WithParamInterface<CheckboxClick> {};
+
+TEST_P(EditorCheckboxClickTest, ShowsWhatItAskedForAtOnce)
+{
+    const CheckboxClick& click = GetParam();
+    if (click.conflict) {
+        commitLinearHistory();
+        checkOutConflict();
+    } else {
+        writeMixedStages();
+    }
+    openDough();
+    EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
+    const auto box = [&] {
+        const auto& files = overview->subject().files;
+        for (std::size_t row = 0; row < files.size(); ++row) {
+            if (files[row].path == click.path)
+                return overview->cellAtRow(int(row))->stageCheckbox();
+        }
+        return static_cast<QCheckBox*>(nullptr);
+    };
+    ASSERT_TRUE(box());
+    ASSERT_EQ(box()->checkState(), click.before);
+    box()->click();
+    EXPECT_EQ(box()->checkState(), click.after);
+    EXPECT_EQ(repository.git({"status", "--porcelain", "--", QString::fromUtf8(click.path)}), click.status);
+    endTurn();
+    EXPECT_EQ(box()->checkState(), click.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, EditorCheckboxClickTest, ::testing::Values(
+    CheckboxClick {"NotStaged", false, "none.txt", Qt::Unchecked, Qt::Checked, "M  none.txt"},
+    CheckboxClick {"PartlyStaged", false, "part.txt", Qt::PartiallyChecked, Qt::Checked, "M  part.txt"},
+    CheckboxClick {"Staged", false, "all.txt", Qt::Checked, Qt::Unchecked, " M all.txt"},
+    CheckboxClick {"Conflicting", true, "f", Qt::Unchecked, Qt::Checked, "M  f"}),
+    [](const ::testing::TestParamInfo<CheckboxClick>& info) { return std::string(info.param.name); });
+
+// Space right after a click, before the list that includes the click, acts on what the box shows.
+TEST_F(EditorStagingTest, SpaceAfterAClickActsOnWhatTheBoxShows)
+{
+    repository.commitFiles("A", {{"f", "1\n"}});
+    repository.writeFile("f", "2\n");
+    openDough();
+    EditorFileOverviewViewController* overview = editor->fileOverviewViewController();
+    QCheckBox* box = overview->cellAtRow(0)->stageCheckbox();
+    box->click();
+    ASSERT_EQ(status(), "M  f");
+    overview->tableView()->selectionModel()->select(overview->tableView()->model()->index(0, 0),
+                                                    QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(overview->tableView(), Qt::Key_Space);
+    EXPECT_EQ(status(), " M f");
+    EXPECT_EQ(box->checkState(), Qt::Unchecked);
+    endTurn();
+    EXPECT_EQ(box->checkState(), Qt::Unchecked);
+}
+
+// A click the stage refuses leaves the box showing the file as it is.
+TEST_F(EditorStagingTest, ACheckboxWhoseClickTheStageRefusedShowsTheFile)
+{
+    repository.commitFiles("A", {{"f", "1\n"}});
+    repository.writeFile("f", "2\n");
+    openDough();
+    QFile lock(repository.gitDirectory() + QStringLiteral("/index.lock"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    QCheckBox* box = editor->fileOverviewViewController()->cellAtRow(0)->stageCheckbox();
+    box->click();
+    EXPECT_EQ(lastAlert().messageText, "Couldn't perform action.");
+    EXPECT_EQ(status(), " M f");
+    EXPECT_EQ(box->checkState(), Qt::Unchecked);
+    lock.remove();
+    box->click();
+    EXPECT_EQ(status(), "M  f");
+    EXPECT_EQ(box->checkState(), Qt::Checked);
 }
 
 // ---- Beside the journal of a write that did not finish ----
