@@ -308,17 +308,30 @@ TEST(GCLiveRepositoryLookAhead, NothingStartsWithoutAWorkingDirectory)
     EXPECT_FALSE(repository->isLookingAhead());
 }
 
+// A mixed tree whose repository reads it again on a thread after every change, its first look made.
+struct LooksAgainOnAThread {
+    explicit LooksAgainOnAThread(GCLiveRepository::Environment environment = {})
+    {
+        makeMixedTree(fixture);
+        repository = GCLiveRepository::openExisting(fixture.path(), std::move(environment));
+        repository->setDelegate(&delegate);
+        repository->setBackgroundLookEntryCount(1);
+        repository->updateWorkingDirectoryCache();
+    }
+
+    TemporaryRepository fixture;
+    CountingDelegate delegate;
+    std::unique_ptr<GCLiveRepository> repository;
+};
+
 // A working directory as large as the threshold is read again on a thread after a change: the notice waits for the
 // look, and the window is not held up meanwhile.
 TEST(GCLiveRepositoryLookAhead, ALargeWorkingDirectoryIsReadAgainOnAThread)
 {
-    TemporaryRepository fixture;
-    makeMixedTree(fixture);
-    CountingDelegate delegate;
-    auto repository = GCLiveRepository::openExisting(fixture.path());
-    repository->setDelegate(&delegate);
-    repository->setBackgroundLookEntryCount(1);
-    repository->updateWorkingDirectoryCache();
+    LooksAgainOnAThread looks;
+    TemporaryRepository& fixture = looks.fixture;
+    CountingDelegate& delegate = looks.delegate;
+    GCLiveRepository* repository = looks.repository.get();
     const HeldLook held(fixture);
     fixture.writeFile("src/one.c", "int one = 1;\n");
     repository->notifyWorkingDirectoryChanged();
@@ -352,13 +365,10 @@ TEST(GCLiveRepositoryLookAhead, ALargeWorkingDirectoryIsReadAgainOnAThread)
 // while the index file is the one it read.
 TEST(GCLiveRepositoryLookAhead, TheStageReadBesideALookServesOnlyTheIndexFileItRead)
 {
-    TemporaryRepository fixture;
-    makeMixedTree(fixture);
-    CountingDelegate delegate;
-    auto repository = GCLiveRepository::openExisting(fixture.path());
-    repository->setDelegate(&delegate);
-    repository->setBackgroundLookEntryCount(1);
-    repository->updateWorkingDirectoryCache();
+    LooksAgainOnAThread looks;
+    TemporaryRepository& fixture = looks.fixture;
+    CountingDelegate& delegate = looks.delegate;
+    GCLiveRepository* repository = looks.repository.get();
     const QByteArray indexPath = QFile::encodeName(fixture.path() + "/.git/index");
     const auto stageAfterLook = [&](const QByteArray& content) {
         fixture.writeFile("src/one.c", content);
@@ -395,13 +405,10 @@ public:
 // Whoever needs the snapshot while the look runs waits for it and takes it; the delegate still hears of the change.
 TEST(GCLiveRepositoryLookAhead, ALookAgainTakenEarlyIsStillTold)
 {
-    TemporaryRepository fixture;
-    makeMixedTree(fixture);
-    CountingDelegate delegate;
-    auto repository = GCLiveRepository::openExisting(fixture.path(), {std::make_unique<SilentWatcher>(), nullptr});
-    repository->setDelegate(&delegate);
-    repository->setBackgroundLookEntryCount(1);
-    repository->updateWorkingDirectoryCache();
+    LooksAgainOnAThread looks({std::make_unique<SilentWatcher>(), nullptr});
+    TemporaryRepository& fixture = looks.fixture;
+    CountingDelegate& delegate = looks.delegate;
+    GCLiveRepository* repository = looks.repository.get();
     fixture.writeFile("late.txt", "late\n");
     repository->notifyWorkingDirectoryChanged();
     repository->flushUpdateTimer();
