@@ -6,6 +6,7 @@
 #include "editor/EditorFileDetailsViewController.h"
 #include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorViewController.h"
+#include "gitkit/GCLibrary.h"
 #include "repository/VirtualizedRepository.h"
 #include "toolkit/AlertHost.h"
 #include "toolkit/StringExtensions.h"
@@ -85,6 +86,8 @@ QuilvoDocumentController::QuilvoDocumentController(DocumentServices services, QS
     , m_services(std::move(services))
     , m_defaults(defaults)
 {
+    // Setting up libgit2's TLS and SSH libraries takes a first window's opening over ten milliseconds.
+    GCInitializeLibrary();
 }
 
 QuilvoDocumentController::~QuilvoDocumentController()
@@ -256,12 +259,16 @@ void QuilvoDocumentController::noteNewRecentDocument(const RepositoryDocument& d
         || ExampleRepository::isTemporaryExample(*document.folderURL()))
         return;
     const QString path = QDir::cleanPath(document.folderURL()->toLocalFile());
-    QStringList paths = m_defaults.value(recentDocumentsKey).toStringList();
+    const QStringList before = m_defaults.value(recentDocumentsKey).toStringList();
+    QStringList paths = before;
     paths.removeAll(path);
     paths.prepend(path);
     while (paths.size() > maximumRecentDocuments)
         paths.removeLast();
-    m_defaults.setValue(recentDocumentsKey, paths);
+    // Each change is written to disk and flushed on a later turn of the main thread: reopening the latest
+    // repository changes nothing.
+    if (paths != before)
+        m_defaults.setValue(recentDocumentsKey, paths);
 }
 
 void QuilvoDocumentController::warnAboutPendingGitOperations()

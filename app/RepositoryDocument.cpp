@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 
 #include <malloc.h>
@@ -32,15 +33,15 @@ bool sameURL(const std::optional<QUrl>& a, const std::optional<QUrl>& b)
     return a.has_value() == b.has_value() && (!a || a->adjusted(QUrl::StripTrailingSlash) == b->adjusted(QUrl::StripTrailingSlash));
 }
 
-// Whether the repository's .gitattributes, as staged, sends files through Git LFS; an unreadable file says no.
+// Whether the working directory's .gitattributes sends files through Git LFS. The file itself is read: the look at
+// the working directory that would hold it is still under way as the window opens, and so is the read of the stage.
+// An unreadable file says no.
 bool usesGitLFS(const VirtualizedRepository& repository)
 {
-    const GCIndex index = repository.readIndex();
-    try {
-        return repository.liveRepository().readContentsForFile(QByteArrayLiteral(".gitattributes"), index).contains("filter=lfs");
-    } catch (...) {
+    QFile attributes(QDir(repository.liveRepository().workingDirectoryPath()).filePath(QStringLiteral(".gitattributes")));
+    if (!attributes.open(QIODevice::ReadOnly))
         return false;
-    }
+    return attributes.readAll().contains("filter=lfs");
 }
 
 // The host of an SSH remote, written as a URL ("ssh://git@host:22/path") or in the short form "git@host:path".

@@ -92,7 +92,9 @@ bool EditableDoughEditorSubject::changesAreEditable() const
 EditorSubjectStatus EditableDoughEditorSubject::status() const
 {
     try {
-        if (owner()->repository()->readIndex().hasConflicts())
+        // A stage still being read as the window opens is shown with the change notice that ends the first look.
+        const std::shared_ptr<VirtualizedRepository>& repository = owner()->repository();
+        if (!repository->isReadingStageAtOpening() && repository->readIndex().hasConflicts())
             return EditorSubjectStatus::workingDirectoryConflicts();
     } catch (const std::exception&) {
         // An unreadable index shows no status; reading the files reports the failure.

@@ -16,6 +16,7 @@
 
 #include <git2.h>
 #include <git2/sys/index.h>
+#include <git2/sys/repository.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -128,20 +129,43 @@ void GCLiveRepository::watchFolders(const QStringList& folders, const QStringLis
     for (const QString& folder : submoduleFolders)
         m_watchedSubmoduleFolders.insert(QDir::cleanPath(folder));
     wanted.unite(m_watchedSubmoduleFolders);
-    QStringList added;
     QStringList removed;
-    const QSet<QString> current(m_watchedFolders.begin(), m_watchedFolders.end());
-    for (const QString& folder : wanted) {
-        if (!current.contains(folder))
-            added.append(folder);
-    }
-    for (const QString& folder : m_watchedFolders) {
-        if (!wanted.contains(folder))
+    QSet<QString> kept;
+    for (const QString& folder : std::as_const(m_watchedFolders)) {
+        if (wanted.contains(folder))
+            kept.insert(folder);
+        else
             removed.append(folder);
     }
     m_watcher->removePaths(removed);
-    m_watcher->addPaths(added);
-    m_watchedFolders = QStringList(wanted.begin(), wanted.end());
+    m_watchedFolders = QStringList(kept.begin(), kept.end());
+    m_foldersToWatch.clear();
+    for (const QString& folder : std::as_const(wanted)) {
+        if (!kept.contains(folder))
+            m_foldersToWatch.append(folder);
+    }
+    watchMoreFolders();
+}
+
+void GCLiveRepository::watchMoreFolders()
+{
+    // Each watch is a system call: a tree of thousands of folders is watched a part per turn, so that the window
+    // answers meanwhile.
+    constexpr qsizetype partLength = 256;
+    const qsizetype length = m_scheduler ? std::min(partLength, m_foldersToWatch.size()) : m_foldersToWatch.size();
+    const QStringList part = m_foldersToWatch.first(length);
+    m_foldersToWatch.remove(0, length);
+    m_watcher->addPaths(part);
+    m_watchedFolders += part;
+    if (m_foldersToWatch.isEmpty() || m_watchPartScheduled)
+        return;
+    m_watchPartScheduled = true;
+    m_scheduler->schedule(MainThreadScheduler::Duration(1), [target = std::weak_ptr(m_lookAheadTarget)] {
+        if (const std::shared_ptr<GCLiveRepository*> repository = target.lock()) {
+            (*repository)->m_watchPartScheduled = false;
+            (*repository)->watchMoreFolders();
+        }
+    });
 }
 
 bool GCLiveRepository::usesGitLFS() const
@@ -172,6 +196,8 @@ void GCLiveRepository::updateWorkingDirectoryCache()
             const std::lock_guard lock(m_stageReadWithLookMutex);
             m_stageReadWithLook = std::move(ahead->stage);
         }
+        if (ahead && ahead->repositoryIndex)
+            adoptRepositoryIndex(*ahead->repositoryIndex);
         // The look made ahead is taken as it is unless something changed after it began; then it is only the
         // previous look. One that failed ahead is made again here, where its failure is kept.
         if (ahead && ahead->scan && outdated && !m_scan && !m_previousScan)
@@ -217,6 +243,7 @@ void GCLiveRepository::startLookingAhead()
     if (isBare() || m_scan || m_previousScan || m_lookAhead)
         return;
     m_lookAheadRounds = 0;
+    m_stageAtOpening = std::make_shared<StageReadAtOpening>();
     lookAhead(std::nullopt);
 }
 
@@ -234,12 +261,29 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
     const int niceness = m_noticeAwaitsLook ? 0 : lookAheadNiceness;
     // After a change the stage is read anew on the spot too; read beside the look, it costs the window nothing.
     const bool readsStage = m_noticeAwaitsLook;
+    // The first look also reads the stage first, for the window being made, and keeps its handle's index.
+    const bool opening = !previous && !readsStage && m_stageAtOpening;
+    std::shared_ptr<StageReadAtOpening> stageAtOpening = opening ? m_stageAtOpening : nullptr;
     auto run = std::make_shared<LookAheadRun>();
     m_lookAhead = run;
     // Moved, not copied: a look brings the index of a previous look that nothing else holds up to date in place.
     auto previousScan = std::make_shared<std::optional<GCWorkingDirectoryScan>>(std::move(previous));
     ++runningLookAheadCount;
     std::thread([=] {
+        if (stageAtOpening) {
+            // Before the niceness below: the window may soon wait for it.
+            std::optional<StageRead> stage;
+            try {
+                stage = readStage(gitDirectory + "index");
+            } catch (...) {
+            }
+            {
+                const std::lock_guard lock(stageAtOpening->lock);
+                stageAtOpening->stage = std::move(stage);
+                stageAtOpening->done = true;
+            }
+            stageAtOpening->ended.notify_all();
+        }
         // The window being made, and the display server that shows it, go first; the threads the look starts
         // inherit this.
         if (niceness != 0)
@@ -256,11 +300,14 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
             } else {
                 const std::unique_ptr<git_repository, GCFree<git_repository, git_repository_free>> repository(raw);
                 // The same working directory as the repository's own handle, however the Git directory names it.
-                if (GCSetWorkingDirectoryRoot(raw, workingDirectory) < 0)
+                if (GCSetWorkingDirectoryRoot(raw, workingDirectory) < 0) {
                     git_error_clear();
-                else
+                } else {
+                    if (opening)
+                        ahead.repositoryIndex = readOwnIndex(raw);
                     ahead.scan = scanWorkingDirectory(raw, *previousScan ? &**previousScan : nullptr, ignoreRulesGeneration,
                                                       ahead.verifiedFiles.get(), &run->cancelled);
+                }
                 if (readsStage && ahead.scan)
                     ahead.stage = readStage(gitDirectory + "index");
             }
@@ -321,6 +368,57 @@ std::optional<GCLiveRepository::StageRead> GCLiveRepository::readStage(const std
     if (git_index_has_conflicts(raw) || git_index_name_clear(raw) < 0 || GCIndexFileStamp::read(path) != before)
         return std::nullopt;
     return StageRead {*before, std::move(index)};
+}
+
+std::optional<GCLiveRepository::StageRead> GCLiveRepository::readOwnIndex(git_repository* repository)
+{
+    const QByteArray path = QByteArray(git_repository_path(repository)) + "index";
+    const std::optional<GCIndexFileStamp> before = GCIndexFileStamp::read(path);
+    git_index* raw = nullptr;
+    if (!before || !before->hasChecksum() || git_repository_index(&raw, repository) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    std::shared_ptr<git_index> index(raw, git_index_free);
+    if (GCIndexFileStamp::read(path) != before)
+        return std::nullopt;
+    return StageRead {*before, std::move(index)};
+}
+
+void GCLiveRepository::adoptRepositoryIndex(const StageRead& read)
+{
+    // Only while the file is the one it read: it then holds what reading the file now would give.
+    if (GCIndexFileStamp::read(QByteArray(git_repository_path(handle())) + "index") == read.stamp)
+        git_repository_set_index(handle(), read.index.get());
+}
+
+bool GCLiveRepository::isReadingStageAtOpening()
+{
+    std::shared_ptr<StageReadAtOpening> opening;
+    {
+        const std::lock_guard lock(m_stageReadWithLookMutex);
+        opening = m_stageAtOpening;
+    }
+    if (!opening)
+        return false;
+    const std::lock_guard lock(opening->lock);
+    return !opening->done;
+}
+
+std::optional<std::pair<GCIndexFileStamp, GCIndex>> GCLiveRepository::takeStageReadAtOpening()
+{
+    std::shared_ptr<StageReadAtOpening> opening;
+    {
+        const std::lock_guard lock(m_stageReadWithLookMutex);
+        opening = std::exchange(m_stageAtOpening, nullptr);
+    }
+    if (!opening)
+        return std::nullopt;
+    std::unique_lock lock(opening->lock);
+    opening->ended.wait(lock, [&] { return opening->done; });
+    if (!opening->stage)
+        return std::nullopt;
+    return std::pair(opening->stage->stamp, GCIndex(sharedHandle(), std::move(opening->stage->index), true));
 }
 
 std::optional<GCIndex> GCLiveRepository::takeStageReadWithLook(const GCIndexFileStamp& stamp)

@@ -127,6 +127,15 @@ public:
     /// The stage as the last look after a change read it on its thread, while the index file is still the one it
     /// read (`stamp`): an in-memory index, given once. Nothing when there is none, so the caller reads it itself.
     std::optional<GCIndex> takeStageReadWithLook(const GCIndexFileStamp& stamp);
+    /// Whether the first look reads the stage before the working directory (see `takeStageReadAtOpening`): started
+    /// ahead, it spares the window being made the read of a large index.
+    bool readsStageAtOpening() const { return m_stageAtOpening != nullptr; }
+    /// Whether that read is still under way, so that taking it would wait.
+    bool isReadingStageAtOpening();
+    /// The stage as the first look read it before the working directory, waiting for that read: an in-memory index
+    /// and the stamp of the file it read, given once, from any thread. Nothing when it was not read that way (a
+    /// stage with conflicts, say, or none to read), so the caller reads it itself.
+    std::optional<std::pair<GCIndexFileStamp, GCIndex>> takeStageReadAtOpening();
     /// A working directory of at least this many entries is read again on a thread after a change, as a look
     /// started ahead; a smaller one at once.
     void setBackgroundLookEntryCount(std::size_t count) { m_backgroundLookEntryCount = count; }
@@ -221,6 +230,8 @@ private:
     void deliverUpdate();
     /// Watches the working directory's folders (relative) and the submodules' (absolute) in place of those watched before.
     void watchFolders(const QStringList& folders, const QStringList& submoduleFolders);
+    /// Watches the next part of the folders still to watch, and the rest on later turns.
+    void watchMoreFolders();
     // The stage as a look read it on its thread, with the stamp of the file it read.
     struct StageRead {
         GCIndexFileStamp stamp;
@@ -229,11 +240,18 @@ private:
     struct LookAhead {
         std::optional<GCWorkingDirectoryScan> scan;
         std::optional<StageRead> stage;  // read by a look made again after a change
+        // The first look's handle's own index, which the repository's handle takes while the file is still the one
+        // it read: the first diff then does not read it again on the main thread.
+        std::optional<StageRead> repositoryIndex;
         std::shared_ptr<const GCVerifiedFiles> verifiedFiles;
         bool verifiedFilesRead = false;
     };
     /// The stage without conflicts as an in-memory index, when the file stayed the same while it was read.
     static std::optional<StageRead> readStage(const std::string& indexPath);
+    /// A handle's own index, read now, when the file stayed the same while it was read.
+    static std::optional<StageRead> readOwnIndex(git_repository* repository);
+    /// Gives the repository's handle the index another handle read, unless the file changed since.
+    void adoptRepositoryIndex(const StageRead& read);
     /// Waits for the look started ahead, if any, and gives what it found.
     std::optional<LookAhead> takeLookAhead();
     /// Starts a look on a thread of its own that builds on `previous`, the last one.
@@ -274,7 +292,16 @@ private:
     bool m_noticeAwaitsLook = false;  // the delegate hears of the last change when the look ends
     std::mutex m_stageReadWithLookMutex;  // the stage is read on other threads too
     std::optional<StageRead> m_stageReadWithLook;
-    // Lets the end of the look reach the repository on the main thread only while it exists.
+    // The first look's read of the stage, which it makes before anything else; shared with its thread.
+    struct StageReadAtOpening {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        std::optional<StageRead> stage;
+    };
+    std::shared_ptr<StageReadAtOpening> m_stageAtOpening;  // until taken; guarded by m_stageReadWithLookMutex
+    // Lets what ends on a later turn (a look, a part of the folders to watch) reach the repository only while it
+    // exists.
     std::shared_ptr<GCLiveRepository*> m_lookAheadTarget = std::make_shared<GCLiveRepository*>(this);
     std::size_t m_lastLookHashedFileCount = 0;
     std::size_t m_lastLookFilteredFileCount = 0;
@@ -284,6 +311,8 @@ private:
     std::optional<QStringList> m_existingIgnoredPaths;
     std::shared_ptr<const BaseError> m_updateError;
     QStringList m_watchedFolders;
+    QStringList m_foldersToWatch;  // left for later turns
+    bool m_watchPartScheduled = false;
     QSet<QString> m_watchedSubmoduleFolders;
     int m_historySuspensions = 0;
     bool m_historyChanged = false;

@@ -28,6 +28,7 @@ std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& u
     // the opening.
     if (model->m_services.readsWorkingDirectoryAhead)
         model->m_liveRepository->startLookingAhead();
+    model->m_stageReadAtOpeningPending = model->m_liveRepository->readsStageAtOpening();
     if (const std::shared_ptr<RepositoryDocumentHost> host = model->document())
         model->m_liveRepository->setUndoManager(host->undoManager());
     model->refreshExternalChangesUndoSnapshot();
@@ -297,6 +298,7 @@ VirtualizedRepository::BehindAheadCounts VirtualizedRepository::readHeadBehindAh
 void VirtualizedRepository::repositoryDidChange(GCLiveRepository& repository)
 {
     forgetUnsettledStageRead();
+    settleStageExternalChangesUndoSnapshot();
     if (m_stageExternalChangesUndoSnapshot)
         m_repoChangedSinceStageExternalChangesUndoSnapshot = true;
     if (repository.areHistoryUpdatesSuspended())

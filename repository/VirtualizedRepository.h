@@ -246,7 +246,7 @@ public:
         std::shared_ptr<RemoteCredentialsProvider> credentialsProvider;
         /// How many commits of HEAD's chain a load without a cached chain reads before it returns (a first screen
         /// of rows and more); the rest follows in parts on later turns of the main thread.
-        std::size_t firstHeadChainReadLength = 400;
+        std::size_t firstHeadChainReadLength = 150;
         /// Whether the working directory is first read on a thread of its own while the rest opens (see
         /// `GCLiveRepository::startLookingAhead`).
         bool readsWorkingDirectoryAhead = false;
@@ -461,7 +461,14 @@ public:
     void setIsKey(bool isKey) { m_isKey = isKey; }
     /// The number of user actions running, the nested ones included.
     qint64 isExpectingUndoRegistration() const { return m_isExpectingUndoRegistration; }
-    const std::optional<GCIndex>& stageExternalChangesUndoSnapshot() const { return m_stageExternalChangesUndoSnapshot; }
+    /// Whether the stage is still being read beside the first look as the window opens: what only shows it (a
+    /// conflict mark) leaves it for the change notice that ends the look; `readIndex` would wait for it.
+    bool isReadingStageAtOpening() const;
+    const std::optional<GCIndex>& stageExternalChangesUndoSnapshot()
+    {
+        settleStageExternalChangesUndoSnapshot();
+        return m_stageExternalChangesUndoSnapshot;
+    }
     bool repoChangedSinceStageExternalChangesUndoSnapshot() const
     {
         return m_repoChangedSinceStageExternalChangesUndoSnapshot;
@@ -762,8 +769,16 @@ private:
     };
     /// A stage read while its file was fresh is read again once a change is noticed.
     void forgetUnsettledStageRead() const;
+    /// Makes the stage that the first look read at opening the last stage read, once; with `m_stageReadMutex` held.
+    void takeStageReadAtOpening() const;
+    /// Makes the undo snapshot of the stage the one read at opening, when it is to be that one.
+    void settleStageExternalChangesUndoSnapshot();
     mutable std::mutex m_stageReadMutex;
     mutable std::optional<StageRead> m_lastStageRead;
+    mutable bool m_stageReadAtOpeningPending = false;
+    // The undo snapshot of the stage taken as the window opened is the read at opening, which it takes when needed.
+    mutable bool m_stageSnapshotIsReadAtOpening = false;
+    mutable std::optional<GCIndex> m_stageReadAtOpening;
 
     // Written on the main thread, read by the callbacks of remote operations on their workers.
     mutable std::mutex m_asyncOperationStatesMutex;

@@ -76,6 +76,7 @@ GCIndex VirtualizedRepository::readIndex() const
     const bool settled = stamp && (stamp->hasChecksum() || stamp->statData[0] + 1 < std::time(nullptr));
     const auto now = std::chrono::steady_clock::now();
     const std::lock_guard lock(m_stageReadMutex);
+    takeStageReadAtOpening();
     if (stamp && m_lastStageRead && m_lastStageRead->fileStamp == *stamp
         && (!m_lastStageRead->unsettledUntil || now < *m_lastStageRead->unsettledUntil))
         return m_lastStageRead->stage;
@@ -94,6 +95,25 @@ GCIndex VirtualizedRepository::readIndex() const
         m_lastStageRead.reset();
     }
     return stage;
+}
+
+bool VirtualizedRepository::isReadingStageAtOpening() const
+{
+    const std::lock_guard lock(m_stageReadMutex);
+    return m_stageReadAtOpeningPending && m_liveRepository->isReadingStageAtOpening();
+}
+
+void VirtualizedRepository::takeStageReadAtOpening() const
+{
+    if (!std::exchange(m_stageReadAtOpeningPending, false))
+        return;
+    std::optional<std::pair<GCIndexFileStamp, GCIndex>> read = m_liveRepository->takeStageReadAtOpening();
+    if (!read)
+        return;
+    // Read with a checksum, which tells its content apart however soon the file is written again.
+    m_lastStageRead = StageRead {read->first, read->second, std::nullopt};
+    if (m_stageSnapshotIsReadAtOpening)
+        m_stageReadAtOpening = std::move(read->second);
 }
 
 void VirtualizedRepository::forgetUnsettledStageRead() const

@@ -79,6 +79,7 @@ bool VirtualizedRepository::registerExternalChangesUndo()
     // Off from one registration until the next refresh: what changed has been registered already.
     if (!m_liveRepository->areAutomaticSnapshotsEnabled())
         return false;
+    settleStageExternalChangesUndoSnapshot();
     if (!m_stageExternalChangesUndoSnapshot)
         return false;
     const GCIndex stageSnapshot = *m_stageExternalChangesUndoSnapshot;
@@ -139,11 +140,45 @@ void VirtualizedRepository::refreshExternalChangesUndoSnapshot()
         m_refExternalChangesUndoSnapshotIsUpToDate = true;
     }
     m_liveRepository->setAutomaticSnapshotsEnabled(true);
+    {
+        const std::lock_guard lock(m_stageReadMutex);
+        // As the window opens, the first look reads the stage on its thread: that read is the snapshot, taken when
+        // it is first needed rather than waited for now.
+        m_stageSnapshotIsReadAtOpening = m_stageReadAtOpeningPending;
+        m_stageReadAtOpening.reset();
+    }
+    if (m_stageSnapshotIsReadAtOpening) {
+        m_repoChangedSinceStageExternalChangesUndoSnapshot = false;
+        return;
+    }
     try {
         m_stageExternalChangesUndoSnapshot = readIndex();
         m_repoChangedSinceStageExternalChangesUndoSnapshot = false;
     } catch (const std::exception&) {
         // The old snapshot stays: the next registration compares against it.
+    }
+}
+
+void VirtualizedRepository::settleStageExternalChangesUndoSnapshot()
+{
+    std::optional<GCIndex> readAtOpening;
+    {
+        const std::lock_guard lock(m_stageReadMutex);
+        if (!m_stageSnapshotIsReadAtOpening)
+            return;
+        takeStageReadAtOpening();
+        m_stageSnapshotIsReadAtOpening = false;
+        readAtOpening = std::exchange(m_stageReadAtOpening, std::nullopt);
+    }
+    if (readAtOpening) {
+        m_stageExternalChangesUndoSnapshot = std::move(*readAtOpening);
+        return;
+    }
+    // Not read that way (a stage with conflicts, say): the stage as it is now.
+    try {
+        m_stageExternalChangesUndoSnapshot = readIndex();
+    } catch (const std::exception&) {
+        // None: the next registration registers no stage step.
     }
 }
 

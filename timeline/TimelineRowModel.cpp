@@ -113,7 +113,8 @@ TimelineRowModel::DoughInfo TimelineRowModel::readDoughInfo(const VirtualizedRep
     DoughInfo info;
     info.isSwappedOut = repository.pendingRewrite().has_value();
     info.title = splitCommitMessage(doughMessage).summary;
-    if (!info.isSwappedOut) {
+    // The conflict mark waits, with the count, for a stage still being read as the window opens.
+    if (!info.isSwappedOut && !repository.isReadingStageAtOpening()) {
         try {
             info.hasConflicts = repository.readIndex().hasConflicts();
         } catch (...) {
