@@ -43,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -504,6 +506,80 @@ TEST_F(DocumentTest, GitLFSInUseGetsItsNoticeAndTheDocumentOpens)
     EXPECT_EQ(alerts.shown()[0].alert.informativeText,
               "Quilvo has not been fully tested with Git\u00A0LFS. Manipulating branches in \u201C"
                   + QFileInfo(repository.path()).fileName() + "\u201D might result in unexpected changes.");
+}
+
+// The working directory's .gitattributes decides, whatever is committed or staged.
+TEST_F(DocumentTest, GitLFSIsWhatTheWorkingDirectorysAttributesSay)
+{
+    const QByteArray lfs = "*.bin filter=lfs diff=lfs merge=lfs -text\n";
+    const struct {
+        const char* name;
+        std::optional<QByteArray> committed;
+        std::optional<QByteArray> onDisk;
+        bool notice;
+    } cases[] = {
+        {"written, not yet staged", std::nullopt, lfs, true},
+        {"committed, then removed from the folder", lfs, std::nullopt, false},
+        {"committed, then edited to drop it", lfs, "*.txt text\n", false},
+        {"without it", "*.txt text\n", "*.txt text\n", false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TemporaryRepository repository;
+        repository.commitFiles("First", {{"a.txt", "a\n"}});
+        if (testCase.committed)
+            repository.commitFiles("Attributes", {{".gitattributes", *testCase.committed}});
+        if (testCase.onDisk)
+            repository.writeFile(".gitattributes", *testCase.onDisk);
+        else
+            repository.removeFile(".gitattributes");
+        const qsizetype before = alertMessages().size();
+        const auto document = open(repository.path());
+        ASSERT_TRUE(document && document->repository());
+        EXPECT_EQ(alertMessages().mid(before),
+                  testCase.notice ? QStringList {"Git\u00A0LFS is not fully supported"} : QStringList {});
+        document->close();
+    }
+}
+
+// The list of recent repositories is written to disk, and flushed, on a later turn of the main thread: reopening the
+// latest one writes nothing.
+TEST_F(DocumentTest, ReopeningTheLatestRepositoryWritesNoSettings)
+{
+    TemporaryRepository first;
+    first.commitAll("First");
+    TemporaryRepository second;
+    second.commitAll("First");
+    const QString settingsPath = defaults.directory.filePath(QStringLiteral("defaults.ini"));
+    const auto settingsFile = [&] {
+        QCoreApplication::sendPostedEvents();
+        struct stat status {};
+        return ::stat(QFile::encodeName(settingsPath).constData(), &status) == 0
+            ? std::pair(status.st_ino, status.st_mtim.tv_nsec)
+            : std::pair(ino_t(0), long(0));
+    };
+    auto firstDocument = open(first.path());
+    ASSERT_TRUE(firstDocument);
+    auto document = open(second.path());
+    ASSERT_TRUE(document);
+    const auto written = settingsFile();
+    ASSERT_NE(written.first, ino_t(0));
+
+    document->close();
+    document.reset();
+    scheduler->advance(0ms);
+    ASSERT_TRUE(open(second.path()));
+    EXPECT_EQ(settingsFile(), written);
+    EXPECT_EQ(controller->recentDocumentURLs(),
+              (QList<QUrl> {QUrl::fromLocalFile(second.path()), QUrl::fromLocalFile(first.path())}));
+
+    firstDocument->close();
+    firstDocument.reset();
+    scheduler->advance(0ms);
+    ASSERT_TRUE(open(first.path()));
+    EXPECT_NE(settingsFile(), written);
+    EXPECT_EQ(controller->recentDocumentURLs(),
+              (QList<QUrl> {QUrl::fromLocalFile(first.path()), QUrl::fromLocalFile(second.path())}));
 }
 
 // Pending Git operations -------------------------------------------------------------------------------------------

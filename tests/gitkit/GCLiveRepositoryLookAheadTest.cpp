@@ -394,6 +394,71 @@ TEST(GCLiveRepositoryLookAhead, TheStageReadBesideALookServesOnlyTheIndexFileItR
     EXPECT_FALSE(repository->takeStageReadWithLook(*GCIndexFileStamp::read(indexPath)));
 }
 
+// As a window opens, the first look reads the stage before anything else: the window takes it without waiting for
+// the working directory, once. A stage with conflicts is left to the caller, who reads it as it reads any.
+TEST(GCLiveRepositoryLookAhead, TheFirstLookReadsTheStageBeforeTheWorkingDirectory)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+    fixture.writeFile("staged.txt", "staged\n");
+    fixture.git({"add", "staged.txt"});
+    const HeldLook held(fixture);
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    EXPECT_FALSE(repository->readsStageAtOpening());
+    repository->startLookingAhead();
+    ASSERT_TRUE(repository->readsStageAtOpening());
+
+    std::optional<std::pair<GCIndexFileStamp, GCIndex>> read;
+    EXPECT_TRUE(held.returnsWhileHeld([&] { read = repository->takeStageReadAtOpening(); }));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->first, GCIndexFileStamp::read(QFile::encodeName(fixture.gitDirectory() + "/index")));
+    EXPECT_TRUE(read->second.isInMemory());
+    EXPECT_EQ(read->second.fileAtPath("staged.txt")->SHA1, fixture.git({"rev-parse", ":staged.txt"}));
+    EXPECT_EQ(read->second.entryCount(), std::size_t(fixture.git({"ls-files", "--stage"}).split(u'\n').size()));
+    EXPECT_TRUE(repository->isLookingAhead());
+    EXPECT_FALSE(repository->readsStageAtOpening());
+    EXPECT_FALSE(repository->isReadingStageAtOpening());
+    EXPECT_FALSE(repository->takeStageReadAtOpening());
+    held.release();
+    repository->updateWorkingDirectoryCache();
+    EXPECT_TRUE(repository->workingDirectoryContent());
+
+    TemporaryRepository conflicted;
+    conflicted.commitFiles("Base", {{"a.txt", "base\n"}});
+    conflicted.git({"checkout", "-q", "-b", "other"});
+    conflicted.commitFiles("Theirs", {{"a.txt", "theirs\n"}});
+    conflicted.git({"checkout", "-q", "main"});
+    conflicted.commitFiles("Ours", {{"a.txt", "ours\n"}});
+    ASSERT_NE(conflicted.gitExitCode({"merge", "-q", "other"}), 0);
+    auto merging = GCLiveRepository::openExisting(conflicted.path());
+    merging->startLookingAhead();
+    EXPECT_FALSE(merging->takeStageReadAtOpening());
+    merging->updateWorkingDirectoryCache();
+    EXPECT_TRUE(merging->workingDirectoryContent());
+}
+
+// The repository's handle takes the index the first look's handle read, so that the first diff does not read it on
+// the main thread; a stage changed while the look ran is still what the handle sees.
+TEST(GCLiveRepositoryLookAhead, TheHandleSeesAStageChangedWhileTheFirstLookRan)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    const HeldLook held(fixture);
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->startLookingAhead();
+    ASSERT_TRUE(held.returnsWhileHeld([&] { repository->takeStageReadAtOpening(); }));
+    // The look has read its handle's index by the time it waits at the held folder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fixture.git({"update-index", "--chmod=+x", "a.txt"});
+
+    held.release();
+    repository->updateWorkingDirectoryCache();
+    const std::optional<GCIndexFile> a = repository->keptRepositoryIndex().fileAtPath("a.txt");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->mode, GCFileMode::executable);
+    EXPECT_TRUE(repository->keptRepositoryIndex().fileAtPath("b.txt"));
+}
+
 // Hears of nothing by itself: only the changes the test reports arrive.
 class SilentWatcher : public GCChangeWatcher {
 public:

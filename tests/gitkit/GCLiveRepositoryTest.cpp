@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -300,6 +302,61 @@ TEST(GCLiveRepositoryNotices, GathersChangesUntilTheTimerFiresOrIsFlushed)
     EXPECT_FALSE(environment.timer->active);
     repository->flushUpdateTimer();  // nothing pending
     EXPECT_EQ(delegate.changes, 2);
+}
+
+// Watching each folder of a large tree is a system call each: they are watched a part per turn of the main thread,
+// always the folders the last look found.
+TEST(GCLiveRepositoryNotices, TheFoldersOfALargeTreeAreWatchedAPartPerTurn)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1"}});
+    for (int folder = 0; folder < 600; ++folder)
+        fixture.writeFile(QStringLiteral("many/d%1/f.txt").arg(folder), "x\n");
+    ManualEnvironment environment;
+    GCLiveRepository::Environment taken = environment.take();
+    const auto scheduler = std::make_shared<ManualScheduler>();
+    taken.scheduler = scheduler;
+    auto repository = GCLiveRepository::openExisting(fixture.path(), std::move(taken));
+    const auto watchedUnder = [&](const QString& folder) {
+        const QStringList& watched = environment.watcher->watched;
+        return watched.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(fixture.filePath(folder)) + QStringLiteral("/d\\d+$"))).size();
+    };
+
+    repository->updateWorkingDirectoryCache();
+    const qsizetype first = watchedUnder(QStringLiteral("many"));
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 600);
+    scheduler->advance(std::chrono::milliseconds(1));
+    EXPECT_GT(watchedUnder(QStringLiteral("many")), first);
+    scheduler->advance(std::chrono::seconds(1));
+    EXPECT_EQ(watchedUnder(QStringLiteral("many")), 600);
+    EXPECT_EQ(environment.watcher->watched.size(), QSet<QString>(environment.watcher->watched.begin(), environment.watcher->watched.end()).size());
+
+    // Folders gone before their part came are never watched; those that stayed are watched once.
+    for (int folder = 0; folder < 600; ++folder)
+        fixture.writeFile(QStringLiteral("more/d%1/f.txt").arg(folder), "x\n");
+    repository->notifyWorkingDirectoryChanged();
+    repository->flushUpdateTimer();
+    ASSERT_LT(watchedUnder(QStringLiteral("more")), 600);
+    QDir(fixture.filePath(QStringLiteral("more"))).removeRecursively();
+    QDir(fixture.filePath(QStringLiteral("many/d7"))).removeRecursively();
+    repository->notifyWorkingDirectoryChanged();
+    repository->flushUpdateTimer();
+    scheduler->advance(std::chrono::seconds(1));
+    EXPECT_EQ(watchedUnder(QStringLiteral("more")), 0);
+    EXPECT_EQ(watchedUnder(QStringLiteral("many")), 599);
+    EXPECT_FALSE(environment.watcher->watched.contains(fixture.filePath(QStringLiteral("many/d7"))));
+    EXPECT_EQ(environment.watcher->watched.size(), QSet<QString>(environment.watcher->watched.begin(), environment.watcher->watched.end()).size());
+
+    // A repository closed with parts still to come leaves them undone.
+    for (int folder = 0; folder < 600; ++folder)
+        fixture.writeFile(QStringLiteral("last/d%1/f.txt").arg(folder), "x\n");
+    repository->notifyWorkingDirectoryChanged();
+    repository->flushUpdateTimer();
+    ASSERT_GT(scheduler->pendingCount(), 0);
+    repository.reset();
+    scheduler->advance(std::chrono::seconds(1));
+    EXPECT_EQ(scheduler->pendingCount(), 0);
 }
 
 // The watcher only says when to look: what is tracked, and so what is ignored, comes from the index.

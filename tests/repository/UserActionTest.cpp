@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <stdexcept>
 
@@ -119,6 +121,27 @@ TEST_F(UserActionTest, OutsideStageChangeAloneIsExternalStageChanges)
     EXPECT_EQ(repository.git({"ls-files", "new"}), "");
     redo();
     EXPECT_EQ(stagedNames(), "file\nnew");
+    EXPECT_TRUE(host->presentedErrors.isEmpty());
+}
+
+// As the window opens, the stage is read beside the first look rather than at once: what another program stages
+// after the opening, before the window acts, is still a step of its own.
+TEST_F(UserActionTest, AStageChangedOutsideJustAfterOpeningIsItsOwnStep)
+{
+    VirtualizedRepository::Services services {notificationCenter, scheduler, quietLiveRepositoryEnvironment()};
+    services.readsWorkingDirectoryAhead = true;
+    model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
+    for (int wait = 0; wait < 500 && model->isReadingStageAtOpening(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(model->isReadingStageAtOpening());
+    repository.writeFile("new", "from another program\n");
+    outsideGit({"add", "new"});
+    commitInQuilvo("C");
+    EXPECT_EQ(undoNames(), QStringList({"External Stage Changes", "Create Commit"}));
+    undo();
+    EXPECT_EQ(stagedNames(), "file\nnew");
+    undo();
+    EXPECT_EQ(stagedNames(), "");
     EXPECT_TRUE(host->presentedErrors.isEmpty());
 }
 
