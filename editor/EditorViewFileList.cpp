@@ -305,6 +305,12 @@ void EditorViewController::startFileListBuild(FileListSource source)
         } catch (...) {
             result = std::current_exception();
         }
+        // The details make each file's patch through the handle its diffs were made with: the handle's index, which
+        // that needs, is read here rather than by the main thread at the first patch. A failure is met there again.
+        try {
+            (*owned)->repository.keptRepositoryIndex();
+        } catch (...) {
+        }
         // Let go of the snapshot before the main thread hears of the end: a later look may then bring its index up
         // to date in place.
         owned->reset();

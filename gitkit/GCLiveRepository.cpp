@@ -151,7 +151,7 @@ void GCLiveRepository::watchMoreFolders()
 {
     // Each watch is a system call: a tree of thousands of folders is watched a part per turn, so that the window
     // answers meanwhile.
-    constexpr qsizetype partLength = 256;
+    constexpr qsizetype partLength = 128;
     const qsizetype length = m_scheduler ? std::min(partLength, m_foldersToWatch.size()) : m_foldersToWatch.size();
     const QStringList part = m_foldersToWatch.first(length);
     m_foldersToWatch.remove(0, length);
