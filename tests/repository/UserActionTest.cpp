@@ -56,6 +56,20 @@ protected:
         endTurn();
     }
 
+    /// Another program stages "new", then the user commits: the outside stage is a step of its own. The commit
+    /// took it along; undoing the commit gives that stage back, then the saved one.
+    void stageOutsideThenCommit()
+    {
+        repository.writeFile("new", "from another program\n");
+        outsideGit({"add", "new"});
+        commitInQuilvo("C");
+        EXPECT_EQ(undoNames(), QStringList({"External Stage Changes", "Create Commit"}));
+        undo();
+        EXPECT_EQ(stagedNames(), "file\nnew");
+        undo();
+        EXPECT_EQ(stagedNames(), "");
+    }
+
     void undo()
     {
         undoManager().undo();
@@ -109,15 +123,7 @@ TEST_F(UserActionTest, EachActionAfterOutsideChangesGetsItsOwnExternalStep)
 
 TEST_F(UserActionTest, OutsideStageChangeAloneIsExternalStageChanges)
 {
-    repository.writeFile("new", "from another program\n");
-    outsideGit({"add", "new"});
-    commitInQuilvo("C");
-    // The commit took the outside stage along; undoing it gives that stage back, then the saved one.
-    EXPECT_EQ(undoNames(), QStringList({"External Stage Changes", "Create Commit"}));
-    undo();
-    EXPECT_EQ(stagedNames(), "file\nnew");
-    undo();
-    EXPECT_EQ(stagedNames(), "");
+    stageOutsideThenCommit();
     EXPECT_EQ(repository.git({"ls-files", "new"}), "");
     redo();
     EXPECT_EQ(stagedNames(), "file\nnew");
@@ -134,14 +140,7 @@ TEST_F(UserActionTest, AStageChangedOutsideJustAfterOpeningIsItsOwnStep)
     for (int wait = 0; wait < 500 && model->isReadingStageAtOpening(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(model->isReadingStageAtOpening());
-    repository.writeFile("new", "from another program\n");
-    outsideGit({"add", "new"});
-    commitInQuilvo("C");
-    EXPECT_EQ(undoNames(), QStringList({"External Stage Changes", "Create Commit"}));
-    undo();
-    EXPECT_EQ(stagedNames(), "file\nnew");
-    undo();
-    EXPECT_EQ(stagedNames(), "");
+    stageOutsideThenCommit();
     EXPECT_TRUE(host->presentedErrors.isEmpty());
 }
 
