@@ -1,12 +1,15 @@
 // The commit editor's file overview given very many files: the subject as the editor hands it over, then a file
-// selected by its location, as the file details ask when they scroll to it.
+// selected by its location, as the file details ask when they scroll to it. Also the first list of those files
+// handed to the overview and the file details together, as the one event that shows it.
 
+#include "editor/EditorFileDetailsViewController.h"
 #include "editor/EditorFileOverviewViewController.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListView>
+#include <QHBoxLayout>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -120,5 +123,40 @@ void BM_FileOverviewClickAndEnd(benchmark::State& state)
     state.counters["files"] = double(state.range(0));
 }
 BENCHMARK(BM_FileOverviewClickAndEnd)->Arg(150'000)->Unit(benchmark::kMillisecond);
+
+// The first list of that many files handed to the overview and the file details of a shown editor, as the editor
+// does when the worker's list arrives: the time that one event takes, without the first file's diff (there is no
+// repository to make it from).
+void BM_FirstFileListOfManyFiles(benchmark::State& state)
+{
+    const EditorFileOverviewViewController::Subject subject = untrackedSubject(int(state.range(0)));
+    QWidget window;
+    window.resize(1400, 900);
+    auto* overview = new EditorFileOverviewViewController(&window);
+    auto* details = new EditorFileDetailsViewController(&window);
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(overview, 1);
+    layout->addWidget(details, 3);
+    overview->setEditable(true);
+    details->setEditable(true);
+    details->setContextIsDough(true);
+    window.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        overview->setSubject(subject);
+        overview->setEditable(true);
+        overview->refresh();
+        details->setSubject({subject.editorSubjectIdentifier, subject.files});
+        state.PauseTiming();
+        if (overview->loadedCellCount() == 0 || details->madeChildren().empty())
+            state.SkipWithError("the first rows were not shown");
+        overview->setSubject({});
+        details->setSubject({});
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["files"] = double(state.range(0));
+}
+BENCHMARK(BM_FirstFileListOfManyFiles)->Arg(150'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

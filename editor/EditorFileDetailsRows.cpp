@@ -8,6 +8,7 @@
 #include "hunkview/EditorHunkView.h"
 
 #include <QFontMetricsF>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -22,15 +23,57 @@ const std::vector<EditorFileDetailsViewController::Row>& EditorFileDetailsViewCo
 {
     if (m_rows)
         return *m_rows;
+    // A long list's rows, their heights and their sums are megabytes that the first list would touch all at once: its
+    // first files have rows now, the others on the turns that follow.
+    const size_t placed = std::min(fileCount(), std::max(m_placedFileCount, filesPlacedAtOnce));
     std::vector<Row> rows;
-    rows.reserve(2 * m_slots.size() + 1);
-    for (size_t file = 0; file < m_slots.size(); ++file) {
+    rows.reserve(2 * placed + 1);
+    for (size_t file = 0; file < placed; ++file) {
         rows.push_back({quint32(file), 0, RowKind::header});
         appendContentRows(quint32(file), decidedContentOfFile(file), rows);
     }
     rows.push_back({});
     m_rows = std::move(rows);
+    m_placedFileCount = placed;
+    if (placed < fileCount())
+        scheduleFilePlacement();
     return *m_rows;
+}
+
+void EditorFileDetailsViewController::scheduleFilePlacement()
+{
+    if (m_filePlacementScheduled)
+        return;
+    m_filePlacementScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_filePlacementScheduled = false;
+        placeFiles(m_placedFileCount + filesPlacedPerTurn);
+    });
+}
+
+void EditorFileDetailsViewController::placeFiles(size_t count)
+{
+    count = std::min(count, fileCount());
+    if (!m_rows) {
+        // The next rows are made with these files.
+        m_placedFileCount = std::max(m_placedFileCount, count);
+        return;
+    }
+    std::vector<Row>& rows = *m_rows;
+    if (count <= m_placedFileCount || int(rows.size()) != m_tableView->numberOfRows())
+        return;
+    // The new files' rows go in the padding's place, and the padding after them.
+    const int first = int(rows.size()) - 1;
+    rows.pop_back();
+    for (size_t file = m_placedFileCount; file < count; ++file) {
+        rows.push_back({quint32(file), 0, RowKind::header});
+        appendContentRows(quint32(file), decidedContentOfFile(file), rows);
+    }
+    rows.push_back({});
+    m_placedFileCount = count;
+    m_tableView->replaceRows(first, 1, int(rows.size()) - first);
+    if (m_placedFileCount < fileCount())
+        scheduleFilePlacement();
 }
 
 EditorFileDetailsViewController::RowID EditorFileDetailsViewController::rowID(int row)
@@ -102,6 +145,16 @@ void EditorFileDetailsViewController::appendContentRows(quint32 file,
 }
 
 int EditorFileDetailsViewController::rowForID(const RowID& id)
+{
+    const int row = findRow(id);
+    if (row >= 0 || id.kind == RowKind::bottomPadding || m_placedFileCount >= fileCount())
+        return row;
+    // A file not placed yet: asked for, it is placed with those before it.
+    placeFiles(fileCount());
+    return findRow(id);
+}
+
+int EditorFileDetailsViewController::findRow(const RowID& id)
 {
     const std::vector<Row>& all = rows();
     if (id.kind == RowKind::bottomPadding)

@@ -144,9 +144,11 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
     for (EditorSingleFileDetailsViewController* child : dropped)
         child->deleteLater();
 
-    // The reload estimates every row again; a new subject also starts at the top.
-    if (subjectDidChange)
+    // The reload estimates every row again; a new subject also starts at the top, with its first files placed.
+    if (subjectDidChange) {
         m_estimatedRowHeightToLineCountRatio.reset();
+        m_placedFileCount = 0;
+    }
     reloadTable();
     if (subjectDidChange)
         m_tableView->scrollToY(0);
@@ -176,7 +178,6 @@ std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewControl
     std::vector<char> taken(old.size(), false);
     size_t untaken = old.size();
     std::optional<QHash<QUrl, size_t>> oldIndexByURL;
-    m_slots.resize(files.size());
     size_t next = 0;
     for (size_t index = 0; index < files.size() && untaken > 0; ++index) {
         const EditorViewFile& file = files[index];
@@ -200,7 +201,7 @@ std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewControl
         taken[*from] = true;
         --untaken;
         next = *from + 1;
-        FileSlot& slot = m_slots[index] = std::move(old[*from]);
+        FileSlot& slot = slotAt(index) = std::move(old[*from]);
         if (slot.child) {
             slot.child->ownerMark.index = index;
             configureChild(*slot.child, file);
@@ -231,11 +232,19 @@ void EditorFileDetailsViewController::configureChild(EditorSingleFileDetailsView
     child.setFileActionMenu(m_fileActionMenu);
 }
 
+EditorFileDetailsViewController::FileSlot& EditorFileDetailsViewController::slotAt(size_t index)
+{
+    Q_ASSERT(index < fileCount());
+    if (index >= m_slots.size())
+        m_slots.resize(index + 1);
+    return m_slots[index];
+}
+
 EditorSingleFileDetailsViewController* EditorFileDetailsViewController::childAt(size_t index)
 {
-    if (index >= m_slots.size())
+    if (index >= fileCount())
         return nullptr;
-    FileSlot& slot = m_slots[index];
+    FileSlot& slot = slotAt(index);
     if (!slot.child) {
         EditorSingleFileDetailsViewController* child = makeChild();
         child->ownerMark.index = index;
@@ -310,8 +319,8 @@ EditorSingleFileDetailsViewController* EditorFileDetailsViewController::makeChil
     // each keeps without an allocation of its own, a hundred thousand files over.
     EditorFileDetailsViewController* const self = this;
     child->onSelectNeighboringFile = [self](EditorSingleFileDetailsViewController* from, bool forward, bool farthest, bool scroll) {
-        const std::ptrdiff_t count = std::ptrdiff_t(self->m_slots.size());
-        const size_t index = from ? from->ownerMark.index : self->m_slots.size();
+        const std::ptrdiff_t count = std::ptrdiff_t(self->fileCount());
+        const size_t index = from ? from->ownerMark.index : self->fileCount();
         std::ptrdiff_t next = -1;
         if (index >= self->m_slots.size() || self->m_slots[index].child != from)
             next = forward ? 0 : count - 1;
@@ -364,7 +373,8 @@ void EditorFileDetailsViewController::reloadTable()
 void EditorFileDetailsViewController::childDidDecideContent(EditorSingleFileDetailsViewController* child)
 {
     const size_t file = child->ownerMark.index;
-    if (!m_rows || !child->viewFile() || file >= m_slots.size() || m_slots[file].child != child)
+    // A file not placed yet gets the rows of its content when it is.
+    if (!m_rows || !child->viewFile() || file >= m_placedFileCount || file >= m_slots.size() || m_slots[file].child != child)
         return;
     std::vector<Row>& rows = *m_rows;
     if (int(rows.size()) != m_tableView->numberOfRows()) {
@@ -438,12 +448,12 @@ void EditorFileDetailsViewController::decideSomeContents()
     const size_t madeChildCount = m_madeChildren.size();
     QElapsedTimer slice;
     slice.start();
-    while (m_firstUndecidedFile < m_slots.size() && slice.elapsed() < contentDecisionSliceMilliseconds) {
+    while (m_firstUndecidedFile < fileCount() && slice.elapsed() < contentDecisionSliceMilliseconds) {
         const size_t file = m_firstUndecidedFile++;
         if (!decidedContentOfFile(file))
             childAt(file)->startDecidingContent();
     }
-    if (m_firstUndecidedFile < m_slots.size())
+    if (m_firstUndecidedFile < fileCount())
         scheduleContentDecisions();
     // The controllers made only to decide go with the slice.
     if (m_madeChildren.size() > madeChildCount)
@@ -525,9 +535,9 @@ bool EditorFileDetailsViewController::becomeFirstResponder(EventAffordance affor
         }
         return true;
     }
-    if (m_slots.empty())
+    if (fileCount() == 0)
         return false;
-    childAt(m_slots.size() - 1)->selectNeighboringHunk(false, nullptr, false, false);
+    childAt(fileCount() - 1)->selectNeighboringHunk(false, nullptr, false, false);
     return true;
 }
 

@@ -68,6 +68,10 @@ public:
     static constexpr int contentDecisionSliceMilliseconds = 4;
     /// Controllers made beyond this many have those no longer in use dropped at the next turn of the event loop.
     static constexpr size_t maximumMadeChildCount = 256;
+    /// The files of a new list that have rows at once; the rows of the others follow on the next turns of the event
+    /// loop, this many files at a turn, or at once when one of them is asked for.
+    static constexpr size_t filesPlacedAtOnce = 256;
+    static constexpr size_t filesPlacedPerTurn = 16384;
 
     explicit EditorFileDetailsViewController(QWidget* parent = nullptr);
     ~EditorFileDetailsViewController() override;
@@ -110,8 +114,13 @@ public:
     EditorSingleFileDetailsViewController* childForFile(const QUrl& url);
 
     /// The rows: per file its header, then its hunks or its fallback (or the pending row while its content is not
-    /// decided); then the padding. Made whole on each call: a row at a time is `rowID`.
+    /// decided); then the padding. Made whole on each call: a row at a time is `rowID`. A long list's last files
+    /// have no rows until they are placed.
     std::vector<RowID> rowIDs();
+    /// How many of the listed files, from the first, have their rows.
+    size_t placedFileCount() const { return m_placedFileCount; }
+    /// Gives rows to the listed files up to the count, at once.
+    void placeFiles(size_t count);
     /// The identity of a row; the padding's outside the rows.
     RowID rowID(int row);
     /// The row of an identity, or -1.
@@ -187,6 +196,9 @@ private:
     bool decideContentsOfRows(int first, int last);
     void scheduleContentDecisions();
     void decideSomeContents();
+    void scheduleFilePlacement();
+    /// The index of the row with the identity among the rows there are, or -1.
+    int findRow(const RowID& id);
 
     std::shared_ptr<VirtualizedRepository> m_repository;
     Subject m_subject;
@@ -202,13 +214,22 @@ private:
         /// What the file's last child left, while none is made; none when it left nothing.
         std::unique_ptr<EditorSingleFileDetailsViewController::KeptState> kept;
     };
+    /// The records of the files from the first up to the last one that has or had a child: a list shown for the first
+    /// time has none.
     std::vector<FileSlot> m_slots;
+    size_t fileCount() const { return m_slotFiles.size(); }
+    /// The file's record, made (with those before it) if need be.
+    FileSlot& slotAt(size_t index);
     /// The files the slots were last matched to, and the setting their contents were decided for.
     EditorViewFiles m_slotFiles;
     bool m_slotsContextIsDough = false;
     std::vector<EditorSingleFileDetailsViewController*> m_madeChildren;
     bool m_childDropsScheduled = false;
     std::optional<std::vector<Row>> m_rows;
+    /// The files, from the first, that the rows are made of; kept across reloads of the same subject, so that the
+    /// place scrolled to stays.
+    size_t m_placedFileCount = 0;
+    bool m_filePlacementScheduled = false;
 
     EditorFileDetailsTableView* m_tableView = nullptr;
     QLabel* m_noChangesLabel = nullptr;

@@ -2,6 +2,7 @@
 
 #include "editor/EditorFileCellParts.h"
 #include "editor/EditorSymbolImage.h"
+#include "editor/RelativePathField.h"
 #include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
 #include "toolkit/ColorResource.h"
@@ -110,9 +111,7 @@ EditorFileOverviewFileCellView::EditorFileOverviewFileCellView(QWidget* parent)
     m_stageCheckbox->setFocusPolicy(Qt::NoFocus);
     m_iconImageView = new QLabel(this);
     m_iconImageView->setFixedSize(iconSize, iconSize);
-    m_filePathField = new QLabel(this);
-    m_filePathField->setTextFormat(Qt::RichText);
-    m_filePathField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_filePathField = new RelativePathField(this);
     m_conflictImage = new QLabel(this);
     m_conflictImage->setFixedSize(iconSize, iconSize);
     m_changeBadgeImage = new QLabel(this);
@@ -145,14 +144,11 @@ void EditorFileOverviewFileCellView::setViewFile(std::optional<EditorViewFile> f
         icon = iconProvider.icon(QFileIconProvider::File);
     m_iconImageView->setPixmap(icon.pixmap(iconSize, iconSize));
 
-    QTextCharFormat folderFormat;
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
-    folderFormat.setForeground(secondary);
     const std::optional<QUrl> base = workingDirectoryPath.isEmpty()
         ? std::nullopt
         : std::optional(QUrl::fromLocalFile(workingDirectoryPath + u'/'));
-    const AttributedText path = relativePathAttributedString(viewFile.url, base, folderFormat);
-    m_filePathField->setText(relativePathMarkup(path, secondary));
+    const AttributedText path = relativePathAttributedString(viewFile.url, base, {});
+    m_filePathField->setText(path.text, path.formats.isEmpty() ? 0 : path.formats.first().length);
     m_filePathField->setToolTip(path.text);
 
     m_conflictImage->setVisible(stageCase == StageCase::conflicting);

@@ -27,6 +27,7 @@ class QLabel;
 class QListView;
 class QMenu;
 class QPushButton;
+class RelativePathField;
 class VirtualizedRepository;
 
 /// One row of the file overview: the stage checkbox, the file's icon, its path, the conflict mark and the change
@@ -48,7 +49,7 @@ public:
 
     QCheckBox* stageCheckbox() const { return m_stageCheckbox; }
     QLabel* iconImageView() const { return m_iconImageView; }
-    QLabel* filePathField() const { return m_filePathField; }
+    RelativePathField* filePathField() const { return m_filePathField; }
     QLabel* conflictImage() const { return m_conflictImage; }
     QLabel* changeBadgeImage() const { return m_changeBadgeImage; }
 
@@ -57,7 +58,7 @@ private:
     bool m_editable = false;
     QCheckBox* m_stageCheckbox = nullptr;
     QLabel* m_iconImageView = nullptr;
-    QLabel* m_filePathField = nullptr;
+    RelativePathField* m_filePathField = nullptr;
     QLabel* m_conflictImage = nullptr;
     QLabel* m_changeBadgeImage = nullptr;
 };

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -409,6 +410,126 @@ TEST_F(ManyChangedFiles, TheLastFileCanBeScrolledToAndShowsItsHunks)
     ASSERT_EQ(child->hunkCount(), 2);
     EXPECT_EQ(details().tableView()->viewAtRow(header + 1, false), child->hunkView(0));
     EXPECT_EQ(details().tableView()->viewAtRow(header + 2, false), child->hunkView(1));
+}
+
+// ---- Rows placed a part at a time ----
+
+/// More files than get their rows at once.
+using LongFileList = ChangedFiles<int(EditorFileDetailsViewController::filesPlacedAtOnce) + 40>;
+
+/// The headers among the rows, by file name.
+std::vector<QString> headerNames(EditorFileDetailsViewController& details)
+{
+    std::vector<QString> names;
+    for (const RowID& id : details.rowIDs()) {
+        if (id.kind == Kind::header)
+            names.push_back(id.file.fileName());
+    }
+    return names;
+}
+
+// The first files have rows at once; the others follow on the next turns, below the row on show, which stays.
+TEST_F(LongFileList, TheFirstFilesHaveRowsAtOnceAndTheOthersOnTheTurnsThatFollow)
+{
+    openWithoutSettling();
+    EXPECT_EQ(details().placedFileCount(), EditorFileDetailsViewController::filesPlacedAtOnce);
+    EXPECT_EQ(headerNames(details()).size(), EditorFileDetailsViewController::filesPlacedAtOnce);
+    EXPECT_EQ(details().rowIDs().back(), RowID::bottomPadding());
+    details().tableView()->scrollToY(300);
+    const int shownRow = details().tableView()->rowAtY(300);
+    const RowID shown = details().rowID(shownRow);
+
+    settle();
+    EXPECT_EQ(details().placedFileCount(), size_t(fileCount));
+    std::vector<QString> expected;
+    for (int file = 0; file < fileCount; ++file)
+        expected.push_back(QString::fromUtf8(path(file)));
+    EXPECT_EQ(headerNames(details()), expected);
+    EXPECT_EQ(details().rowIDs().back(), RowID::bottomPadding());
+    EXPECT_EQ(details().rowID(details().tableView()->rowAtY(details().tableView()->scrollPosition())), shown);
+    EXPECT_EQ(details().tableView()->numberOfRows(), int(details().rowIDs().size()));
+}
+
+/// How the last file is asked for before its rows are there.
+enum class LastFileReached { scrolledTo, endInTheFileList, contentDecidedFirst };
+
+void PrintTo(LastFileReached way, std::ostream* os)
+{
+    static const char* const names[] = {"scrolledTo", "endInTheFileList", "contentDecidedFirst"};
+    *os << names[int(way)];
+}
+
+class LongFileListLastFile : public LongFileList, public testing::WithParamInterface<LastFileReached> {};
+
+// The last file is reached however it is asked for: its header is on screen and its hunks follow it.
+TEST_P(LongFileListLastFile, IsReachedBeforeTheOthersArePlaced)
+{
+    openWithoutSettling();
+    ASSERT_LT(details().placedFileCount(), size_t(fileCount));
+    const QUrl last = url(path(fileCount - 1));
+    switch (GetParam()) {
+    case LastFileReached::scrolledTo:
+        details().scrollToFile(last);
+        break;
+    case LastFileReached::endInTheFileList: {
+        QListView* list = editor->fileOverviewViewController()->tableView();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(1, 0));
+        QTest::keyClick(list, Qt::Key_End);
+        break;
+    }
+    case LastFileReached::contentDecidedFirst:
+        // Decided while it has no rows, then scrolled to once the others are placed.
+        ASSERT_TRUE(details().childAt(size_t(fileCount) - 1)->viewContent().hunks());
+        settle();
+        details().scrollToFile(last);
+        break;
+    }
+    settle();
+    const int header = details().rowForID(RowID::header(last));
+    ASSERT_GE(header, 0);
+    EditorSingleFileDetailsViewController* child = details().madeChildAt(size_t(fileCount) - 1);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(details().tableView()->viewAtRow(header, false), child->view());
+    const int top = details().tableView()->scrollPosition();
+    EXPECT_GE(details().tableView()->rectOfRow(header).top(), top);
+    EXPECT_LT(details().tableView()->rectOfRow(header).bottom(), top + details().tableView()->viewport()->height());
+    ASSERT_EQ(child->hunkCount(), 2);
+    EXPECT_EQ(details().rowIDs().at(size_t(header) + 1).kind, Kind::hunk);
+    EXPECT_EQ(details().rowIDs().at(size_t(header) + 2).kind, Kind::hunk);
+    EXPECT_EQ(details().rowIDs().at(size_t(header) + 3), RowID::bottomPadding());
+    EXPECT_EQ(headerNames(details()).size(), size_t(fileCount));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LongFileListLastFile,
+                         testing::Values(LastFileReached::scrolledTo, LastFileReached::endInTheFileList,
+                                         LastFileReached::contentDecidedFirst),
+                         [](const testing::TestParamInfo<LastFileReached>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
+// The keyboard walks from the last file that has rows into the first that has none yet.
+TEST_F(LongFileList, TheNextChangeAfterThePlacedFilesIsInTheFileAfterThem)
+{
+    openWithoutSettling();
+    const size_t lastPlaced = details().placedFileCount() - 1;
+    details().scrollToFile(details().subject().files[lastPlaced].url);
+    EditorSingleFileDetailsViewController* from = details().childAt(lastPlaced);
+    ASSERT_EQ(from->hunkCount(), 2);
+    from->selectNeighboringHunk(true, nullptr, false, true);
+    ASSERT_EQ(from->focusedHunkView(), from->hunkView(0));
+    from->selectNeighboringHunk(true, nullptr, false, true);
+    ASSERT_EQ(from->focusedHunkView(), from->hunkView(1));
+    from->selectNeighboringHunk(true, nullptr, false, true);
+    EditorSingleFileDetailsViewController* next = details().madeChildAt(lastPlaced + 1);
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->hunkCount(), 2);
+    EXPECT_TRUE(next->hunkView(0)->textView()->hasFocus());
+    const int header = details().rowForID(RowID::header(details().subject().files[lastPlaced + 1].url));
+    ASSERT_GE(header, 0);
+    EXPECT_EQ(details().tableView()->viewAtRow(header + 1, false), next->hunkView(0));
 }
 
 } // namespace

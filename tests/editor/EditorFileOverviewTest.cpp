@@ -1,6 +1,7 @@
 #include "tests/editor/EditorFileDetailsTestSupport.h"
 
 #include "editor/EditorFileOverviewViewController.h"
+#include "editor/RelativePathField.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -83,6 +85,30 @@ TEST_F(FileOverview, OnlyTheRowsInViewHaveCellsAndScrollingBringsTheirs)
     ASSERT_TRUE(cell);
     ASSERT_TRUE(cell->viewFile());
     EXPECT_TRUE(cell->viewFile()->url.toLocalFile().endsWith("f0000.txt"));
+}
+
+// A cell shows its file's path from the working directory, its folder part first; a longer path is cut off at the
+// row's end, and the row stays one line high.
+TEST_F(FileOverview, ACellShowsThePathFromTheWorkingDirectory)
+{
+    repository.commitFiles("base", {{"a.txt", "old\n"}});
+    const QString deep = QStringLiteral("src/") + QString(200, u'x') + QStringLiteral("/b.txt");
+    repository.writeFile("src/c.txt", "new\n");
+    repository.writeFile(deep, "new\n");
+    repository.writeFile("a.txt", "new\n");
+    show(EditorSubjectIdentifier::dough(), {900, 600});
+    ASSERT_EQ(rows(), 3);
+    std::map<QString, EditorFileOverviewFileCellView*> cells;
+    for (int row = 0; row < rows(); ++row)
+        cells[overview().cellAtRow(row)->filePathField()->text()] = overview().cellAtRow(row);
+    ASSERT_EQ(cells.size(), 3u);
+    ASSERT_TRUE(cells.count("a.txt") && cells.count("src/c.txt") && cells.count(deep));
+    for (const auto& [path, cell] : cells) {
+        EXPECT_EQ(cell->filePathField()->toolTip(), path);
+        EXPECT_EQ(cell->height(), cells["a.txt"]->height()) << path.toStdString();
+        EXPECT_LE(cell->filePathField()->geometry().right(), cell->width()) << path.toStdString();
+        EXPECT_GT(cell->filePathField()->height(), 0);
+    }
 }
 
 TEST_F(FileOverview, ARefreshKeepsThePlaceTheSelectionAndTheCells)

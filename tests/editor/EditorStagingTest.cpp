@@ -3,6 +3,7 @@
 #include "tests/support/QtPrinters.h"
 
 #include "editor/EditorFileOverviewViewController.h"
+#include "editor/RelativePathField.h"
 #include "model/FileDeltaHunk.h"
 #include "model/QuilvoError.h"
 #include "runtime/UndoManager.h"
