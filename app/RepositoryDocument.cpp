@@ -22,6 +22,8 @@
 
 #include <malloc.h>
 
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -309,8 +311,10 @@ void RepositoryDocument::close()
         // outlive the window (a fetch, a file's diff being made) may hold the model for seconds: what they free
         // then would be kept, so it is given back once the model and its handle are gone.
         std::function<void()> returnFreeMemory = m_services.returnFreeMemory;
+        // On a thread of its own: trimming a large heap takes tens of milliseconds of system calls, and holds up
+        // only those who allocate from a pool while it is trimmed.
         if (!returnFreeMemory)
-            returnFreeMemory = [] { malloc_trim(0); };
+            returnFreeMemory = [] { std::thread([] { malloc_trim(0); }).detach(); };
         returnFreeMemoryWhenGone({m_repository, m_repository->liveRepository().sharedHandle()}, m_services.scheduler,
                                  std::move(returnFreeMemory));
         m_repository.reset();

@@ -148,10 +148,13 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
             pressKey(shown.fileList(), Qt::Key_End);
         }, [] { return true; }));
         const QUrl firstJunk = shown.editor->fileURLForPath("junk/d000/f000.txt");
-        record(measure("stageOne", [&] { shown.editor->setFilesStaged({firstJunk}, true); },
-                       [&] { return shown.document->repository()->liveRepository().workingDirectoryContent().has_value(); }));
-        record(measure("discardOne", [&] { shown.editor->discardFilesStageToWorkdirChanges({editedFile}); },
-                       [&] { return shown.document->repository()->liveRepository().workingDirectoryContent().has_value(); }));
+        // Each change ends when the list built after the look that follows it is shown.
+        const auto listShown = [&] {
+            return shown.document->repository()->liveRepository().workingDirectoryContent().has_value()
+                && EditorViewController::runningFileListBuilds() == 0;
+        };
+        record(measure("stageOne", [&] { shown.editor->setFilesStaged({firstJunk}, true); }, listShown));
+        record(measure("discardOne", [&] { shown.editor->discardFilesStageToWorkdirChanges({editedFile}); }, listShown));
         record(measure("close", [&] {
             QWidget* window = shown.window;
             shown = {};

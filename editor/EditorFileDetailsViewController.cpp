@@ -1,4 +1,5 @@
 #include "editor/EditorFileDetailsViewController.h"
+#include "editor/EditorViewFilePositions.h"
 
 #include "editor/EditorFileDetailsTableView.h"
 #include "editor/EditorSingleFileDetailsViewController.h"
@@ -169,43 +170,57 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
 
 std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewController::matchSlotsToFiles()
 {
-    // The files mostly come in the order they came before: each file's record is first looked for after the
-    // previous file's, and only then by its URL among the old ones, whose table is built the first time it is needed.
+    // Only the records that hold something (a child, or what one left) are matched, each first at its own place
+    // moved as far as the last one moved (files mostly come in the order they came before), and only then by its
+    // URL among the new files, whose table is built the first time it is needed: a refresh of a long list costs what
+    // its records hold, not its length.
     std::vector<FileSlot> old = std::exchange(m_slots, {});
     const EditorViewFiles oldFiles = std::exchange(m_slotFiles, m_subject.files);
     const bool contextDidChange = std::exchange(m_slotsContextIsDough, m_contextIsDough) != m_contextIsDough;
     const std::vector<EditorViewFile>& files = m_slotFiles;
     std::vector<char> taken(old.size(), false);
-    size_t untaken = old.size();
-    std::optional<QHash<QUrl, size_t>> oldIndexByURL;
-    size_t next = 0;
-    for (size_t index = 0; index < files.size() && untaken > 0; ++index) {
-        const EditorViewFile& file = files[index];
-        std::optional<size_t> from;
-        if (next < old.size() && !taken[next] && oldFiles[next].url == file.url) {
-            from = next;
-        } else {
-            if (!oldIndexByURL) {
-                oldIndexByURL.emplace();
-                oldIndexByURL->reserve(qsizetype(old.size()));
-                // Backwards: a file listed twice is found at its first place.
-                for (size_t oldIndex = old.size(); oldIndex-- > 0;)
-                    oldIndexByURL->insert(oldFiles[oldIndex].url, oldIndex);
-            }
-            // A file listed twice takes the record only once.
-            if (const auto found = oldIndexByURL->constFind(file.url); found != oldIndexByURL->cend() && !taken[*found])
-                from = *found;
-        }
-        if (!from)
+    std::vector<char> given;
+    std::optional<QHash<QUrl, size_t>> newIndexByURL;
+    std::ptrdiff_t shift = 0;
+    for (size_t oldIndex = 0; oldIndex < old.size(); ++oldIndex) {
+        if (!old[oldIndex].child && !old[oldIndex].kept)
             continue;
-        taken[*from] = true;
-        --untaken;
-        next = *from + 1;
-        FileSlot& slot = slotAt(index) = std::move(old[*from]);
+        const QUrl& url = oldFiles[oldIndex].url;
+        std::optional<size_t> to;
+        const auto place = std::ptrdiff_t(oldIndex) + shift;
+        if (place >= 0 && size_t(place) < files.size() && files[size_t(place)].url == url
+            && (given.empty() || !given[size_t(place)])) {
+            to = size_t(place);
+        } else if (const EditorViewFiles::PositionsByURL* table = m_slotFiles.positionsByURL()) {
+            // A file listed twice takes a record only once.
+            if (const std::optional<std::size_t> found = table->find(files, url); found && (given.empty() || !given[*found]))
+                to = *found;
+        } else {
+            if (!newIndexByURL) {
+                newIndexByURL.emplace();
+                newIndexByURL->reserve(qsizetype(files.size()));
+                // Backwards: a file listed twice is found at its first place.
+                for (size_t index = files.size(); index-- > 0;)
+                    newIndexByURL->insert(files[index].url, index);
+            }
+            // A file listed twice takes a record only once.
+            if (const auto found = newIndexByURL->constFind(url);
+                found != newIndexByURL->cend() && (given.empty() || !given[*found]))
+                to = *found;
+        }
+        if (!to)
+            continue;
+        if (given.empty())
+            given.assign(files.size(), false);
+        given[*to] = true;
+        taken[oldIndex] = true;
+        shift = std::ptrdiff_t(*to) - std::ptrdiff_t(oldIndex);
+        const EditorViewFile& file = files[*to];
+        FileSlot& slot = slotAt(*to) = std::move(old[oldIndex]);
         if (slot.child) {
-            slot.child->ownerMark.index = index;
+            slot.child->ownerMark.index = *to;
             configureChild(*slot.child, file);
-        } else if (slot.kept && slot.kept->content && (contextDidChange || !(oldFiles[*from] == file))) {
+        } else if (slot.kept && slot.kept->content && (contextDidChange || !(oldFiles[oldIndex] == file))) {
             // As a child drops its content for another state of its file.
             slot.kept->content.reset();
         }

@@ -553,10 +553,15 @@ int EditorFileOverviewViewController::rowOfFile(const QUrl& url, int likely)
         return likely;
     if (files.empty())
         return -1;
-    // A table of hashes rather than a QHash of URLs: comparing two URLs costs more than hashing one.
-    if (m_rowsByURL.empty())
-        m_rowsByURL = EditorViewFilePositions<&EditorViewFile::url>(files);
-    const std::optional<std::size_t> row = m_rowsByURL.find(files, url);
+    // A table of hashes rather than a QHash of URLs: comparing two URLs costs more than hashing one. A list built
+    // on a worker brings its own.
+    const EditorViewFiles::PositionsByURL* table = m_subject.files.positionsByURL();
+    if (!table) {
+        if (m_rowsByURL.empty())
+            m_rowsByURL = EditorViewFilePositions<&EditorViewFile::url>(files);
+        table = &m_rowsByURL;
+    }
+    const std::optional<std::size_t> row = table->find(files, url);
     return row ? int(*row) : -1;
 }
 

@@ -312,6 +312,8 @@ private:
     struct BuiltFileList {
         std::shared_ptr<const std::vector<ViewFile>> files;
         EditorViewFilePositions<&EditorViewFile::path> positions;
+        // For the panes, which find files by URL.
+        std::shared_ptr<const EditorViewFiles::PositionsByURL> positionsByURL;
     };
     /// The files shared, let go of in slices on the scheduler's later turns once no one holds them.
     static BuiltFileList indexedByPath(std::vector<ViewFile> files, std::shared_ptr<MainThreadScheduler> scheduler);

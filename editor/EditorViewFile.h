@@ -63,8 +63,13 @@ struct EditorViewFile {
 
 /// A file list as the panes hold it: copies share one list, which no one changes, so that handing a large list to
 /// each pane copies nothing.
+template <auto field>
+class EditorViewFilePositions;
+
 class EditorViewFiles {
 public:
+    using PositionsByURL = EditorViewFilePositions<&EditorViewFile::url>;
+
     using const_iterator = std::vector<EditorViewFile>::const_iterator;
 
     EditorViewFiles() = default;
@@ -76,6 +81,14 @@ public:
         : m_files(std::move(files))
     {
     }
+    /// With where each file is by its URL, made beside the list (on the thread that built it, say).
+    EditorViewFiles(std::shared_ptr<const std::vector<EditorViewFile>> files, std::shared_ptr<const PositionsByURL> byURL)
+        : m_files(std::move(files))
+        , m_byURL(std::move(byURL))
+    {
+    }
+    /// Where each file is by its URL, when the list came with it.
+    const PositionsByURL* positionsByURL() const { return m_byURL.get(); }
 
     const std::vector<EditorViewFile>& vector() const
     {
@@ -97,4 +110,5 @@ public:
 
 private:
     std::shared_ptr<const std::vector<EditorViewFile>> m_files;
+    std::shared_ptr<const PositionsByURL> m_byURL;
 };

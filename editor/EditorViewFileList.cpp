@@ -137,6 +137,7 @@ EditorViewController::BuiltFileList EditorViewController::indexedByPath(std::vec
 {
     BuiltFileList list;
     list.positions = EditorViewFilePositions<&EditorViewFile::path>(files);
+    list.positionsByURL = std::make_shared<const EditorViewFiles::PositionsByURL>(files);
     list.files = makeSharedReleasedInSlices(std::move(files), std::move(scheduler));
     return list;
 }
