@@ -172,15 +172,17 @@ std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewControl
 {
     // Only the records that hold something (a child, or what one left) are matched, each first at its own place
     // moved as far as the last one moved (files mostly come in the order they came before), and only then by its
-    // URL among the new files, whose table is built the first time it is needed: a refresh of a long list costs what
-    // its records hold, not its length.
+    // URL among the new files: a refresh of a long list costs what its records hold, not its length.
     std::vector<FileSlot> old = std::exchange(m_slots, {});
     const EditorViewFiles oldFiles = std::exchange(m_slotFiles, m_subject.files);
     const bool contextDidChange = std::exchange(m_slotsContextIsDough, m_contextIsDough) != m_contextIsDough;
     const std::vector<EditorViewFile>& files = m_slotFiles;
     std::vector<char> taken(old.size(), false);
     std::vector<char> given;
-    std::optional<QHash<QUrl, size_t>> newIndexByURL;
+    const auto isFree = [&given](size_t index) { return given.empty() || !given[index]; };
+    // A list built on a worker brings where each file is by its URL; another gets a table the first time it is needed.
+    const EditorViewFiles::PositionsByURL* table = m_slotFiles.positionsByURL();
+    std::optional<EditorViewFiles::PositionsByURL> ownTable;
     std::ptrdiff_t shift = 0;
     for (size_t oldIndex = 0; oldIndex < old.size(); ++oldIndex) {
         if (!old[oldIndex].child && !old[oldIndex].kept)
@@ -188,24 +190,13 @@ std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewControl
         const QUrl& url = oldFiles[oldIndex].url;
         std::optional<size_t> to;
         const auto place = std::ptrdiff_t(oldIndex) + shift;
-        if (place >= 0 && size_t(place) < files.size() && files[size_t(place)].url == url
-            && (given.empty() || !given[size_t(place)])) {
+        if (place >= 0 && size_t(place) < files.size() && files[size_t(place)].url == url && isFree(size_t(place))) {
             to = size_t(place);
-        } else if (const EditorViewFiles::PositionsByURL* table = m_slotFiles.positionsByURL()) {
-            // A file listed twice takes a record only once.
-            if (const std::optional<std::size_t> found = table->find(files, url); found && (given.empty() || !given[*found]))
-                to = *found;
         } else {
-            if (!newIndexByURL) {
-                newIndexByURL.emplace();
-                newIndexByURL->reserve(qsizetype(files.size()));
-                // Backwards: a file listed twice is found at its first place.
-                for (size_t index = files.size(); index-- > 0;)
-                    newIndexByURL->insert(files[index].url, index);
-            }
-            // A file listed twice takes a record only once.
-            if (const auto found = newIndexByURL->constFind(url);
-                found != newIndexByURL->cend() && (given.empty() || !given[*found]))
+            if (!table)
+                table = &ownTable.emplace(files);
+            // A file listed twice is found at its first place, and takes a record only once.
+            if (const std::optional<std::size_t> found = table->find(files, url); found && isFree(*found))
                 to = *found;
         }
         if (!to)
