@@ -173,8 +173,11 @@ bool GCLiveRepository::usesGitLFS() const
     if (!m_workingDirectoryContent)
         throw m_updateError ? GCError(m_updateError->code(), m_updateError->localizedDescription())
                             : GCError(GIT_ERROR, QStringLiteral("The working directory has not been read yet."));
-    if (!m_workingDirectoryContent->fileAtPath(QByteArrayLiteral(".gitattributes")))
-        return false;
+    return m_workingDirectoryContent->fileAtPath(QByteArrayLiteral(".gitattributes")) && attributesFileUsesGitLFS();
+}
+
+bool GCLiveRepository::attributesFileUsesGitLFS() const
+{
     QFile attributes(QDir(workingDirectoryPath()).filePath(QStringLiteral(".gitattributes")));
     if (!attributes.open(QIODevice::ReadOnly))
         return false;
@@ -354,28 +357,12 @@ void GCLiveRepository::finishLookingAhead()
         std::thread([] { malloc_trim(0); }).detach();
 }
 
-std::optional<GCLiveRepository::StageRead> GCLiveRepository::readStage(const std::string& indexPath)
+std::optional<GCLiveRepository::StageRead> GCLiveRepository::readStamped(const QByteArray& path,
+                                                                        const std::function<int(git_index**)>& open)
 {
-    const QByteArray path = QByteArray::fromStdString(indexPath);
     const std::optional<GCIndexFileStamp> before = GCIndexFileStamp::read(path);
     git_index* raw = nullptr;
-    if (!before || !before->hasChecksum() || git_index_open(&raw, path.constData()) < 0) {
-        git_error_clear();
-        return std::nullopt;
-    }
-    std::shared_ptr<git_index> index(raw, git_index_free);
-    // Conflicts are read again wherever they are used; rename records count only beside them.
-    if (git_index_has_conflicts(raw) || git_index_name_clear(raw) < 0 || GCIndexFileStamp::read(path) != before)
-        return std::nullopt;
-    return StageRead {*before, std::move(index)};
-}
-
-std::optional<GCLiveRepository::StageRead> GCLiveRepository::readOwnIndex(git_repository* repository)
-{
-    const QByteArray path = QByteArray(git_repository_path(repository)) + "index";
-    const std::optional<GCIndexFileStamp> before = GCIndexFileStamp::read(path);
-    git_index* raw = nullptr;
-    if (!before || !before->hasChecksum() || git_repository_index(&raw, repository) < 0) {
+    if (!before || !before->hasChecksum() || open(&raw) < 0) {
         git_error_clear();
         return std::nullopt;
     }
@@ -383,6 +370,22 @@ std::optional<GCLiveRepository::StageRead> GCLiveRepository::readOwnIndex(git_re
     if (GCIndexFileStamp::read(path) != before)
         return std::nullopt;
     return StageRead {*before, std::move(index)};
+}
+
+std::optional<GCLiveRepository::StageRead> GCLiveRepository::readStage(const std::string& indexPath)
+{
+    const QByteArray path = QByteArray::fromStdString(indexPath);
+    std::optional<StageRead> read = readStamped(path, [&](git_index** index) { return git_index_open(index, path.constData()); });
+    // Conflicts are read again wherever they are used; rename records count only beside them.
+    if (!read || git_index_has_conflicts(read->index.get()) || git_index_name_clear(read->index.get()) < 0)
+        return std::nullopt;
+    return read;
+}
+
+std::optional<GCLiveRepository::StageRead> GCLiveRepository::readOwnIndex(git_repository* repository)
+{
+    return readStamped(QByteArray(git_repository_path(repository)) + "index",
+                       [&](git_index** index) { return git_repository_index(index, repository); });
 }
 
 void GCLiveRepository::adoptRepositoryIndex(const StageRead& read)

@@ -98,6 +98,9 @@ public:
     /// Whether the working directory's ".gitattributes" names the Git LFS filter ("filter=lfs" anywhere, also in a
     /// comment). False when the file is missing or cannot be read; throws when the working directory is not known.
     bool usesGitLFS() const;
+    /// Whether the .gitattributes file at the top of the working directory, as it is on disk now, sends files through
+    /// Git LFS, without a snapshot; a missing or unreadable file says no.
+    bool attributesFileUsesGitLFS() const;
     /// Reads the working directory now; a failure leaves the snapshot absent and is kept as the update error.
     void updateWorkingDirectoryCache();
     /// Where the files that a look verified are kept for later looks, also after the repository is closed; none
@@ -246,6 +249,9 @@ private:
         std::shared_ptr<const GCVerifiedFiles> verifiedFiles;
         bool verifiedFilesRead = false;
     };
+    /// The index `open` reads from the file at `path`, when the file has a checksum and stayed the same while it was
+    /// read.
+    static std::optional<StageRead> readStamped(const QByteArray& path, const std::function<int(git_index**)>& open);
     /// The stage without conflicts as an in-memory index, when the file stayed the same while it was read.
     static std::optional<StageRead> readStage(const std::string& indexPath);
     /// A handle's own index, read now, when the file stayed the same while it was read.
