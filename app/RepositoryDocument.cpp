@@ -17,7 +17,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 
 #include <malloc.h>
@@ -33,17 +32,6 @@ constexpr MainThreadScheduler::Duration pendingOperationWarningDelay = 100ms;
 bool sameURL(const std::optional<QUrl>& a, const std::optional<QUrl>& b)
 {
     return a.has_value() == b.has_value() && (!a || a->adjusted(QUrl::StripTrailingSlash) == b->adjusted(QUrl::StripTrailingSlash));
-}
-
-// Whether the working directory's .gitattributes sends files through Git LFS. The file itself is read: the look at
-// the working directory that would hold it is still under way as the window opens, and so is the read of the stage.
-// An unreadable file says no.
-bool usesGitLFS(const VirtualizedRepository& repository)
-{
-    QFile attributes(QDir(repository.liveRepository().workingDirectoryPath()).filePath(QStringLiteral(".gitattributes")));
-    if (!attributes.open(QIODevice::ReadOnly))
-        return false;
-    return attributes.readAll().contains("filter=lfs");
 }
 
 // The host of an SSH remote, written as a URL ("ssh://git@host:22/path") or in the short form "git@host:path".
@@ -222,12 +210,9 @@ void RepositoryDocument::read()
         // What a killed write left keeps only objects alive; the opening goes on, and the next one tries again.
     }
 
-    bool lfs = false;
-    try {
-        lfs = usesGitLFS(*m_repository);
-    } catch (...) {
-    }
-    if (lfs) {
+    // The working directory's .gitattributes as the file is: the look at the working directory that would hold it is
+    // still under way as the window opens, and so is the read of the stage.
+    if (m_repository->liveRepository().attributesFileUsesGitLFS()) {
         Alert notice;
         notice.style = Alert::Style::Informational;
         notice.messageText = QStringLiteral("Git\u00A0LFS is not fully supported");
