@@ -304,6 +304,15 @@ const QTemporaryDir& stallRepository()
     return *directory;
 }
 
+bool everyFileDecided(const EditorFileDetailsViewController& details)
+{
+    for (size_t file = 0; file < details.subject().files.size(); ++file) {
+        if (!details.decidedContentOfFile(file))
+            return false;
+    }
+    return true;
+}
+
 /// The editor in a window on a repository's model, showing nothing until the benchmark picks the working directory.
 struct WorkingDirectoryEditor {
     std::shared_ptr<VirtualizedRepository> model;
@@ -321,14 +330,7 @@ struct WorkingDirectoryEditor {
     }
 
     /// Whether every file shown has its content.
-    bool settled() const
-    {
-        for (size_t file = 0; file < details->subject().files.size(); ++file) {
-            if (!details->decidedContentOfFile(file))
-                return false;
-        }
-        return true;
-    }
+    bool settled() const { return everyFileDecided(*details); }
 };
 
 } // namespace
@@ -517,7 +519,8 @@ const QTemporaryDir& untrackedFilesRepository(int fileCount)
 // The file details on their own, given a working directory of very many untracked files as the editor hands them
 // over: how long each step holds the main thread (counters, in milliseconds) from setting the subject and painting
 // it, through a second of deciding the files' content while the event loop is idle (the longest stall, and how
-// many files were decided), going to the end and painting it, refreshing with one file gone, to destroying them.
+// many files were decided), going to the end and painting it, refreshing with one file gone, then, once every file
+// is decided, refreshing from the editor's list before one file was staged to its list after, to destroying them.
 // One iteration: the first subject of a process is what a user meets, and later ones reuse its memory.
 void BM_FileDetailsManyUntrackedFilesSteps(benchmark::State& state)
 {
@@ -530,10 +533,29 @@ void BM_FileDetailsManyUntrackedFilesSteps(benchmark::State& state)
     while (shown.details->subject().files.size() != size_t(fileCount) && arrival.elapsed() < 600'000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     const EditorFileDetailsViewController::Subject subject = shown.details->subject();
-    shown.editor.setSubjectIdentifier(std::nullopt);
-    QApplication::processEvents();
     if (subject.files.size() != size_t(fileCount))
         return state.SkipWithError("unexpected files");
+    // The list after the first file was staged, as the editor builds it anew after its checkbox was clicked: new
+    // diffs, the same files.
+    shown.editor.stagePaths({"junk/d000/f000.txt"});
+    shown.editor.updateSubjectDisplay();
+    const auto firstIsStaged = [&] {
+        const EditorViewFiles& files = shown.details->subject().files;
+        return files.size() == size_t(fileCount)
+            && files[0].stageStatus.statusCase() == EditorViewFile::StageStatus::Case::all;
+    };
+    // The look that follows the change waits on the model's own clock.
+    auto& modelClock = dynamic_cast<ManualScheduler&>(*shown.model->scheduler());
+    arrival.restart();
+    while (!firstIsStaged() && arrival.elapsed() < 600'000) {
+        modelClock.advance(std::chrono::milliseconds(50));
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (!firstIsStaged())
+        return state.SkipWithError("the staged file did not show");
+    const EditorFileDetailsViewController::Subject oneStaged = shown.details->subject();
+    shown.editor.setSubjectIdentifier(std::nullopt);
+    QApplication::processEvents();
     EditorFileDetailsViewController::Subject oneGone = subject;
     std::vector<EditorViewFile> fewer = subject.files;
     fewer.erase(fewer.begin() + std::ptrdiff_t(fewer.size() / 2));
@@ -547,6 +569,7 @@ void BM_FileDetailsManyUntrackedFilesSteps(benchmark::State& state)
         milliseconds[step] = double(clock.nsecsElapsed()) / 1e6;
     };
     double decided = 0;
+    double keptAfterStaging = 0;
     for (auto _ : state) {
         auto* details = new EditorFileDetailsViewController;
         details->setRepository(shown.model);
@@ -576,6 +599,24 @@ void BM_FileDetailsManyUntrackedFilesSteps(benchmark::State& state)
             details->setSubject(std::move(given));
             details->repaint();
         });
+        // Left alone long enough, every file has its content decided: then one file is staged.
+        QElapsedTimer settling;
+        settling.start();
+        while (!everyFileDecided(*details) && settling.elapsed() < 300'000)
+            QApplication::processEvents(QEventLoop::AllEvents, 100);
+        milliseconds["decideAllS"] = double(settling.elapsed()) / 1e3;
+        // The list the editor showed before the staging, then the one after it, which says what stayed the same.
+        given = subject;
+        details->setSubject(std::move(given));
+        QApplication::processEvents();
+        given = oneStaged;
+        timed("refreshOneStagedAllDecidedMs", [&] {
+            details->setSubject(std::move(given));
+            details->repaint();
+        });
+        keptAfterStaging = 0;
+        for (size_t file = 0; file < details->subject().files.size(); ++file)
+            keptAfterStaging += details->decidedContentOfFile(file) ? 1 : 0;
         timed("destroyMs", [&] {
             delete details;
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -584,6 +625,7 @@ void BM_FileDetailsManyUntrackedFilesSteps(benchmark::State& state)
     for (const auto& [step, value] : milliseconds)
         state.counters[step] = value;
     state.counters["decidedInASecond"] = decided;
+    state.counters["keptAfterStaging"] = keptAfterStaging;
     state.counters["files"] = double(fileCount);
 }
 BENCHMARK(BM_FileDetailsManyUntrackedFilesSteps)->Arg(150'000)->Iterations(1)->Unit(benchmark::kMillisecond);

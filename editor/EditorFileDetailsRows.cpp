@@ -285,6 +285,43 @@ qreal EditorFileDetailsViewController::estimatedHeightOfRow(int row)
                                                 : std::round(hunk->lineCount() * lineHeight + 10.0);
 }
 
+std::vector<qreal> EditorFileDetailsViewController::heightsOfMovedRows(const std::vector<Row>& before,
+                                                                      const std::vector<MovedContent>& moved)
+{
+    // Where each file's rows began, before and now: one walk over each, without touching the files' content.
+    const auto headerRows = [](const std::vector<Row>& rows) {
+        std::vector<quint32> headers;
+        for (size_t row = 0; row < rows.size(); ++row) {
+            if (rows[row].kind != RowKind::header)
+                continue;
+            if (headers.size() <= rows[row].file)
+                headers.resize(rows[row].file + 1, quint32(-1));
+            headers[rows[row].file] = quint32(row);
+        }
+        return headers;
+    };
+    const std::vector<Row>& now = rows();
+    const std::vector<quint32> headersBefore = headerRows(before);
+    const std::vector<quint32> headersNow = headerRows(now);
+    std::vector<qreal> heights(now.size(), qQNaN());
+    for (const MovedContent& file : moved) {
+        if (file.from >= headersBefore.size() || file.to >= headersNow.size() || headersBefore[file.from] == quint32(-1)
+            || headersNow[file.to] == quint32(-1))
+            continue;
+        // The same content makes the same rows after the header; the header's own height is no one's content.
+        size_t rowBefore = headersBefore[file.from] + 1;
+        size_t rowNow = headersNow[file.to] + 1;
+        while (rowBefore < before.size() && rowNow < now.size() && before[rowBefore].file == file.from
+               && now[rowNow].file == file.to && before[rowBefore].kind == now[rowNow].kind
+               && before[rowBefore].hunk == now[rowNow].hunk && now[rowNow].kind != RowKind::header) {
+            heights[rowNow] = m_tableView->currentHeightOfRow(int(rowBefore));
+            ++rowBefore;
+            ++rowNow;
+        }
+    }
+    return heights;
+}
+
 void EditorFileDetailsViewController::updateRowHeightEstimate()
 {
     const qreal tableWidth = m_tableView->viewport()->width();

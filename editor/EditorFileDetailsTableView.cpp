@@ -46,13 +46,15 @@ EditorFileDetailsTableView::~EditorFileDetailsTableView()
 
 int EditorFileDetailsTableView::rowWidth() const { return std::max(0, viewport()->width() - intercellSpacingWidth()); }
 
-void EditorFileDetailsTableView::reloadData()
+void EditorFileDetailsTableView::reloadData(const std::vector<qreal>& knownHeights)
 {
     const int count = dataSource.numberOfRows ? dataSource.numberOfRows() : 0;
     m_heights.assign(size_t(count), 0);
     m_measured.assign(size_t(count), false);
-    for (int row = 0; row < count; ++row)
-        m_heights[size_t(row)] = dataSource.estimatedHeightOfRow(row);
+    for (int row = 0; row < count; ++row) {
+        const qreal known = size_t(row) < knownHeights.size() ? knownHeights[size_t(row)] : qQNaN();
+        m_heights[size_t(row)] = std::isnan(known) ? dataSource.estimatedHeightOfRow(row) : known;
+    }
     m_offsetsValid = false;
     m_requestedRows.clear();
     std::map<int, PlacedRow> previous = std::exchange(m_placedRows, {});

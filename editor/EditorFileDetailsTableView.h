@@ -43,7 +43,9 @@ public:
 
     int numberOfRows() const { return int(m_heights.size()); }
     /// Asks for the rows again; views of rows that stay are asked for again as well.
-    void reloadData();
+    /// `knownHeights`: per row, its height when it is the same row with the same content as before the reload, NaN
+    /// where not (or shorter than the rows): those rows are not estimated again.
+    void reloadData(const std::vector<qreal>& knownHeights = {});
     /// The rows' heights are asked again when they are next laid out.
     void noteHeightOfRowsChanged(int first, int last);
     /// `removed` rows from `first` on became `inserted` others; the rows around them keep their heights and views.

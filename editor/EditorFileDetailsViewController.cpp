@@ -139,7 +139,12 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
         }
     }
 
-    const std::vector<EditorSingleFileDetailsViewController*> dropped = matchSlotsToFiles();
+    // The rows the table shows now, while they are what it shows: the files whose content stays keep their heights.
+    std::optional<std::vector<Row>> before;
+    if (!subjectDidChange && m_rows && int(m_rows->size()) == m_tableView->numberOfRows())
+        before = std::exchange(m_rows, std::nullopt);
+    std::vector<MovedContent> moved;
+    const std::vector<EditorSingleFileDetailsViewController*> dropped = matchSlotsToFiles(moved);
     invalidateRowIDs();
     // Later: the event that led here may come from one of their views.
     for (EditorSingleFileDetailsViewController* child : dropped)
@@ -150,7 +155,10 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
         m_estimatedRowHeightToLineCountRatio.reset();
         m_placedFileCount = 0;
     }
-    reloadTable();
+    if (before)
+        reloadTableWithRows(heightsOfMovedRows(*before, moved));
+    else
+        reloadTable();
     if (subjectDidChange)
         m_tableView->scrollToY(0);
 
@@ -168,7 +176,7 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
     m_tableView->dropLingeringViews();
 }
 
-std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewController::matchSlotsToFiles()
+std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewController::matchSlotsToFiles(std::vector<MovedContent>& moved)
 {
     // Only the records that hold something (a child, or what one left) are matched, each first at its own place
     // moved as far as the last one moved (files mostly come in the order they came before), and only then by its
@@ -183,14 +191,23 @@ std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewControl
     // A list built on a worker brings where each file is by its URL; another gets a table the first time it is needed.
     const EditorViewFiles::PositionsByURL* table = m_slotFiles.positionsByURL();
     std::optional<EditorViewFiles::PositionsByURL> ownTable;
+    // A list built after the one matched last says which of its files stayed the same at their places.
+    const std::vector<char>* sameAtPlace = contextDidChange ? nullptr : m_slotFiles.sameAtTheSamePlaceIn(oldFiles);
     std::ptrdiff_t shift = 0;
+    // Records mostly come back for the same files, at the same places: growing the records one at a time would move
+    // them all again and again.
+    m_slots.reserve(std::min(old.size(), files.size()));
+    moved.reserve(std::min(old.size(), files.size()));
     for (size_t oldIndex = 0; oldIndex < old.size(); ++oldIndex) {
         if (!old[oldIndex].child && !old[oldIndex].kept)
             continue;
         const QUrl& url = oldFiles[oldIndex].url;
         std::optional<size_t> to;
+        const bool same = sameAtPlace && oldIndex < sameAtPlace->size() && (*sameAtPlace)[oldIndex] && isFree(oldIndex);
         const auto place = std::ptrdiff_t(oldIndex) + shift;
-        if (place >= 0 && size_t(place) < files.size() && files[size_t(place)].url == url && isFree(size_t(place))) {
+        if (same) {
+            to = oldIndex;
+        } else if (place >= 0 && size_t(place) < files.size() && files[size_t(place)].url == url && isFree(size_t(place))) {
             to = size_t(place);
         } else {
             if (!table)
@@ -211,9 +228,12 @@ std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewControl
         if (slot.child) {
             slot.child->ownerMark.index = *to;
             configureChild(*slot.child, file);
-        } else if (slot.kept && slot.kept->content && (contextDidChange || !(oldFiles[oldIndex] == file))) {
+        } else if (slot.kept && slot.kept->content) {
             // As a child drops its content for another state of its file.
-            slot.kept->content.reset();
+            if (contextDidChange || !(same || oldFiles[oldIndex] == file))
+                slot.kept->content.reset();
+            else
+                moved.push_back({quint32(*to), quint32(oldIndex)});
         }
     }
     std::vector<EditorSingleFileDetailsViewController*> dropped;
@@ -363,7 +383,12 @@ EditorSingleFileDetailsViewController* EditorFileDetailsViewController::makeChil
 void EditorFileDetailsViewController::reloadTable()
 {
     invalidateRowIDs();
-    m_tableView->reloadData();
+    reloadTableWithRows({});
+}
+
+void EditorFileDetailsViewController::reloadTableWithRows(const std::vector<qreal>& knownHeights)
+{
+    m_tableView->reloadData(knownHeights);
     m_noChangesLabel->setHidden(m_tableView->numberOfRows() > 0);
     QTimer::singleShot(0, this, [this] { updateRowHeightEstimate(); });
     m_firstUndecidedFile = 0;

@@ -181,9 +181,19 @@ private:
     std::optional<size_t> indexOfFile(const QUrl& url) const;
     /// Gives a child its file and the settings of the files.
     void configureChild(EditorSingleFileDetailsViewController& child, const EditorViewFile& file);
+    /// A listed file whose record came from another place with its decided content as it was.
+    struct MovedContent {
+        quint32 to;
+        quint32 from;
+    };
     /// Puts the subject's files in the records, keeping the record (and child) of each file that stays; returns
-    /// the children of the files that went.
-    std::vector<EditorSingleFileDetailsViewController*> matchSlotsToFiles();
+    /// the children of the files that went. `moved` gets the records without a child whose content stays.
+    std::vector<EditorSingleFileDetailsViewController*> matchSlotsToFiles(std::vector<MovedContent>& moved);
+    /// For the rows made now, the heights the table gave the same rows of files whose content stays, in the rows
+    /// it shows, made of `before`; NaN for the others.
+    std::vector<qreal> heightsOfMovedRows(const std::vector<Row>& before, const std::vector<MovedContent>& moved);
+    /// Reloads the table with the rows as they are made now; `knownHeights` as the table takes them.
+    void reloadTableWithRows(const std::vector<qreal>& knownHeights);
     /// The rows of the file as its content says, without the header.
     static void appendContentRows(quint32 file, const std::optional<EditorSingleFileDetailsViewController::ViewContent>& content,
                                   std::vector<Row>& rows);

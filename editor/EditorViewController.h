@@ -314,6 +314,8 @@ private:
         EditorViewFilePositions<&EditorViewFile::path> positions;
         // For the panes, which find files by URL.
         std::shared_ptr<const EditorViewFiles::PositionsByURL> positionsByURL;
+        // For the panes, when built on a worker after another list was shown.
+        std::shared_ptr<const EditorViewFiles::SameAsBefore> sameAsBefore;
     };
     /// The files shared, let go of in slices on the scheduler's later turns once no one holds them.
     static BuiltFileList indexedByPath(std::vector<ViewFile> files, std::shared_ptr<MainThreadScheduler> scheduler);

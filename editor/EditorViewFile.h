@@ -69,6 +69,12 @@ class EditorViewFilePositions;
 class EditorViewFiles {
 public:
     using PositionsByURL = EditorViewFilePositions<&EditorViewFile::url>;
+    /// Which files of a list are the same (`==`) as the file at the same place of the list it was built after, so
+    /// that what is kept of a file need not be compared again, file by file, on the main thread.
+    struct SameAsBefore {
+        std::weak_ptr<const std::vector<EditorViewFile>> before;
+        std::vector<char> same;
+    };
 
     using const_iterator = std::vector<EditorViewFile>::const_iterator;
 
@@ -87,8 +93,25 @@ public:
         , m_byURL(std::move(byURL))
     {
     }
+    /// With the same, also which files are the same as in the list it was built after.
+    EditorViewFiles(std::shared_ptr<const std::vector<EditorViewFile>> files, std::shared_ptr<const PositionsByURL> byURL,
+                    std::shared_ptr<const SameAsBefore> sameAsBefore)
+        : m_files(std::move(files))
+        , m_byURL(std::move(byURL))
+        , m_sameAsBefore(std::move(sameAsBefore))
+    {
+    }
     /// Where each file is by its URL, when the list came with it.
     const PositionsByURL* positionsByURL() const { return m_byURL.get(); }
+    /// Per file, whether it is the same as the file at its place in `before`, when the list was built after that
+    /// one and came with that; else null.
+    const std::vector<char>* sameAtTheSamePlaceIn(const EditorViewFiles& before) const
+    {
+        if (!m_sameAsBefore || !before.m_files || m_sameAsBefore->before.owner_before(before.m_files)
+            || before.m_files.owner_before(m_sameAsBefore->before))
+            return nullptr;
+        return &m_sameAsBefore->same;
+    }
 
     const std::vector<EditorViewFile>& vector() const
     {
@@ -111,4 +134,5 @@ public:
 private:
     std::shared_ptr<const std::vector<EditorViewFile>> m_files;
     std::shared_ptr<const PositionsByURL> m_byURL;
+    std::shared_ptr<const SameAsBefore> m_sameAsBefore;
 };

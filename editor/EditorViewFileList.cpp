@@ -142,6 +142,25 @@ EditorViewController::BuiltFileList EditorViewController::indexedByPath(std::vec
     return list;
 }
 
+namespace {
+
+/// Which of the files are the same as at their place in the list shown before; compared on the worker, so that the
+/// panes keep what they made of the others without comparing a long list again on the main thread.
+std::shared_ptr<const EditorViewFiles::SameAsBefore> sameAsBefore(const std::vector<EditorViewFile>& files,
+                                                                  const std::shared_ptr<const std::vector<EditorViewFile>>& before)
+{
+    if (!before || before->empty())
+        return nullptr;
+    auto marks = std::make_shared<EditorViewFiles::SameAsBefore>();
+    marks->before = before;
+    marks->same.resize(files.size(), false);
+    for (size_t file = 0; file < std::min(files.size(), before->size()); ++file)
+        marks->same[file] = files[file] == (*before)[file];
+    return marks;
+}
+
+} // namespace
+
 QUrl EditorViewController::fileURLForPath(const QByteArray& path) const
 {
     Q_ASSERT(m_repository);
@@ -298,11 +317,15 @@ void EditorViewController::startFileListBuild(FileListSource source)
     const QByteArray prefix = workingDirectoryPrefix(m_repository->liveRepository());
     const std::weak_ptr<QPointer<EditorViewController>> target = m_undoTarget;
     ++runningFileListBuildCount;
-    std::thread([run = build, target, prefix, scheduler = m_repository->scheduler(),
-                 owned = std::make_shared<std::optional<DoughChanges>>(std::move(changes))] {
+    std::thread([run = build, target, prefix, scheduler = m_repository->scheduler(), before = m_shownFiles,
+                 owned = std::make_shared<std::optional<DoughChanges>>(std::move(changes))]() mutable {
         std::variant<BuiltFileList, std::exception_ptr> result;
         try {
-            result = indexedByPath(buildViewFiles(**owned, prefix), scheduler);
+            std::vector<ViewFile> files = buildViewFiles(**owned, prefix);
+            std::shared_ptr<const EditorViewFiles::SameAsBefore> same = sameAsBefore(files, before);
+            BuiltFileList list = indexedByPath(std::move(files), scheduler);
+            list.sameAsBefore = std::move(same);
+            result = std::move(list);
         } catch (...) {
             result = std::current_exception();
         }
@@ -321,7 +344,8 @@ void EditorViewController::startFileListBuild(FileListSource source)
         }
         run->ended.notify_all();
         if (QCoreApplication* application = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(application, [target, run] {
+            // The list shown before goes on the main thread, which lets go of a long one a part per turn.
+            QMetaObject::invokeMethod(application, [target, run, before = std::move(before)] {
                 if (const std::shared_ptr<QPointer<EditorViewController>> editor = target.lock(); editor && *editor)
                     (*editor)->fileListBuildDidEnd(run);
             }, Qt::QueuedConnection);

@@ -98,6 +98,12 @@ bool sidesSaySame(const git_diff_file& a, const git_diff_file& b)
 
 bool GCDiffDelta::saysSameAs(const GCDiffDelta& other) const
 {
+    std::unique_lock<std::mutex> own(m_diff->deltasLock, std::defer_lock);
+    std::unique_lock<std::mutex> others(other.m_diff->deltasLock, std::defer_lock);
+    if (m_diff == other.m_diff)
+        own.lock();
+    else
+        std::lock(own, others);
     const git_diff_delta* a = git_diff_get_delta(m_diff->diff.get(), m_index);
     const git_diff_delta* b = git_diff_get_delta(other.m_diff->diff.get(), other.m_index);
     return changeFromDelta(a->status) == changeFromDelta(b->status) && sidesSaySame(a->old_file, b->old_file)

@@ -33,6 +33,9 @@ struct GCDiffData {
     GCDiffOptions options = 0;
     int maxInterHunkLines = 0;
     int maxContextLines = 0;
+    /// A patch writes what it learns into its delta (a working file's id, say): a thread comparing deltas while
+    /// another makes patches of the same diff takes this.
+    mutable std::mutex deltasLock;
 };
 
 namespace gcmerge {

@@ -192,12 +192,15 @@ GCDiff GCRepository::diffWorkingDirectoryWithIndex(const GCIndex& index, const s
 GCDiffPatch GCRepository::makePatchForDiffDelta(const GCDiffDelta& delta) const
 {
     git_patch* raw = nullptr;
+    std::unique_lock deltas(delta.diff().data()->deltasLock);
     GCCheck(git_patch_from_diff(&raw, delta.diff().handle(), delta.indexInDiff()));
     // The patch reads the blobs through the diff's repository; keep the diff alive with it.
     std::shared_ptr<git_patch> patch(raw, [owner = delta.diff().data()](git_patch* object) { git_patch_free(object); });
     // libgit2 may give no patch for a binary or unchanged file; the delta's flags still tell which.
     const git_diff_delta* patchDelta = raw ? git_patch_get_delta(raw) : git_diff_get_delta(delta.diff().handle(), delta.indexInDiff());
-    return GCDiffPatch(std::move(patch), (patchDelta->flags & GIT_DIFF_FLAG_BINARY) != 0);
+    const bool binary = (patchDelta->flags & GIT_DIFF_FLAG_BINARY) != 0;
+    deltas.unlock();
+    return GCDiffPatch(std::move(patch), binary);
 }
 
 GCDiffPatch GCRepository::makePatchForBlobs(const GCDiffFile& oldFile, const GCDiffFile& newFile, int maxInterHunkLines,

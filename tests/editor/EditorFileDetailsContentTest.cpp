@@ -394,6 +394,87 @@ TEST_F(ManyChangedFiles, ARefreshDropsTheKeptContentOfAFileThatChanged)
     EXPECT_TRUE(details().decidedContentOfFile(changedFile + 1));
 }
 
+// A refresh of the same list keeps the heights the rows of the files that stayed had, wherever the files moved to,
+// rather than estimating every row of a long list again; a file that changed is estimated anew.
+TEST_F(ManyChangedFiles, ARefreshKeepsTheRowHeightsOfTheFilesThatStayed)
+{
+    openWithoutSettling();
+    decideTheRest();
+    settle();
+    std::map<std::pair<QUrl, QUuid>, qreal> heights;
+    const std::vector<RowID> rowsBefore = details().rowIDs();
+    for (size_t row = 0; row < rowsBefore.size(); ++row) {
+        if (rowsBefore[row].kind == Kind::hunk)
+            heights[{rowsBefore[row].file, rowsBefore[row].lineageID}] = details().tableView()->currentHeightOfRow(int(row));
+    }
+    std::set<QUrl> withChild;
+    for (const EditorSingleFileDetailsViewController* child : details().madeChildren())
+        withChild.insert(child->viewFile()->url);
+    // Any row estimated again now comes out three times as high.
+    ASSERT_TRUE(details().estimatedRowHeightToLineCountRatio());
+    details().setEstimatedRowHeightToLineCountRatio(*details().estimatedRowHeightToLineCountRatio() * 3);
+
+    EditorFileDetailsViewController::Subject subject = details().subject();
+    std::vector<EditorViewFile> files = subject.files;
+    const QUrl changed = files[200].url;
+    files[200].stageStatus = EditorViewFile::StageStatus::part();
+    std::swap(files[100], files[150]);
+    files.erase(files.begin() + 50);
+    subject.files = std::move(files);
+    details().setSubject(subject);
+
+    int compared = 0;
+    const std::vector<RowID> rowsNow = details().rowIDs();
+    for (size_t row = 0; row < rowsNow.size(); ++row) {
+        const RowID& id = rowsNow[row];
+        if (id.file == changed)
+            EXPECT_NE(id.kind, Kind::hunk) << "its content is decided again";
+        if (id.kind != Kind::hunk || withChild.count(id.file))
+            continue;
+        EXPECT_EQ(details().tableView()->currentHeightOfRow(int(row)), heights.at({id.file, id.lineageID})) << row;
+        ++compared;
+    }
+    EXPECT_GT(compared, 2 * (fileCount - 30));
+}
+
+// A list built after another one may say which of its files are the same as there: the details then keep those
+// files' content without comparing them, but only when that other list is the one they show.
+TEST_F(ManyChangedFiles, FilesMarkedTheSameKeepTheirContentOnlyAfterTheListTheyWereComparedWith)
+{
+    openWithoutSettling();
+    decideTheRest();
+    settle();
+    const auto shown = std::make_shared<const std::vector<EditorViewFile>>(details().subject().files.vector());
+    const std::optional<EditorSubjectIdentifier> identifier = details().subject().editorSubjectIdentifier;
+    details().setSubject({identifier, EditorViewFiles(shown)});
+    ASSERT_EQ(decidedCount(), fileCount);
+    const size_t changedFile = 200;
+    std::vector<EditorViewFile> files = *shown;
+    files[changedFile].stageStatus = EditorViewFile::StageStatus::part();
+    const auto changed = std::make_shared<const std::vector<EditorViewFile>>(std::move(files));
+    const auto marks = [&](const std::shared_ptr<const std::vector<EditorViewFile>>& before, bool truthfully) {
+        auto same = std::make_shared<EditorViewFiles::SameAsBefore>();
+        same->before = before;
+        same->same.assign(changed->size(), true);
+        same->same[changedFile] = !truthfully;
+        return same;
+    };
+
+    // Marked all the same after another list (a copy of the one shown): the marks are not taken.
+    const auto copy = std::make_shared<const std::vector<EditorViewFile>>(*shown);
+    details().setSubject({identifier, EditorViewFiles(changed, nullptr, marks(copy, false))});
+    EXPECT_FALSE(details().decidedContentOfFile(changedFile)) << "compared, it changed";
+    EXPECT_TRUE(details().decidedContentOfFile(changedFile + 1));
+
+    decideTheRest();
+    details().setSubject({identifier, EditorViewFiles(shown)});
+    decideTheRest();
+    ASSERT_EQ(decidedCount(), fileCount);
+    details().setSubject({identifier, EditorViewFiles(changed, nullptr, marks(shown, true))});
+    EXPECT_FALSE(details().decidedContentOfFile(changedFile));
+    EXPECT_EQ(decidedCount(), fileCount - 1) << "the others keep theirs";
+}
+
 // The last of many files is reached by scrolling to it: its header and hunks are on screen.
 TEST_F(ManyChangedFiles, TheLastFileCanBeScrolledToAndShowsItsHunks)
 {

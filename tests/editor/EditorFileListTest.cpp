@@ -458,6 +458,42 @@ TEST_F(EditorFileListBuildTest, ACheckboxShowsTheClickUntilAListThatIncludesItAr
     EXPECT_EQ(shownPaths(), gitStatusPaths());
 }
 
+// Each list built on the worker after another was shown says which of its files are the same as at their places
+// there, as comparing them says; the file whose box was clicked is not.
+TEST_F(EditorFileListBuildTest, AListBuiltAfterAClickSaysWhichFilesStayedTheSame)
+{
+    showListAndLookOnAThread();
+    std::vector<EditorViewFiles> shown {editor->fileOverviewViewController()->subject().files};
+    const auto record = [&] {
+        const EditorViewFiles& now = editor->fileOverviewViewController()->subject().files;
+        if (&now.vector() != &shown.back().vector())
+            shown.push_back(now);
+    };
+    checkbox("edited")->click();
+    endLookAfterChange();
+    ASSERT_TRUE(finishBuilds([&] {
+        record();
+        return !editor->isBuildingFileList() && shownStatus("edited") == Status::all;
+    }));
+    record();
+    ASSERT_GE(shown.size(), 2u);
+
+    bool editedMarkedChanged = false;
+    for (size_t list = 1; list < shown.size(); ++list) {
+        const std::vector<char>* same = shown[list].sameAtTheSamePlaceIn(shown[list - 1]);
+        ASSERT_TRUE(same) << list;
+        ASSERT_EQ(same->size(), shown[list].size());
+        EXPECT_FALSE(shown[list].sameAtTheSamePlaceIn(shown[0]) && list > 1) << "only after the list shown before";
+        for (size_t file = 0; file < same->size(); ++file) {
+            const bool really = file < shown[list - 1].size() && shown[list][file] == shown[list - 1][file];
+            EXPECT_EQ(bool((*same)[file]), really) << shown[list][file].path.constData();
+            if (shown[list][file].path == "edited" && !(*same)[file])
+                editedMarkedChanged = true;
+        }
+    }
+    EXPECT_TRUE(editedMarkedChanged);
+}
+
 // A click undone before a list that includes it arrives: once the undo is heard of, the box shows the list on show
 // again, which was read before the click, rather than what the click asked for.
 TEST_F(EditorFileListBuildTest, ACheckboxWhoseClickWasUndoneShowsTheListAgain)
