@@ -258,6 +258,27 @@ void EditorViewController::discardStageToWorkdirChangesInLines(const QUrl& url, 
 
 // ---- Staging files ----
 
+std::vector<EditorViewController::ViewFile> EditorViewController::renamedFilesForPaths(const std::vector<QByteArray>& paths)
+{
+    // The user acts on the files on show: in a large working directory, waiting for what they now are would hold a
+    // click for seconds, and a rename the list did not show yet is not one the user acted on.
+    const auto* shown = m_fileList ? std::get_if<BuiltFileList>(&m_fileList->value) : nullptr;
+    if (shown && shown->files == m_shownFiles) {
+        const bool noneRenamed = std::all_of(paths.begin(), paths.end(), [&](const QByteArray& path) {
+            const std::optional<std::size_t> position = shown->positions.find(*shown->files, path);
+            return position && !renameSource((*shown->files)[*position]);
+        });
+        if (noneRenamed)
+            return {};
+    }
+    std::vector<ViewFile> renamed;
+    for (ViewFile& file : viewFilesForPaths(paths)) {
+        if (renameSource(file))
+            renamed.push_back(std::move(file));
+    }
+    return renamed;
+}
+
 void EditorViewController::performFileStageChange(const std::function<void()>& change)
 {
     // The journal of a write that stopped half way restores the stage as it saved it: nothing may change it first.
@@ -281,10 +302,9 @@ void EditorViewController::stagePaths(const std::set<QByteArray>& paths)
 
             // Staging the new name of a rename that is not staged at all drops the old name from the stage too.
             std::vector<QByteArray> sources;
-            for (const ViewFile& file : viewFilesForPaths(std::vector<QByteArray>(files.begin(), files.end()))) {
-                const std::optional<QByteArray> source = renameSource(file);
-                if (source && file.stageStatus.statusCase() == StageCase::none)
-                    sources.push_back(*source);
+            for (const ViewFile& file : renamedFilesForPaths(std::vector<QByteArray>(files.begin(), files.end()))) {
+                if (file.stageStatus.statusCase() == StageCase::none)
+                    sources.push_back(*renameSource(file));
             }
             GCRemoveFilesFromIndex(live, toList(pathsWithoutStagedChanges(sources)));
 
@@ -306,10 +326,8 @@ void EditorViewController::unstagePaths(const std::vector<QByteArray>& paths)
         performFileStageChange([&] {
             GCLiveRepository& live = m_repository->liveRepository();
             std::vector<QByteArray> sources;
-            for (const ViewFile& file : viewFilesForPaths(paths)) {
-                if (const std::optional<QByteArray> source = renameSource(file))
-                    sources.push_back(*source);
-            }
+            for (const ViewFile& file : renamedFilesForPaths(paths))
+                sources.push_back(*renameSource(file));
             GCResetFilesInIndexToHEAD(live, toList(pathsFullyStaged(sources)));
             GCResetFilesInIndexToHEAD(live, toList(paths));
             live.notifyWorkingDirectoryChanged();

@@ -132,6 +132,9 @@ public:
     std::optional<ViewFile> viewFileForPath(const QByteArray& path);
     /// `viewFileForPath` of each path that has an entry, in the order given.
     std::vector<ViewFile> viewFilesForPaths(const std::vector<QByteArray>& paths);
+    /// Those of the paths' files whose change from HEAD to the working directory is a rename, as the files now are;
+    /// none, without waiting for a look or a build under way, when the list on show has each of them and none is.
+    std::vector<ViewFile> renamedFilesForPaths(const std::vector<QByteArray>& paths);
     /// The location of a repository-relative path in the working directory.
     QUrl fileURLForPath(const QByteArray& path) const;
 

@@ -7,10 +7,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -424,9 +429,58 @@ TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
     EXPECT_EQ(shownStatus("edited"), Status::all);
 }
 
+// A checkbox clicked while the working directory is read again acts on the list on show without waiting for the
+// look, as long as no file clicked is a rename there. The look is held up by a pipe, which a guard opens after a
+// while should the click wait after all.
+TEST_F(EditorFileListBuildTest, ACheckboxClickDoesNotWaitForTheLook)
+{
+    GCLiveRepository& live = showListAndLookOnAThread();
+    const QByteArray pipe = QFile::encodeName(repository.filePath(QStringLiteral("junk/.gitignore")));
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    const auto release = [&] {
+        if (const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+            ::close(writer);
+    };
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread guard([&] {
+        std::unique_lock held(lock);
+        if (!done.wait_for(held, std::chrono::seconds(20), [&] { return finished; }))
+            release();
+    });
+    const auto endGuard = qScopeGuard([&] {
+        {
+            const std::lock_guard held(lock);
+            finished = true;
+        }
+        done.notify_all();
+        guard.join();
+    });
+
+    repository.writeFile("late", "late\n");
+    live.notifyWorkingDirectoryChanged();
+    live.flushUpdateTimer();
+    ASSERT_TRUE(live.isLookingAhead());
+    checkbox("edited")->click();
+    EXPECT_TRUE(isStaged("edited"));
+    EXPECT_TRUE(live.isLookingAhead()) << "the click did not wait for the look";
+    checkbox("edited")->click();
+    EXPECT_FALSE(isStaged("edited"));
+    EXPECT_TRUE(live.isLookingAhead());
+
+    EXPECT_TRUE(finishBuilds([&] {
+        release();
+        live.flushUpdateTimer();
+        return !live.isLookingAhead() && !editor->isBuildingFileList() && shownRow("late") >= 0;
+    }));
+    QFile::remove(QString::fromLocal8Bit(pipe));
+    EXPECT_EQ(shownPaths(), gitStatusPaths());
+}
+
 // A file's box shows what the click asked for until a list that includes the click arrives: also when the look that
 // follows the click ends and the list on show, read before the click, is drawn again while the new one is built, and
-// when a list built before a second click arrives after it. The second click acts on what the box shows.
+// while lists come after a second click. The second click acts on what the box shows.
 TEST_F(EditorFileListBuildTest, ACheckboxShowsTheClickUntilAListThatIncludesItArrives)
 {
     GCLiveRepository& live = showListAndLookOnAThread();
@@ -443,16 +497,14 @@ TEST_F(EditorFileListBuildTest, ACheckboxShowsTheClickUntilAListThatIncludesItAr
     checkbox("edited")->click();
     EXPECT_FALSE(isStaged("edited"));
     EXPECT_EQ(checkState("edited"), Qt::Unchecked);
-    // The list built after the first click and before the second one comes while the look after the second runs.
-    editor->updateSubjectDisplay();
-    ASSERT_TRUE(live.isReadingWorkingDirectory());
-    ASSERT_EQ(shownStatus("edited"), Status::all);
-    EXPECT_EQ(checkState("edited"), Qt::Unchecked);
-
+    // Whatever list comes while the look after the second click runs, the box shows that click.
+    std::vector<Qt::CheckState> boxes;
     EXPECT_TRUE(finishBuilds([&] {
+        boxes.push_back(checkState("edited").value_or(Qt::PartiallyChecked));
         live.flushUpdateTimer();
         return !live.isLookingAhead() && !editor->isBuildingFileList() && shownStatus("edited") == Status::none;
     }));
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), Qt::Unchecked), std::ptrdiff_t(boxes.size()));
     EXPECT_EQ(checkState("edited"), Qt::Unchecked);
     EXPECT_FALSE(isStaged("edited"));
     EXPECT_EQ(shownPaths(), gitStatusPaths());
