@@ -277,6 +277,31 @@ protected:
         EXPECT_TRUE(editor->isBuildingFileList());
     }
 
+    /// A folder's rule file made a pipe nobody writes to yet: a look of the working directory waits on it until
+    /// it is released. Removed with this.
+    class HeldLook {
+    public:
+        explicit HeldLook(const QString& ruleFile)
+            : m_pipe(QFile::encodeName(ruleFile))
+            , m_made(mkfifo(m_pipe.constData(), 0600) == 0)
+        {
+        }
+        HeldLook(const HeldLook&) = delete;
+        HeldLook& operator=(const HeldLook&) = delete;
+        ~HeldLook() { QFile::remove(QString::fromLocal8Bit(m_pipe)); }
+        bool made() const { return m_made; }
+        void release() const
+        {
+            if (const int writer = ::open(m_pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+                ::close(writer);
+        }
+
+    private:
+        QByteArray m_pipe;
+        bool m_made;
+    };
+    HeldLook holdLooks() const { return HeldLook(repository.filePath(QStringLiteral("junk/.gitignore"))); }
+
     /// The row of the file in the file overview, -1 when it is not listed.
     int shownRow(const QByteArray& path) const
     {
@@ -407,12 +432,8 @@ TEST_F(EditorFileListBuildTest, TheListStaysWhileTheWorkingDirectoryIsReadAgain)
 TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
 {
     GCLiveRepository& live = showListAndLookOnAThread();
-    const QByteArray pipe = QFile::encodeName(repository.filePath(QStringLiteral("junk/.gitignore")));
-    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
-    const auto release = [&] {
-        if (const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
-            ::close(writer);
-    };
+    const HeldLook held = holdLooks();
+    ASSERT_TRUE(held.made());
 
     editor->setFilesStaged({editor->fileURLForPath("edited")}, true);
     live.flushUpdateTimer();
@@ -422,10 +443,9 @@ TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
     EXPECT_TRUE(live.isLookingAhead());
 
     EXPECT_TRUE(finishBuilds([&] {
-        release();
+        held.release();
         return !live.isLookingAhead() && !editor->isBuildingFileList();
     }));
-    QFile::remove(QString::fromLocal8Bit(pipe));
     EXPECT_EQ(shownStatus("edited"), Status::all);
 }
 
@@ -435,23 +455,19 @@ TEST_F(EditorFileListBuildTest, WhatIsStagedShowsBeforeTheLookEnds)
 TEST_F(EditorFileListBuildTest, ACheckboxClickDoesNotWaitForTheLook)
 {
     GCLiveRepository& live = showListAndLookOnAThread();
-    const QByteArray pipe = QFile::encodeName(repository.filePath(QStringLiteral("junk/.gitignore")));
-    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
-    const auto release = [&] {
-        if (const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
-            ::close(writer);
-    };
+    const HeldLook held = holdLooks();
+    ASSERT_TRUE(held.made());
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;
     std::thread guard([&] {
-        std::unique_lock held(lock);
-        if (!done.wait_for(held, std::chrono::seconds(20), [&] { return finished; }))
-            release();
+        std::unique_lock waiting(lock);
+        if (!done.wait_for(waiting, std::chrono::seconds(20), [&] { return finished; }))
+            held.release();
     });
     const auto endGuard = qScopeGuard([&] {
         {
-            const std::lock_guard held(lock);
+            const std::lock_guard ending(lock);
             finished = true;
         }
         done.notify_all();
@@ -470,11 +486,10 @@ TEST_F(EditorFileListBuildTest, ACheckboxClickDoesNotWaitForTheLook)
     EXPECT_TRUE(live.isLookingAhead());
 
     EXPECT_TRUE(finishBuilds([&] {
-        release();
+        held.release();
         live.flushUpdateTimer();
         return !live.isLookingAhead() && !editor->isBuildingFileList() && shownRow("late") >= 0;
     }));
-    QFile::remove(QString::fromLocal8Bit(pipe));
     EXPECT_EQ(shownPaths(), gitStatusPaths());
 }
 
