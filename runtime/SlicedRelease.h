@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -18,6 +19,18 @@
 inline constexpr std::size_t releaseSliceLength = 4096;
 
 namespace SlicedRelease {
+
+/// glibc sets small freed blocks aside and merges all of them at the next large allocation or free: after a few
+/// hundred thousand, the one that comes after the last slice (the vector's own) takes tens of milliseconds. Asking
+/// for a large block merges those that one slice freed, on that slice's turn.
+inline void mergeFreedSmallBlocks()
+{
+#if defined(__GLIBC__)
+    // Volatile: a block asked for and given back at once is otherwise no call at all.
+    void* volatile block = std::malloc(4096);
+    std::free(block);
+#endif
+}
 
 inline bool onMainThread()
 {
@@ -35,6 +48,7 @@ void releaseNextSlice(MainThreadScheduler& scheduler, std::shared_ptr<std::vecto
     scheduler.schedule(MainThreadScheduler::Duration(1), [&scheduler, rest = std::move(rest), sliceLength]() mutable {
         for (std::size_t count = std::min(sliceLength, rest->size()); count > 0; --count)
             rest->pop_back();
+        mergeFreedSmallBlocks();
         if (rest->empty())
             return;
         releaseNextSlice(scheduler, std::move(rest), sliceLength);

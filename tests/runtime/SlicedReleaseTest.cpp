@@ -5,9 +5,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <array>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -99,5 +104,22 @@ TEST(SlicedReleaseTest, ASharedVectorIsLetGoOfInSlicesOnceItsLastHolderLetsGo)
     scheduler->advance(1ms);
     EXPECT_EQ(elements.alive(), 0);
 }
+
+#if defined(__GLIBC__)
+// Each slice's small blocks are merged on its own turn: they do not pile up for the turn after the last slice.
+TEST(SlicedReleaseTest, TheSmallBlocksOfEachSliceAreMergedOnItsTurn)
+{
+    ManualScheduler scheduler;
+    std::vector<std::unique_ptr<std::array<char, 40>>> elements;
+    for (int element = 0; element < 20'000; ++element)
+        elements.push_back(std::make_unique<std::array<char, 40>>());
+    releaseInSlices(&scheduler, std::move(elements), 2'000);
+    for (int turn = 0; turn < 5; ++turn)
+        scheduler.advance(1ms);
+    EXPECT_LT(mallinfo2().smblks, 2'000u) << "small blocks set aside, not merged";
+    while (scheduler.pendingCount() > 0)
+        scheduler.advance(1ms);
+}
+#endif
 
 } // namespace
