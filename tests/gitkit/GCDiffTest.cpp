@@ -257,11 +257,7 @@ INSTANTIATE_TEST_SUITE_P(IndexStates, GCCountIndexChangesTest,
             fixture.git({"add", "-N", "later.txt"});
         }},
         CountCase {"Conflicted", [](TemporaryRepository& fixture) {
-            fixture.git({"checkout", "-q", "-b", "other"});
-            fixture.commitFiles("B", {{"a.txt", "theirs\n"}});
-            fixture.git({"checkout", "-q", "main"});
-            fixture.commitFiles("C", {{"a.txt", "ours\n"}});
-            fixture.gitExitCode({"merge", "-q", "other"});
+            EXPECT_TRUE(fixture.stopMergeOnConflict("a.txt"));
         }}),
     [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 

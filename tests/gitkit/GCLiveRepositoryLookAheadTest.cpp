@@ -425,11 +425,7 @@ TEST(GCLiveRepositoryLookAhead, TheFirstLookReadsTheStageBeforeTheWorkingDirecto
 
     TemporaryRepository conflicted;
     conflicted.commitFiles("Base", {{"a.txt", "base\n"}});
-    conflicted.git({"checkout", "-q", "-b", "other"});
-    conflicted.commitFiles("Theirs", {{"a.txt", "theirs\n"}});
-    conflicted.git({"checkout", "-q", "main"});
-    conflicted.commitFiles("Ours", {{"a.txt", "ours\n"}});
-    ASSERT_NE(conflicted.gitExitCode({"merge", "-q", "other"}), 0);
+    ASSERT_TRUE(conflicted.stopMergeOnConflict("a.txt"));
     auto merging = GCLiveRepository::openExisting(conflicted.path());
     merging->startLookingAhead();
     EXPECT_FALSE(merging->takeStageReadAtOpening());

@@ -111,11 +111,7 @@ TEST(GCLiveRepositorySnapshot, TakesConflictedPathsAsTheFilesOnDisk)
 {
     TemporaryRepository fixture;
     fixture.commitFiles("Base", {{"f.txt", "base\n"}});
-    fixture.git({"checkout", "-q", "-b", "other"});
-    fixture.commitFiles("Theirs", {{"f.txt", "theirs\n"}});
-    fixture.git({"checkout", "-q", "main"});
-    fixture.commitFiles("Ours", {{"f.txt", "ours\n"}});
-    ASSERT_NE(fixture.gitExitCode({"merge", "-q", "other"}), 0);
+    ASSERT_TRUE(fixture.stopMergeOnConflict("f.txt"));
 
     auto repository = GCLiveRepository::openExisting(fixture.path());
     repository->updateWorkingDirectoryCache();

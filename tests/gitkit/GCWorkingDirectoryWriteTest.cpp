@@ -173,11 +173,7 @@ TEST(GCLiveRepositoryWrite, WritesConflictMarkersForConflictedPaths)
 {
     TemporaryRepository fixture;
     fixture.commitFiles("Base", {{"f.txt", "base\n"}, {"g.txt", "g\n"}});
-    fixture.git({"checkout", "-q", "-b", "other"});
-    fixture.commitFiles("Theirs", {{"f.txt", "theirs\n"}});
-    fixture.git({"checkout", "-q", "main"});
-    fixture.commitFiles("Ours", {{"f.txt", "ours\n"}});
-    ASSERT_NE(fixture.gitExitCode({"merge", "-q", "other"}), 0);
+    ASSERT_TRUE(fixture.stopMergeOnConflict("f.txt"));
     auto repository = GCLiveRepository::openExisting(fixture.path());
     const GCIndex conflicted = repository->readRepositoryIndex();
     ASSERT_TRUE(conflicted.hasConflicts());

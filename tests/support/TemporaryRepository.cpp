@@ -164,3 +164,12 @@ int TemporaryRepository::gitExitCode(const QStringList& arguments) const
     runGit(path(), arguments, {}, &code);
     return code;
 }
+
+bool TemporaryRepository::stopMergeOnConflict(const QString& relativePath)
+{
+    git({"checkout", "-q", "-b", "other"});
+    commitFiles("Theirs", {{relativePath, "theirs\n"}});
+    git({"checkout", "-q", "main"});
+    commitFiles("Ours", {{relativePath, "ours\n"}});
+    return gitExitCode({"merge", "-q", "other"}) != 0;
+}

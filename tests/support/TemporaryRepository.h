@@ -31,6 +31,9 @@ public:
     QByteArray gitBytes(const QStringList& arguments) const;
     /// Runs git and returns its exit code, for commands that may fail on purpose (a conflicting merge).
     int gitExitCode(const QStringList& arguments) const;
+    /// From "main", which holds the file, commits "theirs\n" to it on a new branch "other" and "ours\n" on "main",
+    /// then merges "other": true when the merge stopped on the conflict.
+    bool stopMergeOnConflict(const QString& relativePath);
 
     QString revParse(const QString& revision) const { return git({QStringLiteral("rev-parse"), revision}); }
 
