@@ -7,6 +7,7 @@
 #include "gitkit/GCError.h"
 #include "model/QuilvoError.h"
 #include "repository/VirtualizedRepository.h"
+#include "runtime/SlicedRelease.h"
 #include "toolkit/AlertHost.h"
 #include "toolkit/CanPresentError.h"
 #include "toolkit/IdentityValueAlert.h"
@@ -18,10 +19,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-
-#include <malloc.h>
-
-#include <thread>
 
 namespace {
 
@@ -296,10 +293,8 @@ void RepositoryDocument::close()
         // outlive the window (a fetch, a file's diff being made) may hold the model for seconds: what they free
         // then would be kept, so it is given back once the model and its handle are gone.
         std::function<void()> returnFreeMemory = m_services.returnFreeMemory;
-        // On a thread of its own: trimming a large heap takes tens of milliseconds of system calls, and holds up
-        // only those who allocate from a pool while it is trimmed.
         if (!returnFreeMemory)
-            returnFreeMemory = [] { std::thread([] { malloc_trim(0); }).detach(); };
+            returnFreeMemory = SlicedRelease::returnFreeMemoryOnAThread;
         returnFreeMemoryWhenGone({m_repository, m_repository->liveRepository().sharedHandle()}, m_services.scheduler,
                                  std::move(returnFreeMemory));
         m_repository.reset();

@@ -6,6 +6,7 @@
 #include "gitkit/GCVerifiedFiles.h"
 #include "gitkit/GCWorkingDirectoryWalk.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
+#include "runtime/SlicedRelease.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +19,6 @@
 #include <git2/sys/index.h>
 #include <git2/sys/repository.h>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -351,10 +351,9 @@ void GCLiveRepository::finishLookingAhead()
     m_timer->stop();
     deliverUpdate();
     // The first look's threads had memory pools of their own; what they freed would otherwise stay with the
-    // program. Later looks reuse those pools. Given back on a thread of its own: trimming holds up only those
-    // who allocate from a pool while that pool is trimmed, and the window allocates from one of many.
+    // program. Later looks reuse those pools.
     if (!lookedAgain)
-        std::thread([] { malloc_trim(0); }).detach();
+        SlicedRelease::returnFreeMemoryOnAThread();
 }
 
 std::optional<GCLiveRepository::StageRead> GCLiveRepository::readStamped(const QByteArray& path,

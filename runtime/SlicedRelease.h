@@ -12,8 +12,13 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 /// How many elements one turn of the main thread lets go of: a millisecond or two of the largest lists' elements.
 inline constexpr std::size_t releaseSliceLength = 4096;
@@ -29,6 +34,15 @@ inline void mergeFreedSmallBlocks()
     // Volatile: a block asked for and given back at once is otherwise no call at all.
     void* volatile block = std::malloc(4096);
     std::free(block);
+#endif
+}
+
+/// Gives what the allocator keeps of freed memory back to the system, on a thread of its own: trimming a large heap
+/// takes tens of milliseconds of system calls, and holds up only those who allocate from a pool while it is trimmed.
+inline void returnFreeMemoryOnAThread()
+{
+#if defined(__GLIBC__)
+    std::thread([] { malloc_trim(0); }).detach();
 #endif
 }
 
