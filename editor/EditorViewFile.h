@@ -87,15 +87,10 @@ public:
         : m_files(std::move(files))
     {
     }
-    /// With where each file is by its URL, made beside the list (on the thread that built it, say).
-    EditorViewFiles(std::shared_ptr<const std::vector<EditorViewFile>> files, std::shared_ptr<const PositionsByURL> byURL)
-        : m_files(std::move(files))
-        , m_byURL(std::move(byURL))
-    {
-    }
-    /// With the same, also which files are the same as in the list it was built after.
+    /// With where each file is by its URL, made beside the list (on the thread that built it, say), and which files
+    /// are the same as in the list it was built after, when it was.
     EditorViewFiles(std::shared_ptr<const std::vector<EditorViewFile>> files, std::shared_ptr<const PositionsByURL> byURL,
-                    std::shared_ptr<const SameAsBefore> sameAsBefore)
+                    std::shared_ptr<const SameAsBefore> sameAsBefore = nullptr)
         : m_files(std::move(files))
         , m_byURL(std::move(byURL))
         , m_sameAsBefore(std::move(sameAsBefore))

@@ -427,8 +427,9 @@ TEST_F(ManyChangedFiles, ARefreshKeepsTheRowHeightsOfTheFilesThatStayed)
     const std::vector<RowID> rowsNow = details().rowIDs();
     for (size_t row = 0; row < rowsNow.size(); ++row) {
         const RowID& id = rowsNow[row];
-        if (id.file == changed)
+        if (id.file == changed) {
             EXPECT_NE(id.kind, Kind::hunk) << "its content is decided again";
+        }
         if (id.kind != Kind::hunk || withChild.count(id.file))
             continue;
         EXPECT_EQ(details().tableView()->currentHeightOfRow(int(row)), heights.at({id.file, id.lineageID})) << row;
