@@ -565,18 +565,18 @@ TEST_F(DocumentTest, ReopeningTheLatestRepositoryWritesNoSettings)
     const auto written = settingsFile();
     ASSERT_NE(written.first, ino_t(0));
 
-    document->close();
-    document.reset();
-    scheduler->advance(0ms);
-    ASSERT_TRUE(open(second.path()));
+    const auto closeAndReopen = [&](auto& opened, const TemporaryRepository& repository) {
+        opened->close();
+        opened.reset();
+        scheduler->advance(0ms);
+        return open(repository.path()) != nullptr;
+    };
+    ASSERT_TRUE(closeAndReopen(document, second));
     EXPECT_EQ(settingsFile(), written);
     EXPECT_EQ(controller->recentDocumentURLs(),
               (QList<QUrl> {QUrl::fromLocalFile(second.path()), QUrl::fromLocalFile(first.path())}));
 
-    firstDocument->close();
-    firstDocument.reset();
-    scheduler->advance(0ms);
-    ASSERT_TRUE(open(first.path()));
+    ASSERT_TRUE(closeAndReopen(firstDocument, first));
     EXPECT_NE(settingsFile(), written);
     EXPECT_EQ(controller->recentDocumentURLs(),
               (QList<QUrl> {QUrl::fromLocalFile(first.path()), QUrl::fromLocalFile(second.path())}));
