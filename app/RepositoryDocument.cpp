@@ -7,7 +7,7 @@
 #include "gitkit/GCError.h"
 #include "model/QuilvoError.h"
 #include "repository/VirtualizedRepository.h"
-#include "runtime/SlicedRelease.h"
+#include "runtime/FreeMemoryReturn.h"
 #include "toolkit/AlertHost.h"
 #include "toolkit/CanPresentError.h"
 #include "toolkit/IdentityValueAlert.h"
@@ -38,30 +38,6 @@ QString sshRemoteHost(const QString& remoteURL)
         return QUrl(remoteURL).host();
     const QString beforeColon = remoteURL.section(QLatin1Char(':'), 0, 0);
     return beforeColon.section(QLatin1Char('@'), -1);
-}
-
-struct ClosedRepository {
-    std::weak_ptr<VirtualizedRepository> model;
-    std::weak_ptr<git_repository> handle;
-};
-
-void returnFreeMemoryWhenGone(ClosedRepository closed, std::weak_ptr<MainThreadScheduler> scheduler,
-                              std::function<void()> returnFreeMemory, int checks = 0)
-{
-    constexpr auto checkInterval = std::chrono::milliseconds(100);
-    // A holder that never lets go is not waited for beyond a minute.
-    constexpr int lastCheck = 600;
-    const std::shared_ptr<MainThreadScheduler> strong = scheduler.lock();
-    if (!strong)
-        return;
-    strong->schedule(checkInterval, [closed = std::move(closed), scheduler = std::move(scheduler),
-                                     returnFreeMemory = std::move(returnFreeMemory), checks]() mutable {
-        if ((!closed.model.expired() || !closed.handle.expired()) && checks < lastCheck) {
-            returnFreeMemoryWhenGone(std::move(closed), std::move(scheduler), std::move(returnFreeMemory), checks + 1);
-            return;
-        }
-        returnFreeMemory();
-    });
 }
 
 } // namespace
@@ -294,9 +270,12 @@ void RepositoryDocument::close()
         // then would be kept, so it is given back once the model and its handle are gone.
         std::function<void()> returnFreeMemory = m_services.returnFreeMemory;
         if (!returnFreeMemory)
-            returnFreeMemory = SlicedRelease::returnFreeMemoryOnAThread;
-        returnFreeMemoryWhenGone({m_repository, m_repository->liveRepository().sharedHandle()}, m_services.scheduler,
-                                 std::move(returnFreeMemory));
+            returnFreeMemory = FreeMemoryReturn::onAThread;
+        const std::weak_ptr<VirtualizedRepository> model = m_repository;
+        const std::weak_ptr<git_repository> handle = m_repository->liveRepository().sharedHandle();
+        FreeMemoryReturn::whenQuiet(
+            m_services.scheduler, [model, handle] { return model.expired() && handle.expired(); },
+            std::move(returnFreeMemory));
         m_repository.reset();
     }
     m_controller.removeDocument(*this);

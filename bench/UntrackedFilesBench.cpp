@@ -11,6 +11,7 @@
 #include "bench/MainThreadStall.h"
 #include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorViewController.h"
+#include "runtime/FreeMemoryReturn.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
 #include "window/RepositoryViewController.h"
@@ -111,7 +112,9 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
     std::map<std::string, qint64> longest;
     const auto measure = [&longest](const std::string& step, const std::function<void()>& start,
                                     const std::function<bool()>& done) {
-        const qint64 stall = bench::longestStallNanoseconds(start, done, limit);
+        // A step ends once the memory it freed is given back: the trim holds up whoever allocates meanwhile.
+        const qint64 stall = bench::longestStallNanoseconds(
+            start, [&done] { return done() && FreeMemoryReturn::underWay() == 0; }, limit);
         longest[step] = std::max(longest[step], stall);
         return stall;
     };

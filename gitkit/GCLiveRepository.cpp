@@ -6,7 +6,7 @@
 #include "gitkit/GCVerifiedFiles.h"
 #include "gitkit/GCWorkingDirectoryWalk.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
-#include "runtime/SlicedRelease.h"
+#include "runtime/FreeMemoryReturn.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -353,7 +353,7 @@ void GCLiveRepository::finishLookingAhead()
     // The first look's threads had memory pools of their own; what they freed would otherwise stay with the
     // program. Later looks reuse those pools.
     if (!lookedAgain)
-        SlicedRelease::returnFreeMemoryOnAThread();
+        FreeMemoryReturn::whenQuiet(m_scheduler);
 }
 
 std::optional<GCLiveRepository::StageRead> GCLiveRepository::readStamped(const QByteArray& path,

@@ -9,21 +9,40 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 /// How many elements one turn of the main thread lets go of: a millisecond or two of the largest lists' elements.
 inline constexpr std::size_t releaseSliceLength = 4096;
 
 namespace SlicedRelease {
+
+inline std::atomic<int> pendingReleaseCount{0};
+
+/// Collections with slices still to let go of.
+inline int pendingReleases()
+{
+    return pendingReleaseCount;
+}
+
+/// The rest of a collection let go of in slices, counted as pending until it is gone.
+template <typename T>
+struct Rest {
+    explicit Rest(std::vector<T> elements)
+        : elements(std::move(elements))
+    {
+        ++pendingReleaseCount;
+    }
+    ~Rest() { --pendingReleaseCount; }
+    Rest(const Rest&) = delete;
+    Rest& operator=(const Rest&) = delete;
+
+    std::vector<T> elements;
+};
 
 /// glibc sets small freed blocks aside and merges all of them at the next large allocation or free: after a few
 /// hundred thousand, the one that comes after the last slice (the vector's own) takes tens of milliseconds. Asking
@@ -37,15 +56,6 @@ inline void mergeFreedSmallBlocks()
 #endif
 }
 
-/// Gives what the allocator keeps of freed memory back to the system, on a thread of its own: trimming a large heap
-/// takes tens of milliseconds of system calls, and holds up only those who allocate from a pool while it is trimmed.
-inline void returnFreeMemoryOnAThread()
-{
-#if defined(__GLIBC__)
-    std::thread([] { malloc_trim(0); }).detach();
-#endif
-}
-
 inline bool onMainThread()
 {
     const QCoreApplication* application = QCoreApplication::instance();
@@ -53,17 +63,17 @@ inline bool onMainThread()
 }
 
 template <typename T>
-void releaseNextSlice(MainThreadScheduler& scheduler, std::shared_ptr<std::vector<T>> rest, std::size_t sliceLength)
+void releaseNextSlice(MainThreadScheduler& scheduler, std::shared_ptr<Rest<T>> rest, std::size_t sliceLength)
 {
     // The scheduler runs the body or, when it goes first, drops it: either way the body is the only holder of the
     // rest, so nothing outlives it. The body holds no strong reference to the scheduler, which holds the body.
     // A timer rather than a task due now: the event loop runs every task posted meanwhile before it looks for input,
     // so a chain of them would hold it as long as freeing everything at once.
     scheduler.schedule(MainThreadScheduler::Duration(1), [&scheduler, rest = std::move(rest), sliceLength]() mutable {
-        for (std::size_t count = std::min(sliceLength, rest->size()); count > 0; --count)
-            rest->pop_back();
+        for (std::size_t count = std::min(sliceLength, rest->elements.size()); count > 0; --count)
+            rest->elements.pop_back();
         mergeFreedSmallBlocks();
-        if (rest->empty())
+        if (rest->elements.empty())
             return;
         releaseNextSlice(scheduler, std::move(rest), sliceLength);
     });
@@ -79,7 +89,7 @@ void releaseInSlices(MainThreadScheduler* scheduler, std::vector<T> elements, st
 {
     if (!scheduler || elements.size() <= sliceLength || !SlicedRelease::onMainThread())
         return;
-    SlicedRelease::releaseNextSlice(*scheduler, std::make_shared<std::vector<T>>(std::move(elements)), sliceLength);
+    SlicedRelease::releaseNextSlice(*scheduler, std::make_shared<SlicedRelease::Rest<T>>(std::move(elements)), sliceLength);
 }
 
 /// The elements as a vector that its holders share, released in slices (see `releaseInSlices`) when the last of them

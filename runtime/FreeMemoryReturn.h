@@ -1,0 +1,27 @@
+#pragma once
+
+// Giving back what the allocator keeps of freed memory. Trimming a heap of a few hundred megabytes takes glibc a
+// hundred milliseconds of system calls with each of its pools locked in turn: whoever allocates from the pool being
+// trimmed waits. It is done on a thread of its own, once the main thread has nothing else to do.
+
+#include "runtime/MainThreadScheduler.h"
+
+#include <functional>
+#include <memory>
+
+namespace FreeMemoryReturn {
+
+/// Gives what the allocator keeps free back to the system, on a thread of its own, now.
+void onAThread();
+
+/// Calls `giveBack` (the trim on a thread by default) on the main thread once `ready` holds (at once when not
+/// set) and the main thread is quiet: no slices still letting go of a collection, and a check of the scheduler's
+/// that came on time. A condition that never holds is waited for a minute; a main thread that never goes quiet,
+/// ten seconds.
+void whenQuiet(std::weak_ptr<MainThreadScheduler> scheduler, std::function<bool()> ready = {},
+               std::function<void()> giveBack = onAThread);
+
+/// Returns waiting for a quiet main thread or trimming on their thread.
+int underWay();
+
+} // namespace FreeMemoryReturn
