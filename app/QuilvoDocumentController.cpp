@@ -88,6 +88,7 @@ QuilvoDocumentController::QuilvoDocumentController(DocumentServices services, QS
 {
     // Setting up libgit2's TLS and SSH libraries takes a first window's opening over ten milliseconds.
     GCInitializeLibrary();
+    m_defaultsWriter.setMaxThreadCount(1);
 }
 
 QuilvoDocumentController::~QuilvoDocumentController()
@@ -247,6 +248,8 @@ void QuilvoDocumentController::confirmNextClosing(std::vector<std::weak_ptr<Repo
 
 QList<QUrl> QuilvoDocumentController::recentDocumentURLs() const
 {
+    // A list noted moments ago may still be on its way to the settings.
+    m_defaultsWriter.waitForDone();
     QList<QUrl> urls;
     for (const QString& path : m_defaults.value(recentDocumentsKey).toStringList())
         urls.append(QUrl::fromLocalFile(path));
@@ -258,17 +261,24 @@ void QuilvoDocumentController::noteNewRecentDocument(const RepositoryDocument& d
     if (!document.folderURL() || !document.folderURL()->isLocalFile()
         || ExampleRepository::isTemporaryExample(*document.folderURL()))
         return;
-    const QString path = QDir::cleanPath(document.folderURL()->toLocalFile());
-    const QStringList before = m_defaults.value(recentDocumentsKey).toStringList();
-    QStringList paths = before;
-    paths.removeAll(path);
-    paths.prepend(path);
-    while (paths.size() > maximumRecentDocuments)
-        paths.removeLast();
-    // Each change is written to disk and flushed on a later turn of the main thread: reopening the latest
-    // repository changes nothing.
-    if (paths != before)
-        m_defaults.setValue(recentDocumentsKey, paths);
+    // A change of the settings is written and flushed to disk by whichever thread makes it: tens of milliseconds,
+    // far more on a busy disk. The settings objects of one file share their content within the program, so one
+    // of the writer's own makes the change, one at a time and in order.
+    m_defaultsWriter.start([file = m_defaults.fileName(), format = m_defaults.format(),
+                            path = QDir::cleanPath(document.folderURL()->toLocalFile())] {
+        QSettings defaults(file, format);
+        const QStringList before = defaults.value(recentDocumentsKey).toStringList();
+        QStringList paths = before;
+        paths.removeAll(path);
+        paths.prepend(path);
+        while (paths.size() > maximumRecentDocuments)
+            paths.removeLast();
+        // Reopening the latest repository changes nothing.
+        if (paths == before)
+            return;
+        defaults.setValue(recentDocumentsKey, paths);
+        defaults.sync();
+    });
 }
 
 void QuilvoDocumentController::warnAboutPendingGitOperations()

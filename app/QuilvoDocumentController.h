@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <exception>
@@ -82,4 +83,6 @@ private:
     QSettings& m_defaults;
     std::vector<std::shared_ptr<RepositoryDocument>> m_documents;
     std::vector<std::shared_ptr<RepositoryDocument>> m_alreadyWarnedDocumentsWithActiveGitOperation;
+    // Changes the defaults and writes them to disk, one change at a time; waits for the last as it goes.
+    mutable QThreadPool m_defaultsWriter;
 };

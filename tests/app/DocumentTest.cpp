@@ -542,8 +542,8 @@ TEST_F(DocumentTest, GitLFSIsWhatTheWorkingDirectorysAttributesSay)
     }
 }
 
-// The list of recent repositories is written to disk, and flushed, on a later turn of the main thread: reopening the
-// latest one writes nothing.
+// The list of recent repositories is written to disk, and flushed, on a thread of its own: reopening the latest one
+// writes nothing.
 TEST_F(DocumentTest, ReopeningTheLatestRepositoryWritesNoSettings)
 {
     TemporaryRepository first;
@@ -552,7 +552,8 @@ TEST_F(DocumentTest, ReopeningTheLatestRepositoryWritesNoSettings)
     second.commitAll("First");
     const QString settingsPath = defaults.directory.filePath(QStringLiteral("defaults.ini"));
     const auto settingsFile = [&] {
-        QCoreApplication::sendPostedEvents();
+        // Reading the list waits for the one on its way.
+        EXPECT_FALSE(controller->recentDocumentURLs().isEmpty());
         struct stat status {};
         return ::stat(QFile::encodeName(settingsPath).constData(), &status) == 0
             ? std::pair(status.st_ino, status.st_mtim.tv_nsec)
