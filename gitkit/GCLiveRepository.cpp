@@ -160,7 +160,7 @@ void GCLiveRepository::watchMoreFolders()
     if (m_foldersToWatch.isEmpty() || m_watchPartScheduled)
         return;
     m_watchPartScheduled = true;
-    m_scheduler->schedule(MainThreadScheduler::Duration(1), [target = std::weak_ptr(m_lookAheadTarget)] {
+    m_scheduler->schedule(MainThreadScheduler::laterTurn, [target = std::weak_ptr(m_lookAheadTarget)] {
         if (const std::shared_ptr<GCLiveRepository*> repository = target.lock()) {
             (*repository)->m_watchPartScheduled = false;
             (*repository)->watchMoreFolders();

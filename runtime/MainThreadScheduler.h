@@ -13,6 +13,9 @@
 class MainThreadScheduler {
 public:
     using Duration = std::chrono::milliseconds;
+    /// The delay of a body that must wait for input: the event loop runs every body due now, with everything posted
+    /// meanwhile, before it looks for input or timers.
+    static constexpr Duration laterTurn{1};
 
     virtual ~MainThreadScheduler() = default;
 

@@ -67,9 +67,8 @@ void releaseNextSlice(MainThreadScheduler& scheduler, std::shared_ptr<Rest<T>> r
 {
     // The scheduler runs the body or, when it goes first, drops it: either way the body is the only holder of the
     // rest, so nothing outlives it. The body holds no strong reference to the scheduler, which holds the body.
-    // A timer rather than a task due now: the event loop runs every task posted meanwhile before it looks for input,
-    // so a chain of them would hold it as long as freeing everything at once.
-    scheduler.schedule(MainThreadScheduler::Duration(1), [&scheduler, rest = std::move(rest), sliceLength]() mutable {
+    // A chain of bodies due now would hold the event loop as long as freeing everything at once.
+    scheduler.schedule(MainThreadScheduler::laterTurn, [&scheduler, rest = std::move(rest), sliceLength]() mutable {
         for (std::size_t count = std::min(sliceLength, rest->elements.size()); count > 0; --count)
             rest->elements.pop_back();
         mergeFreedSmallBlocks();
