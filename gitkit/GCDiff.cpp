@@ -1,6 +1,7 @@
 #include "gitkit/GCDiff.h"
 
 #include "gitkit/GCMergeSupport.h"
+#include "runtime/BackgroundRelease.h"
 
 #include <cstring>
 
@@ -95,6 +96,14 @@ bool sidesSaySame(const git_diff_file& a, const git_diff_file& b)
 }
 
 } // namespace
+
+GCDiffData::~GCDiffData()
+{
+    // A diff of a large working directory takes ten milliseconds to free; its repository goes after it.
+    constexpr std::size_t largeDeltaCount = 4096;
+    if (diff && git_diff_num_deltas(diff.get()) > largeDeltaCount)
+        releaseInBackground([released = std::shared_ptr<git_diff>(diff.release(), git_diff_free)] {});
+}
 
 bool GCDiffDelta::saysSameAs(const GCDiffDelta& other) const
 {

@@ -1,5 +1,7 @@
 #include "gitkit/GCLiveRepository.h"
 
+#include "runtime/BackgroundRelease.h"
+
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCReferenceCache.h"
@@ -86,8 +88,11 @@ GCLiveRepository::~GCLiveRepository()
     m_timer->onTimeout = nullptr;
     m_timer->stop();
     for (std::optional<GCWorkingDirectoryScan>* scan : {&m_scan, &m_previousScan}) {
-        if (*scan)
-            GCReleaseWorkingDirectoryWalk(std::exchange((*scan)->walk, {}), m_scheduler.get());
+        if (!*scan)
+            continue;
+        GCReleaseWorkingDirectoryWalk(std::exchange((*scan)->walk, {}), m_scheduler.get());
+        // The working directory as an index: a large one takes ten milliseconds to free.
+        releaseInBackground([index = std::exchange((*scan)->index, {})] {});
     }
 }
 

@@ -1,5 +1,7 @@
 #include "gitkit/GCLiveRepositoryNotices.h"
 
+#include "runtime/BackgroundRelease.h"
+
 #include <QFile>
 #include <QHash>
 #include <QSocketNotifier>
@@ -24,8 +26,9 @@ public:
     ~FileSystemChangeWatcher() override
     {
         m_notifier.reset();
+        // Closing drops every watch, which takes the kernel ten milliseconds for a few hundred folders.
         if (m_descriptor >= 0)
-            ::close(m_descriptor);
+            releaseInBackground([descriptor = m_descriptor] { ::close(descriptor); });
     }
 
     void addPaths(const QStringList& paths) override

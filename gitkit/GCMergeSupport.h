@@ -36,6 +36,11 @@ struct GCDiffData {
     /// A patch writes what it learns into its delta (a working file's id, say): a thread comparing deltas while
     /// another makes patches of the same diff takes this.
     mutable std::mutex deltasLock;
+
+    GCDiffData() = default;
+    GCDiffData(const GCDiffData&) = delete;
+    GCDiffData& operator=(const GCDiffData&) = delete;
+    ~GCDiffData();
 };
 
 namespace gcmerge {

@@ -1,5 +1,7 @@
 #include "gitkit/GCRepository.h"
 
+#include "runtime/BackgroundRelease.h"
+
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCReferenceTransform.h"
 #include "gitkit/GCCheckedObjectReader.h"
@@ -26,7 +28,8 @@
 
 void GCRepositoryHandleDeleter::operator()(git_repository* repository) const
 {
-    git_repository_free(repository);
+    // Its index and caches take a closing window tens of milliseconds to free.
+    releaseInBackground([repository] { git_repository_free(repository); });
     plainTrees->clear();
 }
 

@@ -1,9 +1,9 @@
 #include "runtime/FreeMemoryReturn.h"
 
+#include "runtime/BackgroundRelease.h"
 #include "runtime/SlicedRelease.h"
 
 #include <atomic>
-#include <thread>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -64,10 +64,11 @@ void onAThread()
 {
 #if defined(__GLIBC__)
     ++returnsUnderWay;
-    std::thread([] {
+    // After the large things handed over to be freed there: what they held is given back with the rest.
+    releaseInBackground([] {
         malloc_trim(0);
         --returnsUnderWay;
-    }).detach();
+    });
 #endif
 }
 

@@ -11,7 +11,8 @@
 
 namespace FreeMemoryReturn {
 
-/// Gives what the allocator keeps free back to the system, on a thread of its own, now.
+/// Gives what the allocator keeps free back to the system on the thread of background releases, after those handed
+/// over before.
 void onAThread();
 
 /// Calls `giveBack` (the trim on a thread by default) on the main thread once `ready` holds (at once when not

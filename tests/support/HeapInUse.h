@@ -1,13 +1,18 @@
 #pragma once
 
+#include "runtime/BackgroundRelease.h"
+
 #include <malloc.h>
 
 #include <cstddef>
 
 /// The bytes the allocator has handed out and not had back, over every thread's pool and the blocks it maps on
-/// their own: what objects still alive hold, not what the allocator keeps for later.
+/// their own: what objects still alive hold, not what the allocator keeps for later, once what was handed over to
+/// be freed in the background is.
 inline std::size_t heapBytesInUse()
 {
+    // What the main thread handed over to be freed counts as freed.
+    waitForBackgroundReleases();
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }

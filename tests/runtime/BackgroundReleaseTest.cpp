@@ -1,0 +1,60 @@
+#include "runtime/BackgroundRelease.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/// Where and in what order the holders handed over were let go of.
+struct Releases {
+    std::mutex lock;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+};
+
+struct Holder {
+    Holder(Releases& releases, int number)
+        : releases(releases)
+        , number(number)
+    {
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder()
+    {
+        const std::lock_guard held(releases.lock);
+        releases.order.push_back(number);
+        releases.threads.push_back(std::this_thread::get_id());
+    }
+    Releases& releases;
+    int number;
+};
+
+TEST(BackgroundReleaseTest, WhatTheMainThreadHandsOverGoesOnAnotherThreadInOrder)
+{
+    Releases releases;
+    for (int number = 1; number <= 3; ++number)
+        releaseInBackground([holder = std::make_shared<Holder>(releases, number)] {});
+    waitForBackgroundReleases();
+    const std::lock_guard held(releases.lock);
+    EXPECT_EQ(releases.order, (std::vector<int> {1, 2, 3}));
+    ASSERT_EQ(releases.threads.size(), 3u);
+    for (const std::thread::id thread : releases.threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(BackgroundReleaseTest, AnotherThreadLetsGoAtOnceItself)
+{
+    Releases releases;
+    std::thread([&] {
+        releaseInBackground([holder = std::make_shared<Holder>(releases, 1)] {});
+        const std::lock_guard held(releases.lock);
+        EXPECT_EQ(releases.threads, (std::vector<std::thread::id> {std::this_thread::get_id()})) << "during the call";
+    }).join();
+}
+
+} // namespace
