@@ -1,6 +1,7 @@
 #include "gitkit/GCIndex.h"
 
 #include "gitkit/GCMergeSupport.h"
+#include "runtime/BackgroundRelease.h"
 
 #include <QSet>
 
@@ -175,6 +176,15 @@ bool GCIndexConflict::touchesPath(const QByteArray& otherPath) const
     return path == otherPath || ancestorPath == otherPath || ourPath == otherPath || theirPath == otherPath;
 }
 
+void GCFreeIndex(git_index* index)
+{
+    constexpr std::size_t largeEntryCount = 4096;
+    if (index && git_index_entrycount(index) > largeEntryCount)
+        releaseInBackground([index] { git_index_free(index); });
+    else
+        git_index_free(index);
+}
+
 GCIndex::GCIndex(std::shared_ptr<git_repository> repository, std::shared_ptr<git_index> index, bool inMemory)
     : m_repository(std::move(repository))
     , m_index(std::move(index))
@@ -292,7 +302,7 @@ GCIndex GCIndex::inMemoryEntryCopy() const
 {
     git_index* rawCopy = nullptr;
     GCCheck(git_index_new(&rawCopy));
-    const std::shared_ptr<git_index> copy(rawCopy, git_index_free);
+    const std::shared_ptr<git_index> copy(rawCopy, GCFreeIndex);
     git_index* source = handle();
     const size_t count = git_index_entrycount(source);
     for (size_t position = 0; position < count; ++position)

@@ -84,6 +84,10 @@ struct GCIndexConflict {
     friend bool operator==(const GCIndexConflict&, const GCIndexConflict&) = default;
 };
 
+/// Frees an index: one of many entries on the thread of background releases when the main thread lets go of it,
+/// which would otherwise spend ten milliseconds on it, more while other threads allocate.
+void GCFreeIndex(git_index* index);
+
 /// An index: the repository's own (read from disk, written back explicitly) or one that lives in memory
 /// only. Copies share one libgit2 index; equality is identity of that index.
 class GCIndex {

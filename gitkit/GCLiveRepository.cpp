@@ -1,7 +1,5 @@
 #include "gitkit/GCLiveRepository.h"
 
-#include "runtime/BackgroundRelease.h"
-
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCReferenceCache.h"
@@ -88,11 +86,8 @@ GCLiveRepository::~GCLiveRepository()
     m_timer->onTimeout = nullptr;
     m_timer->stop();
     for (std::optional<GCWorkingDirectoryScan>* scan : {&m_scan, &m_previousScan}) {
-        if (!*scan)
-            continue;
-        GCReleaseWorkingDirectoryWalk(std::exchange((*scan)->walk, {}), m_scheduler.get());
-        // The working directory as an index: a large one takes ten milliseconds to free.
-        releaseInBackground([index = std::exchange((*scan)->index, {})] {});
+        if (*scan)
+            GCReleaseWorkingDirectoryWalk(std::exchange((*scan)->walk, {}), m_scheduler.get());
     }
 }
 
@@ -370,7 +365,7 @@ std::optional<GCLiveRepository::StageRead> GCLiveRepository::readStamped(const Q
         git_error_clear();
         return std::nullopt;
     }
-    std::shared_ptr<git_index> index(raw, git_index_free);
+    std::shared_ptr<git_index> index(raw, GCFreeIndex);
     if (GCIndexFileStamp::read(path) != before)
         return std::nullopt;
     return StageRead {*before, std::move(index)};

@@ -1,7 +1,5 @@
 #include "gitkit/GCRepository.h"
 
-#include "runtime/BackgroundRelease.h"
-
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCReferenceTransform.h"
 #include "gitkit/GCCheckedObjectReader.h"
@@ -13,6 +11,7 @@
 #include "gitkit/GCRepositoryHandle.h"
 #include "gitkit/GCRepositoryFormat.h"
 #include "gitkit/GCWorkingDirectoryScan.h"
+#include "runtime/BackgroundRelease.h"
 
 #include <QDir>
 #include <QFile>

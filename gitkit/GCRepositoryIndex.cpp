@@ -25,7 +25,7 @@ QString displayPath(const QByteArray& path)
 
 std::shared_ptr<git_index> sharedIndex(git_index* index)
 {
-    return std::shared_ptr<git_index>(index, git_index_free);
+    return std::shared_ptr<git_index>(index, GCFreeIndex);
 }
 
 // Whether a name entry (the record that ties the sides of a rename conflict together) belongs to a conflict.

@@ -45,7 +45,7 @@ std::variant<git_oid, GCCommit> mergeOrResolve(const GCRepository& repository, c
         return *tree;
     IndexPointer merged = mergeTreeIDs(repository.sharedHandle(), treeIDOf(ancestor), treeIDOf(onto), treeIDOf(commit));
     if (git_index_has_conflicts(merged.get())) {
-        const GCIndex index(repository.sharedHandle(), std::shared_ptr<git_index>(merged.release(), git_index_free), true);
+        const GCIndex index(repository.sharedHandle(), std::shared_ptr<git_index>(merged.release(), GCFreeIndex), true);
         std::optional<GCCommit> answer;
         if (conflictHandler)
             answer = conflictHandler(index, onto, commit, parents, message);
@@ -89,7 +89,7 @@ GCIndex GCRepository::mergeTrees(const std::optional<QString>& ancestorTreeSHA1,
                                  const std::optional<QString>& theirTreeSHA1) const
 {
     IndexPointer index = mergeTreeIDs(m_handle, optionalOid(ancestorTreeSHA1), optionalOid(ourTreeSHA1), optionalOid(theirTreeSHA1));
-    return GCIndex(m_handle, std::shared_ptr<git_index>(index.release(), git_index_free), true);
+    return GCIndex(m_handle, std::shared_ptr<git_index>(index.release(), GCFreeIndex), true);
 }
 
 std::optional<QString> GCRepository::mergeTreesAlongChangedPaths(const std::optional<QString>& ancestorTreeSHA1,

@@ -2,6 +2,7 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
+#include "gitkit/GCIndex.h"
 #include "gitkit/GCRepositoryHandlePool.h"
 #include "gitkit/GCSubmoduleCheckout.h"
 #include "gitkit/GCVerifiedFiles.h"
@@ -737,7 +738,7 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     if (!before || !GCTakeOverPreviousScan(scan, *previous)) {
         git_index* rawIndex = nullptr;
         GCCheck(git_index_new(&rawIndex));
-        scan.index = std::shared_ptr<git_index>(rawIndex, git_index_free);
+        scan.index = std::shared_ptr<git_index>(rawIndex, GCFreeIndex);
         walk->addFolder(std::string(), rawIndex, scan);
     }
     return scan;
