@@ -75,6 +75,11 @@ void onAThread()
 void whenQuiet(std::weak_ptr<MainThreadScheduler> scheduler, std::function<bool()> ready,
                std::function<void()> giveBack)
 {
+    // Without a main thread to watch there is nothing to wait for.
+    if (scheduler.expired()) {
+        giveBack();
+        return;
+    }
     ++returnsUnderWay;
     std::shared_ptr<void> underWay(nullptr, [](void*) { --returnsUnderWay; });
     checkLater({std::move(scheduler), std::move(ready), std::move(giveBack), 0, 0, std::move(underWay)});

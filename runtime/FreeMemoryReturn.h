@@ -18,7 +18,7 @@ void onAThread();
 /// Calls `giveBack` (the trim on a thread by default) on the main thread once `ready` holds (at once when not
 /// set) and the main thread is quiet: no slices still letting go of a collection, and a check of the scheduler's
 /// that came on time. A condition that never holds is waited for a minute; a main thread that never goes quiet,
-/// ten seconds.
+/// ten seconds. Without a scheduler it gives back at once.
 void whenQuiet(std::weak_ptr<MainThreadScheduler> scheduler, std::function<bool()> ready = {},
                std::function<void()> giveBack = onAThread);
 

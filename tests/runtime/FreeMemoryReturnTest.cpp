@@ -68,6 +68,13 @@ TEST_F(FreeMemoryReturnTest, ANeverQuietMainThreadAndANeverHoldingConditionAreWa
     EXPECT_EQ(givenBack, 1);
 }
 
+TEST_F(FreeMemoryReturnTest, WithoutASchedulerItGivesBackAtOnce)
+{
+    FreeMemoryReturn::whenQuiet({}, {}, [this] { ++givenBack; });
+    EXPECT_EQ(givenBack, 1);
+    EXPECT_EQ(FreeMemoryReturn::underWay(), 0);
+}
+
 TEST_F(FreeMemoryReturnTest, AWaitDroppedWithItsSchedulerIsNoLongerUnderWay)
 {
     returnWhenQuiet([] { return false; });
