@@ -125,8 +125,9 @@ void AppDelegate::makeDocumentController()
 {
     DocumentServices services;
     services.notificationCenter = m_environment.notificationCenter;
-    // The scheduler outlives the delegate and everything it makes.
-    services.scheduler = std::shared_ptr<MainThreadScheduler>(std::shared_ptr<void>(), m_environment.scheduler);
+    // The scheduler outlives the delegate and everything it makes: its holders free nothing, yet weak references to
+    // it hold while any of them lives (an empty owner would leave every weak reference expired from the start).
+    services.scheduler = std::shared_ptr<MainThreadScheduler>(m_environment.scheduler, [](MainThreadScheduler*) {});
     // Remote credentials live in the desktop's keyring.
     services.credentialsProvider =
         std::make_shared<KeyringCredentialsProvider>(std::make_shared<SecretServiceCredentialStore>());

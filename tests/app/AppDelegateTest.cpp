@@ -6,6 +6,7 @@
 #include "app/QuilvoDocumentController.h"
 #include "app/WelcomeWindowController.h"
 #include "repository/RepositoryUsageContext.h"
+#include "repository/VirtualizedRepository.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/PlatformNotifications.h"
 #include "tests/app/AppTestSupport.h"
@@ -138,6 +139,21 @@ TEST_F(AppDelegateTest, UsageContextDescribesTheKeyWindowsRepository)
 
     delegate.reset();
     EXPECT_EQ(Usage::repositoryContextParameters(nullptr).at("context.documentCount"), "0");
+}
+
+// What waits for the main thread by a weak reference to its scheduler (the memory given back after a window closes, say)
+// reaches the scheduler the delegate gives its documents.
+TEST_F(AppDelegateTest, TheDocumentsSchedulerIsReachedByAWeakReference)
+{
+    auto delegate = makeDelegate();
+    launch(*delegate);
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}});
+    delegate->openURLs({QUrl::fromLocalFile(repository.path())});
+    ASSERT_EQ(delegate->documentController()->documents().size(), 1u);
+    const std::weak_ptr<MainThreadScheduler> weak =
+        delegate->documentController()->documents().front()->repository()->scheduler();
+    EXPECT_EQ(weak.lock().get(), &scheduler);
 }
 
 TEST_F(AppDelegateTest, NoWelcomeWindowWhenAUserWindowIsVisible)
