@@ -100,8 +100,7 @@ bool sidesSaySame(const git_diff_file& a, const git_diff_file& b)
 GCDiffData::~GCDiffData()
 {
     // A diff of a large working directory takes ten milliseconds to free; its repository goes after it.
-    constexpr std::size_t largeDeltaCount = 4096;
-    if (diff && git_diff_num_deltas(diff.get()) > largeDeltaCount)
+    if (diff && git_diff_num_deltas(diff.get()) > largeForTheMainThread)
         releaseInBackground([released = std::shared_ptr<git_diff>(diff.release(), git_diff_free)] {});
 }
 

@@ -178,8 +178,7 @@ bool GCIndexConflict::touchesPath(const QByteArray& otherPath) const
 
 void GCFreeIndex(git_index* index)
 {
-    constexpr std::size_t largeEntryCount = 4096;
-    if (index && git_index_entrycount(index) > largeEntryCount)
+    if (index && git_index_entrycount(index) > largeForTheMainThread)
         releaseInBackground([index] { git_index_free(index); });
     else
         git_index_free(index);
