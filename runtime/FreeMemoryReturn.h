@@ -2,7 +2,7 @@
 
 // Giving back what the allocator keeps of freed memory. Trimming a heap of a few hundred megabytes takes glibc a
 // hundred milliseconds of system calls with each of its pools locked in turn: whoever allocates from the pool being
-// trimmed waits. It is done on a thread of its own, once the main thread has nothing else to do.
+// trimmed waits. It is done on the thread of background releases, once the main thread has nothing else to do.
 
 #include "runtime/MainThreadScheduler.h"
 
