@@ -126,15 +126,8 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
         qint64 iterationLongest = 0;
         const auto record = [&iterationLongest](qint64 stall) { iterationLongest = std::max(iterationLongest, stall); };
         record(measure("open", [&] {
-            controller.openRepository(QUrl::fromLocalFile(path), true, true,
-                                      [&](const std::shared_ptr<RepositoryDocument>& opened, bool, std::exception_ptr) {
-                                          shown.document = opened;
-                                      });
-            if (!shown.document || !shown.document->window())
-                throw std::runtime_error("the repository did not open");
+            shown.document = bench::openAndShow(controller, path, QSize(1400, 900));
             shown.window = shown.document->window();
-            shown.window->resize(1400, 900);
-            shown.window->show();
             auto* view = shown.window->findChild<RepositoryViewController*>();
             shown.timeline = view->timelineViewController();
             shown.editor = shown.window->findChild<EditorViewController*>();

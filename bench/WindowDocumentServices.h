@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QuilvoDocumentController.h"
 #include "app/RepositoryAreas.h"
 #include "app/RepositoryDocument.h"
 #include "runtime/MainThreadScheduler.h"
@@ -7,7 +8,13 @@
 #include "window/RepositoryViewController.h"
 #include "window/RepositoryWindowController.h"
 
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
 #include <memory>
+#include <stdexcept>
 
 namespace bench {
 
@@ -24,6 +31,22 @@ inline DocumentServices windowDocumentServices()
         return window;
     };
     return services;
+}
+
+/// Opens the folder as the program does and shows its window at that size.
+inline std::shared_ptr<RepositoryDocument> openAndShow(QuilvoDocumentController& controller, const QString& path,
+                                                       QSize size)
+{
+    std::shared_ptr<RepositoryDocument> document;
+    controller.openRepository(QUrl::fromLocalFile(path), true, true,
+                              [&](const std::shared_ptr<RepositoryDocument>& opened, bool, std::exception_ptr) {
+                                  document = opened;
+                              });
+    if (!document || !document->window())
+        throw std::runtime_error("the repository did not open: " + path.toStdString());
+    document->window()->resize(size);
+    document->window()->show();
+    return document;
 }
 
 } // namespace bench

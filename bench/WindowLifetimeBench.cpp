@@ -1,12 +1,14 @@
-// The memory a repository window gives back: a history shaped like git's opened as a document, its window shown
-// until its first part is read and drawn, then closed as the user closes it, five times in one process. The
-// resident size after each close should stay where the first close left it.
+// A history shaped like git's opened as a document and its window closed as the user closes it, again and again in
+// one process: the memory the window gives back (the resident size after each close should stay where the first
+// close left it), and how long the event loop stands still as it opens and closes.
 
 #include "app/QuilvoDocumentController.h"
 #include "app/RepositoryAreas.h"
 #include "app/RepositoryDocument.h"
 #include "bench/WindowDocumentServices.h"
 #include "bench/HistoryShapes.h"
+#include "bench/MainThreadStall.h"
+#include "runtime/FreeMemoryReturn.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
 #include "window/RepositoryViewController.h"
@@ -66,16 +68,8 @@ void BM_OpenAndCloseWindowResidentSize(benchmark::State& state)
     for (auto _ : state) {
         afterClose.clear();
         for (int cycle = 0; cycle < cycles; ++cycle) {
-            std::shared_ptr<RepositoryDocument> document;
-            controller.openRepository(QUrl::fromLocalFile(path), true, true,
-                                      [&](const std::shared_ptr<RepositoryDocument>& opened, bool, std::exception_ptr) {
-                                          document = opened;
-                                      });
-            if (!document || !document->window())
-                throw std::runtime_error("the generated history did not open");
+            std::shared_ptr<RepositoryDocument> document = bench::openAndShow(controller, path, QSize(1200, 800));
             QWidget* window = document->window();
-            window->resize(1200, 800);
-            window->show();
             runEventLoopFor(2000);
             whileOpen = residentMegabytes();
             document.reset();
@@ -95,5 +89,42 @@ void BM_OpenAndCloseWindowResidentSize(benchmark::State& state)
     state.counters["MB_growth_per_later_cycle"] = (afterClose.back() - afterClose.front()) / double(cycles - 1);
 }
 BENCHMARK(BM_OpenAndCloseWindowResidentSize)->ArgName("trim")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The longest time the event loop stood still while the git-shaped history's window opened (until its tags, the
+// look at its working directory and the first part of its history are in) and while it closed, over three rounds.
+void BM_OpenAndCloseWindowLongestStall(benchmark::State& state)
+{
+    const QString path = bench::generatedHistoryPath(bench::HistoryShape::gitShaped);
+    QTemporaryDir defaultsFolder;
+    QSettings defaults(defaultsFolder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    DocumentServices services = bench::windowDocumentServices();
+    QuilvoDocumentController controller(services, defaults);
+    constexpr int limit = 60'000;
+    qint64 longestOpen = 0;
+    qint64 longestClose = 0;
+    for (auto _ : state) {
+        std::shared_ptr<RepositoryDocument> document;
+        const qint64 open = bench::longestStallNanoseconds(
+            [&] { document = bench::openAndShow(controller, path, QSize(1400, 900)); },
+            [&] {
+                const std::shared_ptr<VirtualizedRepository> model = document->repository();
+                return model->areTagsLoaded() && !model->liveRepository().isLookingAhead();
+            },
+            limit);
+        const qint64 close = bench::longestStallNanoseconds(
+            [&] {
+                QWidget* window = document->window();
+                document.reset();
+                window->close();
+            },
+            [&] { return controller.documents().empty() && FreeMemoryReturn::underWay() == 0; }, limit);
+        longestOpen = std::max(longestOpen, open);
+        longestClose = std::max(longestClose, close);
+        state.SetIterationTime(double(std::max(open, close)) / 1e9);
+    }
+    state.counters["openMs"] = double(longestOpen) / 1e6;
+    state.counters["closeMs"] = double(longestClose) / 1e6;
+}
+BENCHMARK(BM_OpenAndCloseWindowLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

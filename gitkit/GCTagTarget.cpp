@@ -37,3 +37,26 @@ std::optional<GCCommit> lookupCommitForTagIfAny(const GCRepository& repository, 
         return std::nullopt;
     return GCCommit(repository.sharedHandle(), reinterpret_cast<git_commit*>(object.release()));
 }
+
+std::vector<GCTagCommitRead> GCReadTagCommits(const QString& gitDirectory, const GCTagTargets& tags,
+                                              std::stop_token stop)
+{
+    const GCRepository own = GCRepository::open(gitDirectory);
+    std::vector<GCTagCommitRead> reads;
+    reads.reserve(tags.size());
+    for (const auto& [name, target] : tags) {
+        if (stop.stop_requested())
+            break;
+        GCTagCommitRead& read = reads.emplace_back();
+        try {
+            const GCTag tag(own.sharedHandle(), name, target);
+            if (const std::optional<GCCommit> commit = lookupCommitForTagIfAny(own, tag))
+                read.commitSHA1 = commit->SHA1();
+        } catch (const GCError& error) {
+            if (error.code() != GCErrorCodeNotFound)
+                throw;
+            read.missing = error.message();
+        }
+    }
+    return reads;
+}

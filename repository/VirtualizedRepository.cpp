@@ -7,6 +7,7 @@
 #include "model/LiveRepositoryContent.h"
 #include "model/Overloaded.h"
 #include "model/QuilvoError.h"
+#include "repository/WorkerThread.h"
 
 #include <QDir>
 
@@ -47,6 +48,7 @@ VirtualizedRepository::VirtualizedRepository(std::unique_ptr<GCLiveRepository> l
 
 VirtualizedRepository::~VirtualizedRepository()
 {
+    m_tagsReadStop.request_stop();
     m_liveRepository->setDelegate(nullptr);
     // The realisations of this repository's histories co-own its handle: kept, they would keep the repository
     // and all it read open after its window closed.
@@ -204,41 +206,98 @@ void VirtualizedRepository::reloadGitData(bool notify)
                               : std::nullopt);
     scheduleHeadChainPart();
     m_secondaryAncestorsByMergeLineage = readPhysicalHeadCommits();
-    // The first load, as a window opens, leaves the tags to a later turn: the first screen shows without them.
-    if (notify || m_tagsLoaded)
-        reloadTags();
-    else
-        scheduleTagsLoad();
+    // The first load, as a window opens, leaves the tags to a worker: with many tags, reading what each leads to
+    // would hold the main thread. Until they arrive, reloads leave them too: the worker's read reads what changed
+    // since it began as it arrives.
+    if (!m_tagsBeingRead) {
+        if (notify || m_tagsLoaded)
+            reloadTags();
+        else
+            startTagsRead();
+    }
     m_cachedHeadBehindAheadCounts = readHeadBehindAheadCounts();
     if (notify)
         m_services.notificationCenter->post(gitDataDidChangeNotification, this);
 }
 
-void VirtualizedRepository::scheduleTagsLoad()
+namespace {
+
+/// The worker's read of the tags; the coroutine takes its arguments by value, as the compiler needs of them.
+QCoro::Task<void> readTagCommits(std::function<void(std::vector<GCTagCommitRead>, std::exception_ptr)> handOver,
+                                 QString gitDirectory, GCTagTargets tags, std::stop_token stop)
 {
-    if (m_isTagsLoadScheduled)
-        return;
-    m_isTagsLoadScheduled = true;
-    m_services.scheduler->schedule(MainThreadScheduler::Duration(0), [weakSelf = weak_from_this()] {
+    const auto reads = std::make_shared<std::vector<GCTagCommitRead>>();
+    const auto error = std::make_shared<std::exception_ptr>();
+    // A named function, not a temporary: GCC destroys some temporaries of a co_await expression twice.
+    std::function<void()> work = [reads, error, gitDirectory, tags = std::move(tags), stop] {
+        try {
+            *reads = GCReadTagCommits(gitDirectory, tags, stop);
+        } catch (...) {
+            *error = std::current_exception();
+        }
+    };
+    co_await runAbandonableOnWorkerThread(std::move(work));
+    handOver(std::move(*reads), *error);
+}
+
+}
+
+void VirtualizedRepository::startTagsRead()
+{
+    // Listed here, from the references already read; only what each leads to is read on the worker.
+    std::vector<GCTag> listed = m_liveRepository->listTags();
+    GCTagTargets targets;
+    targets.reserve(listed.size());
+    for (const GCTag& tag : listed)
+        targets.emplace_back(tag.name(), tag.targetID());
+    m_tagsBeingRead = std::move(listed);
+    readTagCommits([weakSelf = weak_from_this()](std::vector<GCTagCommitRead> reads, std::exception_ptr error) {
         const std::shared_ptr<VirtualizedRepository> self = weakSelf.lock();
         if (!self)
             return;
-        self->m_isTagsLoadScheduled = false;
-        if (self->m_tagsLoaded)
-            return;
-        try {
-            self->reloadTags();
-        } catch (...) {
+        if (error) {
+            self->m_tagsBeingRead.reset();
             // The next reload tries again.
-            self->presentErrorOnDocument(std::current_exception(), QStringLiteral("Couldn't read repository."));
+            self->presentErrorOnDocument(error, QStringLiteral("Couldn't read repository."));
             return;
         }
-        if (const QStringList damage = self->takeDamageFound(); !damage.isEmpty()) {
-            if (const std::shared_ptr<RepositoryDocumentHost> host = self->document())
-                host->presentDamageFound(damage);
-        }
-        self->m_services.notificationCenter->post(tagsDidLoadNotification, self.get());
-    });
+        self->takeTagsRead(std::move(reads));
+    }, m_liveRepository->repositoryPath(), std::move(targets), m_tagsReadStop.get_token());
+}
+
+void VirtualizedRepository::takeTagsRead(std::vector<GCTagCommitRead> reads)
+{
+    const std::vector<GCTag> listed = *std::exchange(m_tagsBeingRead, std::nullopt);
+    for (std::size_t index = 0; index < listed.size() && index < reads.size(); ++index) {
+        ++m_reloadStatistics.tagsLookedUp;
+        if (reads[index].missing)
+            m_damageFound.append(*reads[index].missing);
+        cacheTag(listed[index], reads[index].commitSHA1);
+    }
+    try {
+        // Tags made, moved or deleted while the worker read.
+        reloadTags();
+    } catch (...) {
+        presentErrorOnDocument(std::current_exception(), QStringLiteral("Couldn't read repository."));
+        return;
+    }
+    if (const QStringList damage = takeDamageFound(); !damage.isEmpty()) {
+        if (const std::shared_ptr<RepositoryDocumentHost> host = document())
+            host->presentDamageFound(damage);
+    }
+    m_services.notificationCenter->post(tagsDidLoadNotification, this);
+}
+
+void VirtualizedRepository::cacheTag(const GCTag& tag, const std::optional<QString>& commitSHA1)
+{
+    // A tag of a tree or a blob names no commit to show it on.
+    if (!commitSHA1) {
+        m_tagsWithoutCommit.insert(tag);
+        return;
+    }
+    m_cachedTags.insert(tag);
+    m_cachedTagsBySHA1[*commitSHA1].insert(tag);
+    m_taggedSHA1ByTag.insert(tag, *commitSHA1);
 }
 
 void VirtualizedRepository::reloadTags()
@@ -259,15 +318,7 @@ void VirtualizedRepository::reloadTags()
                 throw;
             m_damageFound.append(error.message());
         }
-        // A tag of a tree or a blob names no commit to show it on.
-        if (!commit) {
-            m_tagsWithoutCommit.insert(tag);
-            continue;
-        }
-        const QString sha1 = commit->SHA1();
-        m_cachedTags.insert(tag);
-        m_cachedTagsBySHA1[sha1].insert(tag);
-        m_taggedSHA1ByTag.insert(tag, sha1);
+        cacheTag(tag, commit ? std::optional(commit->SHA1()) : std::nullopt);
     }
     const QSet<GCTag> cachedBefore = m_cachedTags;
     for (const GCTag& tag : cachedBefore) {

@@ -8,6 +8,7 @@
 #include "gitkit/GCRemote.h"
 #include "gitkit/GCRepositoryDelegate.h"
 #include "gitkit/GCTag.h"
+#include "gitkit/GCTagTarget.h"
 #include "history/Understanding.h"
 #include "history/VirtualHistory.h"
 #include "model/AnyCommit.h"
@@ -44,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <unordered_map>
 #include <variant>
@@ -61,8 +63,8 @@ public:
     /// Posted each time more of HEAD's chain, read in parts after the first load, is in `history`; the object is
     /// the model.
     static inline const QString headChainDidGrowNotification = QStringLiteral("virtualizedRepositoryHeadChainDidGrow");
-    /// Posted when the tags, which the first load leaves to a later turn so that the window's first screen does not
-    /// wait for them, are in the tag caches; the object is the model.
+    /// Posted when the tags, which the first load reads on a worker thread so that the main thread never waits for
+    /// them, are in the tag caches; the object is the model.
     static inline const QString tagsDidLoadNotification = QStringLiteral("virtualizedRepositoryTagsDidLoad");
     /// Posted for every realisation outcome of a rewrite (not for background rewrites).
     static inline const QString willWriteHistoryNotification = QStringLiteral("virtualizedRepositoryWillWriteHistory");
@@ -263,9 +265,9 @@ public:
     };
 
     /// Opens the repository at the folder, or creates it there when `createNew` (only with the user's consent),
-    /// then reads its Git data without posting; the tags follow on a later turn (tagsDidLoadNotification). GitKit's
-    /// error is thrown unchanged; a folder that is not a repository gives `GCNotARepositoryError`. A damaged tag is
-    /// left out and reported to the document.
+    /// then reads its Git data without posting; the tags follow from a worker thread (tagsDidLoadNotification).
+    /// GitKit's error is thrown unchanged; a folder that is not a repository gives `GCNotARepositoryError`. A damaged
+    /// tag is left out and reported to the document.
     static std::shared_ptr<VirtualizedRepository> make(const QUrl& url, std::weak_ptr<RepositoryDocumentHost> document,
                                                        bool createNew, Services services);
     ~VirtualizedRepository() override;
@@ -308,6 +310,8 @@ public:
     /// and kept while the merge stays on the chain; empty for a commit that is no merge of the chain.
     std::vector<PhysicalCommit> secondaryAncestorsOfMerge(const QUuid& mergeLineageID);
     const QSet<GCTag>& cachedTags() const { return m_cachedTags; }
+    /// Whether the tag caches hold the repository's tags, which the first load leaves to a worker thread.
+    bool areTagsLoaded() const { return m_tagsLoaded; }
     /// The tags of each commit, by the tagged commit's SHA-1; an entry stays (maybe empty) once made.
     const QHash<QString, QSet<GCTag>>& cachedTagsBySHA1() const { return m_cachedTagsBySHA1; }
     const BehindAheadCounts& cachedHeadBehindAheadCounts() const { return m_cachedHeadBehindAheadCounts; }
@@ -702,8 +706,12 @@ private:
     void readHeadChainPart();
     void scheduleHeadChainPart();
     void reloadTags();
-    /// Reads the tags on a later turn of the main thread unless a reload reads them first.
-    void scheduleTagsLoad();
+    /// Reads the tags' commits on a worker thread; they arrive on a later turn unless a reload reads them first.
+    void startTagsRead();
+    /// Takes what the worker read of the tags listed when it started, then reads what changed since.
+    void takeTagsRead(std::vector<GCTagCommitRead> reads);
+    /// Keeps a tag and the commit it leads to, none for a tree, a blob or a missing object.
+    void cacheTag(const GCTag& tag, const std::optional<QString>& commitSHA1);
     BehindAheadCounts readHeadBehindAheadCounts() const;
     void presentErrorOnDocument(const std::exception_ptr& error, const QString& summary) const;
     /// Gives the commits of a realised chain, tip first, the identifiers realisation paired with them.
@@ -757,7 +765,9 @@ private:
     QSet<GCTag> m_tagsWithoutCommit;
     QStringList m_damageFound;
     bool m_tagsLoaded = false;
-    bool m_isTagsLoadScheduled = false;
+    // The tags the worker is reading, in its order; none while it is not.
+    std::optional<std::vector<GCTag>> m_tagsBeingRead;
+    std::stop_source m_tagsReadStop;
     BehindAheadCounts m_cachedHeadBehindAheadCounts;
     ReloadStatistics m_reloadStatistics;
 

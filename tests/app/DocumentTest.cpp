@@ -13,6 +13,7 @@
 #include "timeline/TimelineViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/DocumentTestFixture.h"
+#include "tests/repository/AsyncTestSupport.h"
 #include "tests/support/MessageCapture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
@@ -426,8 +427,8 @@ TEST_F(DocumentTest, ATagOfAMissingObjectIsNamedAndTheRepositoryOpensWithoutIt)
     const auto document = open(repository.path());
     ASSERT_TRUE(document);
     ASSERT_TRUE(document->repository());
-    // The tags are read once the window's first screen is up.
-    scheduler->advance(0ms);
+    // The tags are read on a worker thread; the window does not wait for them.
+    ASSERT_TRUE(turnUntil([&] { return document->repository()->areTagsLoaded(); }));
     EXPECT_EQ(alertMessages(), QStringList {"Some of \u201C" + QFileInfo(repository.path()).fileName() + "\u201D couldn't be read"});
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown()[0].alert.informativeText, missingTagText);
@@ -446,8 +447,8 @@ TEST_F(DocumentTest, ADamagedWorktreeOrBareRepositoryIsNeverOfferedANewRepositor
     const auto document = open(worktree);
     ASSERT_TRUE(document);
     EXPECT_TRUE(document->repository());
-    // The tags are read once the window's first screen is up.
-    scheduler->advance(0ms);
+    // The tags are read on a worker thread; the window does not wait for them.
+    ASSERT_TRUE(turnUntil([&] { return document->repository()->areTagsLoaded(); }));
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown()[0].alert.informativeText, missingTagText);
 

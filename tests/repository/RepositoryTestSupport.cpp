@@ -1,5 +1,7 @@
 #include "RepositoryTestSupport.h"
 
+#include "AsyncTestSupport.h"
+
 #include "gitkit/BaseError.h"
 
 #include <QDateTime>
@@ -140,6 +142,11 @@ void RepositoryModelTest::deliverChange(VirtualizedRepository& model)
 {
     model.liveRepository().notifyRepositoryChanged();
     model.liveRepository().flushUpdateTimer();
+}
+
+void RepositoryModelTest::waitForTags(const VirtualizedRepository& model)
+{
+    EXPECT_TRUE(turnUntil([&] { return model.areTagsLoaded(); })) << "the tags never arrived";
 }
 
 int RepositoryModelTest::gitDataChangeCount(const VirtualizedRepository& model) const

@@ -82,6 +82,8 @@ protected:
     /// Tells the live repository that something changed and delivers the notice now, as a change outside the
     /// program does once the watcher has seen it.
     static void deliverChange(VirtualizedRepository& model);
+    /// Turns the event loop until the tags that the first load reads on a worker thread are in the model.
+    static void waitForTags(const VirtualizedRepository& model);
     /// How many times gitDataDidChangeNotification was posted for the model.
     int gitDataChangeCount(const VirtualizedRepository& model) const;
     /// The SHA-1s of HEAD's first-parent chain, tip first, as `git` lists them.

@@ -1,8 +1,10 @@
 #include "RepositoryTestSupport.h"
 
+#include "AsyncTestSupport.h"
 #include "gitkit/GCError.h"
 #include "model/MessageOnlyCommit.h"
 #include "model/QuilvoError.h"
+#include "repository/WorkerThread.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QDir>
@@ -342,6 +344,7 @@ TEST_F(RepositoryModelTest, FailedReloadPostsNothingAndIsShownWithItsTitle)
 {
     repository.commitFiles("A", {{"a", "1"}});
     const auto model = openModel();
+    waitForTags(*model);
     // A tag whose object is there but cannot be read: damage that is not a mere absence fails the reload.
     QFile tag(repository.gitDirectory() + "/refs/tags/unreadable");
     ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
@@ -372,6 +375,7 @@ TEST_F(RepositoryModelTest, ATagOfAMissingObjectIsLeftOutAndShownOnceWithItsTitl
     repository.commitFiles("A", {{"a", "1"}});
     repository.git({"tag", "kept"});
     const auto model = openModel();
+    waitForTags(*model);
     QFile tag(repository.gitDirectory() + "/refs/tags/dangling");
     ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
     tag.write(QByteArray(40, 'e') + "\n");
@@ -443,7 +447,7 @@ TEST_F(RepositoryModelTest, TagsAreCachedByDifference)
     repository.git({"tag", "v1", a});
     repository.git({"tag", "-a", "-m", "annotated", "v2", b});
     const auto model = openModel();
-    scheduler->advance(0ms);
+    waitForTags(*model);
     EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 2);
     ASSERT_EQ(model->cachedTags().size(), 2);
     EXPECT_EQ(model->cachedTagsBySHA1().value(a).size(), 1);
@@ -477,8 +481,7 @@ TEST_F(RepositoryModelTest, TagsAreCachedByDifference)
     EXPECT_TRUE(model->tagsForCommit(AnyCommit(MessageOnlyCommit(tip.lineageID(), tip.message()))).isEmpty());
 }
 
-// The first load leaves the tags to a later turn of the main thread, so that a window's first screen does not wait
-// for them; a reload before that turn reads them itself.
+// The first load reads the tags on a worker thread, so that the main thread never waits for them.
 TEST_F(RepositoryModelTest, TagsArriveAfterTheFirstLoad)
 {
     // A - B  main; v1 on A, v2 (annotated) on B
@@ -496,19 +499,22 @@ TEST_F(RepositoryModelTest, TagsArriveAfterTheFirstLoad)
     EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 0);
     const PhysicalCommit tip = model->cachedPhysicalHeadCommits().front();
     EXPECT_TRUE(model->tagsForCommit(AnyCommit(tip)).isEmpty());
-    scheduler->advance(0ms);
+    waitForTags(*model);
     EXPECT_EQ(loads[model.get()], 1);
     EXPECT_EQ(model->cachedTags().size(), 2);
     EXPECT_EQ(model->cachedTagsBySHA1().value(a).begin()->name(), "v1");
     EXPECT_EQ(model->tagsForCommit(AnyCommit(tip)).begin()->name(), "v2");
     EXPECT_EQ(gitDataChangeCount(*model), 0);
 
+    // A reload before they arrive leaves them to the worker too.
     const auto reloaded = openModel();
     deliverChange(*reloaded);
+    EXPECT_EQ(gitDataChangeCount(*reloaded), 1);
+    EXPECT_FALSE(reloaded->areTagsLoaded());
+    waitForTags(*reloaded);
     EXPECT_EQ(reloaded->cachedTags().size(), 2);
-    scheduler->advance(0ms);
     EXPECT_EQ(reloaded->reloadStatistics().tagsLookedUp, 2);
-    EXPECT_EQ(loads[reloaded.get()], 0);
+    EXPECT_EQ(loads[reloaded.get()], 1);
     notificationCenter->removeObserver(observer);
 }
 
@@ -523,7 +529,7 @@ TEST_F(RepositoryModelTest, ADamagedTagFoundAfterTheFirstLoadIsToldToTheDocument
     tag.close();
     const auto model = openModel();
     EXPECT_TRUE(host->presentedErrors.isEmpty());
-    scheduler->advance(0ms);
+    waitForTags(*model);
     ASSERT_EQ(host->presentedErrors.size(), 1);
     EXPECT_EQ(host->presentedErrors[0].summary, "Couldn't read repository.");
     EXPECT_EQ(host->presentedErrors[0].description, "The tag \u201Cdangling\u201D points to a missing object eeeeeeee.");
@@ -538,9 +544,71 @@ TEST_F(RepositoryModelTest, TagsOfTreesAndBlobsAreLeftOut)
     repository.git({"tag", "-a", "-m", "blob", "blob-tag", "HEAD:a"});
     repository.git({"tag", "v1"});
     const auto model = openModel();
-    scheduler->advance(0ms);
+    waitForTags(*model);
     ASSERT_EQ(model->cachedTags().size(), 1);
     EXPECT_EQ(model->cachedTags().begin()->name(), "v1");
+}
+
+// The worker reads the tags listed when the model was made; tags made, moved or deleted before they arrive are read
+// as they do.
+TEST_F(RepositoryModelTest, TagsChangedBeforeTheWorkersReadArrivesArriveWithTheRest)
+{
+    const QString a = repository.commitFiles("A", {{"a", "1"}});
+    const QString b = repository.commitFiles("B", {{"b", "1"}});
+    repository.git({"tag", "-a", "-m", "annotated", "kept", a});
+    repository.git({"tag", "gone", a});
+    repository.git({"tag", "moved", a});
+
+    const auto model = openModel();
+    // What the worker read waits for a turn of the event loop, which the changes come before.
+    waitForAbandonableWork();
+    repository.git({"tag", "-d", "gone"});
+    repository.git({"tag", "-f", "moved", b});
+    repository.git({"tag", "new", b});
+    waitForTags(*model);
+
+    const auto namesOn = [&](const QString& sha1) {
+        QStringList names;
+        for (const GCTag& tag : model->cachedTagsBySHA1().value(sha1))
+            names.append(tag.name());
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(namesOn(a), QStringList({"kept"}));
+    EXPECT_EQ(namesOn(b), QStringList({"moved", "new"}));
+    EXPECT_EQ(model->cachedTags().size(), 3);
+    // Three read by the worker, two more as they arrived.
+    EXPECT_EQ(model->reloadStatistics().tagsLookedUp, 5);
+}
+
+// A tag that cannot be read (not merely missing) fails the worker's read: the user hears of it, the history stays,
+// and the next reload reads the tags again.
+TEST_F(RepositoryModelTest, AFailedReadOfTheTagsIsShownAndTheNextReloadReadsThem)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.git({"tag", "v1"});
+    QFile tag(repository.gitDirectory() + "/refs/tags/unreadable");
+    ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
+    tag.write(QByteArray(40, 'e') + "\n");
+    tag.close();
+    QDir().mkpath(repository.gitDirectory() + "/objects/ee");
+    QFile object(repository.gitDirectory() + "/objects/ee/" + QByteArray(38, 'e'));
+    ASSERT_TRUE(object.open(QIODevice::WriteOnly));
+    object.write("not a compressed object");
+    object.close();
+
+    const auto model = openModel();
+    ASSERT_TRUE(turnUntil([&] { return !host->presentedErrors.isEmpty(); }));
+    EXPECT_EQ(host->presentedErrors[0].summary, "Couldn't read repository.");
+    EXPECT_FALSE(model->areTagsLoaded());
+    EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
+
+    QFile::remove(tag.fileName());
+    deliverChange(*model);
+    EXPECT_TRUE(model->areTagsLoaded());
+    ASSERT_EQ(model->cachedTags().size(), 1);
+    EXPECT_EQ(model->cachedTags().begin()->name(), "v1");
+    EXPECT_EQ(host->presentedErrors.size(), 1);
 }
 
 } // namespace

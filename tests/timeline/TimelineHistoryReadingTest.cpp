@@ -41,8 +41,12 @@ protected:
         timeline->setup();
         timeline->resize(320, 480);
         timeline->show();
-        QApplication::processEvents();
+        if (turnsAfterShowing)
+            QApplication::processEvents();
     }
+
+    // A turn of the event loop would also take the tags, read on a worker thread, if they are there already.
+    bool turnsAfterShowing = true;
 
     /// The summaries of the commit rows, top first.
     QStringList commitRows() const
@@ -89,15 +93,19 @@ TEST_F(TimelineHistoryReadingTest, TheFirstRowsShowAtOnceAndTheRestComesInBelowT
     EXPECT_GT(scrollBar->maximum(), rangeBefore);
 }
 
-TEST_F(TimelineHistoryReadingTest, TagLabelsShowOnceTheTagsAreRead)
+class TimelineTagReadingTest : public TimelineHistoryReadingTest {
+protected:
+    TimelineTagReadingTest() { turnsAfterShowing = false; }
+};
+
+TEST_F(TimelineTagReadingTest, TagLabelsShowOnceTheTagsAreRead)
 {
     const auto tagsOfCommit = [this](std::size_t index) { return timeline->tableModel().rows().viewCommit(index).tags; };
     EXPECT_TRUE(tagsOfCommit(0).isEmpty());
     EXPECT_TRUE(tagsOfCommit(4).isEmpty());
     QSignalSpy changed(&timeline->tableModel(), &QAbstractItemModel::dataChanged);
 
-    scheduler->advance(0ms);
-    QApplication::processEvents();
+    RepositoryModelTest::waitForTags(*model);
     EXPECT_EQ(tagsOfCommit(0), QStringList {"v2.0"});
     EXPECT_EQ(tagsOfCommit(4), QStringList {"v1.0"});
     EXPECT_TRUE(tagsOfCommit(1).isEmpty());

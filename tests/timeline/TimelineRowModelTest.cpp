@@ -348,6 +348,7 @@ TEST_F(EditedHistoryRowsTest, KeptFlagsMarkTheEditedCommits)
 
 TEST_F(EditedHistoryRowsTest, ShowsTheTagsOfACommitInOrder)
 {
+    waitForTags(*model);
     repository.git({"tag", "gamma", "HEAD~1"});
     repository.git({"tag", "alpha", "HEAD~1"});
     deliverChange(*model);
