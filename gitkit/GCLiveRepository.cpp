@@ -6,6 +6,7 @@
 #include "gitkit/GCVerifiedFiles.h"
 #include "gitkit/GCWorkingDirectoryWalk.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
+#include "runtime/BackgroundRelease.h"
 #include "runtime/FreeMemoryReturn.h"
 
 #include <QCoreApplication>
@@ -220,8 +221,9 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         m_lastLookIgnoreQuestionCount = scan.ignoreQuestionCount;
         // Written only when it says something new: most looks verify nothing.
         if (scan.verified && scan.verified->files != (m_verifiedFiles ? m_verifiedFiles->files : std::vector<GCVerifiedFiles::File>())) {
+            // The write ends with the file synced to the disk, which may take the main thread long.
             if (!m_verifiedFilesPath.isEmpty())
-                scan.verified->write(m_verifiedFilesPath);
+                releaseInBackground([verified = scan.verified, path = m_verifiedFilesPath] { verified->write(path); });
             m_verifiedFiles = scan.verified;
         }
         m_workingDirectoryContent = GCIndex(sharedHandle(), scan.index, true);

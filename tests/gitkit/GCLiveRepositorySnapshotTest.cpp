@@ -1,5 +1,6 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCLiveRepository.h"
+#include "runtime/BackgroundRelease.h"
 #include "runtime/MainThreadScheduler.h"
 #include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/QtPrinters.h"
@@ -523,6 +524,8 @@ INSTANTIATE_TEST_SUITE_P(GCLiveRepositorySnapshot, RewrittenInPlace,
                     earlier->setVerifiedFilesPath(verifiedFilesPath);
                     earlier->updateWorkingDirectoryCache();
                 }
+                // What it verified is written off the main thread.
+                waitForBackgroundReleases();
                 EXPECT_TRUE(QFile::exists(verifiedFilesPath));
                 auto repository = GCLiveRepository::openExisting(fixture.path());
                 repository->setVerifiedFilesPath(verifiedFilesPath);

@@ -3,6 +3,7 @@
 // opened anew, does not read again the files an earlier look verified.
 
 #include "gitkit/GCLiveRepository.h"
+#include "runtime/BackgroundRelease.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
@@ -205,6 +206,8 @@ TEST(GCWorkingDirectoryFilters, ALaterLookTrustsWhatAnEarlierLookVerified)
         auto repository = GCLiveRepository::openExisting(fixture.path());
         repository->setVerifiedFilesPath(verifiedPath);
         repository->updateWorkingDirectoryCache();
+        // What it verified is written off the main thread.
+        waitForBackgroundReleases();
         EXPECT_TRUE(repository->workingDirectoryContent());
         return repository;
     };
