@@ -2,13 +2,29 @@
 
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCMergeSupport.h"
+#include "gitkit/GCRepositoryHandle.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 using namespace gcmerge;
+
+struct GCFlatTreeSlot {
+    struct File {
+        std::string path;
+        git_oid id;
+        std::uint32_t mode;
+    };
+    std::mutex lock;
+    git_oid treeID {};
+    std::shared_ptr<const std::vector<File>> files;
+};
+
+using TreeFile = GCFlatTreeSlot::File;
 
 namespace {
 
@@ -81,6 +97,58 @@ GCTreeHandle treeOfCommit(const std::optional<GCCommit>& commit)
 
 }
 
+std::shared_ptr<GCFlatTreeSlot> GCRepositoryHandleDeleter::makeFlatTreeSlot()
+{
+    return std::make_shared<GCFlatTreeSlot>();
+}
+
+void GCForgetFlatTree(GCFlatTreeSlot& slot)
+{
+    const std::lock_guard held(slot.lock);
+    slot.files.reset();
+}
+
+namespace {
+
+// The commit's tree as a list of files in path order; none without a commit. Walking a large tree reads every
+// subtree, most of them from deep delta chains: the list of the last tree is kept with the handle, so that the
+// counts after each change read no tree at all while HEAD stays.
+std::shared_ptr<const std::vector<TreeFile>> flatTreeOf(const std::shared_ptr<git_repository>& handle,
+                                                        const std::optional<GCCommit>& commit)
+{
+    if (!commit)
+        return nullptr;
+    const git_oid treeID = *git_commit_tree_id(commit->handle());
+    const GCRepositoryHandleDeleter* deleter = std::get_deleter<GCRepositoryHandleDeleter>(handle);
+    if (deleter) {
+        const std::lock_guard held(deleter->flatTree->lock);
+        if (deleter->flatTree->files && git_oid_equal(&deleter->flatTree->treeID, &treeID))
+            return deleter->flatTree->files;
+    }
+    auto files = std::make_shared<std::vector<TreeFile>>();
+    const GCTreeHandle tree = treeOfCommit(commit);
+    const auto collect = [](const char* root, const git_tree_entry* entry, void* payload) {
+        if (git_tree_entry_type(entry) == GIT_OBJECT_TREE)
+            return 0;
+        static_cast<std::vector<TreeFile>*>(payload)->push_back(
+            {std::string(root) + git_tree_entry_name(entry), *git_tree_entry_id(entry),
+             std::uint32_t(git_tree_entry_filemode(entry))});
+        return 0;
+    };
+    GCCheck(git_tree_walk(tree.get(), GIT_TREEWALK_PRE, collect, files.get()));
+    const auto byPath = [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; };
+    if (!std::is_sorted(files->begin(), files->end(), byPath))
+        std::sort(files->begin(), files->end(), byPath);
+    if (deleter) {
+        const std::lock_guard held(deleter->flatTree->lock);
+        deleter->flatTree->treeID = treeID;
+        deleter->flatTree->files = files;
+    }
+    return files;
+}
+
+}
+
 GCDiff GCRepository::diffIndex(const GCIndex& index, const GCIndex& withIndex, const std::optional<QByteArray>& filePattern,
                                GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const
 {
@@ -109,26 +177,9 @@ std::size_t GCRepository::countIndexChanges(const GCIndex& index, const std::opt
     if ((options & ~(GCDiffOptionFindRenames | GCDiffOptionFindTypeChanges)) != 0
         || (git_index_caps(index.handle()) & GIT_INDEX_CAPABILITY_IGNORE_CASE))
         return countedByDiff();
-    struct TreeFile {
-        std::string path;
-        git_oid id;
-        std::uint32_t mode;
-    };
-    std::vector<TreeFile> treeFiles;
-    if (const GCTreeHandle tree = treeOfCommit(withCommit)) {
-        const auto collect = [](const char* root, const git_tree_entry* entry, void* payload) {
-            if (git_tree_entry_type(entry) == GIT_OBJECT_TREE)
-                return 0;
-            static_cast<std::vector<TreeFile>*>(payload)->push_back(
-                {std::string(root) + git_tree_entry_name(entry), *git_tree_entry_id(entry),
-                 std::uint32_t(git_tree_entry_filemode(entry))});
-            return 0;
-        };
-        GCCheck(git_tree_walk(tree.get(), GIT_TREEWALK_PRE, collect, &treeFiles));
-    }
-    const auto byPath = [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; };
-    if (!std::is_sorted(treeFiles.begin(), treeFiles.end(), byPath))
-        std::sort(treeFiles.begin(), treeFiles.end(), byPath);
+    const std::shared_ptr<const std::vector<TreeFile>> flat = flatTreeOf(m_handle, withCommit);
+    const std::vector<TreeFile> none;
+    const std::vector<TreeFile>& treeFiles = flat ? *flat : none;
     const auto kind = [](std::uint32_t mode) { return mode & 0170000; };
     std::size_t added = 0;
     std::size_t changed = 0;

@@ -9,6 +9,7 @@
 
 class GCReferenceCache;
 class GCRepositoryDelegate;
+struct GCFlatTreeSlot;
 namespace gcmerge {
 class PlainTrees;
 }
@@ -18,6 +19,9 @@ struct GCRepositoryDelegateSlot {
     mutable std::mutex mutex;
     std::weak_ptr<GCRepositoryDelegate> delegate;
 };
+
+/// Lets go of the files the slot keeps.
+void GCForgetFlatTree(GCFlatTreeSlot& slot);
 
 /// Frees the handle; it is also where the handle's delegate and caches live, so that any object holding the handle
 /// finds them, and they go with it.
@@ -29,6 +33,9 @@ struct GCRepositoryHandleDeleter {
     /// The trees that merges through the handle found plain.
     std::shared_ptr<gcmerge::PlainTrees> plainTrees = makePlainTrees();
     static std::shared_ptr<gcmerge::PlainTrees> makePlainTrees();
+    /// The files of the tree that changes were last counted against, in path order.
+    std::shared_ptr<GCFlatTreeSlot> flatTree = makeFlatTreeSlot();
+    static std::shared_ptr<GCFlatTreeSlot> makeFlatTreeSlot();
     /// Frees the handle and what served only it: the deleter itself stays while weak references to the handle do.
     void operator()(git_repository* repository) const;
 };

@@ -218,6 +218,26 @@ TEST_P(GCCountIndexChangesTest, CountsWhatTheDiffHas)
     }
 }
 
+// The files of the tree last counted against are kept with the handle: counts against one commit, another and the
+// first again, through one handle, are each the diff's.
+TEST(GCCountIndexChanges, CountsAgainstEachCommitInTurn)
+{
+    TemporaryRepository fixture;
+    const QString first = fixture.commitFiles("A", {{"a.txt", "a\n"}, {"dir/b.txt", "b\n"}});
+    const QString second = fixture.commitFiles("B", {{"dir/b.txt", "b2\n"}, {"dir/c.txt", "c\n"}, {"d.txt", "d\n"}});
+    fixture.writeFile("a.txt", "a2\n");
+    fixture.git({"add", "a.txt"});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCIndex index = repository.readRepositoryIndex();
+    for (const QString& sha1 : {first, second, first, second}) {
+        const std::optional<GCCommit> base = repository.findCommitWithSHA1(sha1);
+        EXPECT_EQ(repository.countIndexChanges(index, base, 0),
+                  repository.diffIndex(index, base, std::nullopt, 0, 0, 0).deltas().size());
+    }
+    EXPECT_EQ(repository.countIndexChanges(index, repository.findCommitWithSHA1(first), 0), 4u);
+    EXPECT_EQ(repository.countIndexChanges(index, repository.findCommitWithSHA1(second), 0), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(IndexStates, GCCountIndexChangesTest,
     testing::Values(
         CountCase {"Unchanged", [](TemporaryRepository&) {}},
