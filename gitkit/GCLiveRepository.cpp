@@ -3,6 +3,7 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCReferenceCache.h"
+#include "gitkit/GCRepositoryHandle.h"
 #include "gitkit/GCVerifiedFiles.h"
 #include "gitkit/GCWorkingDirectoryWalk.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
@@ -202,6 +203,8 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         }
         if (ahead && ahead->repositoryIndex)
             adoptRepositoryIndex(*ahead->repositoryIndex);
+        if (ahead && ahead->headTree)
+            GCAdoptFlatTree(sharedHandle(), ahead->headTree);
         // The look made ahead is taken as it is unless something changed after it began; then it is only the
         // previous look. One that failed ahead is made again here, where its failure is kept.
         if (ahead && ahead->scan && outdated && !m_scan && !m_previousScan)
@@ -308,8 +311,10 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
                 if (GCSetWorkingDirectoryRoot(raw, workingDirectory) < 0) {
                     git_error_clear();
                 } else {
-                    if (opening)
+                    if (opening) {
                         ahead.repositoryIndex = readOwnIndex(raw);
+                        ahead.headTree = GCReadHeadFlatTree(raw);
+                    }
                     ahead.scan = scanWorkingDirectory(raw, *previousScan ? &**previousScan : nullptr, ignoreRulesGeneration,
                                                       ahead.verifiedFiles.get(), &run->cancelled);
                 }

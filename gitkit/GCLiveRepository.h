@@ -22,6 +22,8 @@
 #include <mutex>
 #include <optional>
 
+struct GCFlatTree;
+
 class GCLiveRepository;
 struct GCVerifiedFiles;
 
@@ -248,6 +250,9 @@ private:
         std::optional<StageRead> repositoryIndex;
         std::shared_ptr<const GCVerifiedFiles> verifiedFiles;
         bool verifiedFilesRead = false;
+        // The files of HEAD's tree, read by the first look so that the first count of changes reads no tree on the
+        // main thread.
+        std::shared_ptr<const GCFlatTree> headTree;
     };
     /// The index `open` reads from the file at `path`, when the file has a checksum and stayed the same while it was
     /// read.

@@ -13,18 +13,22 @@
 
 using namespace gcmerge;
 
-struct GCFlatTreeSlot {
+struct GCFlatTree {
     struct File {
         std::string path;
         git_oid id;
         std::uint32_t mode;
     };
-    std::mutex lock;
     git_oid treeID {};
-    std::shared_ptr<const std::vector<File>> files;
+    std::vector<File> files;  // in path order
 };
 
-using TreeFile = GCFlatTreeSlot::File;
+struct GCFlatTreeSlot {
+    std::mutex lock;
+    std::shared_ptr<const GCFlatTree> tree;
+};
+
+using TreeFile = GCFlatTree::File;
 
 namespace {
 
@@ -105,28 +109,15 @@ std::shared_ptr<GCFlatTreeSlot> GCRepositoryHandleDeleter::makeFlatTreeSlot()
 void GCForgetFlatTree(GCFlatTreeSlot& slot)
 {
     const std::lock_guard held(slot.lock);
-    slot.files.reset();
+    slot.tree.reset();
 }
 
 namespace {
 
-// The commit's tree as a list of files in path order; none without a commit. Walking a large tree reads every
-// subtree, most of them from deep delta chains: the list of the last tree is kept with the handle, so that the
-// counts after each change read no tree at all while HEAD stays.
-std::shared_ptr<const std::vector<TreeFile>> flatTreeOf(const std::shared_ptr<git_repository>& handle,
-                                                        const std::optional<GCCommit>& commit)
+std::shared_ptr<const GCFlatTree> flatten(const git_tree* tree)
 {
-    if (!commit)
-        return nullptr;
-    const git_oid treeID = *git_commit_tree_id(commit->handle());
-    const GCRepositoryHandleDeleter* deleter = std::get_deleter<GCRepositoryHandleDeleter>(handle);
-    if (deleter) {
-        const std::lock_guard held(deleter->flatTree->lock);
-        if (deleter->flatTree->files && git_oid_equal(&deleter->flatTree->treeID, &treeID))
-            return deleter->flatTree->files;
-    }
-    auto files = std::make_shared<std::vector<TreeFile>>();
-    const GCTreeHandle tree = treeOfCommit(commit);
+    auto flat = std::make_shared<GCFlatTree>();
+    flat->treeID = *git_tree_id(tree);
     const auto collect = [](const char* root, const git_tree_entry* entry, void* payload) {
         if (git_tree_entry_type(entry) == GIT_OBJECT_TREE)
             return 0;
@@ -135,18 +126,61 @@ std::shared_ptr<const std::vector<TreeFile>> flatTreeOf(const std::shared_ptr<gi
              std::uint32_t(git_tree_entry_filemode(entry))});
         return 0;
     };
-    GCCheck(git_tree_walk(tree.get(), GIT_TREEWALK_PRE, collect, files.get()));
+    GCCheck(git_tree_walk(tree, GIT_TREEWALK_PRE, collect, &flat->files));
     const auto byPath = [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; };
-    if (!std::is_sorted(files->begin(), files->end(), byPath))
-        std::sort(files->begin(), files->end(), byPath);
-    if (deleter) {
-        const std::lock_guard held(deleter->flatTree->lock);
-        deleter->flatTree->treeID = treeID;
-        deleter->flatTree->files = files;
-    }
-    return files;
+    if (!std::is_sorted(flat->files.begin(), flat->files.end(), byPath))
+        std::sort(flat->files.begin(), flat->files.end(), byPath);
+    return flat;
 }
 
+// The commit's tree as a list of files in path order; none without a commit. Walking a large tree reads every
+// subtree, most of them from deep delta chains: the list of the last tree is kept with the handle, so that the
+// counts after each change read no tree at all while HEAD stays.
+std::shared_ptr<const GCFlatTree> flatTreeOf(const std::shared_ptr<git_repository>& handle,
+                                             const std::optional<GCCommit>& commit)
+{
+    if (!commit)
+        return nullptr;
+    const git_oid treeID = *git_commit_tree_id(commit->handle());
+    const GCRepositoryHandleDeleter* deleter = std::get_deleter<GCRepositoryHandleDeleter>(handle);
+    if (deleter) {
+        const std::lock_guard held(deleter->flatTree->lock);
+        if (deleter->flatTree->tree && git_oid_equal(&deleter->flatTree->tree->treeID, &treeID))
+            return deleter->flatTree->tree;
+    }
+    std::shared_ptr<const GCFlatTree> flat = flatten(treeOfCommit(commit).get());
+    if (deleter)
+        GCAdoptFlatTree(handle, flat);
+    return flat;
+}
+
+}
+
+std::shared_ptr<const GCFlatTree> GCReadHeadFlatTree(git_repository* repository)
+{
+    git_oid head;
+    git_commit* commit = nullptr;
+    git_tree* tree = nullptr;
+    std::shared_ptr<const GCFlatTree> flat;
+    if (git_reference_name_to_id(&head, repository, "HEAD") == 0 && git_commit_lookup(&commit, repository, &head) == 0
+        && git_commit_tree(&tree, commit) == 0) {
+        try {
+            flat = flatten(tree);
+        } catch (const GCError&) {
+        }
+    }
+    git_error_clear();
+    git_tree_free(tree);
+    git_commit_free(commit);
+    return flat;
+}
+
+void GCAdoptFlatTree(const std::shared_ptr<git_repository>& handle, std::shared_ptr<const GCFlatTree> tree)
+{
+    if (const GCRepositoryHandleDeleter* deleter = std::get_deleter<GCRepositoryHandleDeleter>(handle)) {
+        const std::lock_guard held(deleter->flatTree->lock);
+        deleter->flatTree->tree = std::move(tree);
+    }
 }
 
 GCDiff GCRepository::diffIndex(const GCIndex& index, const GCIndex& withIndex, const std::optional<QByteArray>& filePattern,
@@ -177,9 +211,9 @@ std::size_t GCRepository::countIndexChanges(const GCIndex& index, const std::opt
     if ((options & ~(GCDiffOptionFindRenames | GCDiffOptionFindTypeChanges)) != 0
         || (git_index_caps(index.handle()) & GIT_INDEX_CAPABILITY_IGNORE_CASE))
         return countedByDiff();
-    const std::shared_ptr<const std::vector<TreeFile>> flat = flatTreeOf(m_handle, withCommit);
+    const std::shared_ptr<const GCFlatTree> flat = flatTreeOf(m_handle, withCommit);
     const std::vector<TreeFile> none;
-    const std::vector<TreeFile>& treeFiles = flat ? *flat : none;
+    const std::vector<TreeFile>& treeFiles = flat ? flat->files : none;
     const auto kind = [](std::uint32_t mode) { return mode & 0170000; };
     std::size_t added = 0;
     std::size_t changed = 0;

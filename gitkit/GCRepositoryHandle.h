@@ -9,6 +9,7 @@
 
 class GCReferenceCache;
 class GCRepositoryDelegate;
+struct GCFlatTree;
 struct GCFlatTreeSlot;
 namespace gcmerge {
 class PlainTrees;
@@ -22,6 +23,10 @@ struct GCRepositoryDelegateSlot {
 
 /// Lets go of the files the slot keeps.
 void GCForgetFlatTree(GCFlatTreeSlot& slot);
+/// The files of HEAD's tree, read through a handle of any thread; none when HEAD names no commit or cannot be read.
+std::shared_ptr<const GCFlatTree> GCReadHeadFlatTree(git_repository* repository);
+/// Gives the handle's counts of changes the files of a tree, read through it or through another handle.
+void GCAdoptFlatTree(const std::shared_ptr<git_repository>& handle, std::shared_ptr<const GCFlatTree> tree);
 
 /// Frees the handle; it is also where the handle's delegate and caches live, so that any object holding the handle
 /// finds them, and they go with it.
