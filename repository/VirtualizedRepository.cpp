@@ -9,6 +9,7 @@
 #include "model/QuilvoError.h"
 #include "repository/WorkerThread.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& url,
@@ -237,7 +238,12 @@ QCoro::Task<void> readTagCommits(std::function<void(std::vector<GCTagCommitRead>
         }
     };
     co_await runAbandonableOnWorkerThread(std::move(work));
-    handOver(std::move(*reads), *error);
+    // On a later turn even when the work ended before it was awaited: the model may still be being made.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, [handOver = std::move(handOver), reads, error] {
+            handOver(std::move(*reads), *error);
+        }, Qt::QueuedConnection);
+    }
 }
 
 }

@@ -340,21 +340,29 @@ TEST_F(RepositoryModelTest, ChangeNoticeIsPostedOncePerReloadAndNotWhileHistoryU
     EXPECT_EQ(gitDataChangeCount(*model), 2);
 }
 
+// Tags "unreadable" an object that is there but cannot be read, damage that is not a mere absence; answers the
+// tag's file.
+QString tagUnreadableObject(const TemporaryRepository& repository)
+{
+    const QString tag = repository.gitDirectory() + "/refs/tags/unreadable";
+    QDir().mkpath(repository.gitDirectory() + "/objects/ee");
+    for (const auto& [path, content] : {std::pair(tag, QByteArray(40, 'e') + "\n"),
+                                        std::pair(repository.gitDirectory() + "/objects/ee/" + QByteArray(38, 'e'),
+                                                  QByteArray("not a compressed object"))}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            ADD_FAILURE() << "cannot write " << path.toStdString();
+    }
+    return tag;
+}
+
 TEST_F(RepositoryModelTest, FailedReloadPostsNothingAndIsShownWithItsTitle)
 {
     repository.commitFiles("A", {{"a", "1"}});
     const auto model = openModel();
     waitForTags(*model);
-    // A tag whose object is there but cannot be read: damage that is not a mere absence fails the reload.
-    QFile tag(repository.gitDirectory() + "/refs/tags/unreadable");
-    ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
-    tag.write(QByteArray(40, 'e') + "\n");
-    tag.close();
-    QDir().mkpath(repository.gitDirectory() + "/objects/ee");
-    QFile object(repository.gitDirectory() + "/objects/ee/" + QByteArray(38, 'e'));
-    ASSERT_TRUE(object.open(QIODevice::WriteOnly));
-    object.write("not a compressed object");
-    object.close();
+    // Damage that is not a mere absence fails the reload.
+    const QString tag = tagUnreadableObject(repository);
     repository.commitFiles("B", {{"b", "1"}});
 
     EXPECT_THROW(model->reloadGitData(true), GCError);
@@ -365,7 +373,7 @@ TEST_F(RepositoryModelTest, FailedReloadPostsNothingAndIsShownWithItsTitle)
     // The chain was read before the tags failed, and keeps its new value.
     EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
 
-    QFile::remove(tag.fileName());
+    QFile::remove(tag);
     deliverChange(*model);
     EXPECT_EQ(gitDataChangeCount(*model), 1);
 }
@@ -587,15 +595,7 @@ TEST_F(RepositoryModelTest, AFailedReadOfTheTagsIsShownAndTheNextReloadReadsThem
 {
     repository.commitFiles("A", {{"a", "1"}});
     repository.git({"tag", "v1"});
-    QFile tag(repository.gitDirectory() + "/refs/tags/unreadable");
-    ASSERT_TRUE(tag.open(QIODevice::WriteOnly));
-    tag.write(QByteArray(40, 'e') + "\n");
-    tag.close();
-    QDir().mkpath(repository.gitDirectory() + "/objects/ee");
-    QFile object(repository.gitDirectory() + "/objects/ee/" + QByteArray(38, 'e'));
-    ASSERT_TRUE(object.open(QIODevice::WriteOnly));
-    object.write("not a compressed object");
-    object.close();
+    const QString tag = tagUnreadableObject(repository);
 
     const auto model = openModel();
     ASSERT_TRUE(turnUntil([&] { return !host->presentedErrors.isEmpty(); }));
@@ -603,7 +603,7 @@ TEST_F(RepositoryModelTest, AFailedReadOfTheTagsIsShownAndTheNextReloadReadsThem
     EXPECT_FALSE(model->areTagsLoaded());
     EXPECT_EQ(sha1s(model->cachedPhysicalHeadCommits()), gitFirstParentChain());
 
-    QFile::remove(tag.fileName());
+    QFile::remove(tag);
     deliverChange(*model);
     EXPECT_TRUE(model->areTagsLoaded());
     ASSERT_EQ(model->cachedTags().size(), 1);
