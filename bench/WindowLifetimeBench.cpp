@@ -90,8 +90,8 @@ void BM_OpenAndCloseWindowResidentSize(benchmark::State& state)
 }
 BENCHMARK(BM_OpenAndCloseWindowResidentSize)->ArgName("trim")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The longest time the event loop stood still while the git-shaped history's window opened (until its tags, the
-// look at its working directory and the first part of its history are in) and while it closed, over three rounds.
+// The longest time the event loop stood still while the git-shaped history's window opened (until its tags and the
+// look at its working directory are in) and while it closed, over three rounds.
 void BM_OpenAndCloseWindowLongestStall(benchmark::State& state)
 {
     const QString path = bench::generatedHistoryPath(bench::HistoryShape::gitShaped);

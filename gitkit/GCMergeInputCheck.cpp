@@ -45,14 +45,17 @@ void PlainTrees::insert(const git_oid& id)
     constexpr size_t cap = 1 << 17;
     const std::lock_guard lock(m_mutex);
     if (m_trees.size() >= cap)
-        m_trees = {};
+        m_trees.clear();
     m_trees.insert(id);
 }
 
 void PlainTrees::clear()
 {
+    // Swapped out, since clearing keeps the buckets, and the set lives on while weak references to the handle do;
+    // freed after the lock.
+    decltype(m_trees) none;
     const std::lock_guard lock(m_mutex);
-    m_trees = {};
+    m_trees.swap(none);
 }
 
 namespace {

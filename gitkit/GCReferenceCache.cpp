@@ -104,6 +104,22 @@ std::shared_ptr<GCReferenceCache> GCReferenceCache::of(const std::shared_ptr<git
     return deleter ? deleter->referenceCache : nullptr;
 }
 
+void GCReferenceCache::forget()
+{
+    // Freed after the lock.
+    GCReferenceCache none;
+    const std::lock_guard lock(m_mutex);
+    m_read = false;
+    m_stampIsRacy = false;
+    m_currentBeforeWrite = false;
+    m_references.swap(none.m_references);
+    m_commonPath.swap(none.m_commonPath);
+    m_folders.swap(none.m_folders);
+    m_stamp.entries.swap(none.m_stamp.entries);
+    m_unsettled.swap(none.m_unsettled);
+    m_settled.swap(none.m_settled);
+}
+
 GCReferenceCache::Stamp GCReferenceCache::stampNow() const
 {
     Stamp stamp;

@@ -49,6 +49,10 @@ public:
     /// current before, only what changed in their folders is read again.
     void didWrite(git_repository* repository, const QStringList& fullNames);
 
+    /// Lets go of everything read, for a handle that is freed: the cache itself lives on while weak references to
+    /// the handle do.
+    void forget();
+
 private:
     /// What the reference folders and "packed-refs" looked like: equal stamps mean no reference changed between.
     struct Stamp {

@@ -30,6 +30,7 @@ void GCRepositoryHandleDeleter::operator()(git_repository* repository) const
     // Its index and caches take a closing window tens of milliseconds to free.
     releaseInBackground([repository] { git_repository_free(repository); });
     plainTrees->clear();
+    referenceCache->forget();
     GCForgetFlatTree(*flatTree);
 }
 

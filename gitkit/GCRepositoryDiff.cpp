@@ -149,8 +149,7 @@ std::shared_ptr<const GCFlatTree> flatTreeOf(const std::shared_ptr<git_repositor
             return deleter->flatTree->tree;
     }
     std::shared_ptr<const GCFlatTree> flat = flatten(treeOfCommit(commit).get());
-    if (deleter)
-        GCAdoptFlatTree(handle, flat);
+    GCAdoptFlatTree(handle, flat);
     return flat;
 }
 

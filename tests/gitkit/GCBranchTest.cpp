@@ -5,6 +5,7 @@
 #include "gitkit/GCRemoteBranch.h"
 #include "gitkit/GCRepository.h"
 #include "gitkit/GCTag.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <gtest/gtest.h>
@@ -192,4 +193,27 @@ TEST(GCBranchValues, EqualValuesHashEqually)
     EXPECT_EQ(std::hash<GCLocalBranch>{}(one), std::hash<GCLocalBranch>{}(two));
     // Another repository object is another repository, even on the same folder.
     EXPECT_NE(GCRepository::open(fixture.path()).findLocalBranchWithName("main"), one);
+}
+
+// What a handle read of the references goes with it: weak references to closed handles (as branches in the undo
+// steps keep them) keep nothing of a repository's many branches.
+TEST(GCBranchValues, WhatAHandleReadOfTheReferencesGoesWithIt)
+{
+    TemporaryRepository fixture;
+    const QString tip = fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    constexpr int branches = 1000;
+    QByteArray packed = "# pack-refs with: peeled fully-peeled sorted \n";
+    for (int branch = 0; branch < branches; ++branch)
+        packed += tip.toUtf8() + QStringLiteral(" refs/heads/b%1\n").arg(branch, 4, 10, QLatin1Char('0')).toUtf8();
+    fixture.writeFile(".git/packed-refs", packed);
+    std::vector<GCRepository::Weak> closed;
+    const auto listAndClose = [&] {
+        const GCRepository repository = GCRepository::open(fixture.path());
+        closed.push_back(repository.weak());
+        EXPECT_EQ(repository.listLocalBranches().size(), branches + 1u);
+    };
+    constexpr int rounds = 4;
+    // Reading them takes some 180 bytes a branch.
+    EXPECT_LT(heapKeptByRounds(2, rounds, listAndClose), rounds * 16 * 1024) << "bytes kept over " << rounds << " handles";
+    EXPECT_TRUE(closed.back().expired());
 }

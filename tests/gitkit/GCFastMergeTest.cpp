@@ -1,4 +1,5 @@
 #include "gitkit/GCCommit.h"
+#include "gitkit/GCMergeSupport.h"
 #include "gitkit/GCRepository.h"
 #include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/TemporaryRepository.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -368,6 +370,21 @@ TEST(GCFastMerge, WhatItRemembersOfTreesGoesWithTheRepository)
     // Remembering a tree takes some 50 bytes.
     EXPECT_LT(kept, rounds * folders * 16) << "bytes kept over " << rounds << " repositories";
     EXPECT_TRUE(closed.back().expired());
+}
+
+// The trees are given back whole when the handle is freed, the set's buckets too, since the set itself stays while
+// weak references to the handle do.
+TEST(GCFastMerge, ForgottenTreesGiveBackTheirMemory)
+{
+    const std::size_t before = heapBytesInUse();
+    gcmerge::PlainTrees trees;
+    for (std::uint32_t tree = 0; tree < 20000; ++tree) {
+        git_oid id {};
+        std::memcpy(id.id, &tree, sizeof tree);
+        trees.insert(id);
+    }
+    trees.clear();
+    EXPECT_LT(static_cast<long long>(heapBytesInUse()) - static_cast<long long>(before), 4096);
 }
 
 }

@@ -381,8 +381,7 @@ TEST_F(TimelineActionsTest, APausedRewriteOfMainShowsNoJunction)
 }
 
 // A - B  main = origin/main
-//      \
-//       (topic, just made)
+//     `- (topic, just made)
 TEST_F(TimelineActionsTest, ABranchJustMadeFromAnUpToDateMainMissesNothing)
 {
     repository.commitFiles("A", {{"a", "A\n"}});
