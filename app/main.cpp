@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "app/WidgetGeometryReport.h"
 #include "repository/WorkerThread.h"
+#include "runtime/FreeMemoryReturn.h"
 #include "runtime/NotificationCenter.h"
 #include "toolkit/NotificationBridges.h"
 
@@ -188,6 +189,8 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Each closed window left megabytes free in the pools of the threads it used.
+    FreeMemoryReturn::trimEveryPoolAsItFrees();
     const int result = run(argc, argv);
     // Everything of the program's is closed and written by now. A diff that libgit2 cannot stop may still be running
     // for a window that is gone; the process ends without waiting for it.

@@ -72,6 +72,17 @@ void onAThread()
 #endif
 }
 
+void trimEveryPoolAsItFrees()
+{
+#if defined(__GLIBC__)
+    // Fixed thresholds stop glibc from raising them after each larger block freed (to as much as 32 MB for mapping a
+    // block on its own, twice that for trimming), and malloc_trim never trims the end of another thread's pool. A
+    // megabyte spares a system call for each page freed at the end of a pool.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+#endif
+}
+
 void whenQuiet(std::weak_ptr<MainThreadScheduler> scheduler, std::function<bool()> ready,
                std::function<void()> giveBack)
 {

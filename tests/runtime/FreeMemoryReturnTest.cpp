@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,6 +86,24 @@ TEST_F(FreeMemoryReturnTest, AWaitDroppedWithItsSchedulerIsNoLongerUnderWay)
     scheduler.reset();
     EXPECT_EQ(FreeMemoryReturn::underWay(), 0);
     EXPECT_EQ(givenBack, 0);
+}
+
+
+// A block of megabytes is mapped on its own, also after a larger one was freed (glibc would then take it from a pool
+// and raise the size of the free end it keeps in each pool to twice that): freed, it leaves at once.
+TEST(FreeMemoryReturnPools, LargeBlocksAreMappedOnTheirOwnAfterALargerOneWasFreed)
+{
+    FreeMemoryReturn::trimEveryPoolAsItFrees();
+    std::thread([] {
+        // Through a volatile pointer, which the compiler may not drop with the calls.
+        void* volatile larger = std::malloc(8 << 20);
+        std::free(larger);
+        const std::size_t mappedBefore = mallinfo2().hblks;
+        void* volatile block = std::malloc(2 << 20);
+        EXPECT_EQ(mallinfo2().hblks, mappedBefore + 1);
+        std::free(block);
+        EXPECT_EQ(mallinfo2().hblks, mappedBefore);
+    }).join();
 }
 
 } // namespace
