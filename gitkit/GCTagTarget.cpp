@@ -38,6 +38,20 @@ std::optional<GCCommit> lookupCommitForTagIfAny(const GCRepository& repository, 
     return GCCommit(repository.sharedHandle(), reinterpret_cast<git_commit*>(object.release()));
 }
 
+GCTagCommitRead GCReadTagCommit(const GCRepository& repository, const GCTag& tag)
+{
+    GCTagCommitRead read;
+    try {
+        if (const std::optional<GCCommit> commit = lookupCommitForTagIfAny(repository, tag))
+            read.commitSHA1 = commit->SHA1();
+    } catch (const GCError& error) {
+        if (error.code() != GCErrorCodeNotFound)
+            throw;
+        read.missing = error.message();
+    }
+    return read;
+}
+
 std::vector<GCTagCommitRead> GCReadTagCommits(const QString& gitDirectory, const GCTagTargets& tags,
                                               std::stop_token stop)
 {
@@ -47,16 +61,7 @@ std::vector<GCTagCommitRead> GCReadTagCommits(const QString& gitDirectory, const
     for (const auto& [name, target] : tags) {
         if (stop.stop_requested())
             break;
-        GCTagCommitRead& read = reads.emplace_back();
-        try {
-            const GCTag tag(own.sharedHandle(), name, target);
-            if (const std::optional<GCCommit> commit = lookupCommitForTagIfAny(own, tag))
-                read.commitSHA1 = commit->SHA1();
-        } catch (const GCError& error) {
-            if (error.code() != GCErrorCodeNotFound)
-                throw;
-            read.missing = error.message();
-        }
+        reads.push_back(GCReadTagCommit(own, GCTag(own.sharedHandle(), name, target)));
     }
     return reads;
 }

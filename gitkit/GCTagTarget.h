@@ -27,6 +27,9 @@ struct GCTagCommitRead {
     std::optional<QString> missing;
 };
 
+/// Reads what the tag leads to; a missing object is told in the result, other errors are thrown.
+GCTagCommitRead GCReadTagCommit(const GCRepository& repository, const GCTag& tag);
+
 /// Reads what each tag (name, target) leads to through a handle of its own opened at `gitDirectory`, so that it may
 /// run on any thread: one result per tag, in order, or fewer once `stop` is asked for. Errors other than a missing
 /// object are thrown.

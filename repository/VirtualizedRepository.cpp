@@ -276,9 +276,7 @@ void VirtualizedRepository::takeTagsRead(std::vector<GCTagCommitRead> reads)
     const std::vector<GCTag> listed = *std::exchange(m_tagsBeingRead, std::nullopt);
     for (std::size_t index = 0; index < listed.size() && index < reads.size(); ++index) {
         ++m_reloadStatistics.tagsLookedUp;
-        if (reads[index].missing)
-            m_damageFound.append(*reads[index].missing);
-        cacheTag(listed[index], reads[index].commitSHA1);
+        cacheTag(listed[index], reads[index]);
     }
     try {
         // Tags made, moved or deleted while the worker read.
@@ -294,16 +292,19 @@ void VirtualizedRepository::takeTagsRead(std::vector<GCTagCommitRead> reads)
     m_services.notificationCenter->post(tagsDidLoadNotification, this);
 }
 
-void VirtualizedRepository::cacheTag(const GCTag& tag, const std::optional<QString>& commitSHA1)
+void VirtualizedRepository::cacheTag(const GCTag& tag, const GCTagCommitRead& read)
 {
+    // A tag is not needed to show the history: the rest opens without it, and the user hears once.
+    if (read.missing)
+        m_damageFound.append(*read.missing);
     // A tag of a tree or a blob names no commit to show it on.
-    if (!commitSHA1) {
+    if (!read.commitSHA1) {
         m_tagsWithoutCommit.insert(tag);
         return;
     }
     m_cachedTags.insert(tag);
-    m_cachedTagsBySHA1[*commitSHA1].insert(tag);
-    m_taggedSHA1ByTag.insert(tag, *commitSHA1);
+    m_cachedTagsBySHA1[*read.commitSHA1].insert(tag);
+    m_taggedSHA1ByTag.insert(tag, *read.commitSHA1);
 }
 
 void VirtualizedRepository::reloadTags()
@@ -315,16 +316,7 @@ void VirtualizedRepository::reloadTags()
         if (m_cachedTags.contains(tag) || m_tagsWithoutCommit.contains(tag))
             continue;
         ++m_reloadStatistics.tagsLookedUp;
-        std::optional<GCCommit> commit;
-        try {
-            commit = lookupCommitForTagIfAny(*m_liveRepository, tag);
-        } catch (const GCError& error) {
-            // A tag is not needed to show the history: the rest opens without it, and the user hears once.
-            if (error.code() != GCErrorCodeNotFound)
-                throw;
-            m_damageFound.append(error.message());
-        }
-        cacheTag(tag, commit ? std::optional(commit->SHA1()) : std::nullopt);
+        cacheTag(tag, GCReadTagCommit(*m_liveRepository, tag));
     }
     const QSet<GCTag> cachedBefore = m_cachedTags;
     for (const GCTag& tag : cachedBefore) {

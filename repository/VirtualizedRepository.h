@@ -706,12 +706,14 @@ private:
     void readHeadChainPart();
     void scheduleHeadChainPart();
     void reloadTags();
-    /// Reads the tags' commits on a worker thread; they arrive on a later turn unless a reload reads them first.
+    /// Reads the tags' commits on a worker thread; they arrive on a later turn, and reloads leave the tags to it until
+    /// then.
     void startTagsRead();
     /// Takes what the worker read of the tags listed when it started, then reads what changed since.
     void takeTagsRead(std::vector<GCTagCommitRead> reads);
-    /// Keeps a tag and the commit it leads to, none for a tree, a blob or a missing object.
-    void cacheTag(const GCTag& tag, const std::optional<QString>& commitSHA1);
+    /// Keeps a tag and the commit it leads to, none for a tree, a blob or a missing object; a missing one is kept
+    /// to be reported.
+    void cacheTag(const GCTag& tag, const GCTagCommitRead& read);
     BehindAheadCounts readHeadBehindAheadCounts() const;
     void presentErrorOnDocument(const std::exception_ptr& error, const QString& summary) const;
     /// Gives the commits of a realised chain, tip first, the identifiers realisation paired with them.
