@@ -88,7 +88,6 @@ TEST_F(FreeMemoryReturnTest, AWaitDroppedWithItsSchedulerIsNoLongerUnderWay)
     EXPECT_EQ(givenBack, 0);
 }
 
-
 // A block of megabytes is mapped on its own, also after a larger one was freed (glibc would then take it from a pool
 // and raise the size of the free end it keeps in each pool to twice that): freed, it leaves at once.
 TEST(FreeMemoryReturnPools, LargeBlocksAreMappedOnTheirOwnAfterALargerOneWasFreed)
