@@ -62,7 +62,7 @@ EditorViewController::EditorViewController(QWidget* parent)
 {
     setObjectName(QStringLiteral("EditorViewController"));
     setFocusPolicy(Qt::StrongFocus);
-    m_undoTarget = std::make_shared<QPointer<EditorViewController>>(this);
+    m_selfHandle = std::make_shared<QPointer<EditorViewController>>(this);
     m_fileActions = std::make_unique<EditorFileActions>(*this);
 
     m_panes = new QWidget(this);
@@ -175,7 +175,7 @@ EditorViewController::EditorViewController(QWidget* parent)
 EditorViewController::~EditorViewController()
 {
     if (const std::shared_ptr<UndoManager> undo = undoManager())
-        undo->removeAllActionsWithTarget(m_undoTarget.get());
+        undo->removeAllActionsWithTarget(m_selfHandle.get());
 }
 
 std::shared_ptr<UndoManager> EditorViewController::undoManager() const

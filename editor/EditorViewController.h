@@ -363,8 +363,8 @@ private:
     bool m_didSetupObservers = false;
     /// How many of the editor's tracked actions are running; a message edit is not written in the middle of one.
     int m_runningUserActions = 0;
-    /// The target of the editor's own undo steps: they lapse with the editor.
-    std::shared_ptr<QPointer<EditorViewController>> m_undoTarget;
+    /// A handle on the editor that its undo steps and its file list's worker hold weakly, so both lapse with it.
+    std::shared_ptr<QPointer<EditorViewController>> m_selfHandle;
     BoundObservers m_observers;
     std::map<QByteArray, std::function<void()>> m_actionHandlers;
     std::unique_ptr<EditorFileActions> m_fileActions;

@@ -83,7 +83,7 @@ void EditorViewController::registerUndo(const std::shared_ptr<UndoManager>& undo
 {
     // The undo manager keeps the handler, so it holds the undo manager weakly; the step lapses with the editor.
     undoManager->registerUndo<QPointer<EditorViewController>>(
-        m_undoTarget, [step = std::move(step), weakUndo = std::weak_ptr(undoManager)](QPointer<EditorViewController>& editor) {
+        m_selfHandle, [step = std::move(step), weakUndo = std::weak_ptr(undoManager)](QPointer<EditorViewController>& editor) {
             if (editor)
                 step(*editor, weakUndo.lock());
         });

@@ -299,14 +299,14 @@ void EditorViewController::startFileListBuild(FileListSource source)
     try {
         // The worker reads through a handle of its own; the snapshot's indexes are only read from now on, by both
         // threads, once libgit2 has sorted them.
-        DoughChanges& given = *source.changes;
-        given.stage.prepareForConcurrentReads();
-        given.workingDirectory.prepareForConcurrentReads();
-        const GCRepository repository = given.repository.openedAgain();
+        DoughChanges& lookChanges = *source.changes;
+        lookChanges.stage.prepareForConcurrentReads();
+        lookChanges.workingDirectory.prepareForConcurrentReads();
+        const GCRepository repository = lookChanges.repository.openedAgain();
         std::optional<GCCommit> baseCommit;
-        if (given.baseCommit)
-            baseCommit = repository.findCommitWithSHA1(given.baseCommit->SHA1());
-        changes = DoughChanges {std::move(baseCommit), given.workingDirectory, given.stage, repository};
+        if (lookChanges.baseCommit)
+            baseCommit = repository.findCommitWithSHA1(lookChanges.baseCommit->SHA1());
+        changes = DoughChanges {std::move(baseCommit), lookChanges.workingDirectory, lookChanges.stage, repository};
     } catch (...) {
         storeFileList(std::move(source.key), std::current_exception());
         return;
@@ -315,13 +315,13 @@ void EditorViewController::startFileListBuild(FileListSource source)
     m_fileListBuildKey = std::move(source.key);
     source = {};
     const QByteArray prefix = workingDirectoryPrefix(m_repository->liveRepository());
-    const std::weak_ptr<QPointer<EditorViewController>> target = m_undoTarget;
+    const std::weak_ptr<QPointer<EditorViewController>> target = m_selfHandle;
     ++runningFileListBuildCount;
-    std::thread([run = build, target, prefix, scheduler = m_repository->scheduler(), before = m_shownFiles,
-                 owned = std::make_shared<std::optional<DoughChanges>>(std::move(changes))]() mutable {
+    std::thread([build, target, prefix, scheduler = m_repository->scheduler(), before = m_shownFiles,
+                 workerChanges = std::make_shared<std::optional<DoughChanges>>(std::move(changes))]() mutable {
         std::variant<BuiltFileList, std::exception_ptr> result;
         try {
-            std::vector<ViewFile> files = buildViewFiles(**owned, prefix);
+            std::vector<ViewFile> files = buildViewFiles(**workerChanges, prefix);
             std::shared_ptr<const EditorViewFiles::SameAsBefore> same = sameAsBefore(files, before);
             BuiltFileList list = indexedByPath(std::move(files), scheduler);
             list.sameAsBefore = std::move(same);
@@ -332,22 +332,22 @@ void EditorViewController::startFileListBuild(FileListSource source)
         // The details make each file's patch through the handle its diffs were made with: the handle's index, which
         // that needs, is read here rather than by the main thread at the first patch. A failure is met there again.
         try {
-            (*owned)->repository.keptRepositoryIndex();
+            (*workerChanges)->repository.keptRepositoryIndex();
         } catch (...) {
         }
         // Let go of the snapshot before the main thread hears of the end: a later look may then bring its index up
         // to date in place.
-        owned->reset();
+        workerChanges->reset();
         {
-            const std::lock_guard lock(run->lock);
-            run->result = std::move(result);
+            const std::lock_guard lock(build->lock);
+            build->result = std::move(result);
         }
-        run->ended.notify_all();
+        build->ended.notify_all();
         if (QCoreApplication* application = QCoreApplication::instance()) {
             // The list shown before goes on the main thread, which lets go of a long one a part per turn.
-            QMetaObject::invokeMethod(application, [target, run, before = std::move(before)] {
+            QMetaObject::invokeMethod(application, [target, build, before = std::move(before)] {
                 if (const std::shared_ptr<QPointer<EditorViewController>> editor = target.lock(); editor && *editor)
-                    (*editor)->fileListBuildDidEnd(run);
+                    (*editor)->fileListBuildDidEnd(build);
             }, Qt::QueuedConnection);
         }
         --runningFileListBuildCount;

@@ -66,7 +66,7 @@ const QVariant didPresentValue(const DidPresentFunction& didPresent)
     return QVariant::fromValue(didPresent);
 }
 
-std::exception_ptr detailsAroundGitUpKitError(const DidPresentFunction& didPresent)
+std::exception_ptr detailsAroundGitkitError(const DidPresentFunction& didPresent)
 {
     return thrown(ErrorWithDetails(GCError(-1, QStringLiteral("failed to resolve path 'a.txt'")),
                                    QStringLiteral("The file was moved."), {{didPresentKey, didPresentValue(didPresent)}}));
@@ -99,7 +99,7 @@ const std::vector<PresenterCase> presenterCases = {
      performAction, true, Form::Nothing, {}, {}, {}, {}, 0},
     {"PlainSilencedError", [](const DidPresentFunction&) { return thrown(silencedError()); }, performAction, false,
      Form::Nothing, {}, {}, {}, {}, 0},
-    {"GitUpKitErrorOnAWindow",
+    {"GitkitErrorOnAWindow",
      [](const DidPresentFunction&) { return thrown(GCError(-3, QStringLiteral("reference 'refs/heads/topic' not found"))); },
      performAction, true, Form::Sheet, performAction, QStringLiteral("Git error: reference 'refs/heads/topic' not found."),
      {}, {QStringLiteral("OK")}, 0},
@@ -120,8 +120,8 @@ const std::vector<PresenterCase> presenterCases = {
      QStringLiteral("Can't write to the repository: its index is locked.\n\nIf you're certain no other process is "
                     "currently writing to the repository, unlock it by deleting its .git/index.lock file."),
      {}, {QStringLiteral("OK")}, 0},
-    {"DetailsAroundGitUpKitErrorGetThePrefix", detailsAroundGitUpKitError, performAction, true, Form::Sheet,
-     performAction, QStringLiteral("Git error: ") + textOf(detailsAroundGitUpKitError({})), {}, {QStringLiteral("OK")}, 1},
+    {"DetailsAroundGitkitErrorGetThePrefix", detailsAroundGitkitError, performAction, true, Form::Sheet,
+     performAction, QStringLiteral("Git error: ") + textOf(detailsAroundGitkitError({})), {}, {QStringLiteral("OK")}, 1},
     {"DetailsAroundProgramErrorGetNoPrefix", detailsAroundProgramError, performAction, true, Form::Sheet, performAction,
      textOf(detailsAroundProgramError({})), {}, {QStringLiteral("OK")}, 0},
     {"ForeignExceptionGetsThePrefix",
@@ -139,8 +139,8 @@ const std::vector<PresenterCase> presenterCases = {
      [](const DidPresentFunction&) { return thrown(QuilvoError::notImplemented(QStringLiteral("Pushing tags"))); },
      std::nullopt, true, Form::Sheet, QStringLiteral("Pushing tags is not currently supported."),
      QStringLiteral("Pushing tags is not currently supported."), {}, {QStringLiteral("OK")}, 0},
-    {"ApplicationModalAlertNeverCallsDidPresent", detailsAroundGitUpKitError, performAction, false, Form::Modal,
-     performAction, QStringLiteral("Git error: ") + textOf(detailsAroundGitUpKitError({})), {}, {QStringLiteral("OK")}, 0},
+    {"ApplicationModalAlertNeverCallsDidPresent", detailsAroundGitkitError, performAction, false, Form::Modal,
+     performAction, QStringLiteral("Git error: ") + textOf(detailsAroundGitkitError({})), {}, {QStringLiteral("OK")}, 0},
     {"MistypedKeysCountAsAbsent",
      [](const DidPresentFunction&) {
          return thrown(PlainError(QStringLiteral("Quilvo"), 2,
@@ -224,7 +224,7 @@ TEST(ErrorPresenter, WindowModalBoxAppearsOnTheGivenWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     int didPresentCalls = 0;
 
-    CanPresentError::presentError(detailsAroundGitUpKitError([&] { ++didPresentCalls; }), performAction, &window);
+    CanPresentError::presentError(detailsAroundGitkitError([&] { ++didPresentCalls; }), performAction, &window);
 
     const QList<AlertDialog*> dialogs = window.findChildren<AlertDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
@@ -250,7 +250,7 @@ TEST(ErrorPresenter, AFailingDidPresentNeverEscapesTheSheetsEnd)
     AlertHost::Replacement replacement(host);
     QWidget window;
     CanPresentError::presentError(
-        detailsAroundGitUpKitError([] { throw QuilvoError::failedOperation(QStringLiteral("restore")); }),
+        detailsAroundGitkitError([] { throw QuilvoError::failedOperation(QStringLiteral("restore")); }),
         performAction, &window);
     ASSERT_EQ(host.openSheetCount(), 1);
     EXPECT_NO_THROW(host.finishSheet());
