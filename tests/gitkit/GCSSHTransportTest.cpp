@@ -19,8 +19,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -377,6 +381,26 @@ public:
     std::atomic<bool> cancelled = false;
 };
 
+// Sets the flags when the test leaves its body, also through a failed ASSERT, so that the operations they cancel end
+// before anyone awaits them. Declared after the futures of those operations: it runs before their destructors wait.
+class CancelOnExit {
+public:
+    explicit CancelOnExit(std::initializer_list<std::atomic<bool>*> flags) : m_flags(flags) { }
+    ~CancelOnExit()
+    {
+        for (std::atomic<bool>* flag : m_flags)
+            *flag = true;
+    }
+    CancelOnExit(const CancelOnExit&) = delete;
+    CancelOnExit& operator=(const CancelOnExit&) = delete;
+
+private:
+    std::vector<std::atomic<bool>*> m_flags;
+};
+
+// How long a test waits for an operation that should have ended, once it was cancelled or gave way.
+constexpr std::chrono::seconds endingLimit(20);
+
 // A fetch waits for another fetch of the same remote to update the tracking references first; when that one hangs
 // on its server, cancelling the waiting one still ends it. A watchdog keeps a hanging wait from holding the test.
 TEST_F(GCSSHTransportTest, CancellingEndsAnOperationThatWaitsForAnotherOneOfTheSameRemote)
@@ -384,20 +408,25 @@ TEST_F(GCSSHTransportTest, CancellingEndsAnOperationThatWaitsForAnotherOneOfTheS
     const StalledServer stalled;
     pointOriginAt(QStringLiteral("http://127.0.0.1:%1/project.git").arg(stalled.port()));
     const auto first = std::make_shared<CancelWhenAsked>();
-    auto hanging = std::async(std::launch::async, [&] { return fetch(first); });
+    const auto second = std::make_shared<CancelWhenAsked>();
+    int code = 0;
+    std::future<std::optional<QString>> hanging;
+    std::future<std::optional<QString>> waiting;
+    const CancelOnExit cancel {&first->cancelled, &second->cancelled};
+    hanging = std::async(std::launch::async, [&] { return fetch(first); });
     for (int attempt = 0; attempt < 500 && stalled.acceptedCount() == 0; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(stalled.acceptedCount(), 1);
 
-    const auto second = std::make_shared<CancelWhenAsked>();
     second->cancelled = true;
-    int code = 0;
-    auto waiting = std::async(std::launch::async, [&] { return fetch(second, &code); });
-    const bool ended = waiting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    waiting = std::async(std::launch::async, [&] { return fetch(second, &code); });
+    const bool ended = waiting.wait_for(endingLimit) == std::future_status::ready;
     EXPECT_TRUE(ended) << "the second fetch still waits for the first";
     EXPECT_EQ(hanging.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the first fetch ended";
     first->cancelled = true;
+    ASSERT_EQ(hanging.wait_for(endingLimit), std::future_status::ready) << "the first fetch was not cancelled";
     EXPECT_TRUE(hanging.get());
+    ASSERT_TRUE(ended);
     EXPECT_TRUE(waiting.get());
     EXPECT_EQ(code, GCErrorCodeUser);
     EXPECT_EQ(stalled.acceptedCount(), 1);
@@ -458,13 +487,16 @@ TEST_P(GCGivingWayTest, AnOperationThatGivesWayEndsWhenTheUsersOperationOfTheSam
     const StalledServer stalled;
     pointOriginAt(QString::fromUtf8(GetParam().url).replace(QStringLiteral("PORT"), QString::number(stalled.port())));
     const auto background = std::make_shared<GivesWay>();
+    const auto user = std::make_shared<CancelWhenAsked>();
     int backgroundCode = 0;
-    auto automatic = std::async(std::launch::async, [&] { return fetch(background, &backgroundCode); });
+    std::future<std::optional<QString>> automatic;
+    std::future<std::optional<QString>> users;
+    const CancelOnExit cancel {&background->cancelled, &user->cancelled};
+    automatic = std::async(std::launch::async, [&] { return fetch(background, &backgroundCode); });
     ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 1; }));
 
-    const auto user = std::make_shared<CancelWhenAsked>();
-    auto users = std::async(std::launch::async, [&] { return userOperation(user); });
-    const bool ended = automatic.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    users = std::async(std::launch::async, [&] { return userOperation(user); });
+    const bool ended = automatic.wait_for(endingLimit) == std::future_status::ready;
     EXPECT_TRUE(ended) << "the operation that gives way still runs";
     EXPECT_TRUE(eventually([&] { return stalled.acceptedCount() == 2; })) << "the user's operation waits behind it";
     EXPECT_TRUE(eventually([&] { return stalled.closedByPeerCount() == 1; }));
@@ -472,7 +504,9 @@ TEST_P(GCGivingWayTest, AnOperationThatGivesWayEndsWhenTheUsersOperationOfTheSam
 
     user->cancelled = true;
     background->cancelled = true;
+    ASSERT_EQ(users.wait_for(endingLimit), std::future_status::ready) << "the user's operation was not cancelled";
     EXPECT_TRUE(users.get());
+    ASSERT_EQ(automatic.wait_for(endingLimit), std::future_status::ready) << "the operation that gives way was not cancelled";
     EXPECT_TRUE(automatic.get());
     EXPECT_EQ(backgroundCode, GCErrorCodeUser);
 }
@@ -492,7 +526,14 @@ TEST_F(GCSSHTransportTest, AnOperationThatGivesWayGivesWayOnlyToItsOwnRemote)
     pointOriginAt(QStringLiteral("http://127.0.0.1:%1/project.git").arg(stalled.port()));
     clone.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("other"), remote.url()});
     const auto background = std::make_shared<GivesWay>();
-    auto automatic = std::async(std::launch::async, [&] { return fetch(background); });
+    const auto user = std::make_shared<CancelWhenAsked>();
+    const auto late = std::make_shared<GivesWay>();
+    int lateCode = 0;
+    std::future<std::optional<QString>> automatic;
+    std::future<std::optional<QString>> users;
+    std::future<std::optional<QString>> lateOne;
+    const CancelOnExit cancel {&background->cancelled, &user->cancelled, &late->cancelled};
+    automatic = std::async(std::launch::async, [&] { return fetch(background); });
     ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 1; }));
 
     const GCRepository opened = repository();
@@ -503,15 +544,17 @@ TEST_F(GCSSHTransportTest, AnOperationThatGivesWayGivesWayOnlyToItsOwnRemote)
     EXPECT_EQ(automatic.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
         << "another remote's fetch ended it";
 
-    const auto user = std::make_shared<CancelWhenAsked>();
-    auto users = std::async(std::launch::async, [&] { return fetch(user); });
+    users = std::async(std::launch::async, [&] { return fetch(user); });
+    ASSERT_EQ(automatic.wait_for(endingLimit), std::future_status::ready) << "the user's fetch did not end it";
     EXPECT_TRUE(automatic.get());
-    ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 2; }));
-    int lateCode = 0;
-    EXPECT_TRUE(fetch(std::make_shared<GivesWay>(), &lateCode));
+    ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 2; })) << "the user's fetch did not connect";
+    lateOne = std::async(std::launch::async, [&] { return fetch(late, &lateCode); });
+    ASSERT_EQ(lateOne.wait_for(endingLimit), std::future_status::ready) << "it did not give way to the user's fetch";
+    EXPECT_TRUE(lateOne.get());
     EXPECT_EQ(lateCode, GCErrorCodeUser);
     EXPECT_EQ(stalled.acceptedCount(), 2);
     user->cancelled = true;
+    ASSERT_EQ(users.wait_for(endingLimit), std::future_status::ready) << "the user's fetch was not cancelled";
     EXPECT_TRUE(users.get());
 }
 
@@ -524,10 +567,11 @@ TEST_P(GCIdleLimitTest, AnOperationGivesUpOnceNothingArrivedForItsIdleLimit)
     const StalledServer stalled;
     pointOriginAt(QString::fromUtf8(GetParam().url).replace(QStringLiteral("PORT"), QString::number(stalled.port())));
     int code = 0;
-    auto automatic = std::async(std::launch::async, [&] {
-        return fetch(std::make_shared<GivesWay>(std::chrono::seconds(2)), &code);
-    });
-    ASSERT_EQ(automatic.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "it still waits";
+    const auto background = std::make_shared<GivesWay>(std::chrono::seconds(2));
+    std::future<std::optional<QString>> automatic;
+    const CancelOnExit cancel {&background->cancelled};
+    automatic = std::async(std::launch::async, [&] { return fetch(background, &code); });
+    ASSERT_EQ(automatic.wait_for(endingLimit), std::future_status::ready) << "it still waits";
     EXPECT_EQ(automatic.get(), QString::fromLatin1(GCRemoteIdleMessage));
     EXPECT_NE(code, GCErrorCodeUser);
     EXPECT_GE(stalled.acceptedCount(), 1);
