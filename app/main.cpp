@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "app/WidgetGeometryReport.h"
 #include "repository/WorkerThread.h"
+#include "runtime/BackgroundRelease.h"
 #include "runtime/FreeMemoryReturn.h"
 #include "runtime/NotificationCenter.h"
 #include "toolkit/NotificationBridges.h"
@@ -18,6 +19,7 @@
 #include <QIcon>
 #include <QSettings>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -192,6 +194,10 @@ int main(int argc, char** argv)
     // Each closed window left megabytes free in the pools of the threads it used.
     FreeMemoryReturn::trimEveryPoolAsItFrees();
     const int result = run(argc, argv);
+    // Files of the program's own that the windows handed over are still being written: a write cut short leaves a
+    // temporary file (which the next opening removes) in place of the new content. A disk that does not answer does
+    // not hold the end for long.
+    waitForBackgroundWrites(std::chrono::seconds(10));
     // Everything of the program's is closed and written by now. A diff that libgit2 cannot stop may still be running
     // for a window that is gone; the process ends without waiting for it.
     if (abandonableWorkCount() > 0) {

@@ -32,7 +32,7 @@ inline void commitOnTopOfHEAD(VirtualizedRepository& model, const QByteArray& pa
     const GCCommit head = *model.headCommit();
     const GCIndex index = live.createInMemoryIndexForCommit(head);
     live.addFileEntry(GCIndexFile{path, GCFileMode::blob, live.createBlobWithData(contents), {}}, index);
-    live.setDetachedHEADToCommit(live.createCommitFromIndex(index, {head}, message));
+    live.setDetachedHEADToCommit(live.createCommitFromIndex(index, {head}, message), message);
 }
 
 } // namespace bench

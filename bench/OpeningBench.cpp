@@ -160,7 +160,7 @@ void BM_ReloadAfterOneNewCommit(benchmark::State& state)
         benchmark::DoNotOptimize(history.projectedIndex(model->cachedPhysicalHeadCommits().front().lineageID()));
         benchmark::DoNotOptimize(std::hash<VirtualHistory>()(history));
     }
-    live.setHEADToReference(main);
+    live.setHEADToReference(main, QStringLiteral("bench: back to main"));
     state.counters["first_parent_commits"] = double(model->cachedPhysicalHeadCommits().size());
     state.counters["chain_commits_read_per_reload"]
         = double(model->reloadStatistics().chainCommitsRead - model->cachedPhysicalHeadCommits().size() + state.iterations())

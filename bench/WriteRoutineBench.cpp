@@ -125,7 +125,7 @@ void BM_WriteTransformPart(benchmark::State& state)
         transform.setDirectTarget(toRewritten ? tip.rewritten : tip.original,
                                   repository.findLocalBranchWithName(QStringLiteral("main")));
         repository.applyReferenceTransform(transform);
-        setHEAD(repository, main);
+        setHEAD(repository, main, QStringLiteral("Quilvo: bench"));
         toRewritten = !toRewritten;
     }
     GCReferenceTransform transform(repository, QStringLiteral("Quilvo: bench"));

@@ -186,6 +186,14 @@ bool GCLiveRepository::attributesFileUsesGitLFS() const
     return attributes.readAll().contains("filter=lfs");
 }
 
+void GCLiveRepository::setVerifiedFilesPath(const QString& path)
+{
+    m_verifiedFilesPath = path;
+    // After the writes of the file still pending in this program, which the removal must not cut short.
+    if (!path.isEmpty())
+        writeInBackground([path] { GCVerifiedFiles::removeLeftovers(path); });
+}
+
 void GCLiveRepository::updateWorkingDirectoryCache()
 {
     QElapsedTimer elapsed;
@@ -226,7 +234,7 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         if (scan.verified && scan.verified->files != (m_verifiedFiles ? m_verifiedFiles->files : std::vector<GCVerifiedFiles::File>())) {
             // The write ends with the file synced to the disk, which may take the main thread long.
             if (!m_verifiedFilesPath.isEmpty())
-                releaseInBackground([verified = scan.verified, path = m_verifiedFilesPath] { verified->write(path); });
+                writeInBackground([verified = scan.verified, path = m_verifiedFilesPath] { verified->write(path); });
             m_verifiedFiles = scan.verified;
         }
         m_workingDirectoryContent = GCIndex(sharedHandle(), scan.index, true);

@@ -106,8 +106,9 @@ public:
     /// Reads the working directory now; a failure leaves the snapshot absent and is kept as the update error.
     void updateWorkingDirectoryCache();
     /// Where the files that a look verified are kept for later looks, also after the repository is closed; none
-    /// (the default) keeps them in memory only. Set before the first look.
-    void setVerifiedFilesPath(const QString& path) { m_verifiedFilesPath = path; }
+    /// (the default) keeps them in memory only. Set before the first look; what a write of the file left behind
+    /// when the program was ended half way through it goes.
+    void setVerifiedFilesPath(const QString& path);
     /// Starts the first look on a thread of its own, with a repository handle of its own, so that it runs while
     /// the window is being made. The first look asked for afterwards waits for it and takes what it found, or, when
     /// a change was noticed or the internal ignore rules changed since it began, reads again from it only what

@@ -315,12 +315,14 @@ public:
 
     /// What HEAD points at: a branch, a detached commit, or an unborn branch's name.
     GCHEAD lookupHEAD() const;
-    /// Attaches HEAD to the branch; the working directory and the index are not touched.
-    void setHEADToReference(const GCLocalBranch& branch) const;
+    /// Attaches HEAD to the branch, with the message as HEAD's reflog entry; the working directory and the index are
+    /// not touched.
+    void setHEADToReference(const GCLocalBranch& branch, const QString& reflogMessage) const;
     /// Attaches HEAD to a local branch that does not exist yet (short name), as a new repository's HEAD is.
     void setHEADToUnbornBranch(const QString& name) const;
-    /// Detaches HEAD at the commit; the working directory and the index are not touched.
-    void setDetachedHEADToCommit(const GCCommit& commit) const;
+    /// Detaches HEAD at the commit, with the message as HEAD's reflog entry; the working directory and the index are
+    /// not touched.
+    void setDetachedHEADToCommit(const GCCommit& commit, const QString& reflogMessage) const;
 
     /// Creates a local branch at the commit; without `force` an existing branch of that name fails with -4.
     GCLocalBranch createLocalBranchFromCommit(const GCCommit& commit, const QString& name, bool force) const;

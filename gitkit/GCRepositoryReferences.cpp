@@ -313,13 +313,19 @@ GCHEAD GCRepository::lookupHEAD() const
     return result;
 }
 
-void GCRepository::setHEADToReference(const GCLocalBranch& branch) const
+// libgit2's own HEAD moves write a "checkout" entry of their own, naming the old commit as the new one when both are
+// detached: HEAD's reflog takes the caller's message instead. A HEAD that already says so is left as it is.
+void GCRepository::setHEADToReference(const GCLocalBranch& branch, const QString& reflogMessage) const
 {
     // libgit2 would attach HEAD to a branch that does not exist; a vanished branch is an error here.
+    const QByteArray fullName = branch.fullName().toUtf8();
     git_reference* raw = nullptr;
-    GCCheck(git_reference_lookup(&raw, handle(), branch.fullName().toUtf8().constData()));
+    GCCheck(git_reference_lookup(&raw, handle(), fullName.constData()));
     git_reference_free(raw);
-    GCCheck(git_repository_set_head(handle(), branch.fullName().toUtf8().constData()));
+    git_reference* head = nullptr;
+    GCCheck(git_reference_symbolic_create(&head, handle(), "HEAD", fullName.constData(), 1,
+                                          reflogMessage.toUtf8().constData()));
+    git_reference_free(head);
 }
 
 void GCRepository::setHEADToUnbornBranch(const QString& name) const
@@ -332,9 +338,12 @@ void GCRepository::setHEADToUnbornBranch(const QString& name) const
     git_reference_free(head);
 }
 
-void GCRepository::setDetachedHEADToCommit(const GCCommit& commit) const
+void GCRepository::setDetachedHEADToCommit(const GCCommit& commit, const QString& reflogMessage) const
 {
-    GCCheck(git_repository_set_head_detached(handle(), git_commit_id(commit.handle())));
+    git_reference* head = nullptr;
+    GCCheck(git_reference_create(&head, handle(), "HEAD", git_commit_id(commit.handle()), 1,
+                                 reflogMessage.toUtf8().constData()));
+    git_reference_free(head);
 }
 
 GCLocalBranch GCRepository::createLocalBranchFromCommit(const GCCommit& commit, const QString& name, bool force) const

@@ -253,10 +253,16 @@ void checkRemoteResult(int result)
     } catch (const GCError& error) {
         if (error.code() != GIT_ECERTIFICATE || !signedByAnUntrustedAuthority(error.message()))
             throw;
-        throw GCError(error.code(), error.message()
-                      + QStringLiteral(". To trust the authority that signed it, set Git's http.sslCAInfo to the file "
-                                       "of the authority's certificate, which git reads too (git config --global "
-                                       "http.sslCAInfo FILE)"));
+        // Our sentence first; the TLS library's own words ("the SSL certificate is invalid: 0x08 - ...") follow.
+        QString reason = error.message().trimmed();
+        while (reason.endsWith(u'.'))
+            reason.chop(1);
+        throw GCError(error.code(),
+                      QStringLiteral("The server's certificate is not signed by a certificate authority that Quilvo "
+                                     "trusts. To trust the authority that signed it, set Git's http.sslCAInfo to the "
+                                     "file of the authority's certificate, which git reads too (git config --global "
+                                     "http.sslCAInfo FILE). The TLS library said: %1")
+                          .arg(reason));
     }
 }
 

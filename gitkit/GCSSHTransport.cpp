@@ -436,6 +436,20 @@ std::optional<std::pair<QString, QString>> offeredHostKey(const SSHDestination& 
     return std::nullopt;
 }
 
+// A key type as ssh names it to people ("ED25519", "ECDSA", "RSA"), also when it is given as in a known-hosts file
+// ("ssh-ed25519", "ecdsa-sha2-nistp256"), so that every alert names it alike.
+QString shownKeyType(const QString& type)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"sk-ssh-ed25519", "ED25519-SK"}, {"sk-ecdsa-", "ECDSA-SK"}, {"ssh-ed25519", "ED25519"},
+        {"ecdsa-", "ECDSA"}, {"ssh-rsa", "RSA"}, {"rsa-sha2-", "RSA"}, {"ssh-dss", "DSA"}};
+    for (const auto& [prefix, name] : names) {
+        if (type.startsWith(QLatin1String(prefix)))
+            return QLatin1String(name) + (type.contains(QStringLiteral("-cert-")) ? QStringLiteral("-CERT") : QString());
+    }
+    return type;
+}
+
 // A message that ends with a command for the user's terminal: on a line of its own, so that it is copied whole and
 // nothing after it (the full stop an alert adds) runs with it.
 QString withCommand(const QString& text, const QString& command)
@@ -466,8 +480,9 @@ QString hostKeyMessage(const SSHStream& stream, const QString& errorText)
         key = std::pair{changedMatch.captured(2), changedMatch.captured(1)};
     else if ((key = offeredHostKey(stream.destination)) && unknownMatch.hasMatch())
         key->second = unknownMatch.captured(1);
-    const QString fingerprintText = key ? QStringLiteral("its fingerprint is %1 (%2)").arg(key->first, key->second)
-                                        : QStringLiteral("its fingerprint could not be read");
+    const QString fingerprintText = key
+        ? QStringLiteral("its fingerprint is %1 (%2)").arg(key->first, shownKeyType(key->second))
+        : QStringLiteral("its fingerprint could not be read");
 
     const QString knownHostsFile = shownPath(settings.knownHostsFile);
     // A scan reaches the host's name directly and records the key under it: right only when ssh goes the same way
@@ -483,13 +498,14 @@ QString hostKeyMessage(const SSHStream& stream, const QString& errorText)
             word = shownCommandWord(word);
         accept = scan.join(QLatin1Char(' ')) + QStringLiteral(" >> ") + knownHostsFile;
     } else {
-        // Asking even where the configuration checks strictly.
+        // Asking even where the configuration checks strictly; the command "true" ends the connection once made,
+        // in place of a login that would stay open on the server.
         QStringList connect{shownSSHCommand(), QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=ask")};
         if (stream.destination.port)
             connect << QStringLiteral("-p") << *stream.destination.port;
         if (stream.destination.user)
             connect << QStringLiteral("-l") << shownCommandWord(*stream.destination.user);
-        connect << shownCommandWord(stream.destination.host);
+        connect << shownCommandWord(stream.destination.host) << QStringLiteral("true");
         accept = connect.join(QLatin1Char(' '));
     }
     const QString how = scanRecordsIt ? QStringLiteral("in a terminal with")
@@ -554,11 +570,19 @@ int failure(SSHStream& stream, int exitCode)
             QStringList shown;
             for (const QString& path : locked)
                 shown.append(shownPath(path));
-            return failWith(withCommand(QStringLiteral("The SSH key \u201C%1\u201D is locked with a passphrase: \u201C%2\u201D "
-                                                       "accepts it, but no SSH agent holds it unlocked. Unlock it in a "
-                                                       "terminal with")
-                                            .arg(shown.first(), stream.destination.host),
-                                        QStringLiteral("ssh-add ") + shown.join(QLatin1Char(' '))));
+            const QString text = QStringLiteral("The SSH key \u201C%1\u201D is locked with a passphrase: \u201C%2\u201D accepts "
+                                                "it, but no SSH agent holds it unlocked.")
+                                     .arg(shown.first(), stream.destination.host);
+            const QString unlock = QStringLiteral("ssh-add ") + shown.join(QLatin1Char(' '));
+            // ssh-add needs an agent, and an agent started in a terminal serves only what starts from there.
+            if (qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK")) {
+                return failWith(withCommand(text + QStringLiteral(" No agent runs for Quilvo (SSH_AUTH_SOCK is not set). "
+                                                                  "Quit Quilvo, then start an agent, unlock the key and "
+                                                                  "start Quilvo again in a terminal with"),
+                                            QStringLiteral("eval \"$(ssh-agent -s)\" && ") + unlock
+                                                + QStringLiteral(" && quilvo")));
+            }
+            return failWith(withCommand(text + QStringLiteral(" Unlock it in a terminal with"), unlock));
         }
         // Asking the credential callback brings up what the caller does about a refused key, and refuses.
         git_credential* credential = nullptr;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -99,4 +100,18 @@ void GCVerifiedFiles::write(const QString& path) const
     }
     if (stream.status() == QDataStream::Ok)
         file.commit();
+}
+
+void GCVerifiedFiles::removeLeftovers(const QString& path)
+{
+    // A write goes to a temporary file beside the file, named after it with a dot and six letters or digits, which
+    // replaces the file once written; a program ended in between leaves it. (Where the file system can, the
+    // temporary file has no name, and nothing is left.)
+    const QFileInfo file(path);
+    const QRegularExpression leftover(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(file.fileName())));
+    QDir folder = file.dir();
+    for (const QString& name : folder.entryList({file.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden)) {
+        if (leftover.match(name).hasMatch())
+            folder.remove(name);
+    }
 }

@@ -32,4 +32,7 @@ struct GCVerifiedFiles {
     /// Replaces the file at `path` (its folder made when missing) by these files, or removes it when there are
     /// none. A failure leaves the file as it was or removed: it is only ever a shortcut, so nothing is thrown.
     void write(const QString& path) const;
+    /// Removes the temporary files that writes of `path` left behind when the program was ended half way through
+    /// one; the file itself stays.
+    static void removeLeftovers(const QString& path);
 };

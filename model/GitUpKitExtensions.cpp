@@ -144,17 +144,17 @@ std::optional<QString> unbornHEADBranchName(const GCRepository& repository)
     }
 }
 
-void setHEAD(const GCRepository& repository, const HeadRef& headRef)
+void setHEAD(const GCRepository& repository, const HeadRef& headRef, const QString& reflogMessage)
 {
     if (const GCCommit* commit = headRef.detachedCommit()) {
-        repository.setDetachedHEADToCommit(*commit);
+        repository.setDetachedHEADToCommit(*commit, reflogMessage);
         return;
     }
     const LocalBranch& branch = *headRef.localBranch();
     const std::optional<GCLocalBranch> gcBranch = branch.gcBranch();
     if (!gcBranch)
         throw GitError::notFound(GitError::Object::branch(branch.name));
-    repository.setHEADToReference(*gcBranch);
+    repository.setHEADToReference(*gcBranch, reflogMessage);
 }
 
 std::optional<HeadRef> headRefForUserInput(const GCRepository& repository, const QString& text)

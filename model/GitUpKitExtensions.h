@@ -57,9 +57,9 @@ HeadRef headRef(const GCLiveRepository& repository);
 /// The local branch that HEAD's symbolic reference names (also when that branch is unborn), or nothing when HEAD
 /// is detached.
 std::optional<QString> unbornHEADBranchName(const GCRepository& repository);
-/// Attaches HEAD to the branch, or detaches it at the commit; a branch that does not exist fails with
-/// GitError::notFound. The working directory and the index are not touched.
-void setHEAD(const GCRepository& repository, const HeadRef& headRef);
+/// Attaches HEAD to the branch, or detaches it at the commit, with the message as HEAD's reflog entry; a branch that
+/// does not exist fails with GitError::notFound. The working directory and the index are not touched.
+void setHEAD(const GCRepository& repository, const HeadRef& headRef, const QString& reflogMessage);
 /// What a user typed, as HEAD would point at it: an existing local branch of that name, else (for more than three
 /// characters) the one commit whose SHA-1 begins with it, else nothing.
 std::optional<HeadRef> headRefForUserInput(const GCRepository& repository, const QString& text);

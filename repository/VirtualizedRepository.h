@@ -581,6 +581,10 @@ public:
 
     /// The error a write throws when a branch it sets moved since the tip it was computed from was read.
     static QuilvoError branchChangedOutsideError(const QString& branchName);
+    /// The action text of a switch from one HEAD to another ("moving from main to topic"); its reflog entry is
+    /// git's own "checkout: " form.
+    static QString checkoutActionName(const HeadRef& from, const HeadRef& to);
+    static inline const QString checkoutActionPrefix = QStringLiteral("moving from ");
     /// The error a write throws when it would move or delete a branch that another worktree has checked out.
     static QuilvoError branchCheckedOutElsewhereError(const QString& branchName, const QString& worktreePath);
     /// The error a write throws while the journal of a write that stopped half way is still on disk.

@@ -63,10 +63,8 @@ void VirtualizedRepository::switchHead(const HeadRef& target)
         throw QuilvoError::unexpectedState(QStringLiteral("There are pending changes"));
     // The switch saves the working directory's changes in commits, which carry the user's name and e-mail.
     checkGitIdentity();
-    const QString actionName = QStringLiteral("moving from ") + headRef(*m_liveRepository).shortName()
-        + QStringLiteral(" to ") + target.shortName();
     write(target, BranchTipAssignments::none, std::nullopt, PhysicalDoughMutation::primary(), std::nullopt,
-          actionName, nullptr);
+          checkoutActionName(headRef(*m_liveRepository), target), nullptr);
 }
 
 void VirtualizedRepository::setDoughChanges(const DoughChanges& changes)

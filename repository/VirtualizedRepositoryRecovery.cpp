@@ -599,7 +599,7 @@ VirtualizedRepository::OutsideChanges VirtualizedRepository::restoreSavedChanges
         // HEAD was on a branch without commits, and the branch still has none: HEAD names it again.
         repository.setHEADToUnbornBranch(headBranch->name);
     } else {
-        setHEAD(repository, info.head);
+        setHEAD(repository, info.head, restoreReflogMessage);
     }
 
     writeWorkingDirectoryAndStage(workingDirectory, stage);

@@ -37,6 +37,7 @@ QString backquoted(const QString& text)
     return QLatin1Char('`') + text + QLatin1Char('`');
 }
 
+// The message of the write's reflog entries, HEAD's among them.
 QString reflogMessage(const QString& actionName, const UndoManager* undoManager)
 {
     QString message = QStringLiteral("Quilvo: ");
@@ -44,6 +45,9 @@ QString reflogMessage(const QString& actionName, const UndoManager* undoManager)
         return message + QStringLiteral("undoing: ") + backquoted(actionName);
     if (undoManager && undoManager->isRedoing())
         return message + QStringLiteral("redoing: ") + backquoted(actionName);
+    // A switch of branches is a checkout: in git's own words `git checkout -` finds the way back.
+    if (actionName.startsWith(VirtualizedRepository::checkoutActionPrefix))
+        return QStringLiteral("checkout: ") + actionName;
     return message + actionName;
 }
 
@@ -97,6 +101,11 @@ QString BranchTipAssignments::branchListText() const
 QuilvoError VirtualizedRepository::branchChangedOutsideError(const QString& branchName)
 {
     return QuilvoError::unexpectedState(QStringLiteral("Branch %1 was changed outside Quilvo").arg(quoted(branchName)));
+}
+
+QString VirtualizedRepository::checkoutActionName(const HeadRef& from, const HeadRef& to)
+{
+    return checkoutActionPrefix + from.shortName() + QStringLiteral(" to ") + to.shortName();
 }
 
 QuilvoError VirtualizedRepository::unfinishedWriteJournalError()
@@ -205,10 +214,11 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
 
     // From here on references change: the journal stays for the restore.
     try {
+        const QString message = reflogMessage(actionName, undoManager.get());
         const std::vector<Assignment> allAssignments = assignments.allAssignments();
         if (!allAssignments.empty()) {
             GCFailureInjection::check("write.referenceTransform");
-            GCReferenceTransform transform(repository, reflogMessage(actionName, undoManager.get()));
+            GCReferenceTransform transform(repository, message);
             for (const Assignment& assignment : allAssignments) {
                 if (!assignment.branch.repository.lock())
                     throw QuilvoError::unexpectedState(QStringLiteral("Accessing deallocated repository from LocalBranch"));
@@ -230,7 +240,7 @@ void VirtualizedRepository::write(const HeadRef& target, const BranchTipAssignme
         if (target.localBranch() && !targetTip)
             repository.setHEADToUnbornBranch(target.localBranch()->name);
         else
-            setHEAD(repository, target);
+            setHEAD(repository, target, message);
     } catch (const GCReferenceTransform::ModifiedReferenceError& error) {
         // No reference was written: as with an early failure, the journal goes and nothing needs restoring.
         if (!wasSaved)
@@ -351,8 +361,7 @@ void VirtualizedRepository::undoWrite(const WriteUndo& undo)
                                                + QStringLiteral("\u201D) but target dough content is not primary dough."));
         }
         write(undo.target, BranchTipAssignments::none, m_pendingRewrite, PhysicalDoughMutation::primary(), std::nullopt,
-              QStringLiteral("moving from ") + current.shortName() + QStringLiteral(" to ") + undo.target.shortName(),
-              nullptr);
+              checkoutActionName(current, undo.target), nullptr);
     }
 
     const HeadRef head = undo.undoHead ? *undo.undoHead

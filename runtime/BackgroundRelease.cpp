@@ -53,6 +53,19 @@ Releaser& releaser()
     return *instance;
 }
 
+// The writes handed over that have not run yet.
+struct PendingWrites {
+    std::mutex lock;
+    std::condition_variable done;
+    int count = 0;
+};
+
+PendingWrites& pendingWrites()
+{
+    static PendingWrites* const instance = new PendingWrites;
+    return *instance;
+}
+
 } // namespace
 
 void releaseInBackground(std::function<void()> release)
@@ -62,6 +75,30 @@ void releaseInBackground(std::function<void()> release)
         return;
     }
     releaser().add(std::move(release));
+}
+
+void writeInBackground(std::function<void()> write)
+{
+    PendingWrites& pending = pendingWrites();
+    {
+        const std::lock_guard held(pending.lock);
+        ++pending.count;
+    }
+    releaseInBackground([write = std::move(write), &pending] {
+        write();
+        {
+            const std::lock_guard held(pending.lock);
+            --pending.count;
+        }
+        pending.done.notify_all();
+    });
+}
+
+bool waitForBackgroundWrites(std::chrono::milliseconds limit)
+{
+    PendingWrites& pending = pendingWrites();
+    std::unique_lock held(pending.lock);
+    return pending.done.wait_for(held, limit, [&pending] { return pending.count == 0; });
 }
 
 void waitForBackgroundReleases()

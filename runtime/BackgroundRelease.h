@@ -4,6 +4,7 @@
 // the stat data of a large working directory takes the main thread ten milliseconds or more each, and a closing
 // window lets go of several at once.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -17,3 +18,10 @@ void releaseInBackground(std::function<void()> release);
 
 /// Returns once everything handed over before the call has been let go of.
 void waitForBackgroundReleases();
+
+/// Runs `write` (of a file of the program's own) as `releaseInBackground` runs what it is given; until it has run it
+/// is pending, and the program waits for it before it ends.
+void writeInBackground(std::function<void()> write);
+
+/// Waits until no write handed over is pending, at most `limit`; answers whether none is.
+bool waitForBackgroundWrites(std::chrono::milliseconds limit);

@@ -151,7 +151,7 @@ TEST(GCBadInput, LockedReferencesAndConfigurationAreLeftAlone)
     const GCFailure branch = failureOf([&] { repository.createLocalBranchFromCommit(tip, "topic", true); });
     EXPECT_EQ(branch.code, -14);  // GIT_ELOCKED
     EXPECT_FALSE(branch.message.isEmpty());
-    const GCFailure head = failureOf([&] { repository.setDetachedHEADToCommit(tip); });
+    const GCFailure head = failureOf([&] { repository.setDetachedHEADToCommit(tip, "detaching"); });
     EXPECT_EQ(head.code, -14);
     const GCFailure config = failureOf([&] { repository.writeConfigOptionForLevel(GCConfigLevel::local, "user.name", "X"); });
     EXPECT_EQ(config.code, -14);

@@ -63,14 +63,39 @@ TEST(GCHEADWriting, MovesHEADWithoutTouchingTheWorkingDirectory)
     const QString index = fixture.git({"ls-files", "-s"});
 
     const GCRepository repository = GCRepository::open(fixture.path());
-    repository.setHEADToReference(repository.findLocalBranchWithName("topic"));
+    repository.setHEADToReference(repository.findLocalBranchWithName("topic"), "to topic");
     EXPECT_EQ(fixture.git({"symbolic-ref", "HEAD"}), QString("refs/heads/topic"));
-    repository.setDetachedHEADToCommit(repository.findCommitWithSHA1(a));
+    repository.setDetachedHEADToCommit(repository.findCommitWithSHA1(a), "to A");
     EXPECT_EQ(fixture.gitExitCode({"symbolic-ref", "-q", "HEAD"}), 1);
     EXPECT_EQ(fixture.revParse("HEAD"), a);
 
     EXPECT_EQ(fixture.readFile("a.txt"), QByteArray("edited\n"));
     EXPECT_EQ(fixture.git({"ls-files", "-s"}), index);
+}
+
+// Each move leaves one entry in HEAD's reflog, with the caller's message and the commit HEAD now names; libgit2's
+// own detaching would name the old commit as the new one.
+TEST(GCHEADWriting, EachMoveLeavesOneReflogEntryWithTheMessageAndTheNewCommit)
+{
+    TemporaryRepository fixture;
+    const QString a = fixture.commitFiles("A", {{"a.txt", "a\n"}});
+    const QString b = fixture.commitFiles("B", {{"a.txt", "b\n"}});
+    fixture.git({"branch", "topic", a});
+    fixture.git({"checkout", "-q", "--detach", a});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const auto newest = [&] { return fixture.git({"reflog", "-1", "--format=%H %gs", "HEAD"}); };
+    const auto count = [&] { return fixture.git({"reflog", "--format=%H", "HEAD"}).split('\n').size(); };
+
+    const qsizetype before = count();
+    repository.setDetachedHEADToCommit(repository.findCommitWithSHA1(b), "Quilvo: detached to B");
+    EXPECT_EQ(newest(), b + " Quilvo: detached to B");
+    repository.setHEADToReference(repository.findLocalBranchWithName("topic"), "Quilvo: onto topic");
+    EXPECT_EQ(newest(), a + " Quilvo: onto topic");
+    repository.setDetachedHEADToCommit(repository.findCommitWithSHA1(b), "Quilvo: topic to B");
+    EXPECT_EQ(newest(), b + " Quilvo: topic to B");
+    EXPECT_EQ(count(), before + 3);
+    // The branch HEAD left keeps its own reflog.
+    EXPECT_EQ(fixture.git({"reflog", "-1", "--format=%gs", "topic"}), QString("branch: Created from ") + a);
 }
 
 namespace {
@@ -95,13 +120,13 @@ TEST(GCHEADWriting, HEADThatAlreadySaysSoIsLeftAlone)
         write();
         return headFile(fixture) == before && fixture.git({"reflog", "show", "HEAD"}) == log;
     };
-    EXPECT_TRUE(unchanged([&] { repository.setHEADToReference(repository.findLocalBranchWithName("main")); }));
+    EXPECT_TRUE(unchanged([&] { repository.setHEADToReference(repository.findLocalBranchWithName("main"), "again"); }));
     EXPECT_TRUE(unchanged([&] { repository.setHEADToUnbornBranch("main"); }));
     fixture.git({"checkout", "-q", "--detach"});
-    EXPECT_TRUE(unchanged([&] { repository.setDetachedHEADToCommit(repository.findCommitWithSHA1(a)); }));
+    EXPECT_TRUE(unchanged([&] { repository.setDetachedHEADToCommit(repository.findCommitWithSHA1(a), "again"); }));
 
     // A real move still writes.
-    EXPECT_FALSE(unchanged([&] { repository.setHEADToReference(repository.findLocalBranchWithName("main")); }));
+    EXPECT_FALSE(unchanged([&] { repository.setHEADToReference(repository.findLocalBranchWithName("main"), "back"); }));
     EXPECT_EQ(fixture.git({"symbolic-ref", "HEAD"}), QString("refs/heads/main"));
     EXPECT_FALSE(unchanged([&] { repository.setHEADToUnbornBranch("other"); }));
     EXPECT_EQ(fixture.git({"symbolic-ref", "HEAD"}), QString("refs/heads/other"));
@@ -115,7 +140,7 @@ TEST(GCHEADWriting, RefusesABranchThatNoLongerExists)
     const GCRepository repository = GCRepository::open(fixture.path());
     const GCLocalBranch topic = repository.findLocalBranchWithName("topic");
     fixture.git({"branch", "-D", "topic"});
-    EXPECT_EQ(errorCode([&] { repository.setHEADToReference(topic); }), GCErrorCodeNotFound);
+    EXPECT_EQ(errorCode([&] { repository.setHEADToReference(topic, "to topic"); }), GCErrorCodeNotFound);
     EXPECT_EQ(fixture.git({"symbolic-ref", "HEAD"}), QString("refs/heads/main"));
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -19,10 +20,20 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <signal.h>
 
 namespace {
+
+/// The text as one word for bash.
+QString shellQuoted(QString text)
+{
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
 
 // Remotes reached through OpenSSH, against a throwaway sshd on 127.0.0.1, each beside `git` with the same
 // configuration (GIT_SSH_COMMAND points both at the test home's ~/.ssh/config).
@@ -149,7 +160,7 @@ TEST_F(GCSSHTransportTest, AnUnknownHostKeyIsRefusedWithItsFingerprintAndTheComm
 
     const std::optional<QString> error = fetch();
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->contains(server->hostKeyFingerprint())) << qPrintable(*error);
+    EXPECT_TRUE(error->contains(server->hostKeyFingerprint() + QStringLiteral(" (ED25519)"))) << qPrintable(*error);
     // The known-hosts file is the one the configuration names.
     const QString accept = QStringLiteral("ssh-keyscan -p %1 127.0.0.1 >> %2").arg(server->port()).arg(server->knownHostsFile());
     EXPECT_EQ(suggestedCommand(*error), accept) << qPrintable(*error);
@@ -173,7 +184,7 @@ TEST_F(GCSSHTransportTest, AChangedHostKeyIsRefusedWithAWarningAndTheCommandThat
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->contains(QStringLiteral("has changed"))) << qPrintable(*error);
     EXPECT_TRUE(error->contains(QStringLiteral("Someone may be in between"))) << qPrintable(*error);
-    EXPECT_TRUE(error->contains(server->hostKeyFingerprint())) << qPrintable(*error);
+    EXPECT_TRUE(error->contains(server->hostKeyFingerprint() + QStringLiteral(" (ED25519)"))) << qPrintable(*error);
     const QString replace = QStringLiteral("ssh-keygen -f %2 -R '[127.0.0.1]:%1' && ssh-keyscan -p %1 127.0.0.1 >> %2")
                                 .arg(server->port()).arg(server->knownHostsFile());
     EXPECT_EQ(suggestedCommand(*error), replace) << qPrintable(*error);
@@ -183,13 +194,15 @@ TEST_F(GCSSHTransportTest, AChangedHostKeyIsRefusedWithAWarningAndTheCommandThat
     EXPECT_EQ(fetch(), std::nullopt);
 }
 
-// Answers ssh's question about an unknown host key with "yes", as the user does in a terminal (script(1) gives the
-// command one); false when the question did not come or the key was not recorded.
-bool acceptInATerminal(const QString& command)
+// Runs the command line in a terminal as the user would (script(1) gives it one, bash runs it), typing each answer
+// once its question shows; the exit code once it ended by itself, or nothing when a question did not come or it did
+// not end.
+std::optional<int> runInATerminal(const QString& command, const std::vector<std::pair<const char*, const char*>>& answers)
 {
     QProcess terminal;
     terminal.setProcessChannelMode(QProcess::MergedChannels);
-    terminal.start(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    terminal.start(QStringLiteral("script"), {QStringLiteral("-qec"), QStringLiteral("bash -c %1").arg(shellQuoted(command)),
+                                              QStringLiteral("/dev/null")});
     QByteArray shown;
     const auto waitFor = [&](const char* text) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -199,15 +212,25 @@ bool acceptInATerminal(const QString& command)
         }
         return shown.contains(text);
     };
-    bool accepted = waitFor("continue connecting");
-    if (accepted) {
-        terminal.write("yes\n");
-        accepted = waitFor("Permanently added");
+    bool asked = true;
+    for (const auto& [question, answer] : answers) {
+        if (!(asked = waitFor(question)))
+            break;
+        shown.clear();
+        terminal.write(answer);
+        terminal.write("\n");
     }
-    terminal.kill();
-    terminal.waitForFinished(5000);
-    EXPECT_TRUE(accepted) << shown.constData();
-    return accepted;
+    const bool ended = asked && terminal.waitForFinished(20000);
+    if (!ended) {
+        terminal.kill();
+        terminal.waitForFinished(5000);
+    }
+    shown += terminal.readAll();
+    EXPECT_TRUE(ended) << (asked ? "it did not end: " : "no question: ") << shown.constData();
+    if (!ended)
+        return std::nullopt;
+    EXPECT_EQ(terminal.exitCode(), 0) << shown.constData();
+    return terminal.exitCode();
 }
 
 struct ProxyCase {
@@ -220,7 +243,8 @@ struct ProxyCase {
 class GCSSHProxyTest : public GCSSHTransportTest, public ::testing::WithParamInterface<ProxyCase> { };
 
 // A host reached through a jump host or a proxy command: its key is read along that route (where its name may not
-// even resolve), and ssh in a terminal, which goes the same way and asks, is what records it.
+// even resolve), and ssh in a terminal, which goes the same way and asks, is what records it; the command it runs on
+// the server ends the connection, rather than leaving the user logged in there.
 TEST_P(GCSSHProxyTest, AnUnknownHostKeyIsReadThroughTheProxyAndAcceptedByConnectingOnceInATerminal)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
@@ -234,12 +258,12 @@ TEST_P(GCSSHProxyTest, AnUnknownHostKeyIsReadThroughTheProxyAndAcceptedByConnect
 
     const std::optional<QString> error = fetch();
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->contains(server->hostKeyFingerprint())) << qPrintable(*error);
+    EXPECT_TRUE(error->contains(server->hostKeyFingerprint() + QStringLiteral(" (ED25519)"))) << qPrintable(*error);
     EXPECT_FALSE(error->contains(QStringLiteral("ssh-keyscan"))) << qPrintable(*error);
-    const QString connect = server->sshCommand() + QStringLiteral(" -o StrictHostKeyChecking=ask gitsrv");
+    const QString connect = server->sshCommand() + QStringLiteral(" -o StrictHostKeyChecking=ask gitsrv true");
     EXPECT_EQ(suggestedCommand(*error), connect) << qPrintable(*error);
 
-    ASSERT_TRUE(acceptInATerminal(suggestedCommand(*error)));
+    ASSERT_EQ(runInATerminal(suggestedCommand(*error), {{"continue connecting", "yes"}}), 0);
     EXPECT_EQ(oracleFetch(), 0);
     EXPECT_EQ(fetch(), std::nullopt);
     EXPECT_EQ(clone.revParse(QStringLiteral("origin/main")), second);
@@ -282,13 +306,60 @@ TEST_F(GCSSHTransportTest, ARefusedKeyAsksTheDelegateAndEndsWithTheRefusalCode)
     EXPECT_EQ(delegate->urls, QStringList{url});
 }
 
+struct LockedKeyCase {
+    const char* name;
+    /// Whether an agent runs for the program (SSH_AUTH_SOCK names it).
+    bool agentRuns;
+    /// The command the refusal suggests; "KEY" stands for the key's file.
+    const char* command;
+};
+
+class GCSSHLockedKeyTest : public GCSSHTransportTest, public ::testing::WithParamInterface<LockedKeyCase> {
+protected:
+    void TearDown() override
+    {
+        if (agentPid > 0)
+            ::kill(agentPid, SIGTERM);
+        if (savedSocket.isNull())
+            qunsetenv("SSH_AUTH_SOCK");
+        else
+            qputenv("SSH_AUTH_SOCK", savedSocket);
+    }
+
+    /// Starts an agent of the program's own (that holds no key) and names it in SSH_AUTH_SOCK.
+    void startAgent()
+    {
+        QProcess agent;
+        agent.start(QStringLiteral("ssh-agent"), {QStringLiteral("-s"), QStringLiteral("-a"), agentFolder.filePath(QStringLiteral("agent"))});
+        ASSERT_TRUE(agent.waitForFinished(10000));
+        static const QRegularExpression pid(QStringLiteral("SSH_AGENT_PID=(\\d+)"));
+        agentPid = pid.match(QString::fromUtf8(agent.readAllStandardOutput())).captured(1).toInt();
+        ASSERT_GT(agentPid, 0);
+        qputenv("SSH_AUTH_SOCK", agentFolder.filePath(QStringLiteral("agent")).toUtf8());
+    }
+
+    QByteArray savedSocket = qgetenv("SSH_AUTH_SOCK");
+    QTemporaryDir agentFolder;
+    pid_t agentPid = 0;
+};
+
 // The server accepts the key, but it has a passphrase and no agent holds it: the refusal says so, and what unlocks
-// it, in place of asking for a key.
-TEST_F(GCSSHTransportTest, AKeyTheServerAcceptsButThatIsLockedIsNamedWithTheCommandThatUnlocksIt)
+// it, in place of asking for a key. Without an agent for the program, an agent started in a terminal serves only what
+// starts from there: the program is started again from it. The command, typed with the passphrase, is what makes a
+// fetch through the agent work.
+TEST_P(GCSSHLockedKeyTest, AKeyTheServerAcceptsButThatIsLockedIsNamedWithTheCommandThatUnlocksIt)
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+        GTEST_SKIP() << "script is not installed";
     server->trustHostKey();
     server->lockUserKey(QStringLiteral("passphrase"));
+    // ssh may take the key from an agent here, where SSH_AUTH_SOCK names one.
+    server->writeClientConfig(QStringLiteral("Host 127.0.0.1\n    IdentityAgent SSH_AUTH_SOCK\n"));
     pointOriginAt(QStringLiteral("ssh://127.0.0.1:%1%2").arg(server->port()).arg(remotePath()));
+    if (GetParam().agentRuns)
+        ASSERT_NO_FATAL_FAILURE(startAgent());
+    else
+        qunsetenv("SSH_AUTH_SOCK");
     EXPECT_NE(oracleFetch(), 0);
 
     const auto delegate = std::make_shared<KeyRequests>();
@@ -298,8 +369,28 @@ TEST_F(GCSSHTransportTest, AKeyTheServerAcceptsButThatIsLockedIsNamedWithTheComm
     EXPECT_NE(code, GCErrorCodeUser);
     EXPECT_TRUE(delegate->urls.isEmpty());
     EXPECT_TRUE(error->contains(QStringLiteral("is locked with a passphrase"))) << qPrintable(*error);
-    EXPECT_EQ(suggestedCommand(*error), QStringLiteral("ssh-add ") + server->userKeyFile()) << qPrintable(*error);
+    const QString command = QString::fromUtf8(GetParam().command).replace(QStringLiteral("KEY"), server->userKeyFile());
+    ASSERT_EQ(suggestedCommand(*error), command) << qPrintable(*error);
+
+    // Run as suggested, with `git fetch` for the program started again from the terminal.
+    QString typed = command;
+    typed.replace(QStringLiteral(" && quilvo"), QStringLiteral(" && git -C %1 fetch -q origin; ended=$?; ssh-agent -k >/dev/null; exit $ended")
+                                                    .arg(shellQuoted(oracle.path())));
+    if (GetParam().agentRuns)
+        typed += QStringLiteral(" && git -C %1 fetch -q origin").arg(shellQuoted(oracle.path()));
+    EXPECT_EQ(runInATerminal(typed, {{"Enter passphrase", "passphrase"}}), 0);
+    EXPECT_EQ(oracle.revParse(QStringLiteral("origin/main")), second);
+    if (GetParam().agentRuns) {
+        EXPECT_EQ(fetch(), std::nullopt);
+        EXPECT_EQ(clone.revParse(QStringLiteral("origin/main")), second);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, GCSSHLockedKeyTest,
+    ::testing::Values(LockedKeyCase{"AgentRuns", true, "ssh-add KEY"},
+                      LockedKeyCase{"NoAgent", false, "eval \"$(ssh-agent -s)\" && ssh-add KEY && quilvo"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Host and port, over SSH and over HTTP alike.
 TEST_F(GCSSHTransportTest, AClosedPortAndAnUnknownHostGiveTheTextsOfAConnectionFailure)
@@ -377,6 +468,26 @@ public:
     std::atomic<bool> cancelled = false;
 };
 
+// Sets the flags when the test leaves its body, also through a failed ASSERT, so that the operations they cancel end
+// before anyone awaits them. Declared after the futures of those operations: it runs before their destructors wait.
+class CancelOnExit {
+public:
+    explicit CancelOnExit(std::initializer_list<std::atomic<bool>*> flags) : m_flags(flags) { }
+    ~CancelOnExit()
+    {
+        for (std::atomic<bool>* flag : m_flags)
+            *flag = true;
+    }
+    CancelOnExit(const CancelOnExit&) = delete;
+    CancelOnExit& operator=(const CancelOnExit&) = delete;
+
+private:
+    std::vector<std::atomic<bool>*> m_flags;
+};
+
+// How long a test waits for an operation that should have ended, once it was cancelled or gave way.
+constexpr std::chrono::seconds endingLimit(20);
+
 // A fetch waits for another fetch of the same remote to update the tracking references first; when that one hangs
 // on its server, cancelling the waiting one still ends it. A watchdog keeps a hanging wait from holding the test.
 TEST_F(GCSSHTransportTest, CancellingEndsAnOperationThatWaitsForAnotherOneOfTheSameRemote)
@@ -384,20 +495,25 @@ TEST_F(GCSSHTransportTest, CancellingEndsAnOperationThatWaitsForAnotherOneOfTheS
     const StalledServer stalled;
     pointOriginAt(QStringLiteral("http://127.0.0.1:%1/project.git").arg(stalled.port()));
     const auto first = std::make_shared<CancelWhenAsked>();
-    auto hanging = std::async(std::launch::async, [&] { return fetch(first); });
+    const auto second = std::make_shared<CancelWhenAsked>();
+    int code = 0;
+    std::future<std::optional<QString>> hanging;
+    std::future<std::optional<QString>> waiting;
+    const CancelOnExit cancel {&first->cancelled, &second->cancelled};
+    hanging = std::async(std::launch::async, [&] { return fetch(first); });
     for (int attempt = 0; attempt < 500 && stalled.acceptedCount() == 0; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(stalled.acceptedCount(), 1);
 
-    const auto second = std::make_shared<CancelWhenAsked>();
     second->cancelled = true;
-    int code = 0;
-    auto waiting = std::async(std::launch::async, [&] { return fetch(second, &code); });
-    const bool ended = waiting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    waiting = std::async(std::launch::async, [&] { return fetch(second, &code); });
+    const bool ended = waiting.wait_for(endingLimit) == std::future_status::ready;
     EXPECT_TRUE(ended) << "the second fetch still waits for the first";
     EXPECT_EQ(hanging.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the first fetch ended";
     first->cancelled = true;
+    ASSERT_EQ(hanging.wait_for(endingLimit), std::future_status::ready) << "the first fetch was not cancelled";
     EXPECT_TRUE(hanging.get());
+    ASSERT_TRUE(ended);
     EXPECT_TRUE(waiting.get());
     EXPECT_EQ(code, GCErrorCodeUser);
     EXPECT_EQ(stalled.acceptedCount(), 1);
@@ -458,13 +574,16 @@ TEST_P(GCGivingWayTest, AnOperationThatGivesWayEndsWhenTheUsersOperationOfTheSam
     const StalledServer stalled;
     pointOriginAt(QString::fromUtf8(GetParam().url).replace(QStringLiteral("PORT"), QString::number(stalled.port())));
     const auto background = std::make_shared<GivesWay>();
+    const auto user = std::make_shared<CancelWhenAsked>();
     int backgroundCode = 0;
-    auto automatic = std::async(std::launch::async, [&] { return fetch(background, &backgroundCode); });
+    std::future<std::optional<QString>> automatic;
+    std::future<std::optional<QString>> users;
+    const CancelOnExit cancel {&background->cancelled, &user->cancelled};
+    automatic = std::async(std::launch::async, [&] { return fetch(background, &backgroundCode); });
     ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 1; }));
 
-    const auto user = std::make_shared<CancelWhenAsked>();
-    auto users = std::async(std::launch::async, [&] { return userOperation(user); });
-    const bool ended = automatic.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    users = std::async(std::launch::async, [&] { return userOperation(user); });
+    const bool ended = automatic.wait_for(endingLimit) == std::future_status::ready;
     EXPECT_TRUE(ended) << "the operation that gives way still runs";
     EXPECT_TRUE(eventually([&] { return stalled.acceptedCount() == 2; })) << "the user's operation waits behind it";
     EXPECT_TRUE(eventually([&] { return stalled.closedByPeerCount() == 1; }));
@@ -472,7 +591,9 @@ TEST_P(GCGivingWayTest, AnOperationThatGivesWayEndsWhenTheUsersOperationOfTheSam
 
     user->cancelled = true;
     background->cancelled = true;
+    ASSERT_EQ(users.wait_for(endingLimit), std::future_status::ready) << "the user's operation was not cancelled";
     EXPECT_TRUE(users.get());
+    ASSERT_EQ(automatic.wait_for(endingLimit), std::future_status::ready) << "the operation that gives way was not cancelled";
     EXPECT_TRUE(automatic.get());
     EXPECT_EQ(backgroundCode, GCErrorCodeUser);
 }
@@ -492,7 +613,14 @@ TEST_F(GCSSHTransportTest, AnOperationThatGivesWayGivesWayOnlyToItsOwnRemote)
     pointOriginAt(QStringLiteral("http://127.0.0.1:%1/project.git").arg(stalled.port()));
     clone.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("other"), remote.url()});
     const auto background = std::make_shared<GivesWay>();
-    auto automatic = std::async(std::launch::async, [&] { return fetch(background); });
+    const auto user = std::make_shared<CancelWhenAsked>();
+    const auto late = std::make_shared<GivesWay>();
+    int lateCode = 0;
+    std::future<std::optional<QString>> automatic;
+    std::future<std::optional<QString>> users;
+    std::future<std::optional<QString>> lateOne;
+    const CancelOnExit cancel {&background->cancelled, &user->cancelled, &late->cancelled};
+    automatic = std::async(std::launch::async, [&] { return fetch(background); });
     ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 1; }));
 
     const GCRepository opened = repository();
@@ -503,15 +631,17 @@ TEST_F(GCSSHTransportTest, AnOperationThatGivesWayGivesWayOnlyToItsOwnRemote)
     EXPECT_EQ(automatic.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
         << "another remote's fetch ended it";
 
-    const auto user = std::make_shared<CancelWhenAsked>();
-    auto users = std::async(std::launch::async, [&] { return fetch(user); });
+    users = std::async(std::launch::async, [&] { return fetch(user); });
+    ASSERT_EQ(automatic.wait_for(endingLimit), std::future_status::ready) << "the user's fetch did not end it";
     EXPECT_TRUE(automatic.get());
-    ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 2; }));
-    int lateCode = 0;
-    EXPECT_TRUE(fetch(std::make_shared<GivesWay>(), &lateCode));
+    ASSERT_TRUE(eventually([&] { return stalled.acceptedCount() == 2; })) << "the user's fetch did not connect";
+    lateOne = std::async(std::launch::async, [&] { return fetch(late, &lateCode); });
+    ASSERT_EQ(lateOne.wait_for(endingLimit), std::future_status::ready) << "it did not give way to the user's fetch";
+    EXPECT_TRUE(lateOne.get());
     EXPECT_EQ(lateCode, GCErrorCodeUser);
     EXPECT_EQ(stalled.acceptedCount(), 2);
     user->cancelled = true;
+    ASSERT_EQ(users.wait_for(endingLimit), std::future_status::ready) << "the user's fetch was not cancelled";
     EXPECT_TRUE(users.get());
 }
 
@@ -524,10 +654,11 @@ TEST_P(GCIdleLimitTest, AnOperationGivesUpOnceNothingArrivedForItsIdleLimit)
     const StalledServer stalled;
     pointOriginAt(QString::fromUtf8(GetParam().url).replace(QStringLiteral("PORT"), QString::number(stalled.port())));
     int code = 0;
-    auto automatic = std::async(std::launch::async, [&] {
-        return fetch(std::make_shared<GivesWay>(std::chrono::seconds(2)), &code);
-    });
-    ASSERT_EQ(automatic.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "it still waits";
+    const auto background = std::make_shared<GivesWay>(std::chrono::seconds(2));
+    std::future<std::optional<QString>> automatic;
+    const CancelOnExit cancel {&background->cancelled};
+    automatic = std::async(std::launch::async, [&] { return fetch(background, &code); });
+    ASSERT_EQ(automatic.wait_for(endingLimit), std::future_status::ready) << "it still waits";
     EXPECT_EQ(automatic.get(), QString::fromLatin1(GCRemoteIdleMessage));
     EXPECT_NE(code, GCErrorCodeUser);
     EXPECT_GE(stalled.acceptedCount(), 1);
@@ -604,10 +735,15 @@ TEST_F(GCHTTPSCertificateTest, AServerTheSystemDoesNotTrustIsRefusedWithAMessage
 {
     const GCError error = fetchError();
     EXPECT_EQ(error.code(), -17);  // GIT_ECERTIFICATE
-    EXPECT_TRUE(error.message().startsWith(QStringLiteral("the SSL certificate is invalid"))) << qPrintable(error.message());
-    EXPECT_TRUE(error.message().contains(QStringLiteral("not correctly signed by the trusted CA"))) << qPrintable(error.message());
+    // Our sentence leads; the TLS library's own words, with their code, come last.
+    EXPECT_TRUE(error.message().startsWith(QStringLiteral("The server's certificate is not signed by a certificate "
+                                                          "authority that Quilvo trusts. ")))
+        << qPrintable(error.message());
+    EXPECT_TRUE(error.message().endsWith(QStringLiteral("The TLS library said: the SSL certificate is invalid: 0x08 - "
+                                                        "The certificate is not correctly signed by the trusted CA")))
+        << qPrintable(error.message());
     // And what makes it trusted, for this program as for git.
-    EXPECT_TRUE(error.message().contains(QStringLiteral("http.sslCAInfo"))) << qPrintable(error.message());
+    EXPECT_TRUE(error.message().contains(QStringLiteral("(git config --global http.sslCAInfo FILE)"))) << qPrintable(error.message());
 }
 
 // The authorities trusted are chosen as `git` chooses them: GIT_SSL_CAINFO, else http.sslCAInfo, else the system's.

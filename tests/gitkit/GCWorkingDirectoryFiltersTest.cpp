@@ -11,9 +11,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 
@@ -69,6 +71,18 @@ void checkOutAfresh(TemporaryRepository& fixture, std::time_t age)
     for (const QString& path : workingFiles(fixture))
         setModificationTime(fixture.filePath(path), written);
     setModificationTime(fixture.gitDirectory() + "/index", written);
+}
+
+/// The repository opened anew, keeping its verified files at the path, once its first look and the writes it handed
+/// over (off the main thread, as writes the program's end waits for) are done.
+std::unique_ptr<GCLiveRepository> openAndLook(const TemporaryRepository& fixture, const QString& verifiedPath)
+{
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->setVerifiedFilesPath(verifiedPath);
+    repository->updateWorkingDirectoryCache();
+    EXPECT_TRUE(waitForBackgroundWrites(std::chrono::seconds(60)));
+    EXPECT_TRUE(repository->workingDirectoryContent());
+    return repository;
 }
 
 struct FilteredCase {
@@ -202,15 +216,7 @@ TEST(GCWorkingDirectoryFilters, ALaterLookTrustsWhatAnEarlierLookVerified)
     QTemporaryDir kept;
     const QString verifiedPath = kept.filePath("verified-files");
 
-    const auto look = [&] {
-        auto repository = GCLiveRepository::openExisting(fixture.path());
-        repository->setVerifiedFilesPath(verifiedPath);
-        repository->updateWorkingDirectoryCache();
-        // What it verified is written off the main thread.
-        waitForBackgroundReleases();
-        EXPECT_TRUE(repository->workingDirectoryContent());
-        return repository;
-    };
+    const auto look = [&] { return openAndLook(fixture, verifiedPath); };
     EXPECT_EQ(look()->lastLookHashedFileCount(), std::size_t(fileCount));
     EXPECT_TRUE(QFile::exists(verifiedPath));
     EXPECT_EQ(look()->lastLookHashedFileCount(), 0u);
@@ -242,6 +248,40 @@ TEST(GCWorkingDirectoryFilters, ALaterLookTrustsWhatAnEarlierLookVerified)
     EXPECT_FALSE(QFile::exists(verifiedPath));
 }
 
+// A write of the file cut short by the program's end leaves a temporary file beside it (where the file system gives it
+// a name): the next opening removes it, and the file stays and serves.
+TEST(GCWorkingDirectoryFilters, ATemporaryFileThatAnEndedWriteLeftIsRemovedAtTheNextOpening)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("Base", {{".gitattributes", attributes}, {"a.txt", "a\n"}});
+    checkOutAfresh(fixture, 10);
+    QTemporaryDir kept;
+    const QString verifiedPath = kept.filePath("verified-files");
+    EXPECT_EQ(openAndLook(fixture, verifiedPath)->lastLookHashedFileCount(), 2u);
+    QFile verified(verifiedPath);
+    ASSERT_TRUE(verified.open(QIODevice::ReadOnly));
+    const QByteArray content = verified.readAll();
+    verified.close();
+
+    // Named as the write names its temporary file, and half written.
+    QTemporaryFile leftover(verifiedPath);
+    leftover.setAutoRemove(false);
+    ASSERT_TRUE(leftover.open());
+    // Asking for the name gives the file one where it would otherwise have none.
+    const QString leftoverPath = leftover.fileName();
+    leftover.write(content.left(content.size() / 2));
+    leftover.close();
+    ASSERT_TRUE(QFile::exists(leftoverPath));
+    const QString unrelated = verifiedPath + ".old";
+    QFile(unrelated).open(QIODevice::WriteOnly);
+
+    EXPECT_EQ(openAndLook(fixture, verifiedPath)->lastLookHashedFileCount(), 0u);
+    EXPECT_FALSE(QFile::exists(leftoverPath)) << qPrintable(leftoverPath);
+    EXPECT_TRUE(QFile::exists(unrelated));
+    ASSERT_TRUE(verified.open(QIODevice::ReadOnly));
+    EXPECT_EQ(verified.readAll(), content);
+}
+
 // A file of the program's own that is damaged or of another format is no reason to trust anything.
 TEST(GCWorkingDirectoryFilters, ADamagedVerifiedFileIsIgnored)
 {
@@ -255,9 +295,7 @@ TEST(GCWorkingDirectoryFilters, ADamagedVerifiedFileIsIgnored)
     damaged.write("not what the program writes");
     damaged.close();
 
-    auto repository = GCLiveRepository::openExisting(fixture.path());
-    repository->setVerifiedFilesPath(verifiedPath);
-    repository->updateWorkingDirectoryCache();
+    const auto repository = openAndLook(fixture, verifiedPath);
     ASSERT_TRUE(repository->workingDirectoryContent());
     EXPECT_EQ(repository->lastLookHashedFileCount(), 2u);
     EXPECT_EQ(repository->workingDirectoryContent()->fileAtPath("a.txt")->SHA1, fixture.revParse(":a.txt"));

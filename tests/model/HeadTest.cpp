@@ -122,16 +122,16 @@ TEST(SetHEAD, AttachesToABranchOrDetachesAtACommit)
     fixture.git({"branch", "topic", a});
     const GCRepository repository = GCRepository::open(fixture.path());
 
-    setHEAD(repository, HeadRef::branch(LocalBranch(repository, "topic")));
+    setHEAD(repository, HeadRef::branch(LocalBranch(repository, "topic")), "to topic");
     EXPECT_EQ(fixture.git({"symbolic-ref", "HEAD"}), "refs/heads/topic");
-    setHEAD(repository, HeadRef::commit(repository.findCommitWithSHA1(b)));
+    setHEAD(repository, HeadRef::commit(repository.findCommitWithSHA1(b)), "to B");
     EXPECT_EQ(fixture.revParse("HEAD"), b);
     EXPECT_NE(fixture.gitExitCode({"symbolic-ref", "-q", "HEAD"}), 0);
     // Only HEAD moves: the working directory keeps B's file.
     EXPECT_EQ(fixture.readFile("a.txt"), "b\n");
 
     try {
-        setHEAD(repository, HeadRef::branch(LocalBranch(repository, "gone")));
+        setHEAD(repository, HeadRef::branch(LocalBranch(repository, "gone")), "to gone");
         FAIL() << "attached HEAD to a branch that does not exist";
     } catch (const GitError& error) {
         EXPECT_EQ(userFacingErrorText(error), "Git error: couldn't find branch gone.");

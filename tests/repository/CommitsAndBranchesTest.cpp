@@ -295,6 +295,10 @@ TEST_F(CommitsAndBranchesTest, SwitchHeadCarriesTheUserChangesAndIsNoUndoStep)
 
     act([&] { model->switchHead(HeadRef::commit(commit("main~1"))); });
     EXPECT_EQ(state().head, repository.revParse("main~1"));
+
+    // Each switch's entry in HEAD's reflog is git's own, which `git checkout -` reads to go back.
+    EXPECT_EQ(repository.git({"rev-parse", "--symbolic-full-name", "@{-1}"}), "refs/heads/feature");
+    EXPECT_EQ(repository.git({"rev-parse", "--symbolic-full-name", "@{-2}"}), "refs/heads/main");
 }
 
 TEST_F(CommitsAndBranchesTest, SwitchingOntoConflictingContentKeepsTheUserChangesToGoBack)

@@ -106,11 +106,18 @@ TEST_F(SSHRemoteTest, ALockedKeyIsNamedInsteadOfTheAlertThatNoKeyWasFound)
     server->lockUserKey(QStringLiteral("passphrase"));
     EXPECT_NE(oracleFetch(), 0);
 
+    // No agent runs for the program: the command starts one.
+    const QByteArray agent = qgetenv("SSH_AUTH_SOCK");
+    qunsetenv("SSH_AUTH_SOCK");
     const std::optional<QString> failure = fetch(true);
+    if (!agent.isNull())
+        qputenv("SSH_AUTH_SOCK", agent);
     ASSERT_TRUE(failure);
     // The alert's text keeps the command on a line of its own, with nothing added to it.
     const QString shown = userFacingErrorText(GCError(-1, *failure));
-    EXPECT_TRUE(shown.split(QLatin1Char('\n')).contains(QStringLiteral("ssh-add ") + server->userKeyFile())) << qPrintable(shown);
+    EXPECT_TRUE(shown.split(QLatin1Char('\n')).contains(QStringLiteral("eval \"$(ssh-agent -s)\" && ssh-add ")
+                                                         + server->userKeyFile() + QStringLiteral(" && quilvo")))
+        << qPrintable(shown);
     EXPECT_TRUE(alertHost->sshAlerts.isEmpty());
     EXPECT_NE(fetch(false), std::nullopt);
     EXPECT_TRUE(alertHost->sshAlerts.isEmpty());

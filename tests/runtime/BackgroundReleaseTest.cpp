@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,6 +58,26 @@ TEST(BackgroundReleaseTest, AnotherThreadLetsGoAtOnceItself)
         const std::lock_guard held(releases.lock);
         EXPECT_EQ(releases.threads, (std::vector<std::thread::id> {std::this_thread::get_id()})) << "during the call";
     }).join();
+}
+
+// The program's end waits for a write that is still running, but not for ever.
+TEST(BackgroundReleaseTest, AWaitForPendingWritesEndsWhenTheyRanOrAtItsLimit)
+{
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> written = false;
+    writeInBackground([opened, &written] {
+        opened.wait();
+        written = true;
+    });
+    EXPECT_FALSE(waitForBackgroundWrites(std::chrono::milliseconds(200)));
+    EXPECT_FALSE(written);
+
+    gate.set_value();
+    EXPECT_TRUE(waitForBackgroundWrites(std::chrono::seconds(60)));
+    EXPECT_TRUE(written);
+    // Nothing pending: at once.
+    EXPECT_TRUE(waitForBackgroundWrites(std::chrono::milliseconds(0)));
 }
 
 } // namespace
