@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -298,7 +299,10 @@ RecoveryInfo RecoveryInfo::fromJSON(const QJsonValue& json, const JSONDecoder& d
     const QJsonObject object = DecodingError::requireObject(json, QStringLiteral("RecoveryInfo"));
     const QJsonValue version = DecodingError::requireKey(object, key(CodingKey::infoVersion));
     const double number = version.toDouble(-1);
-    if (!version.isDouble() || number != static_cast<double>(static_cast<qint64>(number)))
+    // The range is checked before the cast, which is undefined beyond it; past 2^53 a JSON number no longer tells one
+    // integer from the next, so it names no version.
+    constexpr double exactIntegerBound = 9007199254740992.0;
+    if (!version.isDouble() || !(std::abs(number) <= exactIntegerBound) || number != std::trunc(number))
         throw DecodingError(DecodingError::Kind::typeMismatch, QStringLiteral("Expected an integer for infoVersion."));
     if (number != currentVersion) {
         throw QuilvoError::notImplemented(QStringLiteral("Restoring v%1 recovery information")
