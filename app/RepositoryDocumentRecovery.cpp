@@ -86,6 +86,17 @@ QString outsideChangesNote(const OutsideChanges& outside)
                      + HeadRef::commit(*outside.movedDetachedHead).description()
                      + QStringLiteral(" as it is, with the files of its commit."));
     }
+    if (outside.checkedOutBranch) {
+        QString note = QStringLiteral("HEAD was changed to branch ") + quoted(*outside.checkedOutBranch) + afterTheWrite
+            + QStringLiteral(", so Quilvo left it checked out as it is, with its working directory.");
+        if (outside.savedChangesStash) {
+            note += QStringLiteral(" Your saved changes would have overwritten changes there, so Quilvo kept them whole "
+                                   "in the stash entry \u201Cstash@{0}\u201D (commit ")
+                + outside.savedChangesStash->shortSHA1()
+                + QStringLiteral("): \u201Cgit stash apply\u201D puts them back.");
+        }
+        notes.append(note);
+    }
     return notes.join(QStringLiteral("\n\n"));
 }
 
@@ -133,13 +144,36 @@ QString branchLines(const VirtualizedRepository::RecoveryInfo& info, const Outsi
     return lines;
 }
 
-/// The question's line on HEAD: the saved HEAD is checked out, unless another program checked out another commit.
+/// The question's line on HEAD: the saved HEAD is checked out, unless another program checked out another commit
+/// or another branch.
 QString headLine(const VirtualizedRepository::RecoveryInfo& info, const OutsideChanges& outside)
 {
     if (outside.movedDetachedHead)
         return QStringLiteral("\n\t\u2013 Leave ") + HeadRef::commit(*outside.movedDetachedHead).description()
             + QStringLiteral(" as it is: HEAD was changed") + afterTheWrite + u'.';
+    if (outside.checkedOutBranch)
+        return QStringLiteral("\n\t\u2013 Leave branch ") + quoted(*outside.checkedOutBranch)
+            + QStringLiteral(" checked out as it is, with its working directory: HEAD was changed to it") + afterTheWrite
+            + u'.';
     return QStringLiteral("\n\t\u2013 Check out ") + info.head.description() + u'.';
+}
+
+/// The question's line on the working directory: reset to the saved changes, unless another program checked out
+/// another branch, whose working directory stays and takes the saved changes only where they overwrite nothing.
+QString workingDirectoryLine(const OutsideChanges& outside, bool hasSavedChanges)
+{
+    if (!outside.checkedOutBranch) {
+        return hasSavedChanges ? QStringLiteral("\n\t\u2013 Reset working directory changes to your saved changes.")
+                               : QStringLiteral("\n\t\u2013 Reset working directory changes.");
+    }
+    if (!hasSavedChanges)
+        return {};
+    if (outside.keepsSavedChangesInStash)
+        return QStringLiteral("\n\t\u2013 Keep your saved changes in a new stash entry: they would overwrite changes in "
+                              "the working directory of branch ")
+            + quoted(*outside.checkedOutBranch) + u'.';
+    return QStringLiteral("\n\t\u2013 Add your saved changes to the working directory of branch ")
+        + quoted(*outside.checkedOutBranch) + u'.';
 }
 
 /// The step of the question that removes the locks the interrupted write left, or nothing.
@@ -270,16 +304,15 @@ void RepositoryDocument::offerRecovery()
             QStringLiteral("\tQuilvo encountered an error while rewriting, and your working directory changes in ")
             + quotedName()
             + QStringLiteral(" are still set aside.\n\tDo you want to restore these changes?\n\n\tThis will:") + line
-            + QStringLiteral("\n\t\u2013 Reset working directory changes to your saved changes.\n\n\tYour saved "
-                             "changes are to: ")
-            + *savedFiles + QStringLiteral(".") + keptLocksNote(locks);
+            + workingDirectoryLine(outside, true) + QStringLiteral("\n\n\tYour saved changes are to: ") + *savedFiles
+            + QStringLiteral(".") + keptLocksNote(locks);
     } else {
         question.informativeText =
             QStringLiteral("\tQuilvo encountered an error while rewriting, and your working directory in ")
             + quotedName()
             + QStringLiteral(" may be in a transient state.\n\tDo you want to restore to the last stable state?\n\n\t"
                              "This will:")
-            + line + QStringLiteral("\n\t\u2013 Reset working directory changes.") + keptLocksNote(locks);
+            + line + workingDirectoryLine(outside, false) + keptLocksNote(locks);
     }
     question.buttonTitles = {QStringLiteral("Reset to Saved"), QStringLiteral("Discard Saved Changes"),
                              QStringLiteral("Decide Later")};

@@ -10,6 +10,17 @@ void GCKeepCommitUnderReference(const GCRepository& repository, const QString& r
     git_reference_free(reference);
 }
 
+void GCPushStashEntry(const GCRepository& repository, const GCCommit& commit, const QString& message)
+{
+    // libgit2 logs only branches, remote branches, notes and HEAD unless the reference has a log already.
+    const char* name = "refs/stash";
+    GCCheck(git_reference_ensure_log(repository.handle(), name));
+    git_reference* reference = nullptr;
+    GCCheck(git_reference_create(&reference, repository.handle(), name, git_commit_id(commit.handle()), 1,
+                                 message.toUtf8().constData()));
+    git_reference_free(reference);
+}
+
 void GCReleaseReference(const GCRepository& repository, const QString& referenceName)
 {
     git_reference* raw = nullptr;

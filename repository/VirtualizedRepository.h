@@ -536,7 +536,18 @@ public:
         std::vector<RecoveryInfo::BranchTip> deletedBranches;
         /// The commit HEAD is detached at now, when another program moved it there: it stays checked out.
         std::optional<GCCommit> movedDetachedHead;
-        bool isEmpty() const { return movedBranches.isEmpty() && deletedBranches.empty() && !movedDetachedHead; }
+        /// The branch HEAD is on now, when another program checked it out: it stays checked out as it is, with its
+        /// working directory and stage.
+        std::optional<QString> checkedOutBranch;
+        /// Whether the saved changes would overwrite work of that branch's working directory or stage, and so are
+        /// kept whole in a stash entry instead of being written.
+        bool keepsSavedChangesInStash = false;
+        /// The commit of that stash entry, once restoring made it.
+        std::optional<GCCommit> savedChangesStash;
+        bool isEmpty() const
+        {
+            return movedBranches.isEmpty() && deletedBranches.empty() && !movedDetachedHead && !checkedOutBranch;
+        }
         friend bool operator==(const OutsideChanges&, const OutsideChanges&) = default;
     };
     /// What restoring the journal keeps of another program's work; nothing for a journal of an earlier version.
@@ -544,7 +555,9 @@ public:
     /// Puts HEAD, its branch, the working directory and the stage back as the journal has them, then deletes it.
     /// Lock files the interrupted write left are removed first. A branch another program moved since stays where
     /// it is, and so does HEAD detached elsewhere by it; when HEAD's own commit is kept so, the user's saved changes
-    /// are carried onto it. A branch deleted since is created again. The answer says what was kept.
+    /// are carried onto it. A branch deleted since is created again. HEAD on another branch that another program
+    /// checked out stays there with its working directory and stage; the saved changes go in only where they
+    /// overwrite nothing, else whole into a stash entry. The answer says what was kept.
     OutsideChanges restoreSavedChanges(const RecoveryInfo& info);
     /// Lets the saved changes go: removes the lock files the interrupted write left, then moves the journal to the
     /// trash.

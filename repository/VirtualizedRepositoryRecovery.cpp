@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -37,6 +38,7 @@ using CodingKey = RecoveryInfo::CodingKey;
 constexpr double indexLockTimeout = 2.0;
 const QString recoveryInfoFileName = QStringLiteral("recovery-info.json");
 const QString restoreReflogMessage = QStringLiteral("Quilvo: restoring saved changes");
+const QString savedChangesStashMessage = QStringLiteral("changes Quilvo saved before a write that did not finish");
 
 const QString localBranchReferencePrefix = QStringLiteral("refs/heads/");
 const QString captureReferencePrefix = QStringLiteral("refs/quilvo/captures/");
@@ -164,11 +166,28 @@ std::optional<GCCommit> detachedHeadMovedOutside(const GCRepository& repository,
     return *commit;
 }
 
+// HEAD on a branch that is neither where the write found it nor where it was taking it: another program checked it
+// out. Its working directory and stage are that program's, which going back would drop, as `git checkout` refuses.
+std::optional<QString> branchCheckedOutOutside(const GCRepository& repository, const RecoveryInfo& info)
+{
+    if (!info.headAfter || !info.branchTips)
+        return std::nullopt;
+    const HeadRef current = headRef(repository);
+    const LocalBranch* branch = current.localBranch();
+    if (!branch)
+        return std::nullopt;
+    const LocalBranch* saved = info.head.localBranch();
+    if ((saved && saved->name == branch->name) || (!info.headAfter->detached && info.headAfter->value == branch->name))
+        return std::nullopt;
+    return branch->name;
+}
+
 Restores planRestores(const GCRepository& repository, const RecoveryInfo& info)
 {
     Restores restores;
     if (!info.branchTips)
         return restores;
+    restores.outside.checkedOutBranch = branchCheckedOutOutside(repository, info);
     std::vector<RecoveryInfo::BranchTip> tips = *info.branchTips;
     // HEAD's branch, when the write did not move it, goes nowhere: it stays at the journal's tip.
     if (const LocalBranch* branch = info.head.localBranch()) {
@@ -178,6 +197,9 @@ Restores planRestores(const GCRepository& repository, const RecoveryInfo& info)
             tips.push_back({branch->name, sha1Of(info.headTip), sha1Of(info.headTip)});
     }
     for (const RecoveryInfo::BranchTip& tip : tips) {
+        // Moving the branch checked out now would change what its working directory is relative to.
+        if (tip.name == restores.outside.checkedOutBranch)
+            continue;
         std::optional<GCCommit> current = LocalBranch(repository, tip.name).tipCommit();
         const std::optional<QString> currentSHA1 = sha1Of(current);
         if (currentSHA1 == tip.before)
@@ -196,6 +218,98 @@ Restores planRestores(const GCRepository& repository, const RecoveryInfo& info)
     }
     restores.outside.movedDetachedHead = detachedHeadMovedOutside(repository, info);
     return restores;
+}
+
+bool sameFile(const std::optional<GCIndexFile>& one, const std::optional<GCIndexFile>& other)
+{
+    return one ? other && one->mode == other->mode && one->SHA1 == other->SHA1 : !other;
+}
+
+GCIndex indexOf(const GCRepository& repository, const std::optional<GCCommit>& commit)
+{
+    return commit ? inMemoryIndex(*commit) : repository.createInMemoryIndex();
+}
+
+// The working directory and stage of a branch another program checked out, with the user's saved changes put in.
+struct SavedChangesAdded {
+    GCIndex workingDirectory;
+    GCIndex stage;
+    bool changesAnything = false;
+};
+
+// The saved changes go in path by path, each only where the branch's working directory and stage hold either the
+// saved content already or the content of the branch's commit, which must also be the content the changes were
+// made on: then nothing is overwritten that no commit holds, and no change of the branch is undone. Anywhere else
+// they would overwrite another program's work, and nothing is put in.
+std::optional<SavedChangesAdded> addSavedChanges(GCLiveRepository& repository, const GCIndex& currentStage,
+                                                 const RecoveryInfo& info, const std::optional<GCCommit>& branchTip)
+{
+    if (currentStage.hasConflicts())
+        return std::nullopt;
+    const GCIndex base = indexOf(repository, info.headTip);
+    const GCIndex tip = indexOf(repository, branchTip);
+    const GCIndex savedWorkingDirectory = inMemoryIndex(info.workingDirectoryChanges);
+    const GCIndex savedStage = inMemoryIndex(info.stageChanges);
+    const GCIndex currentWorkingDirectory = requireWorkingDirectoryContent(repository);
+
+    QList<QByteArray> paths;
+    for (const GCIndex* saved : {&savedWorkingDirectory, &savedStage})
+        GCChangedFilesBetweenIndexes(&base, *saved, &paths, &paths);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+
+    SavedChangesAdded added {currentWorkingDirectory.inMemoryEntryCopy(), currentStage.inMemoryEntryCopy()};
+    for (const QByteArray& path : paths) {
+        const std::optional<GCIndexFile> untouched = tip.fileAtPath(path);
+        if (!sameFile(untouched, base.fileAtPath(path)))
+            return std::nullopt;
+        for (const auto& [saved, current] : {std::pair {&savedWorkingDirectory, &added.workingDirectory},
+                                             std::pair {&savedStage, &added.stage}}) {
+            const std::optional<GCIndexFile> now = current->fileAtPath(path);
+            const std::optional<GCIndexFile> wanted = saved->fileAtPath(path);
+            if (sameFile(now, wanted))
+                continue;
+            if (!sameFile(now, untouched))
+                return std::nullopt;
+            repository.syncEntry(path, *saved, *current);
+            added.changesAnything = true;
+        }
+    }
+    return added;
+}
+
+// Keeps the saved changes whole as the newest stash entry, in the shape `git stash --include-untracked` gives one:
+// the working directory's tracked files on the commit the changes were made on, the stage as the second parent and
+// the files the stage does not track as a third, so that `git stash apply` puts them back anywhere.
+GCCommit stashSavedChanges(const GCRepository& repository, const RecoveryInfo& info)
+{
+    const GCIndex savedStage = inMemoryIndex(info.stageChanges);
+    const GCIndex tracked = inMemoryIndex(info.workingDirectoryChanges).inMemoryEntryCopy();
+    const GCIndex untracked = repository.createInMemoryIndex();
+    QList<QByteArray> untrackedPaths;
+    tracked.enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
+        if (!savedStage.fileAtPath(file.path))
+            untrackedPaths.append(file.path);
+    });
+    for (const QByteArray& path : untrackedPaths) {
+        repository.copyFile(path, tracked, untracked);
+        repository.removeEntry(path, tracked, true);
+    }
+
+    // git stashes only on a commit; changes made before the first one go on a commit of nothing.
+    const GCCommit base = info.headTip ? *info.headTip
+                                       : repository.createCommitFromIndex(repository.createInMemoryIndex(), {},
+                                                                          QStringLiteral("Nothing committed yet\n"));
+    const LocalBranch* branch = info.head.localBranch();
+    const QString on = (branch ? branch->name : QStringLiteral("(no branch)")) + QStringLiteral(": ");
+    const QString baseLine = on + base.shortSHA1() + u' ' + base.summary() + u'\n';
+    std::vector<GCCommit> parents {base, repository.createCommitFromIndex(savedStage, {base}, QStringLiteral("index on ") + baseLine)};
+    if (!untrackedPaths.isEmpty())
+        parents.push_back(repository.createCommitFromIndex(untracked, {}, QStringLiteral("untracked files on ") + baseLine));
+    const QString message = QStringLiteral("On ") + on + savedChangesStashMessage;
+    const GCCommit stash = repository.createCommitFromIndex(tracked, parents, message + u'\n');
+    GCPushStashEntry(repository, stash, message);
+    return stash;
 }
 
 void removeLocks(const QDir& commonDirectory, const QStringList& locks)
@@ -298,7 +412,10 @@ RecoveryInfo RecoveryInfo::fromJSON(const QJsonValue& json, const JSONDecoder& d
     const QJsonObject object = DecodingError::requireObject(json, QStringLiteral("RecoveryInfo"));
     const QJsonValue version = DecodingError::requireKey(object, key(CodingKey::infoVersion));
     const double number = version.toDouble(-1);
-    if (!version.isDouble() || number != static_cast<double>(static_cast<qint64>(number)))
+    // The range is checked before the cast, which is undefined beyond it; past 2^53 a JSON number no longer tells one
+    // integer from the next, so it names no version.
+    constexpr double exactIntegerBound = 9007199254740992.0;
+    if (!version.isDouble() || !(std::abs(number) <= exactIntegerBound) || number != std::trunc(number))
         throw DecodingError(DecodingError::Kind::typeMismatch, QStringLiteral("Expected an integer for infoVersion."));
     if (number != currentVersion) {
         throw QuilvoError::notImplemented(QStringLiteral("Restoring v%1 recovery information")
@@ -519,7 +636,12 @@ VirtualizedRepository::LockFiles VirtualizedRepository::lockFilesBesideJournal()
 
 VirtualizedRepository::OutsideChanges VirtualizedRepository::changesOutside(const RecoveryInfo& info) const
 {
-    return planRestores(*m_liveRepository, info).outside;
+    OutsideChanges outside = planRestores(*m_liveRepository, info).outside;
+    if (outside.checkedOutBranch) {
+        const std::optional<GCCommit> tip = LocalBranch(*m_liveRepository, *outside.checkedOutBranch).tipCommit();
+        outside.keepsSavedChangesInStash = !addSavedChanges(*m_liveRepository, readIndex(), info, tip);
+    }
+    return outside;
 }
 
 VirtualizedRepository::OutsideChanges VirtualizedRepository::restoreSavedChanges(const RecoveryInfo& info)
@@ -548,19 +670,34 @@ VirtualizedRepository::OutsideChanges VirtualizedRepository::restoreSavedChanges
     repository.resetIndex(stage, info.stageChanges);
     const LocalBranch* headBranch = info.head.localBranch();
     const Restores restores = planRestores(repository, info);
-    const OutsideChanges& outside = restores.outside;
+    OutsideChanges outside = restores.outside;
+    // Whether the working directory and stage are written at all.
+    bool writes = true;
+    if (outside.checkedOutBranch) {
+        // The branch another program checked out keeps its working directory and stage; the saved changes go in
+        // where they overwrite nothing of its, or else whole into a stash entry.
+        const std::optional<GCCommit> tip = LocalBranch(repository, *outside.checkedOutBranch).tipCommit();
+        std::optional<SavedChangesAdded> added = addSavedChanges(repository, readIndex(), info, tip);
+        outside.keepsSavedChangesInStash = !added;
+        writes = added && added->changesAnything;
+        if (writes) {
+            workingDirectory = std::move(added->workingDirectory);
+            stage = std::move(added->stage);
+        }
+    }
     // HEAD's commit that another program made since stays checked out: the user's saved changes go on top of it as
     // a switch carries them, and what the interrupted write had written of its own goes.
     std::optional<GCCommit> keptHeadTip = outside.movedDetachedHead;
     if (!keptHeadTip && headBranch && outside.movedBranches.contains(headBranch->name))
         keptHeadTip = headBranch->tipCommit();
-    if (keptHeadTip) {
+    if (keptHeadTip && !outside.checkedOutBranch) {
         DoughChanges carried = DoughChanges {info.headTip, workingDirectory, stage, repository}.rebased(keptHeadTip);
         workingDirectory = std::move(carried.workingDirectory);
         stage = std::move(carried.stage);
     }
     // A working directory the restore would refuse (a file in the way) fails before HEAD or a branch moves.
-    repository.checkWorkingDirectoryWrite(workingDirectory, &changedPathsBetweenIndexes);
+    if (writes)
+        repository.checkWorkingDirectoryWrite(workingDirectory, &changedPathsBetweenIndexes);
 
     if (!info.branchTips) {
         // A journal of an earlier version knows only HEAD's branch, which goes back to the journal's tip.
@@ -593,7 +730,7 @@ VirtualizedRepository::OutsideChanges VirtualizedRepository::restoreSavedChanges
             throw branchChangedOutsideError(error.fullName().mid(localBranchReferencePrefix.size()));
         }
     }
-    if (outside.movedDetachedHead) {
+    if (outside.movedDetachedHead || outside.checkedOutBranch) {
         // HEAD stays where the other program put it.
     } else if (headBranch && !headBranch->tipCommit()) {
         // HEAD was on a branch without commits, and the branch still has none: HEAD names it again.
@@ -602,7 +739,11 @@ VirtualizedRepository::OutsideChanges VirtualizedRepository::restoreSavedChanges
         setHEAD(repository, info.head, restoreReflogMessage);
     }
 
-    writeWorkingDirectoryAndStage(workingDirectory, stage);
+    // Made once the branches are back, so that a restore tried again after a failure here makes only one.
+    if (outside.keepsSavedChangesInStash)
+        outside.savedChangesStash = stashSavedChanges(repository, info);
+    if (writes)
+        writeWorkingDirectoryAndStage(workingDirectory, stage);
 
     removeRecoveryInfo(false);
     repository.notifyRepositoryChanged();

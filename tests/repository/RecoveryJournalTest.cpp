@@ -319,6 +319,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenJournalTest, ::testing::Values(
     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A number where the journal has a version, a name, a SHA-1 or a list, however far beyond any integer, is refused
+// like any other damage, and nothing is changed. A whole version that a JSON number holds exactly is one this program
+// does not support, named as written.
+TEST_F(RecoveryJournalTest, NumbersOutOfEveryRangeInAnyFieldGiveAClearError)
+{
+    RecoveryInfo info = model->captureRecoveryInfo();
+    const QString tip = repository.revParse("main");
+    info.branchTips = std::vector<RecoveryInfo::BranchTip> {{"main", tip, tip}};
+    info.headAfter = RecoveryInfo::HeadAfter {false, "main"};
+    model->writeRecoveryInfo(info);
+    const QJsonObject good = QJsonDocument::fromJson(journalText()).object();
+    const QMap<QString, QByteArray> before = state();
+    const QString refsBefore = repository.git({"for-each-ref"});
+
+    // Where the number goes: a key, then the key or index inside it.
+    const std::vector<std::pair<QString, std::optional<QString>>> fields {
+        {"infoVersion", {}}, {"head", {}}, {"head", "value"}, {"headTip", {}}, {"workingDirectoryChanges", {}},
+        {"stageChanges", {}}, {"ignoredPaths", {}}, {"ignoredPaths", "0"}, {"branchTips", {}}, {"branchTips", "name"},
+        {"branchTips", "before"}, {"headAfter", {}}, {"headAfter", "value"}};
+    const QByteArrayList numbers {"1e400", "-1e400", "1e300", "-1e300", "9223372036854775808",
+                                  "-9223372036854775809", "18446744073709551616", "4294967296", "-2147483649",
+                                  "-1", "1e-400", "2.5"};
+    const QByteArrayList numbersNamingAVersion {"4294967296", "-2147483649", "-1"};
+    const QString marker = "number goes here";
+    const QByteArray placeholder = '"' + marker.toLatin1() + '"';
+    for (const auto& [key, inner] : fields) {
+        QJsonObject edited = good;
+        if (!inner) {
+            edited.insert(key, marker);
+        } else if (key == "ignoredPaths") {
+            edited.insert(key, QJsonArray {marker});
+        } else {
+            const bool inList = good.value(key).isArray();
+            QJsonObject object = inList ? good.value(key).toArray().first().toObject() : good.value(key).toObject();
+            ASSERT_TRUE(object.contains(*inner)) << key.toStdString() << "." << inner->toStdString();
+            object.insert(*inner, marker);
+            edited.insert(key, inList ? QJsonValue(QJsonArray {object}) : QJsonValue(object));
+        }
+        const QByteArray text = QJsonDocument(edited).toJson(QJsonDocument::Compact);
+        ASSERT_TRUE(text.contains(placeholder));
+        for (const QByteArray& number : numbers) {
+            SCOPED_TRACE(key.toStdString() + (inner ? "." + inner->toStdString() : std::string()) + " = "
+                         + number.toStdString());
+            const QByteArray broken = QByteArray(text).replace(placeholder, number);
+            writeJournalText(broken);
+            const bool knownVersion = key == "infoVersion" && numbersNamingAVersion.contains(number);
+            try {
+                model->readRecoveryInfo();
+                ADD_FAILURE() << "read a journal with a number out of place";
+            } catch (const DecodingError& error) {
+                EXPECT_FALSE(knownVersion) << userFacingErrorText(error).toStdString();
+                EXPECT_FALSE(userFacingErrorText(error).isEmpty());
+            } catch (const QuilvoError& error) {
+                EXPECT_TRUE(knownVersion) << error.localizedText().toStdString();
+                EXPECT_EQ(error.localizedText(), "Restoring v" + QString::fromLatin1(number)
+                                                     + " recovery information is not currently supported.");
+            }
+            EXPECT_EQ(journalText(), broken);
+        }
+    }
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(repository.git({"for-each-ref"}), refsBefore);
+}
+
 // ---- Ignored paths as literal rules ----
 
 struct LiteralPath {

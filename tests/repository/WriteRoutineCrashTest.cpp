@@ -384,6 +384,158 @@ INSTANTIATE_TEST_SUITE_P(
         return pointName(info.param.point) + (info.param.theyCommit ? "_TheyCommit" : "_NobodyCommits");
     });
 
+// After the kill, another program checks out the branch "other" (made from main before the write, with a file "o" of
+// its own), commits a file of its own there and edits a tracked file without committing. Restoring leaves HEAD on
+// "other" with its working directory and the commit, puts main back, and keeps the user's saved changes: in the
+// working directory where they overwrite nothing the interrupted write did not make, or else whole in a stash entry
+// that `git stash apply` puts back. `git checkout main` would refuse to drop the edit; so must the restore.
+enum class TheirSwitch {
+    carryingTheChanges,  // `git checkout other`: git carries the user's changes along
+    droppingTheChanges,  // `git checkout -f other` and `git clean`: only the journal still holds them
+    carryingThenEditingASavedFile,  // then the uncommitted edit is to "a", which the user had changed too
+};
+
+struct OtherBranchCase {
+    const char* point;
+    TheirSwitch theirSwitch;
+};
+
+void PrintTo(const OtherBranchCase& testCase, std::ostream* out) { *out << testCase.point; }
+
+class OtherBranchAfterCrashTest : public CrashingWriteTest, public ::testing::WithParamInterface<OtherBranchCase> {
+protected:
+    OtherBranchAfterCrashTest()
+    {
+        otherTip = commitOutside(QStringLiteral("Other"), {{QStringLiteral("o"), "other's file"}});
+        repository.git({"branch", "other", otherTip});
+    }
+
+    /// What `git stash apply --index` of the newest stash entry gives on a fresh worktree at the commit.
+    QMap<QString, QByteArray> stashAppliedAt(const QString& commit) const
+    {
+        QTemporaryDir folder;
+        const QString worktree = QDir(folder.path()).filePath(QStringLiteral("applied"));
+        repository.git({"worktree", "add", "-q", "--detach", worktree, commit});
+        int exitCode = 0;
+        const QString output = runGit(worktree, {"stash", "apply", "--index", "-q"}, {}, &exitCode);
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        QMap<QString, QByteArray> applied;
+        applied.insert(QStringLiteral("<status>"), runGit(worktree, {"status", "--porcelain"}).toUtf8());
+        for (const QString& path : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("u")}) {
+            QFile file(QDir(worktree).filePath(path));
+            applied.insert(path, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>"));
+        }
+        applied.insert(QStringLiteral(":b"), runGit(worktree, {"show", ":b"}).toUtf8());
+        repository.git({"worktree", "remove", "--force", worktree});
+        return applied;
+    }
+
+    QString otherTip;
+};
+
+TEST_P(OtherBranchAfterCrashTest, RestoringLeavesHeadOnItWithItsWorkAndKeepsTheSavedChangesWhereGitReachesThem)
+{
+    const QString tipBefore = repository.revParse("main");
+    crashWriteInChild(GetParam().point, repository.path(), QStringLiteral("main"));
+    if (HasFatalFailure())
+        return;
+    for (const char* lock : {"index.lock", "refs/heads/main.lock"})
+        QFile::remove(QDir(repository.gitDirectory()).filePath(lock));
+    const TheirSwitch theirSwitch = GetParam().theirSwitch;
+    if (theirSwitch == TheirSwitch::droppingTheChanges) {
+        repository.git({"checkout", "-q", "-f", "other"});
+        repository.git({"clean", "-q", "-fd"});
+    } else {
+        repository.git({"checkout", "-q", "other"});
+    }
+    repository.writeFile("theirs", "committed by another program");
+    repository.git({"add", "theirs"});
+    repository.git({"commit", "-q", "-m", "Another program's commit", "--", "theirs"});
+    const QString theirs = repository.revParse("other");
+    const QString edited = theirSwitch == TheirSwitch::carryingThenEditingASavedFile ? QStringLiteral("a")
+                                                                                     : QStringLiteral("o");
+    repository.writeFile(edited, "edited on other");
+    const QString statusBefore = repository.git({"status", "--porcelain"});
+
+    model = openModel();
+    const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
+    ASSERT_TRUE(journal);
+    const VirtualizedRepository::OutsideChanges expected = model->changesOutside(*journal);
+    EXPECT_EQ(expected.checkedOutBranch, QStringLiteral("other"));
+    const bool stashed = theirSwitch == TheirSwitch::carryingThenEditingASavedFile;
+    EXPECT_EQ(expected.keepsSavedChangesInStash, stashed);
+    const VirtualizedRepository::OutsideChanges outside = model->restoreSavedChanges(*journal);
+    EXPECT_EQ(outside.checkedOutBranch, expected.checkedOutBranch);
+    EXPECT_EQ(outside.keepsSavedChangesInStash, stashed);
+    EXPECT_TRUE(outside.movedBranches.isEmpty());
+
+    // HEAD, the other program's commit and its edit stay; main is back where it was.
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/other"));
+    EXPECT_EQ(repository.revParse("other"), theirs);
+    EXPECT_EQ(repository.revParse("other~"), otherTip);
+    EXPECT_EQ(repository.revParse("main"), tipBefore);
+    EXPECT_EQ(repository.readFile(edited), QByteArray("edited on other"));
+    EXPECT_EQ(repository.readFile("theirs"), QByteArray("committed by another program"));
+    EXPECT_EQ(repository.readFile("o"), QByteArray(edited == "o" ? "edited on other" : "other's file"));
+    EXPECT_EQ(repository.readFile("build.log"), QByteArray("ignored"));
+    EXPECT_FALSE(journalExists());
+    EXPECT_TRUE(fsckIsClean());
+
+    if (!stashed) {
+        // Nothing of the other program's is in the way: the saved changes are in the working directory and stage.
+        EXPECT_EQ(outside.savedChangesStash, std::nullopt);
+        EXPECT_EQ(repository.git({"stash", "list"}), QString());
+        EXPECT_EQ(repository.readFile("a"), QByteArray("unstaged"));
+        EXPECT_EQ(repository.git({"show", ":b"}), QStringLiteral("staged"));
+        EXPECT_EQ(repository.readFile("b"), QByteArray("staged"));
+        EXPECT_EQ(repository.readFile("u"), QByteArray("untracked"));
+        return;
+    }
+    // The working directory stays as the other program left it, and the saved changes are one stash entry.
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), statusBefore);
+    ASSERT_TRUE(outside.savedChangesStash);
+    EXPECT_EQ(repository.revParse("refs/stash"), outside.savedChangesStash->SHA1());
+    const QStringList entries = repository.git({"stash", "list", "--format=%gd %gs"}).split('\n');
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries[0].startsWith(QStringLiteral("stash@{0} On main: "))) << entries[0].toStdString();
+    EXPECT_EQ(repository.git({"stash", "show", "--name-status"}), QStringLiteral("M\ta\nM\tb"));
+    const QMap<QString, QByteArray> applied = stashAppliedAt(tipBefore);
+    EXPECT_EQ(applied.value("<status>"), QByteArray(" M a\nM  b\n?? u"));
+    EXPECT_EQ(applied.value("a"), QByteArray("unstaged"));
+    EXPECT_EQ(applied.value(":b"), QByteArray("staged"));
+    EXPECT_EQ(applied.value("b"), QByteArray("staged"));
+    EXPECT_EQ(applied.value("u"), QByteArray("untracked"));
+}
+
+std::string switchName(TheirSwitch theirSwitch)
+{
+    switch (theirSwitch) {
+    case TheirSwitch::carryingTheChanges: return "_CarryingTheChanges";
+    case TheirSwitch::droppingTheChanges: return "_DroppingTheChanges";
+    case TheirSwitch::carryingThenEditingASavedFile: return "_EditingASavedFile";
+    }
+    return {};
+}
+
+std::vector<OtherBranchCase> otherBranchCases()
+{
+    std::vector<OtherBranchCase> cases;
+    for (const TheirSwitch theirSwitch : {TheirSwitch::carryingTheChanges, TheirSwitch::droppingTheChanges,
+                                          TheirSwitch::carryingThenEditingASavedFile}) {
+        for (const char* point : {"write.referenceTransform", "referenceTransform.locked", "write.HEAD",
+                                  "write.workingDirectory", "workingDirectory.indexLocked",
+                                  "workingDirectory.afterDeletions", "write.removeJournal"})
+            cases.push_back({point, theirSwitch});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheJournal, OtherBranchAfterCrashTest, ::testing::ValuesIn(otherBranchCases()),
+    [](const ::testing::TestParamInfo<OtherBranchCase>& info) {
+        return pointName(info.param.point) + switchName(info.param.theirSwitch);
+    });
+
 // A write that moves two branches fails once both moved; another program then commits on the one HEAD is not on.
 // Restoring puts HEAD's branch back and leaves the other, naming it.
 TEST_F(WriteRoutineTest, RestoringPutsBackEachBranchTheWriteMovedUnlessAnotherProgramMovedItSince)
