@@ -222,6 +222,9 @@ public:
     /// `git rev-list tip..commits` answers it, with a walk that stops where git's does: the cost follows the commits'
     /// own part and what the tip added since, not the history's length.
     std::vector<bool> lookupCommitsReachableFrom(const GCCommit& tip, const std::vector<GCCommit>& commits) const;
+    /// The commits `tip` reaches and none of `hidden` reaches, as `git rev-list tip ^hidden...` lists
+    /// them; the walk of the hidden side stops where git's does.
+    std::vector<GCCommit> lookupCommitsReachableOnlyFrom(const GCCommit& tip, const std::vector<GCCommit>& hidden) const;
 
     /// The SHA-1 of the object at `path` (slash-separated bytes, as Git stores them) in the commit's tree; -3 when
     /// there is none.

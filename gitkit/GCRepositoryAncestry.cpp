@@ -29,23 +29,31 @@ struct ObjectIDEqual {
 
 using ObjectIDSet = std::unordered_set<git_oid, ObjectIDHash, ObjectIDEqual>;
 
-// The commits the tips reach and `hidden` does not, as `git rev-list ^hidden tips...` lists them. libgit2 walks
-// the hidden side in date order only until nothing interesting is left, as git does.
-ObjectIDSet commitsNotReachableFrom(git_repository* repository, const std::vector<GCCommit>& tips, const GCCommit& hidden)
+// Each commit the tips reach and none of `hidden` reaches, as `git rev-list tips... ^hidden...` lists them. libgit2
+// walks the hidden side in date order only until nothing interesting is left, as git does.
+template <typename Visit>
+void walkCommitsNotReachableFrom(git_repository* repository, const std::vector<GCCommit>& tips,
+                                 const std::vector<GCCommit>& hidden, const Visit& visit)
 {
     git_revwalk* rawWalk = nullptr;
     GCCheck(git_revwalk_new(&rawWalk, repository));
     const GCRevwalkHandle walk(rawWalk);
     for (const GCCommit& tip : tips)
         GCCheck(git_revwalk_push(walk.get(), git_commit_id(tip.handle())));
-    GCCheck(git_revwalk_hide(walk.get(), git_commit_id(hidden.handle())));
-    ObjectIDSet listed;
+    for (const GCCommit& commit : hidden)
+        GCCheck(git_revwalk_hide(walk.get(), git_commit_id(commit.handle())));
     git_oid id;
     int step = 0;
     while ((step = git_revwalk_next(&id, walk.get())) == 0)
-        listed.insert(id);
+        visit(id);
     if (step != GIT_ITEROVER)
         GCCheck(step);
+}
+
+ObjectIDSet commitsNotReachableFrom(git_repository* repository, const std::vector<GCCommit>& tips, const GCCommit& hidden)
+{
+    ObjectIDSet listed;
+    walkCommitsNotReachableFrom(repository, tips, {hidden}, [&](const git_oid& id) { listed.insert(id); });
     return listed;
 }
 
@@ -82,6 +90,14 @@ std::vector<bool> GCRepository::lookupCommitsReachableFrom(const GCCommit& tip, 
     for (std::size_t index = 0; index < commits.size(); ++index)
         reached[index] = !notReached.contains(*git_commit_id(commits[index].handle()));
     return reached;
+}
+
+std::vector<GCCommit> GCRepository::lookupCommitsReachableOnlyFrom(const GCCommit& tip,
+                                                                   const std::vector<GCCommit>& hidden) const
+{
+    std::vector<GCCommit> commits;
+    walkCommitsNotReachableFrom(handle(), {tip}, hidden, [&](const git_oid& id) { commits.push_back(lookupCommit(id)); });
+    return commits;
 }
 
 GCCommit GCRepository::findMergeBase(const GCCommit& one, const GCCommit& two) const

@@ -47,6 +47,11 @@ public:
         count();
         return m_repository.copyCommit(commit, message, parents, treeSHA1, true);
     }
+    std::vector<bool> lookupCommitsReachableFrom(const GCCommit& tip, const std::vector<GCCommit>& commits) const
+    {
+        count();
+        return m_repository.lookupCommitsReachableFrom(tip, commits);
+    }
     GCCommit squashCommitOntoParent(const GCCommit& commit) const
     {
         count();
@@ -276,11 +281,20 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
                 tip = made;
                 continue;
             }
-            // Only what the rewrite emptied is left out; every merge stays, since leaving one out would un-merge
-            // its branch.
+            // Only what the rewrite emptied is left out. A merge stays, since leaving one out would un-merge its
+            // branch, unless the rewrite put what it merged below it already: a merge made again whose new first
+            // parent reaches its other parents and holds its tree joins nothing, and git never makes one.
             const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*made);
-            if (parents.size() < 2
-                && std::optional<QString>(made->treeSHA1()) == firstParentTreeSHA1(parents)) {
+            const bool emptied = std::optional<QString>(made->treeSHA1()) == firstParentTreeSHA1(parents);
+            const auto joinsNothing = [&] {
+                const bool madeAgain = std::holds_alternative<CommitInsertion::CherryPick>(insertion.source);
+                const std::vector<GCCommit> merged(parents.begin() + 1, parents.end());
+                if (!madeAgain)
+                    return false;
+                const std::vector<bool> reached = repository.lookupCommitsReachableFrom(parents.front(), merged);
+                return std::all_of(reached.begin(), reached.end(), [](bool isReached) { return isReached; });
+            };
+            if (emptied && (parents.size() < 2 || joinsNothing())) {
                 tip = parents.empty() ? std::nullopt : std::optional<GCCommit>(parents.front());
                 if (!lineageIDs.empty())
                     lineageIDs.pop_back();

@@ -5,6 +5,7 @@
 #include "gitkit/GCIndex.h"
 #include "gitkit/GCLiveRepository.h"
 #include "gitkit/GCLocalBranch.h"
+#include "gitkit/GCPatchIdentities.h"
 #include "gitkit/GCRemote.h"
 #include "gitkit/GCRepositoryDelegate.h"
 #include "gitkit/GCTag.h"
@@ -483,15 +484,17 @@ public:
     /// The edits that bring the tip's first-parent chain into the current history: its commits above the shared
     /// part, inserted in their own order on the newest shared commit, then replacements for shared commits whose
     /// metadata differs, then removals of the history's commits above the shared part that the tip already reaches
-    /// through any parent (a tip that merged them all leaves the history equal to its own chain). Nothing without a
-    /// tip. GitKit failures are thrown.
+    /// through any parent (a tip that merged them all leaves the history equal to its own chain) or whose change
+    /// one of the tip's commits since the two parted already makes (as `git rebase` skips a commit applied before).
+    /// Nothing without a tip. GitKit failures are thrown.
     std::vector<VirtualHistory::Operation> missingCommitsFromHistory(const std::optional<GCCommit>& tip);
     /// The same for what the branch lacks of `otherTip`'s chain.
     std::vector<VirtualHistory::Operation> missingCommitsBetween(const GCBranch& branch,
                                                                  const std::optional<GCCommit>& otherTip);
     /// The edits that bring the other commits into the history commits, both newest first, aligned at their
-    /// oldest ends; the other list's newest commit is the tip whose reach decides the removals. Never throws: a
-    /// parent that cannot be read ends the shared part, and a reach that cannot be walked removes nothing.
+    /// oldest ends; the other list's newest commit is the tip whose reach and changes decide the removals. Never
+    /// throws: a parent that cannot be read ends the shared part, and a reach or a change that cannot be read removes
+    /// nothing.
     std::vector<VirtualHistory::Operation> missingCommits(const std::vector<AnyCommit>& historyCommits,
                                                           const std::vector<PhysicalCommit>& otherCommits) const;
 
@@ -748,6 +751,8 @@ private:
     std::unique_ptr<GCLiveRepository> m_liveRepository;
     std::weak_ptr<RepositoryDocumentHost> m_document;
     Services m_services;
+    /// The changes of the commits the missing-commit lists compared, so that a preview asked again reads no tree.
+    mutable GCPatchIdentities m_patchIdentities;
 
     bool m_isKey = false;
     bool m_refExternalChangesUndoSnapshotIsUpToDate = false;

@@ -53,30 +53,66 @@ bool makesSameChange(const GCRepository& repository, const AnyCommit& historyCom
     }
 }
 
-// Of the newest `count` history commits, those the tip reaches, newest first. Only commits as they are in the
-// repository can be reached; a walk that fails reaches none, so that every commit is kept.
-std::vector<AnyCommit> commitsReachedFromTip(const GCRepository& repository, const std::vector<AnyCommit>& historyCommits,
-                                             std::size_t count, const PhysicalCommit& tip)
+// Of the newest `count` history commits, which the tip reaches. Only commits as they are in the repository can be
+// reached; a walk that fails reaches none, so that every commit is kept.
+std::vector<bool> commitsReachedFromTip(const GCRepository& repository, const std::vector<AnyCommit>& historyCommits,
+                                        std::size_t count, const PhysicalCommit& tip)
 {
-    std::vector<const AnyCommit*> candidates;
+    std::vector<std::size_t> candidates;
     std::vector<GCCommit> gcCommits;
     for (std::size_t index = 0; index < count; ++index) {
         if (const PhysicalCommit* physical = historyCommits[index].getIf<PhysicalCommit>()) {
-            candidates.push_back(&historyCommits[index]);
+            candidates.push_back(index);
             gcCommits.push_back(physical->gcCommit());
         }
     }
-    std::vector<AnyCommit> reached;
+    std::vector<bool> reached(count, false);
     try {
         const std::vector<bool> reachedByTip = repository.lookupCommitsReachableFrom(tip.gcCommit(), gcCommits);
-        for (std::size_t index = 0; index < candidates.size(); ++index) {
-            if (reachedByTip[index])
-                reached.push_back(*candidates[index]);
-        }
+        for (std::size_t index = 0; index < candidates.size(); ++index)
+            reached[candidates[index]] = reachedByTip[index];
     } catch (const std::exception&) {
-        return {};
+        return std::vector<bool>(count, false);
     }
     return reached;
+}
+
+// Of the newest `count` history commits, which make a change that one of the tip's commits since the two sides
+// parted already makes, as `git rebase` compares the branch's commits with those of `tip...HEAD` on the tip's side.
+// Commits the tip reaches are not asked about; the history's commits as they are in the repository and the newest
+// shared commit bound the tip's side. A change that cannot be read is made by none, so that every commit is kept.
+std::vector<bool> changesMadeSince(GCPatchIdentities& identities, const GCRepository& repository,
+                                   const std::vector<AnyCommit>& historyCommits, const std::vector<bool>& reached,
+                                   const PhysicalCommit& tip, const std::optional<PhysicalCommit>& newestShared)
+{
+    std::vector<bool> made(reached.size(), false);
+    std::vector<std::size_t> candidates;
+    std::vector<GCCommit> changes;
+    std::vector<GCCommit> hidden;
+    if (newestShared)
+        hidden.push_back(newestShared->gcCommit());
+    for (std::size_t index = 0; index < reached.size(); ++index) {
+        const AnyCommit& commit = historyCommits[index];
+        if (const PhysicalCommit* physical = commit.getIf<PhysicalCommit>())
+            hidden.push_back(physical->gcCommit());
+        if (reached[index] || !commit.gcSecondaryParents().empty())
+            continue;
+        if (const std::optional<GCCommit> commitChanges = changesOf(commit)) {
+            candidates.push_back(index);
+            changes.push_back(*commitChanges);
+        }
+    }
+    // Without a bound the tip's side would be its whole history.
+    if (candidates.empty() || hidden.empty())
+        return made;
+    try {
+        const std::vector<bool> madeByTip = identities.findChangesMadeSince(repository, tip.gcCommit(), hidden, changes);
+        for (std::size_t index = 0; index < candidates.size(); ++index)
+            made[candidates[index]] = madeByTip[index];
+    } catch (const std::exception&) {
+        return std::vector<bool>(reached.size(), false);
+    }
+    return made;
 }
 
 std::vector<AnyCommit> asAnyCommits(const std::vector<PhysicalCommit>& commits)
@@ -172,14 +208,20 @@ std::vector<VirtualHistory::Operation> VirtualizedRepository::missingCommits(
         if (k == identicalCount || !isIdentical(*history(k), other(k)))
             operations.push_back(VirtualHistory::Operation::ReplaceCommit{*history(k), other(k)});
     }
-    // The history's commits above the shared part that the other tip already holds, merged through any parent,
-    // are not made again, as `git rebase` replays only what the tip lacks.
+    // The history's commits above the shared part that the other tip already holds, merged through any parent, or
+    // whose change it already made in a commit of its own, are not made again, as `git rebase` replays only what
+    // the tip lacks and skips a commit applied before.
     // A commit that is also inserted stays where it is: its lineage names the inserted one as well.
     std::set<QUuid> insertedLineages;
     for (std::size_t k = sameChangeCount; k < n; ++k)
         insertedLineages.insert(other(k).lineageID());
-    for (const AnyCommit& commit : commitsReachedFromTip(repository, historyCommits, m - sameChangeCount, other(n - 1))) {
-        if (!insertedLineages.contains(commit.lineageID()))
+    const std::size_t ownCount = m > sameChangeCount ? m - sameChangeCount : 0;
+    const std::vector<bool> reached = commitsReachedFromTip(repository, historyCommits, ownCount, other(n - 1));
+    const std::vector<bool> made = changesMadeSince(m_patchIdentities, repository, historyCommits, reached, other(n - 1),
+        sameChangeCount > 0 ? std::optional<PhysicalCommit>(other(sameChangeCount - 1)) : std::nullopt);
+    for (std::size_t index = 0; index < ownCount; ++index) {
+        const AnyCommit& commit = historyCommits[index];
+        if ((reached[index] && !insertedLineages.contains(commit.lineageID())) || made[index])
             operations.push_back(VirtualHistory::Operation::RemoveCommit{commit});
     }
     return operations;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -245,6 +246,63 @@ TEST_F(RealizationCases, MergeWithTheFirstParentsTreeStays)
     EXPECT_EQ(repository->lookupParentsForCommit(*result.tipCommit),
         (std::vector<GCCommit>{branch[0].gcCommit(), branch[2].gcCommit()}));
     EXPECT_EQ(result.lineageIDs.size(), 4u);
+}
+
+// A - X1 - X2        main
+//  \_  \_
+//   F1 - Merge - F2  feature: merged main at X1
+//  \_
+//   Y                other
+// Rebased onto main, the merge is made again with X1 already below it and F1's tree: it joins nothing and is left
+// out with its lineage, as `git rebase main` leaves out every merge. Rebased onto other, it still joins X1 and stays.
+TEST_F(RealizationCases, AMergeWhoseMergedCommitsTheRewritePutBelowItIsLeftOut)
+{
+    fixture.commitFiles("A", {{"a", "a\n"}});
+    fixture.git({"branch", "other"});
+    fixture.git({"branch", "feature"});
+    const QString x1 = fixture.commitFiles("X1", {{"x1", "x1\n"}});
+    fixture.git({"checkout", "-q", "feature"});
+    fixture.commitFiles("F1", {{"f1", "f1\n"}});
+    fixture.git({"merge", "-q", "--no-ff", "-m", "Merge branch 'main' into feature", "main"});
+    fixture.commitFiles("F2", {{"f2", "f2\n"}});
+    fixture.git({"checkout", "-q", "main"});
+    fixture.commitFiles("X2", {{"x2", "x2\n"}});
+    fixture.git({"checkout", "-q", "other"});
+    fixture.commitFiles("Y", {{"y", "y\n"}});
+    fixture.git({"checkout", "-q", "feature"});
+    const auto physical = [&](const QString& revision) {
+        return PhysicalCommit(QUuid::createUuid(), repository->findCommitWithSHA1(fixture.revParse(revision)), *repository);
+    };
+    std::vector<PhysicalCommit> feature;
+    for (const char* revision : {"feature", "feature~1", "feature~2", "feature~3"})
+        feature.push_back(physical(revision));
+    const auto subjectsAndTrees = [&](const std::vector<GCCommit>& commits) {
+        QStringList lines;
+        for (const GCCommit& commit : commits)
+            lines.append(commit.summary() + ' ' + commit.treeSHA1());
+        return lines.join('\n');
+    };
+
+    VirtualHistory ontoMain(repository, feature);
+    ontoMain.apply(Operation::InsertCommit{physical("main"), AnyCommit(feature[3])});
+    ontoMain.apply(Operation::InsertCommit{physical("main~1"), AnyCommit(feature[3])});
+    const Outcome::Possible rebased = possible(ontoMain.realizeUncached());
+    fixture.git({"branch", "oracle", "feature"});
+    fixture.git({"rebase", "-q", "main", "oracle"});
+    EXPECT_EQ(subjectsAndTrees(chain(rebased.tipCommit)), fixture.git({"log", "--format=%s %T", "oracle"}));
+    EXPECT_EQ(rebased.lineageIDs.size(), 5u);
+    EXPECT_EQ(std::find(rebased.lineageIDs.begin(), rebased.lineageIDs.end(), feature[1].lineageID()),
+              rebased.lineageIDs.end());
+
+    VirtualHistory ontoOther(repository, feature);
+    ontoOther.apply(Operation::InsertCommit{physical("other"), AnyCommit(feature[3])});
+    const Outcome::Possible kept = possible(ontoOther.realizeUncached());
+    const std::vector<GCCommit> commits = chain(kept.tipCommit);
+    ASSERT_EQ(commits.size(), 5u);
+    EXPECT_EQ(commits[1].summary(), "Merge branch 'main' into feature");
+    EXPECT_EQ(repository->lookupParentsForCommit(commits[1]),
+              (std::vector<GCCommit>{commits[2], repository->findCommitWithSHA1(x1)}));
+    EXPECT_EQ(kept.lineageIDs.size(), 5u);
 }
 
 TEST_F(RealizationCases, MergeIsMadeAgainWithItsTwoParents)

@@ -4,6 +4,7 @@
 #include "tests/support/QtPrinters.h"
 
 #include <functional>
+#include <map>
 #include <ostream>
 
 namespace {
@@ -123,6 +124,29 @@ void mergeInto(TemporaryRepository& repository, const QString& target, const QSt
     repository.git({"merge", "-q", "--no-ff", "-m", "Merge " + branch + " into " + target, branch});
 }
 
+// A file of six lines "l1" to "l6", with the given lines replaced.
+QByteArray sixLines(const std::map<int, QByteArray>& replaced = {})
+{
+    QByteArray text;
+    for (int line = 1; line <= 6; ++line)
+        text += (replaced.contains(line) ? replaced.at(line) : "l" + QByteArray::number(line)) + "\n";
+    return text;
+}
+
+// T1 and T3 on topic write their own files; T2 changes line 4 of "f" to "l4-B" (and T4, when asked, line 1 to
+// "l1-D"). main takes nothing yet.
+void topicChangingLinesOfF(TemporaryRepository& repository, bool withT4)
+{
+    repository.commitFiles("A", {{"f", sixLines()}});
+    repository.git({"checkout", "-q", "-b", "topic"});
+    repository.commitFiles("T1", {{"t1", "t1\n"}});
+    repository.commitFiles("T2", {{"f", sixLines({{4, "l4-B"}})}});
+    repository.commitFiles("T3", {{"t3", "t3\n"}});
+    if (withT4)
+        repository.commitFiles("T4", {{"f", sixLines({{1, "l1-D"}, {4, "l4-B"}})}});
+    repository.git({"checkout", "-q", "main"});
+}
+
 const RebaseCase rebaseCases[] = {
     // A - M1  main
     //  \_
@@ -207,6 +231,57 @@ const RebaseCase rebaseCases[] = {
          mergeInto(repository, "main", "side");
          repository.git({"checkout", "-q", "topic"});
      }},
+    // A - M1 - - - M2             main
+    //  \_    \_
+    //   T1 - Merge - T2           topic: merged main at M1; made again on M2 the merge joins nothing
+    {"AMergeOfTheTargetThatTheRebasePutsBelow", [](TemporaryRepository& repository) {
+         repository.commitFiles("A", {{"base", "a\n"}});
+         repository.git({"branch", "topic"});
+         commits(repository, "M", 1, "m1");
+         repository.git({"checkout", "-q", "topic"});
+         commits(repository, "T", 1, "t1");
+         repository.git({"merge", "-q", "--no-ff", "-m", "Merge branch 'main' into topic", "main"});
+         repository.commitFiles("T2", {{"t2", "t2\n"}});
+         repository.git({"checkout", "-q", "main"});
+         repository.commitFiles("M2", {{"m2", "m2\n"}});
+         repository.git({"checkout", "-q", "topic"});
+     }},
+    // A - T2' - M1     main: T2 picked, then its line changed again ("l4-B" to "l4-M")
+    //  \_
+    //   T1 - T2 - T3   topic: git skips T2 as applied before, where replaying it conflicts
+    {"ACherryPickChangedAgain", [](TemporaryRepository& repository) {
+         topicChangingLinesOfF(repository, false);
+         repository.git({"cherry-pick", "topic~1"});
+         repository.commitFiles("M1", {{"f", sixLines({{4, "l4-M"}})}});
+         repository.git({"checkout", "-q", "topic"});
+     }},
+    // A - T2' - M1     main: T2 picked as it is
+    //  \_
+    //   T1 - T2 - T3   topic
+    {"ACherryPickAsItIs", [](TemporaryRepository& repository) {
+         topicChangingLinesOfF(repository, false);
+         repository.git({"cherry-pick", "topic~1"});
+         commits(repository, "M", 1, "m");
+         repository.git({"checkout", "-q", "topic"});
+     }},
+    // A - M1 - - Merge - T4' - M2 - Merge   main: T2 picked on a side branch that main merged, T4 picked and both
+    //  \_ S1 - T2' /             \_ S2 /       changed again, with another side merged on top
+    //  \_
+    //   T1 - T2 - T3 - T4                  topic
+    {"TwoCherryPicksAmongMerges", [](TemporaryRepository& repository) {
+         topicChangingLinesOfF(repository, true);
+         commits(repository, "M", 1, "m");
+         repository.git({"checkout", "-q", "-b", "side", "main~1"});
+         commits(repository, "S", 1, "s");
+         repository.git({"cherry-pick", "topic~2"});
+         mergeInto(repository, "main", "side");
+         repository.commitFiles("T4'", {{"f", sixLines({{1, "l1-D"}, {4, "l4-B"}})}});
+         repository.commitFiles("M2", {{"f", sixLines({{1, "l1-M"}, {4, "l4-M"}})}});
+         repository.git({"checkout", "-q", "-b", "other-side", "main~1"});
+         commits(repository, "O", 1, "o");
+         mergeInto(repository, "main", "other-side");
+         repository.git({"checkout", "-q", "topic"});
+     }},
 };
 
 class RebaseTest : public MissingCommitsTest, public ::testing::WithParamInterface<RebaseCase> { };
@@ -265,6 +340,40 @@ TEST_F(MissingCommitsTest, PullingTheParentRewritesItInTheBackgroundThenRebasesT
     EXPECT_EQ(treesAndMessages("main"), treesAndMessages("oracle-main"));
     EXPECT_EQ(treesAndMessages("topic"), treesAndMessages("oracle-topic"));
     EXPECT_EQ(repository.git({"status", "--porcelain"}), "");
+}
+
+// A - U1 - L1' - U2  upstream: picked L1, then changed its line again
+//  \_
+//   L1 - L2            main (the parent)
+//         \_
+//          T1          topic (checked out)
+TEST_F(MissingCommitsTest, PullingAParentWhoseUpstreamPickedItsCommitSkipsItInBothRebasesAsGitDoes)
+{
+    repository.commitFiles("A", {{"f", sixLines()}});
+    repository.git({"branch", "upstream"});
+    repository.commitFiles("L1", {{"f", sixLines({{4, "l4-B"}})}});
+    repository.commitFiles("L2", {{"local", "l\n"}});
+    repository.git({"checkout", "-q", "-b", "topic"});
+    commits(repository, "T", 1, "t");
+    repository.git({"checkout", "-q", "upstream"});
+    commits(repository, "U", 1, "u");
+    repository.git({"cherry-pick", "main~1"});
+    repository.commitFiles("U2", {{"f", sixLines({{4, "l4-M"}})}});
+    repository.git({"checkout", "-q", "topic"});
+    rebaseOraclesOfAPull();
+    model = openModel();
+
+    model->performUserAction(QStringLiteral("Pull"), [&] {
+        const std::vector<Operation> parentOperations = model->missingCommitsBetween(branch("main"), commit("upstream"));
+        EXPECT_EQ(describe(parentOperations), QStringList({"insert U2 on A", "insert L1 on A", "insert U1 on A", "remove L1"}));
+        model->rewriteBackgroundBranch(parentOperations, branch("main"));
+        model->applyOperations(model->missingCommitsFromHistory(commit("main")));
+    });
+
+    EXPECT_EQ(treesAndMessages("main"), treesAndMessages("oracle-main"));
+    EXPECT_EQ(treesAndMessages("topic"), treesAndMessages("oracle-topic"));
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), "");
+    EXPECT_FALSE(model->pendingRewrite());
 }
 
 // A - U1 - Merge  upstream

@@ -7,6 +7,7 @@
 #include "window/SidebarViewController.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,43 @@ namespace {
 class FetchPullTest : public RemoteWindowTest {
 protected:
     std::shared_ptr<UndoManager> undoManager() const { return host->undoManager(); }
+
+    /// What `git pull --rebase` of the remote's main makes of `branch` in a clone of the repository as it is now:
+    /// its first-parent chain, each commit as its subject and tree.
+    QString gitPullRebaseOracle(const QString& branch) const
+    {
+        QTemporaryDir oracle;
+        runGit(oracle.path(), {"clone", "-q", "-b", branch, repository.path(), "."});
+        runGit(oracle.path(), {"pull", "-q", "--rebase", remote.url(), "main"});
+        return runGit(oracle.path(), {"log", "--first-parent", "--format=%s %T", "HEAD"});
+    }
+    QString subjectsAndTrees(const QString& branch) const
+    {
+        return repository.git({"log", "--first-parent", "--format=%s %T", branch});
+    }
+
+    /// The remote's main gets "Base", then the writer makes "B" (the change of line 4 that the clone's B makes,
+    /// picked) and "M" (line 4 changed again), which the clone has not fetched. The clone's main is at "Base".
+    void remotePickingBAndChangingItsLine()
+    {
+        repository.commitFiles("Base", {{"f", withLine4("l4")}});
+        repository.git({"push", "-q", "origin", "main"});
+        TemporaryRepository& writer = remote.writer();
+        writer.git({"fetch", "-q", "origin"});
+        writer.git({"checkout", "-q", "main"});
+        writer.git({"reset", "-q", "--hard", "origin/main"});
+        writer.commitFiles("B", {{"f", withLine4("l4-B")}});
+        writer.commitFiles("M", {{"f", withLine4("l4-M")}});
+        writer.git({"push", "-q", "origin", "main"});
+    }
+    /// A, B (line 4 to "l4-B") and C on the checked-out branch.
+    void commitABC()
+    {
+        repository.commitFiles("A", {{"a", "a\n"}});
+        repository.commitFiles("B", {{"f", withLine4("l4-B")}});
+        repository.commitFiles("C", {{"c", "c\n"}});
+    }
+    static QByteArray withLine4(const QByteArray& line) { return "l1\nl2\nl3\n" + line + "\nl5\nl6\n"; }
 };
 
 } // namespace
@@ -141,6 +179,45 @@ TEST_F(FetchPullTest, APullCancelledBeforeItsEditLeavesTheBranch)
     EXPECT_EQ(repository.revParse("main"), first);
     EXPECT_FALSE(undoManager()->canUndo());
     EXPECT_TRUE(alerts.shown().isEmpty());
+}
+
+//   remote:  First - Base - B - M   main: B picked, then its line changed again
+//   clone:   First - Base - A - B - C   main
+TEST_F(FetchPullTest, APullSkipsACommitTheUpstreamPickedAsGitPullRebaseDoes)
+{
+    remotePickingBAndChangingItsLine();
+    commitABC();
+    const QString oracle = gitPullRebaseOracle("main");
+    openRemoteWindow();
+
+    ASSERT_TRUE(perform("pullBranch:"));
+    ASSERT_TRUE(waitForTasks());
+
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_FALSE(model->pendingRewrite());
+    EXPECT_EQ(subjectsAndTrees("main"), oracle);
+    EXPECT_EQ(repository.git({"log", "--format=%s", "main"}), "C\nA\nM\nB\nBase\nFirst");
+}
+
+//   remote:  First - Base - B - M   main: B picked, then its line changed again
+//   clone:   First - Base           main
+//                       \_ A - B - C  feature (checked out)
+TEST_F(FetchPullTest, PullingTheParentSkipsACommitItPickedAsGitPullRebaseDoes)
+{
+    remotePickingBAndChangingItsLine();
+    repository.git({"checkout", "-q", "-b", "feature"});
+    commitABC();
+    const QString oracle = gitPullRebaseOracle("feature");
+    openRemoteWindow();
+
+    ASSERT_TRUE(perform("pullParentBranchAndRebase:"));
+    ASSERT_TRUE(waitForTasks());
+
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_FALSE(model->pendingRewrite());
+    EXPECT_EQ(subjectsAndTrees("feature"), oracle);
+    EXPECT_EQ(repository.git({"log", "--format=%s", "feature"}), "C\nA\nM\nB\nBase\nFirst");
+    EXPECT_EQ(repository.revParse("main"), repository.revParse("origin/main"));
 }
 
 TEST_F(FetchPullTest, APullFromALocalUpstreamFetchesNothingAndStaysHidden)

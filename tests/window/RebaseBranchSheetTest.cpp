@@ -227,3 +227,53 @@ TEST_F(RebaseBranchSheetTest, ASourceThatMovesIsPreviewedAgain)
     deliverChange(*model);
     EXPECT_EQ(preview(), "In \u201C" "feature\u201D, will insert 3\u00A0new commits above \u201C" "B\u201D.");
 }
+
+namespace {
+
+// A file of six lines "l1" to "l6" with line 4 replaced.
+QByteArray withLine4(const QByteArray& line)
+{
+    return "l1\nl2\nl3\n" + line + "\nl5\nl6\n";
+}
+
+// Base - B' - M        main: picked B, then changed its line again ("l4-B" to "l4-M")
+//    \_
+//     A - B - C        feature (HEAD)
+class RebaseOntoAPickedCommitTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        repository.commitFiles("Base", {{"f", withLine4("l4")}});
+        repository.git({"checkout", "-q", "-b", "feature"});
+        repository.commitFiles("A", {{"a", "a\n"}});
+        repository.commitFiles("B", {{"f", withLine4("l4-B")}});
+        repository.commitFiles("C", {{"c", "c\n"}});
+        repository.git({"checkout", "-q", "main"});
+        repository.git({"cherry-pick", "feature~1"});
+        repository.commitFiles("M", {{"f", withLine4("l4-M")}});
+        repository.git({"checkout", "-q", "feature"});
+    }
+};
+
+} // namespace
+
+TEST_F(RebaseOntoAPickedCommitTest, TheSheetLeavesOutThePickedCommitAsGitRebaseSkipsIt)
+{
+    QTemporaryDir oracleFolder;
+    runGit(oracleFolder.path(), {"clone", "-q", "-b", "feature", repository.path(), "."});
+    runGit(oracleFolder.path(), {"rebase", "-q", "origin/main"});
+    model = openModel();
+    RebaseBranchViewController sheet(model);
+    sheet.show();
+    EXPECT_EQ(sheet.preview().plainText(), "In \u201C" "feature\u201D, will insert 2\u00A0new commits above \u201C" "Base\u201D, "
+                                           "and leave out 1\u00A0commit already merged.");
+
+    QTest::mouseClick(sheet.rebaseButton(), Qt::LeftButton);
+
+    EXPECT_TRUE(alerts.shown().isEmpty());
+    EXPECT_FALSE(model->pendingRewrite());
+    const QString format = QStringLiteral("--format=%s %T");
+    EXPECT_EQ(repository.git({"log", format, "feature"}), runGit(oracleFolder.path(), {"log", format, "HEAD"}));
+    EXPECT_EQ(repository.git({"log", "--format=%s", "feature"}), "C\nA\nM\nB\nBase");
+    EXPECT_EQ(repository.git({"status", "--porcelain"}), "");
+}

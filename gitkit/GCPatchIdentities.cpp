@@ -1,0 +1,142 @@
+#include "gitkit/GCPatchIdentities.h"
+
+#include "gitkit/GCHandles.h"
+
+#include <QCryptographicHash>
+#include <QSet>
+
+#include <cstring>
+
+namespace {
+
+using GCDiffHandle = std::unique_ptr<git_diff, GCFree<git_diff, git_diff_free>>;
+using GCCommitHandle = std::unique_ptr<git_commit, GCFree<git_commit, git_commit_free>>;
+
+// Past this many commits the remembered identities are dropped and made again as needed.
+constexpr std::size_t maximumEntryCount = 200'000;
+
+bool isMerge(const GCCommit& commit)
+{
+    return git_commit_parentcount(commit.handle()) > 1;
+}
+
+// The commit's changes against its first parent (a root commit: against nothing), without rename detection, with
+// git's three lines of context, as git diffs a commit for its patch identity.
+GCDiffHandle diffWithFirstParent(const GCRepository& repository, const GCCommit& commit)
+{
+    git_tree* rawTree = nullptr;
+    GCCheck(git_commit_tree(&rawTree, commit.handle()));
+    const GCTreeHandle tree(rawTree);
+    GCTreeHandle parentTree;
+    if (git_commit_parentcount(commit.handle()) > 0) {
+        git_commit* rawParent = nullptr;
+        GCCheck(git_commit_parent(&rawParent, commit.handle(), 0));
+        const GCCommitHandle parent(rawParent);
+        git_tree* rawParentTree = nullptr;
+        GCCheck(git_commit_tree(&rawParentTree, parent.get()));
+        parentTree.reset(rawParentTree);
+    }
+    git_diff* diff = nullptr;
+    GCCheck(git_diff_tree_to_tree(&diff, repository.handle(), parentTree.get(), tree.get(), nullptr));
+    return GCDiffHandle(diff);
+}
+
+void appendID(QByteArray& bytes, const git_oid& id)
+{
+    bytes.append(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
+}
+
+}
+
+std::size_t GCPatchIdentities::IDHash::operator()(const std::array<unsigned char, 20>& id) const noexcept
+{
+    std::size_t value = 0;
+    std::memcpy(&value, id.data(), sizeof value);
+    return value;
+}
+
+GCPatchIdentities::Entry& GCPatchIdentities::entry(const GCCommit& commit)
+{
+    if (m_entries.size() >= maximumEntryCount && !m_entries.contains(commit.id()))
+        m_entries.clear();
+    return m_entries[commit.id()];
+}
+
+QByteArray GCPatchIdentities::changedPaths(const GCRepository& repository, const GCCommit& commit)
+{
+    Entry& known = entry(commit);
+    if (!known.changedPaths) {
+        // Only the trees are compared: no file's content is read.
+        const GCDiffHandle diff = diffWithFirstParent(repository, commit);
+        QByteArray paths;
+        const std::size_t count = git_diff_num_deltas(diff.get());
+        for (std::size_t index = 0; index < count; ++index) {
+            const git_diff_delta* delta = git_diff_get_delta(diff.get(), index);
+            paths.append(char(delta->status));
+            paths.append(QByteArray::number(delta->old_file.mode, 8)).append(' ');
+            paths.append(QByteArray::number(delta->new_file.mode, 8)).append(' ');
+            paths.append(delta->old_file.path).append('\0');
+            paths.append(delta->new_file.path).append('\0');
+        }
+        known.changedPaths = std::move(paths);
+    }
+    return *known.changedPaths;
+}
+
+QByteArray GCPatchIdentities::patchIdentity(const GCRepository& repository, const GCCommit& commit)
+{
+    Entry& known = entry(commit);
+    if (known.identity)
+        return *known.identity;
+    const GCDiffHandle diff = diffWithFirstParent(repository, commit);
+    git_oid textIdentity;
+    git_diff_patchid_options options = GIT_DIFF_PATCHID_OPTIONS_INIT;
+    GCCheck(git_diff_patchid(&textIdentity, diff.get(), &options));
+    // libgit2 hashes a binary file's change as the words "Binary files differ"; git hashes the ids of its old and
+    // new contents, so that two different binary changes of one file are two changes.
+    QByteArray binaryIDs;
+    GCCheck(git_diff_foreach(diff.get(), nullptr,
+        [](const git_diff_delta* delta, const git_diff_binary*, void* payload) {
+            QByteArray& ids = *static_cast<QByteArray*>(payload);
+            appendID(ids, delta->old_file.id);
+            appendID(ids, delta->new_file.id);
+            return 0;
+        },
+        nullptr, nullptr, &binaryIDs));
+    QByteArray identity;
+    appendID(identity, textIdentity);
+    if (!binaryIDs.isEmpty())
+        identity = QCryptographicHash::hash(identity + binaryIDs, QCryptographicHash::Sha1);
+    known.identity = identity;
+    return identity;
+}
+
+std::vector<bool> GCPatchIdentities::findChangesMadeSince(const GCRepository& repository, const GCCommit& tip,
+                                                           const std::vector<GCCommit>& hidden,
+                                                           const std::vector<GCCommit>& commits)
+{
+    std::vector<bool> made(commits.size(), false);
+    // A commit that changes nothing is never taken for another one, as git keeps it.
+    const auto compares = [&](const GCCommit& commit) { return !isMerge(commit) && !changedPaths(repository, commit).isEmpty(); };
+    QSet<QByteArray> ownPaths;
+    for (const GCCommit& commit : commits) {
+        if (compares(commit))
+            ownPaths.insert(changedPaths(repository, commit));
+    }
+    if (ownPaths.isEmpty())
+        return made;
+    // Full identities only where the changed paths already match, as git first compares the diffs' headers.
+    QSet<QByteArray> otherPaths;
+    QSet<QByteArray> otherIdentities;
+    for (const GCCommit& other : repository.lookupCommitsReachableOnlyFrom(tip, hidden)) {
+        if (isMerge(other) || !ownPaths.contains(changedPaths(repository, other)))
+            continue;
+        otherPaths.insert(changedPaths(repository, other));
+        otherIdentities.insert(patchIdentity(repository, other));
+    }
+    for (std::size_t index = 0; index < commits.size(); ++index) {
+        if (compares(commits[index]) && otherPaths.contains(changedPaths(repository, commits[index])))
+            made[index] = otherIdentities.contains(patchIdentity(repository, commits[index]));
+    }
+    return made;
+}
