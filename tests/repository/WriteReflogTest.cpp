@@ -85,7 +85,7 @@ TEST_P(WriteReflogTest, TheWriteLeavesOneHeadEntryThatNamesWhatItDidAndTheNewCom
     const QStringList entries = headEntries();
     ASSERT_EQ(entries.size(), before + 1) << qPrintable(entries.join('\n'));
     const QString expected = QString::fromUtf8(GetParam().entry).replace(QStringLiteral("HEAD"), startingHead);
-    EXPECT_EQ(entries.front(), repository.revParse("HEAD") + ' ' + expected);
+    EXPECT_EQ(entries.front().toStdString(), (repository.revParse("HEAD") + ' ' + expected).toStdString());
 }
 
 std::vector<ReflogCase> cases(bool detached)
