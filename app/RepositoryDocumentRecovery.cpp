@@ -172,8 +172,8 @@ QString workingDirectoryLine(const OutsideChanges& outside, bool hasSavedChanges
         return QStringLiteral("\n\t\u2013 Keep your saved changes in a new stash entry: they would overwrite changes in "
                               "the working directory of branch ")
             + quoted(*outside.checkedOutBranch) + u'.';
-    return QStringLiteral("\n\t\u2013 Add your saved changes to the working directory of branch ")
-        + quoted(*outside.checkedOutBranch) + u'.';
+    return QStringLiteral("\n\t\u2013 Put your saved changes in the working directory of branch ")
+        + quoted(*outside.checkedOutBranch) + QStringLiteral(", where they overwrite nothing.");
 }
 
 /// The step of the question that removes the locks the interrupted write left, or nothing.

@@ -538,8 +538,8 @@ TEST_F(OtherBranchCheckedOutTest, AnEditElsewhereLeavesTheSavedChangesInTheWorki
     EXPECT_EQ(alerts.shown()[0].alert.informativeText,
               setAsideQuestion() + "\n\u2013 Move branch \u201Cmain\u201D back to commit " + savedTip.left(7) + "."
                   + leaveOtherLine()
-                  + "\n\t\u2013 Add your saved changes to the working directory of branch \u201Cother\u201D.\n\n\t"
-                    "Your saved changes are to: a.txt.");
+                  + "\n\t\u2013 Put your saved changes in the working directory of branch \u201Cother\u201D, where "
+                    "they overwrite nothing.\n\n\tYour saved changes are to: a.txt.");
     scheduler->advance(100ms);
     ASSERT_EQ(alerts.shown().size(), 2);
     EXPECT_EQ(alerts.shown()[1].alert.informativeText, successfullyRestored() + leftOtherNote());

@@ -536,6 +536,37 @@ INSTANTIATE_TEST_SUITE_P(
         return pointName(info.param.point) + switchName(info.param.theirSwitch);
     });
 
+// The write was on a detached HEAD; after the kill another program checks out main (git carrying the user's changes)
+// and edits a file the user had changed too. Restoring leaves HEAD on main with that edit and stashes the saved changes.
+TEST_F(CrashingWriteTest, RestoringAfterAnotherProgramAttachedADetachedHeadLeavesItOnThatBranch)
+{
+    repository.git({"checkout", "-q", "--detach"});
+    crashWriteInChild("write.HEAD", repository.path(), [&] {
+        model->write(HeadRef::commit(commit(rewrittenSHA1)), BranchTipAssignments::none, std::nullopt,
+                     Mutation::primary(), std::nullopt, QStringLiteral("rewriting"), nullptr);
+    });
+    if (HasFatalFailure())
+        return;
+    QFile::remove(QDir(repository.gitDirectory()).filePath("index.lock"));
+    repository.git({"checkout", "-q", "main"});
+    repository.writeFile("a", "edited on main");
+
+    model = openModel();
+    const std::optional<VirtualizedRepository::RecoveryInfo> journal = model->readRecoveryInfo();
+    ASSERT_TRUE(journal);
+    const VirtualizedRepository::OutsideChanges outside = model->restoreSavedChanges(*journal);
+    EXPECT_EQ(outside.checkedOutBranch, QStringLiteral("main"));
+    EXPECT_FALSE(outside.movedDetachedHead);
+    EXPECT_TRUE(outside.keepsSavedChangesInStash);
+    EXPECT_EQ(repository.git({"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/main"));
+    EXPECT_EQ(repository.readFile("a"), QByteArray("edited on main"));
+    EXPECT_EQ(repository.git({"stash", "list", "--format=%gs"}),
+              QStringLiteral("On (no branch): changes Quilvo saved before a write that did not finish"));
+    EXPECT_EQ(repository.git({"stash", "show", "--name-status"}), QStringLiteral("M\ta\nM\tb"));
+    EXPECT_FALSE(journalExists());
+    EXPECT_TRUE(fsckIsClean());
+}
+
 // A write that moves two branches fails once both moved; another program then commits on the one HEAD is not on.
 // Restoring puts HEAD's branch back and leaves the other, naming it.
 TEST_F(WriteRoutineTest, RestoringPutsBackEachBranchTheWriteMovedUnlessAnotherProgramMovedItSince)
