@@ -4,10 +4,16 @@
 #include "bench/BenchModel.h"
 #include "bench/GeneratedRepository.h"
 #include "bench/LargeRepository.h"
+#include "gitkit/GCPatchIdentities.h"
 #include "model/GitUpKitExtensions.h"
 #include "repository/VirtualizedRepository.h"
 
 #include <QUrl>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <tuple>
 
 #include <benchmark/benchmark.h>
 
@@ -15,36 +21,83 @@ namespace {
 
 using bench::openModel;
 
-/// "main" and "other" are chains of `length` commits that share all but their newest `ownCount`.
-const GeneratedRepository& divergedChains(int length, int ownCount)
+/// "main" and "other" are chains of `length` commits that share all but their newest `ownCount`. With
+/// `sharedPaths`, each of other's own commits changes the file that main's next own commit changes, so that every
+/// such pair of commits needs its full patch identity to tell them apart; else the two sides change other files.
+const GeneratedRepository& divergedChains(int length, int ownCount, bool sharedPaths = false)
 {
-    static std::map<std::pair<int, int>, std::unique_ptr<GeneratedRepository>> repositories;
-    auto& repository = repositories[{length, ownCount}];
+    static std::map<std::tuple<int, int, bool>, std::unique_ptr<GeneratedRepository>> repositories;
+    auto& repository = repositories[{length, ownCount, sharedPaths}];
     if (!repository) {
         repository = std::make_unique<GeneratedRepository>(10);
         repository->commitChain("main", "main", length - ownCount - 1, 0, 1);
-        repository->commitChain("other", "main", ownCount, 1, 3);
+        repository->commitChain("other", "main", ownCount, sharedPaths ? 5 : 1, 3);
         repository->commitChain("main", "main", ownCount, 2, 3);
     }
     return *repository;
 }
 
-// HEAD's history against the other branch's chain: both chains are read and paired from their roots.
-void BM_MissingCommitsFromHistory(benchmark::State& state)
+std::size_t allocatedBytes()
 {
-    const int length = int(state.range(0));
+    return mallinfo2().uordblks;
+}
+
+// HEAD's history against the other branch's chain: the other chain is read down to the shared part, HEAD's own
+// commits are compared with the other's since the two parted. The first run compares; the later ones find the
+// changes they compared remembered ("MB_kept" is what the model keeps of them).
+void missingCommitsFromOtherChain(benchmark::State& state, const GeneratedRepository& repository)
+{
     const int ownCount = int(state.range(1));
-    const GeneratedRepository& repository = divergedChains(length, ownCount);
     auto model = openModel(repository.path());
     const GCCommit otherTip = model->liveRepository().findCommitWithSHA1(repository.revParse("other"));
     std::size_t operations = 0;
+    const std::size_t before = allocatedBytes();
     for (auto _ : state)
         operations = model->missingCommitsFromHistory(otherTip).size();
+    const std::size_t kept = allocatedBytes() - std::min(before, allocatedBytes());
     if (operations != std::size_t(ownCount))
         state.SkipWithError("unexpected number of operations");
-    state.counters["commits"] = length;
+    state.counters["commits"] = double(state.range(0));
+    state.counters["MB_kept"] = double(kept) / 1e6;
+}
+
+void BM_MissingCommitsFromHistory(benchmark::State& state)
+{
+    missingCommitsFromOtherChain(state, divergedChains(int(state.range(0)), int(state.range(1))));
 }
 BENCHMARK(BM_MissingCommitsFromHistory)->Args({100'000, 1'000})->Unit(benchmark::kMillisecond);
+
+void BM_MissingCommitsFromHistoryOnSharedPaths(benchmark::State& state)
+{
+    missingCommitsFromOtherChain(state, divergedChains(int(state.range(0)), int(state.range(1)), true));
+}
+BENCHMARK(BM_MissingCommitsFromHistoryOnSharedPaths)->Args({100'000, 1'000})->Unit(benchmark::kMillisecond);
+
+// The comparison alone: main's own commits against other's since they parted, by a new GCPatchIdentities each time
+// (kept 0) or by one that already compared them once (kept 1). Each commit's diff reads the whole flat folder of
+// 100,000 files, as git's does.
+void BM_ChangesMadeSince(benchmark::State& state)
+{
+    const GeneratedRepository& repository = divergedChains(100'000, 1'000, true);
+    const GCRepository gcRepository = GCRepository::open(repository.path());
+    const GCCommit main = gcRepository.findCommitWithSHA1(repository.revParse("main"));
+    const GCCommit other = gcRepository.findCommitWithSHA1(repository.revParse("other"));
+    const std::vector<GCCommit> own = gcRepository.lookupCommitsReachableOnlyFrom(main, {other});
+    const bool kept = state.range(0) != 0;
+    GCPatchIdentities keptIdentities;
+    if (kept)
+        keptIdentities.findChangesMadeSince(gcRepository, other, {main}, own);
+    std::size_t made = 0;
+    for (auto _ : state) {
+        GCPatchIdentities fresh;
+        const std::vector<bool> found = (kept ? keptIdentities : fresh).findChangesMadeSince(gcRepository, other, {main}, own);
+        made = std::size_t(std::count(found.begin(), found.end(), true));
+    }
+    if (made != 0)
+        state.SkipWithError("unexpected change made on both sides");
+    state.counters["own_commits"] = double(own.size());
+}
+BENCHMARK(BM_ChangesMadeSince)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // HEAD's history against a tip that merged it: the other chain is inserted and HEAD's own commits, which the tip
 // reaches through its merge, are left out. What the walk for them costs follows the commits of both sides since

@@ -287,10 +287,10 @@ VirtualHistory::RealizationOutcome VirtualHistory::realizeUncached() const
             const std::vector<GCCommit> parents = repository.lookupParentsForCommit(*made);
             const bool emptied = std::optional<QString>(made->treeSHA1()) == firstParentTreeSHA1(parents);
             const auto joinsNothing = [&] {
-                const bool madeAgain = std::holds_alternative<CommitInsertion::CherryPick>(insertion.source);
-                const std::vector<GCCommit> merged(parents.begin() + 1, parents.end());
-                if (!madeAgain)
+                // A merge the user asks for in this rewrite stays as asked.
+                if (!std::holds_alternative<CommitInsertion::CherryPick>(insertion.source))
                     return false;
+                const std::vector<GCCommit> merged(parents.begin() + 1, parents.end());
                 const std::vector<bool> reached = repository.lookupCommitsReachableFrom(parents.front(), merged);
                 return std::all_of(reached.begin(), reached.end(), [](bool isReached) { return isReached; });
             };
