@@ -190,7 +190,7 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     // Each closed window left megabytes free in the pools of the threads it used.
-    FreeMemoryReturn::trimEveryPoolAsItFrees();
+    FreeMemoryReturn::setUpAllocator();
     const int result = run(argc, argv);
     // Everything of the program's is closed and written by now. A diff that libgit2 cannot stop may still be running
     // for a window that is gone; the process ends without waiting for it.
