@@ -1,19 +1,17 @@
 // The entry point of the benchmarks that measure widgets: they need Qt's widget application and its fonts, not a
 // display, so they run offscreen unless told otherwise.
 
-#include <QApplication>
+#include "bench/RunBenchmarks.h"
+#include "runtime/FreeMemoryReturn.h"
 
-#include <benchmark/benchmark.h>
+#include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts, as the program does.
+    FreeMemoryReturn::setUpAllocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "bench/WindowDocumentServices.h"
 #include "bench/HistoryShapes.h"
 #include "bench/MainThreadStall.h"
+#include "runtime/BackgroundRelease.h"
 #include "runtime/FreeMemoryReturn.h"
 #include "runtime/MainThreadScheduler.h"
 #include "runtime/NotificationCenter.h"
@@ -27,8 +28,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,18 +54,32 @@ void runEventLoopFor(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Five openings and closings of the git-shaped history. With `trim` 1 the allocator is also asked to return its
-// free memory after each close, beyond what the program does itself.
+void runEventLoopUntil(const std::function<bool()>& done, const char* what)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60'000)
+            throw std::runtime_error(std::string("waited a minute for ") + what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// `cycles` openings and closings of the git-shaped history, or of the repository that WINDOW_LIFETIME_REPOSITORY
+// names (a clone of git.git, say). Each window stays open two seconds once its tags and first look are in; each close
+// is measured once the program has given back what the window held. With `trim` 1 the allocator is also asked to
+// return its free memory after each close, beyond what the program does itself.
 void BM_OpenAndCloseWindowResidentSize(benchmark::State& state)
 {
-    const QString path = bench::generatedHistoryPath(bench::HistoryShape::gitShaped);
+    const QString given = qEnvironmentVariable("WINDOW_LIFETIME_REPOSITORY");
+    const QString path = given.isEmpty() ? bench::generatedHistoryPath(bench::HistoryShape::gitShaped) : given;
     const bool trim = state.range(0) != 0;
     QTemporaryDir defaultsFolder;
     QSettings defaults(defaultsFolder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     DocumentServices services = bench::windowDocumentServices();
     QuilvoDocumentController controller(services, defaults);
 
-    constexpr int cycles = 5;
+    const int cycles = int(state.range(1));
     std::vector<double> afterClose;
     double whileOpen = 0;
     for (auto _ : state) {
@@ -70,14 +87,21 @@ void BM_OpenAndCloseWindowResidentSize(benchmark::State& state)
         for (int cycle = 0; cycle < cycles; ++cycle) {
             std::shared_ptr<RepositoryDocument> document = bench::openAndShow(controller, path, QSize(1200, 800));
             QWidget* window = document->window();
+            runEventLoopUntil(
+                [&] {
+                    const std::shared_ptr<VirtualizedRepository> model = document->repository();
+                    return model->areTagsLoaded() && !model->liveRepository().isLookingAhead();
+                },
+                "the window's tags and first look");
             runEventLoopFor(2000);
             whileOpen = residentMegabytes();
             document.reset();
             window->close();
-            runEventLoopFor(200);
+            // Until the program has given back what the window held, as it does once the main thread is quiet.
+            runEventLoopUntil([&] { return controller.documents().empty() && FreeMemoryReturn::underWay() == 0; },
+                              "the window to close");
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (!controller.documents().empty())
-                throw std::runtime_error("the window's document did not close");
+            waitForBackgroundReleases();
             if (trim)
                 malloc_trim(0);
             afterClose.push_back(residentMegabytes());
@@ -88,7 +112,13 @@ void BM_OpenAndCloseWindowResidentSize(benchmark::State& state)
     state.counters["MB_after_last_close"] = afterClose.back();
     state.counters["MB_growth_per_later_cycle"] = (afterClose.back() - afterClose.front()) / double(cycles - 1);
 }
-BENCHMARK(BM_OpenAndCloseWindowResidentSize)->ArgName("trim")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_OpenAndCloseWindowResidentSize)
+    ->ArgNames({"trim", "cycles"})
+    ->Args({0, 5})
+    ->Args({1, 5})
+    ->Args({0, 20})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The longest time the event loop stood still while the git-shaped history's window opened (until its tags and the
 // look at its working directory are in) and while it closed, over three rounds.

@@ -4,6 +4,7 @@
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCReferenceCache.h"
 #include "gitkit/GCRepositoryHandle.h"
+#include "gitkit/GCRepositoryHandlePool.h"
 #include "gitkit/GCVerifiedFiles.h"
 #include "gitkit/GCWorkingDirectoryWalk.h"
 #include "gitkit/GCWorkingDirectoryWrite.h"
@@ -75,8 +76,10 @@ GCLiveRepository::GCLiveRepository(GCRepository repository, Environment environm
     // HEAD, the index and packed refs change in the Git directory itself; ignore rules in "info".
     m_watcher->addPaths(GCReferenceFolderTree(sharedHandle(), repositoryPath() + QStringLiteral("/refs"))
         + QStringList {repositoryPath(), repositoryPath() + QStringLiteral("/info")});
-    if (!isBare())
+    if (!isBare()) {
         m_watcher->addPaths({workingDirectoryPath()});
+        m_lookHandles = std::make_shared<GCRepositoryHandles>(git_repository_path(handle()), git_repository_workdir(handle()));
+    }
 }
 
 GCLiveRepository::~GCLiveRepository()
@@ -226,7 +229,8 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         m_verifiedFilesRead = true;
         GCWorkingDirectoryScan scan = ahead && ahead->scan && !outdated
             ? std::move(*ahead->scan)
-            : scanWorkingDirectory(handle(), previous, m_ignoreRulesGeneration, m_verifiedFiles.get());
+            : scanWorkingDirectory(handle(), previous, m_ignoreRulesGeneration, m_verifiedFiles.get(), nullptr,
+                                   m_lookHandles.get());
         m_lastLookHashedFileCount = scan.hashedFileCount;
         m_lastLookFilteredFileCount = scan.filteredFileCount;
         m_lastLookIgnoreQuestionCount = scan.ignoreQuestionCount;
@@ -269,9 +273,9 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
     m_lookAheadOutdated = false;
     // Only values go to the thread: the repository may be closed before the look ends.
     const std::string gitDirectory = git_repository_path(handle());
-    const std::string workingDirectory = git_repository_workdir(handle());
     const std::uint64_t ignoreRulesGeneration = m_ignoreRulesGeneration;
     const QString verifiedFilesPath = m_verifiedFilesPath;
+    const std::shared_ptr<GCRepositoryHandles> handles = m_lookHandles;
     const std::weak_ptr<GCLiveRepository*> target = m_lookAheadTarget;
     // Yielding to the window matters while it is being made; a later look is what the window waits for.
     const int niceness = m_noticeAwaitsLook ? 0 : lookAheadNiceness;
@@ -310,22 +314,16 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
                 ahead.verifiedFiles = GCVerifiedFiles::read(verifiedFilesPath);
                 ahead.verifiedFilesRead = true;
             }
-            git_repository* raw = nullptr;
-            if (git_repository_open(&raw, gitDirectory.c_str()) < 0) {
-                git_error_clear();
-            } else {
-                const std::unique_ptr<git_repository, GCFree<git_repository, git_repository_free>> repository(raw);
-                // The same working directory as the repository's own handle, however the Git directory names it.
-                if (GCSetWorkingDirectoryRoot(raw, workingDirectory) < 0) {
-                    git_error_clear();
-                } else {
-                    if (opening) {
-                        ahead.repositoryIndex = readOwnIndex(raw);
-                        ahead.headTree = GCReadHeadFlatTree(raw);
-                    }
-                    ahead.scan = scanWorkingDirectory(raw, *previousScan ? &**previousScan : nullptr, ignoreRulesGeneration,
-                                                      ahead.verifiedFiles.get(), &run->cancelled);
+            // A handle of the look's own, with none of the program's ignore rules; none when it cannot be opened.
+            GCRepositoryHandlePool look(nullptr, handles.get());
+            const GCRepositoryHandlePool::Lease lease(look);
+            if (git_repository* raw = lease.get()) {
+                if (opening) {
+                    ahead.repositoryIndex = readOwnIndex(raw);
+                    ahead.headTree = GCReadHeadFlatTree(raw);
                 }
+                ahead.scan = scanWorkingDirectory(raw, *previousScan ? &**previousScan : nullptr, ignoreRulesGeneration,
+                                                  ahead.verifiedFiles.get(), &run->cancelled, handles.get());
                 if (readsStage && ahead.scan)
                     ahead.stage = readStage(gitDirectory + "index");
             }

@@ -25,6 +25,7 @@
 struct GCFlatTree;
 
 class GCLiveRepository;
+class GCRepositoryHandles;
 struct GCVerifiedFiles;
 
 /// An ignore rule that matches exactly the path (relative to the top of the working directory; a folder ends in
@@ -297,6 +298,9 @@ private:
         std::atomic<bool> cancelled {false};
     };
     std::shared_ptr<LookAheadRun> m_lookAhead;
+    // The looks' own handles on the repository, opened once; the thread of a look keeps them after the repository is
+    // closed.
+    std::shared_ptr<GCRepositoryHandles> m_lookHandles;
     std::uint64_t m_lookAheadIgnoreRulesGeneration = 0;
     bool m_lookAheadOutdated = false;  // something changed after it began
     int m_lookAheadRounds = 0;          // looks made again, one after another, as changes went on

@@ -83,6 +83,18 @@ QByteArray fullDestination(const char* destination)
     return (name.startsWith("remotes/") ? QByteArray("refs/") : QByteArray("refs/heads/")) + name;
 }
 
+// The name a refspec makes of another, from its source to its destination or back.
+QByteArray transformedName(int (*transform)(git_buf*, const git_refspec*, const char*), const git_refspec* refspec,
+                           const QByteArray& name)
+{
+    git_buf transformed = GIT_BUF_INIT;
+    const int result = transform(&transformed, refspec, name.constData());
+    const QByteArray made(transformed.ptr, qsizetype(transformed.size));
+    git_buf_dispose(&transformed);
+    GCCheck(result);
+    return made;
+}
+
 } // namespace
 
 GCConfigurationReadScope::Entries GCReadConfigurationEntries(git_repository* repository)
@@ -177,12 +189,26 @@ std::optional<QByteArray> GCTrackingReferenceName(const GCRemoteConfiguration& r
             continue;
         if (!git_refspec_dst(refspec.get()) || !*git_refspec_dst(refspec.get()))
             return std::nullopt;
-        git_buf transformed = GIT_BUF_INIT;
-        const int result = git_refspec_transform(&transformed, refspec.get(), referenceName.constData());
-        const QByteArray name(transformed.ptr, qsizetype(transformed.size));
-        git_buf_dispose(&transformed);
-        GCCheck(result);
-        return fullDestination(name.constData());
+        return fullDestination(transformedName(git_refspec_transform, refspec.get(), referenceName).constData());
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> GCRemoteReferenceName(const GCRemoteConfiguration& remote, const QByteArray& trackingName)
+{
+    for (const QByteArray& text : remote.fetchRefspecs) {
+        const GCRefspecHandle refspec = parsedFetchRefspec(text);
+        const char* destination = git_refspec_dst(refspec.get());
+        if (!destination || !*destination)
+            continue;
+        // Matched as the refspec writes its destination, short or full.
+        const QByteArray full = fullDestination(destination);
+        const QByteArray prefix = full.left(full.size() - qsizetype(qstrlen(destination)));
+        if (!trackingName.startsWith(prefix))
+            continue;
+        const QByteArray written = trackingName.mid(prefix.size());
+        if (git_refspec_dst_matches(refspec.get(), written.constData()))
+            return transformedName(git_refspec_rtransform, refspec.get(), written);
     }
     return std::nullopt;
 }

@@ -50,6 +50,10 @@ GCRemoteHandle GCMakeRemote(git_repository* repository, const GCRemoteConfigurat
 /// refspec whose source matches, as Git picks it), or nothing.
 std::optional<QByteArray> GCTrackingReferenceName(const GCRemoteConfiguration& remote, const QByteArray& referenceName);
 
+/// The name on the remote of what a fetch refspec of the remote stores under the tracking reference `trackingName`
+/// (the first refspec whose destination matches), or nothing.
+std::optional<QByteArray> GCRemoteReferenceName(const GCRemoteConfiguration& remote, const QByteArray& trackingName);
+
 /// The full name of the local branch's upstream as its `branch.<name>.remote` and `.merge` say, or nothing when
 /// it has none (or its remote's refspecs do not cover it, as for libgit2).
 std::optional<QByteArray> GCUpstreamName(git_repository* repository, const QByteArray& branchReferenceName);

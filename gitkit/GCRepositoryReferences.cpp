@@ -3,6 +3,7 @@
 #include "gitkit/GCRepository.h"
 
 #include "gitkit/GCCommit.h"
+#include "gitkit/GCConfigurationReadScope.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCHEAD.h"
 #include "gitkit/GCHandles.h"
@@ -209,9 +210,37 @@ std::variant<GCLocalBranch, GCRemoteBranch> GCRepository::lookupUpstreamForLocal
 void GCRepository::setUpstreamForLocalBranch(const GCRemoteBranch& upstream, const GCLocalBranch& branch) const
 {
     git_reference* rawBranch = nullptr;
+    // Only a branch that still exists gets an upstream.
     GCCheck(git_reference_lookup(&rawBranch, handle(), branch.fullName().toUtf8().constData()));
     const GCReferenceHandle local(rawBranch);
-    GCCheck(git_branch_set_upstream(local.get(), upstream.name().toUtf8().constData()));
+    // libgit2's own setting finds the remote through pattern-matched reads of the configuration, which leak. The
+    // remote is the one whose fetch refspecs store into the tracking branch, as for Git.
+    const QByteArray trackingName = upstream.fullName().toUtf8();
+    QString remoteName;
+    QByteArray merge;
+    {
+        const GCConfigurationReadScope scope(*this);
+        for (const QString& name : GCRemoteNames(handle())) {
+            const std::optional<QByteArray> found = GCRemoteReferenceName(GCReadRemoteConfiguration(handle(), name), trackingName);
+            if (!found)
+                continue;
+            if (!remoteName.isEmpty()) {
+                throw GCError(GIT_EAMBIGUOUS, QStringLiteral("The remotes “%1” and “%2” both fetch into “%3”.")
+                                                  .arg(remoteName, name, upstream.name()));
+            }
+            remoteName = name;
+            merge = *found;
+        }
+    }
+    if (remoteName.isEmpty())
+        throw GCError(GCErrorCodeNotFound, QStringLiteral("No remote fetches into “%1”.").arg(upstream.name()));
+    git_config* rawConfig = nullptr;
+    GCCheck(git_repository_config(&rawConfig, handle()));
+    const GCConfigHandle config(rawConfig);
+    const QString section = QStringLiteral("branch.%1.").arg(branch.name());
+    GCCheck(git_config_set_string(config.get(), (section + QLatin1String("remote")).toUtf8().constData(),
+                                  remoteName.toUtf8().constData()));
+    GCCheck(git_config_set_string(config.get(), (section + QLatin1String("merge")).toUtf8().constData(), merge.constData()));
 }
 
 void GCRepository::unsetUpstreamForLocalBranch(const GCLocalBranch& branch) const

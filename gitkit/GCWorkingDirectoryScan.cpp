@@ -141,7 +141,7 @@ public:
     // The previous look's files serve when their stat data is unchanged; its listings and what it learned of
     // the ignore rules only when `reuseListings` says that those rules stayed.
     Walker(git_repository* repository, const GCWorkingDirectorySettings& settings, const GCWorkingDirectoryScan* previous, bool reuseListings,
-        const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled)
+        const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled, GCRepositoryHandles* keptHandles)
         : m_repository(repository)
         , m_root(GCWorkingDirectoryRoot(repository))
         , m_fileModes(settings.fileModes)
@@ -150,7 +150,7 @@ public:
         , m_reuseListings(reuseListings && previous)
         , m_unfiltered(settings.unfilteredOutsideTree)
         , m_strictLineEnds(settings.strictLineEnds)
-        , m_handles(repository)
+        , m_handles(repository, keptHandles)
         , m_verified(verified)
         , m_cancelled(cancelled)
     {
@@ -696,7 +696,8 @@ void GCWorkingDirectoryWalk::addFolder(const std::string& folder, git_index* ind
 
 
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
-    std::uint64_t ignoreRulesGeneration, const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled)
+    std::uint64_t ignoreRulesGeneration, const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled,
+    GCRepositoryHandles* keptHandles)
 {
     GCWorkingDirectoryScan scan;
     scan.startedAt = static_cast<std::int64_t>(std::time(nullptr));
@@ -709,7 +710,7 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     const bool sameIgnoreRules = sameAttributes && before->ignoreRulesGeneration == ignoreRulesGeneration
         && sameRuleFiles(settings.ignoreFiles, before->outsideIgnoreFiles, previous->startedAt);
     const GCWorkingDirectoryScan* reusable = sameAttributes ? previous : nullptr;
-    auto walker = std::make_unique<Walker>(repository, settings, reusable, sameIgnoreRules, verified, cancelled);
+    auto walker = std::make_unique<Walker>(repository, settings, reusable, sameIgnoreRules, verified, cancelled, keptHandles);
     std::shared_ptr<GCWorkingDirectoryWalk> walk = walker->walk(scan.startedAt);
     if (walker->hashedUnfiltered() && !walk->attributesFiles.empty()) {
         walker->lookUpFilters();
@@ -717,10 +718,10 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     }
     // Rule files inside the tree are only found by the walk: when they changed, it walks again.
     if (sameAttributes && !sameRuleFiles(walk->attributesFiles, before->attributesFiles, previous->startedAt)) {
-        walker = std::make_unique<Walker>(repository, settings, nullptr, false, verified, cancelled);
+        walker = std::make_unique<Walker>(repository, settings, nullptr, false, verified, cancelled, keptHandles);
         walk = walker->walk(scan.startedAt);
     } else if (sameIgnoreRules && !sameRuleFiles(walk->ignoreFiles, before->ignoreFiles, previous->startedAt)) {
-        walker = std::make_unique<Walker>(repository, settings, previous, false, verified, cancelled);
+        walker = std::make_unique<Walker>(repository, settings, previous, false, verified, cancelled, keptHandles);
         walk = walker->walk(scan.startedAt);
     }
     scan.hashedFileCount = walker->hashedFileCount();

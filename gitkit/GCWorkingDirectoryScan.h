@@ -13,6 +13,7 @@ struct git_index_entry;
 struct git_repository;
 struct stat;
 
+class GCRepositoryHandles;
 struct GCWorkingDirectoryWalk;
 struct GCVerifiedFiles;
 
@@ -51,10 +52,11 @@ struct GCWorkingDirectoryScan {
 /// holds its index, that index is brought up to date in place and shared by the new look (`previous` is then done
 /// with); otherwise it is left as it was. A file that `verified` holds with the stat data and the id that it and the
 /// repository index have now is trusted without being read. Once `cancelled` is set, the look stops at the next
-/// folder or file and throws (GIT_EUSER).
+/// folder or file and throws (GIT_EUSER). The threads of the look take their handles on the repository from
+/// `keptHandles` when given, and give them back there; otherwise they open handles for the look alone.
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
     std::uint64_t ignoreRulesGeneration = 0, const GCVerifiedFiles* verified = nullptr,
-    const std::atomic<bool>* cancelled = nullptr);
+    const std::atomic<bool>* cancelled = nullptr, GCRepositoryHandles* keptHandles = nullptr);
 
 /// The top of the repository's working directory, ending in "/"; throws when it has none.
 std::string GCWorkingDirectoryRoot(git_repository* repository);

@@ -72,14 +72,14 @@ void onAThread()
 #endif
 }
 
-void trimEveryPoolAsItFrees()
+void setUpAllocator()
 {
 #if defined(__GLIBC__)
-    // Fixed thresholds stop glibc from raising them after each larger block freed (to as much as 32 MB for mapping a
-    // block on its own, twice that for trimming), and malloc_trim never trims the end of another thread's pool. A
-    // megabyte spares a system call for each page freed at the end of a pool.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    // A pool for each thread keeps up to 64 MB free at its end once a large block was freed there, and malloc_trim
+    // gives back only the free pages inside the other threads' pools, never their end. Fixed thresholds instead
+    // would map, fault in and unmap every large block anew: large files and diffs took two to three times as long.
+    // Small blocks still come from each thread's own cache, without the pool's lock.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

@@ -25,9 +25,9 @@ void whenQuiet(std::weak_ptr<MainThreadScheduler> scheduler, std::function<bool(
 /// Returns waiting for a quiet main thread or trimming on their thread.
 int underWay();
 
-/// Has blocks from 128 KB up mapped on their own, and the allocator's pools give back the free memory at their end
-/// beyond a megabyte as it is freed, those of other threads than the main one too: otherwise glibc keeps up to 64 MB
-/// free in each once a large block was freed. Called before any thread starts.
-void trimEveryPoolAsItFrees();
+/// Has every thread allocate from one pool, which the trim gives back whole, while the allocator keeps adapting to
+/// the large blocks it is asked for as glibc does by default. Called before any thread starts, by the program and by
+/// its benchmarks, so that they measure what users run.
+void setUpAllocator();
 
 } // namespace FreeMemoryReturn

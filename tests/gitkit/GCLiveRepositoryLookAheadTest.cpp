@@ -1,4 +1,5 @@
 #include "gitkit/GCLiveRepository.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <thread>
@@ -480,3 +482,48 @@ TEST(GCLiveRepositoryLookAhead, ALookAgainTakenEarlyIsStillTold)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(delegate.changes, 1);
 }
+
+// libgit2 keeps some 20 kB for good for each entry of the configuration each time it opens a repository of format
+// version 1. Looks one after another, on the calling thread or ahead on a thread of their own, keep nothing of it:
+// the handles they hash files on are opened once. Kept from one look to the next, those handles still hash by the
+// configuration as it is then.
+class GCLiveRepositoryLooksOnFormatVersionOne : public testing::TestWithParam<bool> {};
+
+TEST_P(GCLiveRepositoryLooksOnFormatVersionOne, KeepNoMemoryAndFollowTheConfiguration)
+{
+    const bool onAThread = GetParam();
+    TemporaryRepository fixture;
+    // An attributes file in the tree: every file is looked up for its filters.
+    fixture.commitFiles("Base", {{".gitattributes", "*.bin binary\n"}, {"a.txt", "one\n"}});
+    fixture.git({"config", "core.repositoryformatversion", "1"});
+    for (int entry = 0; entry < 10; ++entry)
+        fixture.git({"config", QStringLiteral("quilvo.entry%1").arg(entry), "value"});
+    fixture.git({"config", "core.autocrlf", "true"});
+    fixture.writeFile("a.txt", "two\r\n");
+    // Dated ahead, so that no look trusts its stat data and each hashes it again.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(fixture.filePath("a.txt")).constData(), times, 0), 0);
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    if (onAThread)
+        repository->setBackgroundLookEntryCount(1);
+    repository->updateWorkingDirectoryCache();
+    const auto look = [&] {
+        repository->notifyWorkingDirectoryChanged();
+        repository->flushUpdateTimer();
+        ASSERT_EQ(repository->isLookingAhead(), onAThread);
+        ASSERT_TRUE(processEventsUntil([&] { return !repository->isLookingAhead() && repository->workingDirectoryContent(); }));
+        ASSERT_EQ(repository->lastLookFilteredFileCount(), 1u);
+    };
+    constexpr int looks = 20;
+    EXPECT_LT(heapKeptByRounds(2, looks, look), looks * 1024) << "bytes kept over " << looks << " looks";
+
+    fixture.git({"config", "core.autocrlf", "false"});
+    look();
+    EXPECT_EQ(filesOf(*repository).at("a.txt").first, fixture.git({"hash-object", "a.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, GCLiveRepositoryLooksOnFormatVersionOne, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AheadOnAThread" : "OnTheCallingThread";
+                         });

@@ -5,11 +5,13 @@
 #include "gitkit/GCLocalBranch.h"
 #include "gitkit/GCRemoteBranch.h"
 #include "gitkit/GCRepository.h"
+#include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/HeapInUse.h"
 #include "tests/support/TemporaryRepository.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,7 +22,29 @@ struct UpstreamCase {
     std::vector<QStringList> configuration;
 };
 
-class UpstreamTest : public testing::TestWithParam<UpstreamCase> {};
+// main and other at one commit, main fetched under each remote name of the cases, and the case's configuration.
+class UpstreamTest : public testing::TestWithParam<UpstreamCase> {
+protected:
+    void SetUp() override
+    {
+        const QString a = fixture.commitFiles("A", {{"a", "1"}});
+        fixture.git({"branch", "other"});
+        for (const char* name : {"origin", "second", "short", "my.remote", "Up"})
+            fixture.git({"update-ref", QStringLiteral("refs/remotes/%1/main").arg(QLatin1String(name)), a});
+        for (const QStringList& arguments : GetParam().configuration)
+            fixture.git(QStringList {"config", "--add"} + arguments);
+    }
+
+    /// The reference git names for the branch's upstream, or nothing where it names none.
+    QString upstreamGitNames(const QString& branch) const
+    {
+        int exitCode = 0;
+        const QString named = runGit(fixture.path(), {"rev-parse", "--symbolic-full-name", branch + "@{upstream}"}, {}, &exitCode);
+        return exitCode == 0 ? named : QString();
+    }
+
+    TemporaryRepository fixture;
+};
 
 const QStringList originURL {"remote.origin.url", "https://example.com/origin.git"};
 const QStringList mainFromOrigin[] = {{"branch.main.remote", "origin"}, {"branch.main.merge", "refs/heads/main"}};
@@ -31,16 +55,7 @@ const QStringList mainFromOrigin[] = {{"branch.main.remote", "origin"}, {"branch
 // main@{upstream}, or none where git names none.
 TEST_P(UpstreamTest, IsTheReferenceGitNames)
 {
-    TemporaryRepository fixture;
-    const QString a = fixture.commitFiles("A", {{"a", "1"}});
-    fixture.git({"branch", "other"});
-    for (const char* name : {"origin", "second", "short", "my.remote", "Up"})
-        fixture.git({"update-ref", QStringLiteral("refs/remotes/%1/main").arg(QLatin1String(name)), a});
-    for (const QStringList& arguments : GetParam().configuration)
-        fixture.git(QStringList {"config", "--add"} + arguments);
-    int exitCode = 0;
-    const QString named = runGit(fixture.path(), {"rev-parse", "--symbolic-full-name", "main@{upstream}"}, {}, &exitCode);
-    const QString expected = exitCode == 0 ? named : QString();
+    const QString expected = upstreamGitNames("main");
 
     const GCRepository repository = GCRepository::open(fixture.path());
     const GCLocalBranch main = repository.findLocalBranchWithName("main");
@@ -55,6 +70,21 @@ TEST_P(UpstreamTest, IsTheReferenceGitNames)
         : branch->localUpstreamName                  ? "refs/heads/" + *branch->localUpstreamName
                                                      : QString();
     EXPECT_EQ(inHistory, expected);
+}
+
+// Set as another branch's upstream, the remote-tracking branch git names for main is the one git names for that
+// branch too: its remote is the one whose refspecs fetch into it, whatever its name says.
+TEST_P(UpstreamTest, SetAsAnUpstreamIsTheReferenceGitNames)
+{
+    const QString expected = upstreamGitNames("main");
+    const QString remotes = QStringLiteral("refs/remotes/");
+    // Only remote-tracking branches are set as upstreams.
+    if (!expected.startsWith(remotes))
+        return;
+    const GCRepository repository = GCRepository::open(fixture.path());
+    repository.setUpstreamForLocalBranch(repository.findRemoteBranchWithName(expected.mid(remotes.size())),
+                                         repository.findLocalBranchWithName("other"));
+    EXPECT_EQ(upstreamGitNames("other"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,6 +138,46 @@ TEST(GCUpstreamMemory, ReadingTheUpstreamKeepsNothing)
     };
     const long long kept = heapKeptByRounds(1, 20, readBoth);
     EXPECT_LT(kept, 256 * 1024) << "bytes kept by 20 reads";
+}
+
+// libgit2's own setting of an upstream finds the remote through patterns tried on every entry. A push sets it.
+TEST(GCUpstreamMemory, SettingTheUpstreamKeepsNothing)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1"}});
+    fixture.git({"remote", "add", "origin", "https://example.com/origin.git"});
+    fixture.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+    for (int alias = 0; alias < 20; ++alias)
+        fixture.git({"config", QStringLiteral("alias.a%1").arg(alias), "log"});
+    const GCRepository repository = GCRepository::open(fixture.path());
+    const GCLocalBranch main = repository.findLocalBranchWithName("main");
+    const GCRemoteBranch upstream = repository.findRemoteBranchWithName("origin/main");
+    const long long kept = heapKeptByRounds(1, 20, [&] { repository.setUpstreamForLocalBranch(upstream, main); });
+    EXPECT_LT(kept, 256 * 1024) << "bytes kept by 20 settings";
+    EXPECT_EQ(fixture.git({"rev-parse", "--symbolic-full-name", "main@{upstream}"}), "refs/remotes/origin/main");
+}
+
+// Without one remote that fetches into the tracking branch, no remote can be named: nothing is set.
+TEST(GCUpstreamSetting, NeedsOneRemoteThatFetchesIntoTheTrackingBranch)
+{
+    const std::vector<std::pair<const char*, std::vector<QStringList>>> cases {
+        {"none", {}},
+        {"two", {originURL, {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"},
+                 {"remote.second.url", "https://example.com/second.git"},
+                 {"remote.second.fetch", "+refs/heads/*:refs/remotes/origin/*"}}},
+    };
+    for (const auto& [name, configuration] : cases) {
+        SCOPED_TRACE(name);
+        TemporaryRepository fixture;
+        fixture.commitFiles("A", {{"a", "1"}});
+        fixture.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+        for (const QStringList& arguments : configuration)
+            fixture.git(QStringList {"config", "--add"} + arguments);
+        const GCRepository repository = GCRepository::open(fixture.path());
+        const GCRemoteBranch upstream = repository.findRemoteBranchWithName("origin/main");
+        EXPECT_NE(expectGCError([&] { repository.setUpstreamForLocalBranch(upstream, repository.findLocalBranchWithName("main")); }), 0);
+        EXPECT_EQ(fixture.gitExitCode({"config", "--get-regexp", "^branch\\."}), 1);
+    }
 }
 
 // One read of the configuration serves a whole read scope; scopes held together may end in any order, and the next

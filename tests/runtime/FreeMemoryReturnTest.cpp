@@ -88,21 +88,31 @@ TEST_F(FreeMemoryReturnTest, AWaitDroppedWithItsSchedulerIsNoLongerUnderWay)
     EXPECT_EQ(givenBack, 0);
 }
 
-// A block of megabytes is mapped on its own, also after a larger one was freed (glibc would then take it from a pool
-// and raise the size of the free end it keeps in each pool to twice that): freed, it leaves at once.
-TEST(FreeMemoryReturnPools, LargeBlocksAreMappedOnTheirOwnAfterALargerOneWasFreed)
+// What another thread freed leaves with the trim, also once a large block freed had glibc keep megabytes free at the
+// end of a pool (which a pool of the thread's own would keep from the trim). In a process of its own, set up before
+// any thread starts, as the program is.
+TEST(FreeMemoryReturnPools, WhatAnotherThreadFreedLeavesWithTheTrim)
 {
-    FreeMemoryReturn::trimEveryPoolAsItFrees();
-    std::thread([] {
-        // Through a volatile pointer, which the compiler may not drop with the calls.
-        void* volatile larger = std::malloc(8 << 20);
-        std::free(larger);
-        const std::size_t mappedBefore = mallinfo2().hblks;
-        void* volatile block = std::malloc(2 << 20);
-        EXPECT_EQ(mallinfo2().hblks, mappedBefore + 1);
-        std::free(block);
-        EXPECT_EQ(mallinfo2().hblks, mappedBefore);
-    }).join();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FreeMemoryReturn::setUpAllocator();
+            const std::size_t before = mallinfo2().arena;
+            std::thread([] {
+                // Through volatile pointers, which the compiler may not drop with the calls.
+                void* volatile larger = std::malloc(16 << 20);
+                std::free(larger);
+                void* volatile blocks[32];
+                for (void* volatile& block : blocks)
+                    block = std::malloc(256 << 10);
+                for (void* volatile& block : blocks)
+                    std::free(block);
+            }).join();
+            malloc_trim(0);
+            const std::size_t after = mallinfo2().arena;
+            std::exit(after < before + (1 << 20) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
