@@ -1,5 +1,6 @@
 #include "gitkit/GCWorkingDirectoryObjects.h"
 
+#include "gitkit/GCCheckedObjectReader.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 
@@ -290,21 +291,14 @@ std::size_t GCWorkingDirectoryObjects::keptContentSize() const
 
 void GCAddWorkingDirectoryObjectReader(git_odb* database, const QByteArray& objectsFolder)
 {
-    auto* reader = new Reader {};
-    if (const int initialised = git_odb_init_backend(&reader->parent, GIT_ODB_BACKEND_VERSION); initialised < 0) {
-        delete reader;
-        GCCheck(initialised);
-    }
-    reader->objects = GCWorkingDirectoryObjects::of(objectsFolder);
-    reader->parent.read = readBlob;
-    reader->parent.read_header = readBlobHeader;
-    reader->parent.exists = blobExists;
-    reader->parent.freshen = notStored;
-    reader->parent.free = freeReader;
-    if (const int added = git_odb_add_backend(database, &reader->parent, readerPriority); added < 0) {
-        delete reader;
-        GCCheck(added);
-    }
+    GCAddObjectReader(database, new Reader {}, readerPriority, [&](Reader& reader) {
+        reader.objects = GCWorkingDirectoryObjects::of(objectsFolder);
+        reader.parent.read = readBlob;
+        reader.parent.read_header = readBlobHeader;
+        reader.parent.exists = blobExists;
+        reader.parent.freshen = notStored;
+        reader.parent.free = freeReader;
+    });
 }
 
 void GCWriteWorkingDirectoryObjects(git_repository* repository, const git_index* index, const std::vector<QByteArray>* paths)
