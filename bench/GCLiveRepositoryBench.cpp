@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <ctime>
 
 #include <map>
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace {
@@ -171,17 +173,32 @@ void BM_GitStatus(benchmark::State& state)
 }
 BENCHMARK(BM_GitStatus)->Apply(lookArguments)->UseRealTime();
 
-// The same tree untracked: the first look hashes and stores every file, later looks reuse their own stat data.
+// The loose objects of a repository: what looks must not add to.
+int looseObjectCount(const QString& repositoryPath)
+{
+    int count = 0;
+    QDirIterator objects(repositoryPath + QStringLiteral("/.git/objects"), QDir::Files, QDirIterator::Subdirectories);
+    while (objects.hasNext()) {
+        const QString path = objects.next();
+        count += !path.contains(QStringLiteral("/pack/")) && !path.contains(QStringLiteral("/info/"));
+    }
+    return count;
+}
+
+// The same tree untracked: the first look hashes every file, later looks reuse their own stat data. Counted: the
+// heap the repository holds with its look (KB) and the loose objects in the repository afterwards.
 void BM_WorkingDirectorySnapshotUntracked(benchmark::State& state)
 {
     const bench::LargeRepository repository(static_cast<int>(state.range(0)));
     QFile::remove(repository.path() + QStringLiteral("/.git/index"));
     const bool warm = state.range(1) != 0;
+    const std::size_t heapBefore = mallinfo2().uordblks;
     auto live = bench::openLiveRepository(repository.path());
     live->updateWorkingDirectoryCache();
     for (auto _ : state) {
         if (!warm) {
             state.PauseTiming();
+            live.reset();
             live = bench::openLiveRepository(repository.path());
             state.ResumeTiming();
         }
@@ -189,6 +206,8 @@ void BM_WorkingDirectorySnapshotUntracked(benchmark::State& state)
         live->updateWorkingDirectoryCache();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["heldKB"] = double(mallinfo2().uordblks - std::min(heapBefore, mallinfo2().uordblks)) / 1024;
+    state.counters["looseObjects"] = looseObjectCount(repository.path());
 }
 BENCHMARK(BM_WorkingDirectorySnapshotUntracked)->Args({20000, 0})->Args({20000, 1})->ArgNames({"files", "warm"})->Unit(benchmark::kMillisecond);
 

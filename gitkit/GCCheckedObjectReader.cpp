@@ -219,19 +219,12 @@ void addReader(git_odb* database, QByteArray folder)
 {
     if (!folder.endsWith('/'))
         folder += '/';
-    auto* reader = new CheckedReader;
-    if (const int initialised = git_odb_init_backend(&reader->parent, GIT_ODB_BACKEND_VERSION); initialised < 0) {
-        delete reader;
-        GCCheck(initialised);
-    }
-    reader->folder = folder.toStdString();
-    reader->parent.read = checkedRead;
-    reader->parent.read_prefix = checkedReadPrefix;
-    reader->parent.free = freeReader;
-    if (const int added = git_odb_add_backend(database, &reader->parent, GCCheckedLooseObjectPriority); added < 0) {
-        delete reader;
-        GCCheck(added);
-    }
+    GCAddObjectReader(database, new CheckedReader, GCCheckedLooseObjectPriority, [&](CheckedReader& reader) {
+        reader.folder = folder.toStdString();
+        reader.parent.read = checkedRead;
+        reader.parent.read_prefix = checkedReadPrefix;
+        reader.parent.free = freeReader;
+    });
 }
 
 }

@@ -4,6 +4,7 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCOwnPacks.h"
 #include "gitkit/GCPackWriter.h"
+#include "gitkit/GCWorkingDirectoryObjects.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -158,6 +159,7 @@ DatabaseHandle openDatabase(git_repository* repository)
     DatabaseHandle owned(database, git_odb_free);
     // A fresh database must read damaged loose objects as carefully as the one it replaces.
     GCAddCheckedLooseObjectReaders(database, objects);
+    GCAddWorkingDirectoryObjectReader(database, objects);
     return owned;
 }
 
@@ -197,6 +199,7 @@ void GCObjectWriteBatch::installBatchDatabase(git_repository* handle)
     const QByteArray objects = QFile::encodeName(GCObjectsPath(handle));
     GCCheck(git_odb_add_disk_alternate(batch, objects.constData()));
     GCAddCheckedLooseObjectReaders(batch, objects);
+    GCAddWorkingDirectoryObjectReader(batch, objects);
     GCCheck(git_repository_set_odb(handle, batch));
     git_odb_free(m_batchDatabase);
     m_batchDatabase = ownedBatch.release();

@@ -10,6 +10,7 @@
 #include "gitkit/GCReferenceCache.h"
 #include "gitkit/GCRepositoryHandle.h"
 #include "gitkit/GCRepositoryFormat.h"
+#include "gitkit/GCWorkingDirectoryObjects.h"
 #include "gitkit/GCWorkingDirectoryScan.h"
 #include "runtime/BackgroundRelease.h"
 
@@ -54,6 +55,8 @@ std::shared_ptr<git_repository> withCheckedObjectReads(git_repository* raw)
     const QByteArray folder(objects.ptr, qsizetype(objects.size));
     git_buf_dispose(&objects);
     GCAddCheckedLooseObjectReaders(database, folder);
+    // What looks at the working directory found is readable, though none of it is stored.
+    GCAddWorkingDirectoryObjectReader(database, folder);
     return repository;
 }
 }

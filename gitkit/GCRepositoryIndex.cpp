@@ -2,6 +2,7 @@
 
 #include "gitkit/GCIndex.h"
 #include "gitkit/GCMergeSupport.h"
+#include "gitkit/GCWorkingDirectoryObjects.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,6 +162,7 @@ void GCRepository::updateRepositoryIndex(const std::function<void(const GCIndex&
     const GCIndex index = keptRepositoryIndex();
     try {
         change(index);
+        GCWriteWorkingDirectoryObjects(handle(), index.handle());
         GCCheck(git_index_write(index.handle()));
     } catch (...) {
         git_index_read(index.handle(), 1);
@@ -182,6 +184,7 @@ GCIndex GCRepository::readRepositoryIndexInMemory() const
 void GCRepository::writeRepositoryIndex(const GCIndex& index) const
 {
     if (!index.isInMemory()) {
+        GCWriteWorkingDirectoryObjects(handle(), index.handle());
         GCCheck(git_index_write(index.handle()));
         return;
     }
@@ -218,6 +221,7 @@ void GCRepository::clearIndex(const GCIndex& index) const
 QString GCRepository::writeTreeFromIndex(const GCIndex& index) const
 {
     git_oid oid;
+    GCWriteWorkingDirectoryObjects(handle(), index.handle());
     GCCheck(git_index_write_tree_to(&oid, index.handle(), handle()));
     return GCOIDToString(oid);
 }

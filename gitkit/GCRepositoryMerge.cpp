@@ -2,6 +2,7 @@
 
 #include "gitkit/GCCommit.h"
 #include "gitkit/GCMergeSupport.h"
+#include "gitkit/GCWorkingDirectoryObjects.h"
 
 #include <variant>
 
@@ -80,6 +81,7 @@ GCIndex GCRepository::createInMemoryIndexForCommit(const GCCommit& commit) const
 GCCommit GCRepository::createCommitFromIndex(const GCIndex& index, const std::vector<GCCommit>& parents, const QString& message) const
 {
     git_oid tree;
+    GCWriteWorkingDirectoryObjects(handle(), index.handle());
     GCCheck(git_index_write_tree_to(&tree, index.handle(), handle()));
     const GCSignature signature = defaultSignature();
     return createCommitFromTree(tree, parents, signature, signature, message);

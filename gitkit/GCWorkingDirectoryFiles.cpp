@@ -2,6 +2,7 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
+#include "gitkit/GCWorkingDirectoryObjects.h"
 
 #include <git2.h>
 
@@ -81,12 +82,8 @@ std::uint32_t GCEntryModeForStat(const struct stat& status)
 }
 
 void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
-    bool write, git_oid* id)
+    git_oid* id)
 {
-    if (write) {
-        GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
-        return;
-    }
     const std::string root = GCWorkingDirectoryRoot(repository);
     if (S_ISLNK(status.st_mode))
         return GCHashUnfilteredFile(root, relativePath, status, id);
@@ -101,22 +98,18 @@ bool GCIsStoredAsItIs(std::string_view content)
 }
 
 void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
-    const git_oid* known, git_oid* id)
+    const git_oid* known, GCWorkingDirectoryObjects& objects, git_oid* id)
 {
-    if (S_ISLNK(status.st_mode)) {
-        GCHashUnfilteredFile(GCWorkingDirectoryRoot(repository), relativePath, status, id);
-        if (!known || !git_oid_equal(id, known))
-            GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
-        return;
-    }
-    // The filters Git's own add would apply; none streams the file as it is.
+    const std::string root = GCWorkingDirectoryRoot(repository);
+    // The filters Git's own add would apply; without any, the file is stored as it is.
     git_filter_list* rawFilters = nullptr;
-    GCCheck(git_filter_list_load(&rawFilters, repository, nullptr, relativePath.c_str(), GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT));
+    if (!S_ISLNK(status.st_mode))
+        GCCheck(git_filter_list_load(&rawFilters, repository, nullptr, relativePath.c_str(), GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT));
     const std::unique_ptr<git_filter_list, GCFree<git_filter_list, git_filter_list_free>> filters(rawFilters);
     if (!filters) {
-        GCHashUnfilteredFile(GCWorkingDirectoryRoot(repository), relativePath, status, id);
+        GCHashUnfilteredFile(root, relativePath, status, id);
         if (!known || !git_oid_equal(id, known))
-            GCCheck(git_blob_create_from_workdir(id, repository, relativePath.c_str()));
+            objects.addFile(*id, root + relativePath);
         return;
     }
     git_buf content = GIT_BUF_INIT;
@@ -125,5 +118,5 @@ void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& 
     GCCheck(git_filter_list_apply_to_file(&content, filters.get(), repository, relativePath.c_str()));
     GCCheck(git_odb_hash(id, content.ptr, content.size, GIT_OBJECT_BLOB));
     if (!known || !git_oid_equal(id, known))
-        GCCheck(git_blob_create_from_buffer(id, repository, content.ptr, content.size));
+        objects.addContent(*id, root + relativePath, std::string(content.ptr, content.size));
 }

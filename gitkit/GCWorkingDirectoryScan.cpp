@@ -6,6 +6,7 @@
 #include "gitkit/GCRepositoryHandlePool.h"
 #include "gitkit/GCSubmoduleCheckout.h"
 #include "gitkit/GCVerifiedFiles.h"
+#include "gitkit/GCWorkingDirectoryObjects.h"
 #include "gitkit/GCWorkingDirectorySettings.h"
 #include "gitkit/GCWorkingDirectoryWalk.h"
 
@@ -151,6 +152,7 @@ public:
         , m_unfiltered(settings.unfilteredOutsideTree)
         , m_strictLineEnds(settings.strictLineEnds)
         , m_handles(repository, keptHandles)
+        , m_objects(GCWorkingDirectoryObjects::of(repository))
         , m_verified(verified)
         , m_cancelled(cancelled)
     {
@@ -159,6 +161,7 @@ public:
     std::size_t hashedFileCount() const { return m_hashedFileCount; }
     std::size_t filteredFileCount() const { return m_filteredFileCount; }
     std::size_t ignoreQuestionCount() const { return m_ignoreQuestionCount; }
+    const std::shared_ptr<GCWorkingDirectoryObjects>& objects() const { return m_objects; }
 
     /// The tracked files of the walk whose content is the repository index's while the index's stat data cannot
     /// vouch for them, and whose own stat data was settled when the look began.
@@ -563,35 +566,30 @@ private:
                 : previous && previous->data.mode == mode                  ? &previous->data
                                                                            : nullptr;
             // A file whose stat data cannot vouch for it is most often unchanged, only too recent for its timestamps
-            // to tell (a fresh clone or checkout): it is hashed here, on this thread, and only a changed one makes
-            // a blob. Most files are stored as they are whatever their attributes say, which their bytes tell
-            // without looking the attributes up.
+            // to tell (a fresh clone or checkout): it is hashed here, on this thread, and only a changed one is
+            // kept among the working-directory objects, read from its file when asked for; none is written. Most
+            // files are stored as they are whatever their attributes say, which their bytes tell without looking
+            // the attributes up.
             if (S_ISREG(status.st_mode) && (m_unfiltered || !m_strictLineEnds)) {
                 std::string content;
                 if (readWholeFile(descriptor, child.key, status, content) && (m_unfiltered || GCIsStoredAsItIs(content))) {
                     GCCheck(git_odb_hash(&entry.data.id, content.data(), content.size(), GIT_OBJECT_BLOB));
-                    if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id)) {
-                        const GCRepositoryHandlePool::Lease handle(m_handles);
-                        GCCheck(git_blob_create_from_buffer(&entry.data.id, handle.get(), content.data(), content.size()));
-                    }
+                    // The content of a changed tracked file is kept, as long as the memory for it lasts; an
+                    // untracked file's is read from it when asked for.
+                    if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id))
+                        m_objects->addFile(entry.data.id, m_root + path, stage0 ? &content : nullptr);
                     record.entries.push_back(std::move(entry));
                     return;
                 }
             }
             if (m_unfiltered) {
-                if (recorded && recorded->file_size == entry.data.file_size) {
-                    GCHashUnfilteredFile(m_root, path, status, &entry.data.id);
-                    if (git_oid_equal(&entry.data.id, &recorded->id)) {
-                        record.entries.push_back(std::move(entry));
-                        return;
-                    }
-                }
-                const GCRepositoryHandlePool::Lease handle(m_handles);
-                GCHashWorkingDirectoryFile(handle.get(), path, status, true, &entry.data.id);
+                GCHashUnfilteredFile(m_root, path, status, &entry.data.id);
+                if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id))
+                    m_objects->addFile(entry.data.id, m_root + path);
             } else {
                 ++m_filteredFileCount;
                 const GCRepositoryHandlePool::Lease handle(m_handles);
-                GCStoreWorkingDirectoryFile(handle.get(), path, status, recorded ? &recorded->id : nullptr, &entry.data.id);
+                GCStoreWorkingDirectoryFile(handle.get(), path, status, recorded ? &recorded->id : nullptr, *m_objects, &entry.data.id);
             }
         }
         record.entries.push_back(std::move(entry));
@@ -648,6 +646,7 @@ private:
     bool m_unfiltered;
     bool m_strictLineEnds;
     GCRepositoryHandlePool m_handles;
+    std::shared_ptr<GCWorkingDirectoryObjects> m_objects;
     const GCVerifiedFiles* m_verified;
     const std::atomic<bool>* m_cancelled;
     std::atomic<std::size_t> m_hashedFileCount {0};
@@ -727,6 +726,7 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     scan.hashedFileCount = walker->hashedFileCount();
     scan.filteredFileCount = walker->filteredFileCount();
     scan.ignoreQuestionCount = walker->ignoreQuestionCount();
+    scan.objects = walker->objects();
     scan.verified = walker->verifiedFiles(*walk);
     walk->outsideIgnoreFiles = settings.ignoreFiles;
     walk->outsideAttributesFiles = settings.attributesFiles;

@@ -16,6 +16,7 @@ struct stat;
 class GCRepositoryHandles;
 struct GCWorkingDirectoryWalk;
 struct GCVerifiedFiles;
+class GCWorkingDirectoryObjects;
 
 /// What one look at the working directory found: an in-memory index of every file that is not ignored
 /// (each entry with the stat data of its file; a submodule at the commit its folder has checked out), the ignored
@@ -35,6 +36,8 @@ struct GCWorkingDirectoryScan {
     /// The tracked files whose content this look found to be the repository index's where the index's stat data
     /// could not vouch for them, for later looks, also by another process.
     std::shared_ptr<const GCVerifiedFiles> verified;
+    /// Where the blobs of the files this look found changed or untracked can be read; none is written.
+    std::shared_ptr<GCWorkingDirectoryObjects> objects;
     /// How many files this look read to learn their content.
     std::size_t hashedFileCount = 0;
     /// How many of those it sent through the filters that their attributes give.
@@ -45,7 +48,8 @@ struct GCWorkingDirectoryScan {
 
 /// Looks at the working directory. Every file's stat data is read; files whose stat data matches the
 /// repository index or the previous look keep their blob, every other file is hashed with the clean
-/// filters and written to the object database. Folders whose stat data did not change keep the previous
+/// filters, and its blob, when the index lacks it, is kept readable in the repository's working-directory objects;
+/// nothing is written to the object database. Folders whose stat data did not change keep the previous
 /// look's listing. Everything is looked at afresh when the ignore rules, the attributes or the
 /// configuration that affects the look changed, or when `ignoreRulesGeneration` (the caller's own rules)
 /// differs from the previous look's. Conflicted paths are taken as the files on disk. When nothing but `previous`
@@ -80,17 +84,16 @@ void GCFillEntryStat(git_index_entry& entry, const struct stat& status);
 /// The index mode of a file on disk (0 for anything that is not a file or a symbolic link).
 std::uint32_t GCEntryModeForStat(const struct stat& status);
 
-/// Hashes a working-directory file as Git would store it (clean filters applied, a link as its target),
-/// writing the blob to the object database when `write` is set.
+/// Hashes a working-directory file as Git would store it (clean filters applied, a link as its target).
 void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
-    bool write, struct git_oid* id);
+    struct git_oid* id);
 
 /// Whether the clean filters store a file of this content as it is, whatever attributes the file has (with the
 /// line-end check of core.safecrlf off, which can refuse a file instead).
 bool GCIsStoredAsItIs(std::string_view content);
 
-/// Hashes a working-directory file as Git's add would store it (clean filters applied, a link as its target) and
-/// writes the blob to the object database unless its id is `known`. Calls libgit2 on `repository` only, so threads
-/// that each hold a repository handle of their own may call it at once.
+/// Hashes a working-directory file as Git's add would store it (clean filters applied, a link as its target) and,
+/// unless its id is `known`, keeps the blob readable in `objects`, writing nothing. Calls libgit2 on `repository`
+/// only, so threads that each hold a repository handle of their own may call it at once.
 void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
-    const struct git_oid* known, struct git_oid* id);
+    const struct git_oid* known, GCWorkingDirectoryObjects& objects, struct git_oid* id);

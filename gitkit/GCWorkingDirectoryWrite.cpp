@@ -2,6 +2,7 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCFailureInjection.h"
+#include "gitkit/GCWorkingDirectoryObjects.h"
 
 #include <git2.h>
 #include <git2/sys/index.h>
@@ -217,7 +218,7 @@ bool Writer::isUnchangedSinceSnapshot(const QByteArray& path, const struct stat&
     if (GCStatMatchesEntry(status, *entry, m_snapshot.startedAt))
         return true;
     git_oid id;
-    GCHashWorkingDirectoryFile(m_repository, path.toStdString(), status, false, &id);
+    GCHashWorkingDirectoryFile(m_repository, path.toStdString(), status, &id);
     return git_oid_equal(&id, &entry->id);
 }
 
@@ -773,6 +774,14 @@ void writeWorkingDirectoryAndStage(git_repository* repository, const GCWorkingDi
     }
     Writer writer(repository, snapshot, workingDirectory, capturedPaths);
     writer.plan(changes);
+    // Blobs that only a look has seen are stored before anything changes: those the stage names, and those of the
+    // files about to be overwritten or deleted, or written from them, which whoever holds the snapshot may still read.
+    GCWriteWorkingDirectoryObjects(repository, stage.handle());
+    std::vector<QByteArray> touched(changes.pathsToWrite.begin(), changes.pathsToWrite.end());
+    touched.insert(touched.end(), changes.pathsToDelete.begin(), changes.pathsToDelete.end());
+    touched.insert(touched.end(), changes.otherConflictPaths.begin(), changes.otherConflictPaths.end());
+    GCWriteWorkingDirectoryObjects(repository, snapshot.index.get(), &touched);
+    GCWriteWorkingDirectoryObjects(repository, workingDirectory.handle(), &touched);
     StageWriter stageWriter(repository, snapshot, workingDirectory, stage);
     writer.apply();
     stageWriter.finish(writer.writtenFiles());

@@ -37,6 +37,22 @@ TEST_F(EditorFileDetailsTest, AnEmptySubjectHasOnlyThePaddingRow)
     EXPECT_TRUE(details().noChangesLabel()->isHidden());
 }
 
+// Showing the working directory's changes, an untracked file among them, reads every file and stores none.
+TEST_F(EditorFileDetailsTest, ShowingTheWorkingDirectoryStoresNoObject)
+{
+    repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}});
+    repository.git({"repack", "-adq"});
+    repository.git({"prune-packed"});
+    repository.writeFile("a.txt", fortyLinesChangedAt({2, 20}));
+    repository.writeFile("folder/new.txt", "one\ntwo\n");
+    const QMap<QString, QString> before = repository.objectFiles();
+    show(EditorSubjectIdentifier::dough());
+    settle();
+    EXPECT_EQ(describe(child("a.txt").viewContent()), "hunks 2");
+    EXPECT_EQ(describe(child("folder/new.txt").viewContent()), "hunks 1");
+    EXPECT_EQ(repository.objectFiles(), before);
+}
+
 TEST_F(EditorFileDetailsTest, EachFileHasAHeaderAndItsHunksOrAFallback)
 {
     repository.commitFiles("base", {{"a.txt", fortyLinesChangedAt({})}, {"b.bin", QByteArray("\0\1", 2)}});

@@ -81,9 +81,9 @@ TEST(GCLiveRepositorySnapshot, HoldsTrackedAndUntrackedFilesButNotIgnoredOnes)
     ignored.sort();
     EXPECT_EQ(ignored, (QStringList {"build/", "debug.log", "src/trace.log"}));
 
-    // Every blob named is in the object database and is what Git itself would store.
+    // Every blob named can be read and is what Git itself would store.
     repository->workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
-        EXPECT_EQ(fixture.git({"cat-file", "-t", file.SHA1}), QString("blob")) << file.path.constData();
+        EXPECT_EQ(repository->exportBlobWithSHA1(file.SHA1), fixture.readFile(QString::fromUtf8(file.path))) << file.path.constData();
         EXPECT_EQ(file.SHA1, fixture.git({"hash-object", QString::fromUtf8(file.path)})) << file.path.constData();
     });
 }
@@ -104,8 +104,8 @@ TEST(GCLiveRepositorySnapshot, KeepsModesLinksAndCleanFilters)
     EXPECT_EQ(snapshotFile(*repository, "plain.txt")->mode, GCFileMode::blob);
     const auto link = snapshotFile(*repository, "link");
     EXPECT_EQ(link->mode, GCFileMode::link);
-    EXPECT_EQ(fixture.git({"cat-file", "-p", link->SHA1}), QString("plain.txt"));
-    EXPECT_EQ(fixture.git({"cat-file", "-p", snapshotFile(*repository, "plain.txt")->SHA1}), QString("crlf\nline"));
+    EXPECT_EQ(repository->exportBlobWithSHA1(link->SHA1), QByteArray("plain.txt"));
+    EXPECT_EQ(repository->exportBlobWithSHA1(snapshotFile(*repository, "plain.txt")->SHA1), QByteArray("crlf\nline\n"));
 }
 
 TEST(GCLiveRepositorySnapshot, TakesConflictedPathsAsTheFilesOnDisk)

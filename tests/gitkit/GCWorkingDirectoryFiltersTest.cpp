@@ -107,18 +107,19 @@ TEST_P(FilteredFiles, AreHashedAsGitAddWouldStoreThem)
     repository->updateWorkingDirectoryCache();
     ASSERT_TRUE(repository->workingDirectoryContent());
     QMap<QString, QString> looked;
-    QByteArray ids;
+    QMap<QString, QByteArray> read;
     for (const QString& path : workingFiles(fixture)) {
         const auto file = repository->workingDirectoryContent()->fileAtPath(path.toUtf8());
         ASSERT_TRUE(file) << path.toStdString();
         looked.insert(path, file->SHA1);
-        ids += file->SHA1.toUtf8() + '\n';
+        // Every blob can be read before git writes its own.
+        read.insert(path, repository->exportBlobWithSHA1(file->SHA1));
     }
-    // Every blob is in the object database before git writes its own.
-    EXPECT_FALSE(fixture.git({"cat-file", "--batch-check"}, ids).contains("missing"));
     fixture.git({"add", "--all"});
-    for (auto file = looked.cbegin(); file != looked.cend(); ++file)
+    for (auto file = looked.cbegin(); file != looked.cend(); ++file) {
         EXPECT_EQ(file.value(), fixture.revParse(":" + file.key())) << file.key().toStdString();
+        EXPECT_EQ(read.value(file.key()), fixture.gitBytes({"cat-file", "blob", ":" + file.key()})) << file.key().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(GCWorkingDirectoryFilters, FilteredFiles,

@@ -278,6 +278,62 @@ TEST_F(CommitsAndBranchesTest, DeleteCurrentBranchFallsBackToTheCentralBranchWit
     expectUndoAndRedo(before, after);
 }
 
+// ---- Objects ----
+
+// Opening and looking again after an edit read the changed and untracked files without storing any of them.
+TEST_F(CommitsAndBranchesTest, OpeningAndLookingStoreNoObject)
+{
+    model.reset();
+    repository.writeFile("b", "worked again\n");
+    repository.writeFile("folder/v", "untracked too\n");
+    const QMap<QString, QString> before = repository.objectFiles();
+    model = openModel();
+    EXPECT_EQ(model->doughChanges().workingDirectory.fileAtPath("folder/v")->SHA1, repository.git({"hash-object", "folder/v"}));
+    EXPECT_EQ(repository.objectFiles(), before) << "opening";
+
+    repository.writeFile("folder/v", "edited\n");
+    act([] { });
+    EXPECT_EQ(model->doughChanges().workingDirectory.fileAtPath("folder/v")->SHA1, repository.git({"hash-object", "folder/v"}));
+    EXPECT_EQ(repository.objectFiles(), before) << "a look after an edit";
+}
+
+// Each write that records the user's changes, or carries them along, stores every object it makes reachable first.
+struct RecordingAction {
+    const char* name;
+    std::function<void(CommitsAndBranchesTest&)> action;
+};
+
+void PrintTo(const RecordingAction& action, std::ostream* out) { *out << action.name; }
+
+class RecordingWriteTest : public CommitsAndBranchesTest, public ::testing::WithParamInterface<RecordingAction> { };
+
+TEST_P(RecordingWriteTest, LeavesARepositoryGitFindsWhole)
+{
+    repository.writeFile("folder/v", "untracked too\n");
+    deliverChange(*model);
+    act([&] { GetParam().action(*this); });
+    EXPECT_EQ(repository.gitExitCode({"fsck", "--full", "--no-progress", "--no-dangling"}), 0);
+    // The user's changes are still there, and git reads them as the program does.
+    EXPECT_EQ(repository.readFile("b"), "worked\n");
+    EXPECT_EQ(repository.readFile("folder/v"), "untracked too\n");
+    const QString status = repository.git({"status", "--porcelain"});
+    EXPECT_TRUE(status.contains("?? folder/")) << status.toStdString();
+    for (const QString& reference : repository.git({"for-each-ref", "--format=%(refname)", "refs/quilvo/"}).split('\n', Qt::SkipEmptyParts))
+        EXPECT_EQ(repository.gitExitCode({"ls-tree", "-r", reference}), 0) << reference.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, RecordingWriteTest,
+    ::testing::Values(
+        RecordingAction {"commit", [](CommitsAndBranchesTest& test) { test.model->commitStage(QStringLiteral("Stage b")); }},
+        RecordingAction {"amend", [](CommitsAndBranchesTest& test) { test.model->amendHeadWithStage(QStringLiteral("C with b")); }},
+        RecordingAction {"uncommit", [](CommitsAndBranchesTest& test) { test.model->uncommit(1); }},
+        RecordingAction {"switchBranch",
+            [](CommitsAndBranchesTest& test) { test.model->switchHead(HeadRef::branch(test.branch("feature"))); }},
+        RecordingAction {"createBranchBehind",
+            [](CommitsAndBranchesTest& test) { test.model->createBranch(test.branch("behind"), test.commit("main~2"), true); }}),
+    [](const ::testing::TestParamInfo<RecordingAction>& info) { return std::string(info.param.name); });
+
 TEST_F(CommitsAndBranchesTest, SwitchHeadCarriesTheUserChangesAndIsNoUndoStep)
 {
     const int stepsBefore = undoManager().undoCount();

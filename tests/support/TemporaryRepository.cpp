@@ -2,7 +2,10 @@
 
 #include "gitkit/GCLibrary.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -100,6 +103,23 @@ TemporaryRepository::TemporaryRepository(const QString& initialBranch, bool bare
     if (bare)
         arguments << QStringLiteral("--bare");
     runGit(path(), arguments);
+}
+
+QMap<QString, QString> TemporaryRepository::objectFiles() const
+{
+    const QDir objects(QDir(gitDirectory()).filePath(QStringLiteral("objects")));
+    QMap<QString, QString> files;
+    QDirIterator entries(objects.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const QFileInfo info(path);
+        files.insert(objects.relativeFilePath(path),
+            QStringLiteral("%1 %2 %3").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch())
+                .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())));
+    }
+    return files;
 }
 
 QString TemporaryRepository::gitDirectory() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -19,6 +20,9 @@ public:
     void writeFile(const QString& relativePath, const QByteArray& content);
     void removeFile(const QString& relativePath);
     QByteArray readFile(const QString& relativePath) const;
+    /// Every file of the object database (loose objects, packs and what beside them), by path under "objects", with
+    /// its size, modification time and the SHA-1 of its bytes: equal only when nothing was added, changed or touched.
+    QMap<QString, QString> objectFiles() const;
 
     /// Stages everything and commits it (allowing an empty commit); returns the new commit's SHA-1.
     QString commitAll(const QString& message);

@@ -340,6 +340,20 @@ TEST_F(TimelineViewControllerTest, TheWorkingDirectoryMessageOfThisRepositoryOnl
     EXPECT_EQ(timeline->tableModel().doughInfo().title, "Fix the parser");
 }
 
+// The Draft row counts changed and untracked files without storing any of them.
+TEST_F(TimelineViewControllerTest, TheDraftRowStoresNoObject)
+{
+    repository.writeFile("a", "edited\n");
+    repository.writeFile("folder/new.txt", "new\n");
+    repository.writeFile("folder/other.txt", "other\n");
+    const QMap<QString, QString> before = repository.objectFiles();
+    deliverChange(*model);
+    timeline->refresh(false);
+    EXPECT_EQ(timeline->tableModel().doughInfo().changeCount, 3);
+    timeline->setSelection(Selection::dough());
+    EXPECT_EQ(repository.objectFiles(), before);
+}
+
 // While a large working directory is read again on a thread, the Draft row keeps the count it showed instead of
 // reading the files on the spot; the count follows once the look ends.
 TEST_F(TimelineViewControllerTest, TheChangeCountStaysWhileTheWorkingDirectoryIsReadAgain)
