@@ -143,7 +143,7 @@ TEST_P(RecordingWriteTest, StoresEveryBlobItRecords)
 void commitSnapshot(GCLiveRepository& repository)
 {
     const GCCommit commit = repository.createCommitFromIndex(*repository.workingDirectoryContent(), {}, QStringLiteral("Snapshot"));
-    repository.setDetachedHEADToCommit(commit);
+    repository.setDetachedHEADToCommit(commit, QStringLiteral("test: snapshot"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                 GCObjectWriteBatch batch(repository);
                 const GCCommit commit = repository.createCommitFromIndex(*repository.workingDirectoryContent(), {}, QStringLiteral("Snapshot"));
                 batch.flush();
-                repository.setDetachedHEADToCommit(commit);
+                repository.setDetachedHEADToCommit(commit, QStringLiteral("test: snapshot"));
             }},
         RecordingWrite {"stage",
             [](GCLiveRepository& repository) {
@@ -175,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                             const QString tree = repository.writeTreeFromIndex(*repository.workingDirectoryContent());
                             const GCSignature signature = repository.defaultSignature();
                             repository.setDetachedHEADToCommit(
-                                repository.createCommitFromTree(tree, {}, signature, signature, QStringLiteral("Tree")));
+                                repository.createCommitFromTree(tree, {}, signature, signature, QStringLiteral("Tree")),
+                                QStringLiteral("test: tree"));
                         }}),
     [](const ::testing::TestParamInfo<RecordingWrite>& info) { return std::string(info.param.name); });
