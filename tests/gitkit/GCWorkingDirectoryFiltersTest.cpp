@@ -249,15 +249,24 @@ TEST(GCWorkingDirectoryFilters, ALaterLookTrustsWhatAnEarlierLookVerified)
     EXPECT_FALSE(QFile::exists(verifiedPath));
 }
 
-// A write of the file cut short by the program's end leaves a temporary file beside it (where the file system gives it
-// a name): the next opening removes it, and the file stays and serves.
-TEST(GCWorkingDirectoryFilters, ATemporaryFileThatAnEndedWriteLeftIsRemovedAtTheNextOpening)
-{
+/// A repository of two files checked out ten seconds ago, and the place of the list of its verified files.
+class VerifiedFilesOfTwoFiles : public ::testing::Test {
+protected:
+    VerifiedFilesOfTwoFiles()
+    {
+        fixture.commitFiles("Base", {{".gitattributes", attributes}, {"a.txt", "a\n"}});
+        checkOutAfresh(fixture, 10);
+    }
+
     TemporaryRepository fixture;
-    fixture.commitFiles("Base", {{".gitattributes", attributes}, {"a.txt", "a\n"}});
-    checkOutAfresh(fixture, 10);
     QTemporaryDir kept;
     const QString verifiedPath = kept.filePath("verified-files");
+};
+
+// A write of the file cut short by the program's end leaves a temporary file beside it (where the file system gives it
+// a name): the next opening removes it, and the file stays and serves.
+TEST_F(VerifiedFilesOfTwoFiles, ATemporaryFileThatAnEndedWriteLeftIsRemovedAtTheNextOpening)
+{
     EXPECT_EQ(openAndLook(fixture, verifiedPath)->lastLookHashedFileCount(), 2u);
     QFile verified(verifiedPath);
     ASSERT_TRUE(verified.open(QIODevice::ReadOnly));
@@ -284,13 +293,8 @@ TEST(GCWorkingDirectoryFilters, ATemporaryFileThatAnEndedWriteLeftIsRemovedAtThe
 }
 
 // A file of the program's own that is damaged or of another format is no reason to trust anything.
-TEST(GCWorkingDirectoryFilters, ADamagedVerifiedFileIsIgnored)
+TEST_F(VerifiedFilesOfTwoFiles, ADamagedVerifiedFileIsIgnored)
 {
-    TemporaryRepository fixture;
-    fixture.commitFiles("Base", {{".gitattributes", attributes}, {"a.txt", "a\n"}});
-    checkOutAfresh(fixture, 10);
-    QTemporaryDir kept;
-    const QString verifiedPath = kept.filePath("verified-files");
     QFile damaged(verifiedPath);
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("not what the program writes");
