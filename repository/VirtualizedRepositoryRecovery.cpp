@@ -242,12 +242,12 @@ struct SavedChangesAdded {
 // made on: then nothing is overwritten that no commit holds, and no change of the branch is undone. Anywhere else
 // they would overwrite another program's work, and nothing is put in.
 std::optional<SavedChangesAdded> addSavedChanges(GCLiveRepository& repository, const GCIndex& currentStage,
-                                                 const RecoveryInfo& info, const std::optional<GCCommit>& branchTip)
+                                                 const RecoveryInfo& info, const QString& branchName)
 {
     if (currentStage.hasConflicts())
         return std::nullopt;
     const GCIndex base = indexOf(repository, info.headTip);
-    const GCIndex tip = indexOf(repository, branchTip);
+    const GCIndex tip = indexOf(repository, LocalBranch(repository, branchName).tipCommit());
     const GCIndex savedWorkingDirectory = inMemoryIndex(info.workingDirectoryChanges);
     const GCIndex savedStage = inMemoryIndex(info.stageChanges);
     const GCIndex currentWorkingDirectory = requireWorkingDirectoryContent(repository);
@@ -638,8 +638,8 @@ VirtualizedRepository::OutsideChanges VirtualizedRepository::changesOutside(cons
 {
     OutsideChanges outside = planRestores(*m_liveRepository, info).outside;
     if (outside.checkedOutBranch) {
-        const std::optional<GCCommit> tip = LocalBranch(*m_liveRepository, *outside.checkedOutBranch).tipCommit();
-        outside.keepsSavedChangesInStash = !addSavedChanges(*m_liveRepository, readIndex(), info, tip);
+        outside.keepsSavedChangesInStash
+            = !addSavedChanges(*m_liveRepository, readIndex(), info, *outside.checkedOutBranch);
     }
     return outside;
 }
@@ -676,8 +676,7 @@ VirtualizedRepository::OutsideChanges VirtualizedRepository::restoreSavedChanges
     if (outside.checkedOutBranch) {
         // The branch another program checked out keeps its working directory and stage; the saved changes go in
         // where they overwrite nothing of its, or else whole into a stash entry.
-        const std::optional<GCCommit> tip = LocalBranch(repository, *outside.checkedOutBranch).tipCommit();
-        std::optional<SavedChangesAdded> added = addSavedChanges(repository, readIndex(), info, tip);
+        std::optional<SavedChangesAdded> added = addSavedChanges(repository, readIndex(), info, *outside.checkedOutBranch);
         outside.keepsSavedChangesInStash = !added;
         writes = added && added->changesAnything;
         if (writes) {
