@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 /// Where and in what order the holders handed over were let go of.
@@ -78,6 +81,35 @@ TEST(BackgroundReleaseTest, AWaitForPendingWritesEndsWhenTheyRanOrAtItsLimit)
     EXPECT_TRUE(written);
     // Nothing pending: at once.
     EXPECT_TRUE(waitForBackgroundWrites(std::chrono::milliseconds(0)));
+}
+
+// A child forked while writes are pending (a test's child that dies in the middle of a write) has none of the
+// parent's threads: what it hands over runs there all the same, and the parent's pending writes are not its own.
+TEST(BackgroundReleaseTest, AForkedChildRunsItsOwnWritesWhileTheParentsArePending)
+{
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    writeInBackground([opened] { opened.wait(); });
+    writeInBackground([] {});
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<bool> written = false;
+        writeInBackground([&written] { written = true; });
+        const bool ended = waitForBackgroundWrites(std::chrono::seconds(20));
+        _exit(ended && written ? 0 : 1);
+    }
+    int status = -1;
+    for (int tick = 0; tick < 600 && waitpid(child, &status, WNOHANG) != child; ++tick)
+        usleep(50000);
+    if (!WIFEXITED(status)) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    gate.set_value();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's write did not run";
+    EXPECT_TRUE(waitForBackgroundWrites(std::chrono::seconds(60)));
 }
 
 } // namespace
