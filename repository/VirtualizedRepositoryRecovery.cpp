@@ -6,6 +6,7 @@
 
 #include "gitkit/GCFailureInjection.h"
 #include "gitkit/GCKeptCommits.h"
+#include "gitkit/GCObjectWriteBatch.h"
 #include "gitkit/GCReferenceTransform.h"
 #include "model/CodableGCCommit.h"
 #include "model/GitError.h"
@@ -470,8 +471,12 @@ VirtualizedRepository::RecoveryInfo VirtualizedRepository::captureRecoveryInfo(c
 {
     HeadRef head = headRef(*m_liveRepository);
     std::optional<GCCommit> headTip = headCommit();
+    // The capture holds every untracked file, which nothing reaches once the write is done: one pack, not a loose
+    // object each for git to warn of.
+    GCObjectWriteBatch batch(*m_liveRepository);
     GCCommit workingDirectoryChanges = dough.workingDirectorySnapshotCommit();
     GCCommit stageChanges = dough.stageSnapshotCommit();
+    batch.flush();
     return {RecoveryInfo::currentVersion, std::move(head), std::move(headTip), std::move(workingDirectoryChanges),
             std::move(stageChanges), requireExistingIgnoredPaths(*m_liveRepository)};
 }

@@ -297,6 +297,20 @@ TEST_F(CommitsAndBranchesTest, OpeningAndLookingStoreNoObject)
     EXPECT_EQ(repository.objectFiles(), before) << "a look after an edit";
 }
 
+// The journal of a write keeps the user's untracked files, which nothing reaches once the write is done: stored one
+// file each, a few hundred of them would have git warn of too many unreachable loose objects after every commit.
+TEST_F(CommitsAndBranchesTest, ACommitBesideManyUntrackedFilesLeavesNoLooseObjectForEach)
+{
+    for (int number = 0; number < 300; ++number)
+        repository.writeFile(QStringLiteral("many/%1").arg(number), QByteArray::number(number) + '\n');
+    deliverChange(*model);
+    act([&] { model->commitStage(QStringLiteral("Stage b")); });
+    const int loose = repository.git({"count-objects"}).section(' ', 0, 0).toInt();
+    EXPECT_LT(loose, 100);
+    EXPECT_EQ(repository.gitExitCode({"fsck", "--full", "--no-progress", "--no-dangling"}), 0);
+    EXPECT_EQ(repository.readFile("many/299"), "299\n");
+}
+
 // Each write that records the user's changes, or carries them along, stores every object it makes reachable first.
 struct RecordingAction {
     const char* name;
