@@ -1,7 +1,8 @@
 // A working directory of very many untracked files: the longest time the event loop stood still in each step a user
-// takes in its window. The folder is UNTRACKED_FILES_REPOSITORY when set (a clone with its untracked files made
-// beforehand); otherwise a repository of a few hundred tracked files with 150,000 untracked ones in 300 folders
-// (`junk/d000/f000.txt` ...) is made once.
+// takes in its window, how soon the window lists every file beside the time `git status -uall` takes to list them,
+// and what the list adds to the resident size of the window without it. The folder is UNTRACKED_FILES_REPOSITORY
+// when set (a clone with its untracked files made beforehand); otherwise a repository of a few hundred tracked files
+// with 150,000 untracked ones in 300 folders (`junk/d000/f000.txt` ...) is made once.
 
 #include "app/QuilvoDocumentController.h"
 #include "app/RepositoryAreas.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QListView>
@@ -88,6 +90,47 @@ struct OpenWindow {
     bool lookEnded() const { return !document->repository()->liveRepository().isLookingAhead(); }
 };
 
+// How long `git status -uall` takes to list the changed and untracked files, the second of two runs (the first
+// reads the folders into the system's cache, as the window's look before it did), and how many it lists.
+std::pair<qint64, int> gitStatusListing(const QString& path)
+{
+    std::pair<qint64, int> timed;
+    for (int run = 0; run < 2; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray listing = runGitIn(path, {"status", "-uall", "--porcelain"});
+        timed = {clock.elapsed(), int(listing.count('\n')) + (listing.isEmpty() ? 0 : 1)};
+    }
+    return timed;
+}
+
+// Opens the window on the folder without its untracked files (moved aside for the while) until the look at it
+// has ended and its list is shown, and answers the resident size then.
+double residentSizeOfTheWindowWithoutTheUntrackedFiles(QuilvoDocumentController& controller, const QString& path)
+{
+    const QString junk = path + QStringLiteral("/junk");
+    const QString aside = path + QStringLiteral(".junk-aside");
+    if (!QDir().rename(junk, aside))
+        throw std::runtime_error("cannot move the untracked files aside");
+    std::shared_ptr<RepositoryDocument> document = bench::openAndShow(controller, path, QSize(1400, 900));
+    QWidget* window = document->window();
+    auto* editor = window->findChild<EditorViewController*>();
+    QElapsedTimer waited;
+    waited.start();
+    while ((document->repository()->liveRepository().isLookingAhead()
+            || editor->fileOverviewViewController()->tableView()->model()->rowCount() == 0)
+           && waited.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const double resident = bench::residentMegabytes();
+    document.reset();
+    window->close();
+    while (!controller.documents().empty() && waited.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!QDir().rename(aside, junk))
+        throw std::runtime_error("cannot move the untracked files back");
+    return resident;
+}
+
 // Sends a key press and its release to the widget, as the keyboard would.
 void pressKey(QWidget* widget, int key)
 {
@@ -99,7 +142,9 @@ void pressKey(QWidget* widget, int key)
 
 // Opening the window, selecting another row of the timeline and then the working directory's, clicking a file of
 // the list and going to its end, staging one file, discarding the changes of another and closing the window. Each
-// step's longest stall is a counter; the manual time is the longest of all.
+// step's longest stall is a counter; the manual time is the longest of all. Beside them: the time from the start of
+// the opening until every changed file is listed and `git status -uall`'s time in the same run, and the resident
+// size the list adds to the window.
 void BM_UntrackedFilesLongestStall(benchmark::State& state)
 {
     const QString path = repositoryPath();
@@ -119,19 +164,33 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
         return stall;
     };
     int listed = 0;
+    qint64 listedAfter = -1;
+    double residentWhenListed = 0;
+    double residentWithoutThem = 0;
+    std::pair<qint64, int> gitStatus;
     for (auto _ : state) {
         runGitIn(path, {"reset", "-q"});
         writeFile(edited, "edited before the window opened\n");
+        residentWithoutThem = residentSizeOfTheWindowWithoutTheUntrackedFiles(controller, path);
+        gitStatus = gitStatusListing(path);
         OpenWindow shown;
+        QElapsedTimer sinceOpening;
         qint64 iterationLongest = 0;
         const auto record = [&iterationLongest](qint64 stall) { iterationLongest = std::max(iterationLongest, stall); };
         record(measure("open", [&] {
+            sinceOpening.start();
             shown.document = bench::openAndShow(controller, path, QSize(1400, 900));
             shown.window = shown.document->window();
             auto* view = shown.window->findChild<RepositoryViewController*>();
             shown.timeline = view->timelineViewController();
             shown.editor = shown.window->findChild<EditorViewController*>();
-        }, [&] { return shown.lookEnded() && shown.listedCount() > 0; }));
+        }, [&] {
+            if (listedAfter < 0 && shown.editor && shown.listedCount() >= gitStatus.second) {
+                listedAfter = sinceOpening.elapsed();
+                residentWhenListed = bench::residentMegabytes();
+            }
+            return shown.lookEnded() && shown.listedCount() > 0;
+        }));
         listed = shown.listedCount();
         record(measure("selectDraft", [&] {
             shown.timeline->setSelection(TimelineSelection{TimelineSelection::None{}});
@@ -163,6 +222,12 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
     for (const auto& [step, stall] : longest)
         state.counters[step + "Ms"] = double(stall) / 1e6;
     state.counters["files"] = listed;
+    state.counters["gitStatusFiles"] = gitStatus.second;
+    state.counters["gitStatusMs"] = double(gitStatus.first);
+    state.counters["listedMs"] = double(listedAfter);
+    state.counters["listedVsGitStatus"] = gitStatus.first > 0 ? double(listedAfter) / double(gitStatus.first) : 0;
+    state.counters["windowWithoutThemMB"] = residentWithoutThem;
+    state.counters["listMB"] = residentWhenListed - residentWithoutThem;
 }
 BENCHMARK(BM_UntrackedFilesLongestStall)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

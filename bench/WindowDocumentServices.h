@@ -8,15 +8,28 @@
 #include "window/RepositoryViewController.h"
 #include "window/RepositoryWindowController.h"
 
+#include <QFile>
 #include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
+#include <unistd.h>
+
 #include <memory>
 #include <stdexcept>
 
 namespace bench {
+
+/// The process's resident size, in megabytes.
+inline double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read /proc/self/statm");
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
 
 /// Services that give each opened document the program's whole window, timeline and editor included.
 inline DocumentServices windowDocumentServices()
