@@ -2,6 +2,7 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
+#include "gitkit/GCIgnoreRuleEndings.h"
 #include "gitkit/GCIndex.h"
 #include "gitkit/GCRepositoryHandlePool.h"
 #include "gitkit/GCSubmoduleCheckout.h"
@@ -121,6 +122,8 @@ struct FolderTask {
     // files, and may be ignored.
     std::shared_ptr<FolderIgnoredState> ignored;
     bool untracked = false;  // holds no tracked file: a repository of its own is left alone
+    // The rules in effect above the folder, for names none of them can match; null when libgit2 must answer.
+    GCIgnoreRuleEndingsRef ignoreRules;
 };
 
 struct FolderOutcome {
@@ -141,8 +144,9 @@ class Walker {
 public:
     // The previous look's files serve when their stat data is unchanged; its listings and what it learned of
     // the ignore rules only when `reuseListings` says that those rules stayed.
+    // Without internal rules (`onlyRuleFiles`), the rule files alone tell which names no rule can match.
     Walker(git_repository* repository, const GCWorkingDirectorySettings& settings, const GCWorkingDirectoryScan* previous, bool reuseListings,
-        const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled, GCRepositoryHandles* keptHandles)
+        bool onlyRuleFiles, const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled, GCRepositoryHandles* keptHandles)
         : m_repository(repository)
         , m_root(GCWorkingDirectoryRoot(repository))
         , m_fileModes(settings.fileModes)
@@ -156,6 +160,8 @@ public:
         , m_verified(verified)
         , m_cancelled(cancelled)
     {
+        if (onlyRuleFiles)
+            m_outsideIgnoreRules = outsideIgnoreRules(settings);
     }
 
     std::size_t hashedFileCount() const { return m_hashedFileCount; }
@@ -195,7 +201,7 @@ public:
         m_startedAt = startedAt;
         readRepositoryIndex();
         auto walk = std::make_shared<GCWorkingDirectoryWalk>();
-        std::vector<FolderTask> level {FolderTask {}};
+        std::vector<FolderTask> level {FolderTask {.ignoreRules = m_outsideIgnoreRules}};
         while (!level.empty()) {
             std::vector<FolderOutcome> outcomes(level.size());
             forEachInParallel(level.size(), [&](std::size_t position) { outcomes[position] = lookAtFolder(level[position]); });
@@ -346,11 +352,44 @@ private:
         return listing;
     }
 
-    bool isIgnored(const std::string& folder, Child& child)
+    // The rules of the folder's own rule file added to those above it; null when they cannot be known.
+    static GCIgnoreRuleEndingsRef folderIgnoreRules(const GCIgnoreRuleEndingsRef& above, int descriptor, const Listing& listing)
+    {
+        if (!above)
+            return nullptr;
+        const auto file = std::lower_bound(listing.children.begin(), listing.children.end(), std::string_view(".gitignore"),
+            [](const Child& child, std::string_view key) { return child.key < key; });
+        if (file == listing.children.end() || file->key != ".gitignore")
+            return above;
+        auto rules = std::make_shared<GCIgnoreRuleEndings>(*above);
+        if (!rules->addRulesOfFileAt(descriptor, ".gitignore"))
+            return nullptr;
+        return rules;
+    }
+
+    static GCIgnoreRuleEndingsRef outsideIgnoreRules(const GCWorkingDirectorySettings& settings)
+    {
+        auto rules = std::make_shared<GCIgnoreRuleEndings>();
+        rules->addRules(".\n..\n.git\n");  // libgit2's own
+        for (const auto& file : settings.ignoreFiles) {
+            // A relative path is libgit2's to resolve.
+            if (!file.first.starts_with('/') || !rules->addRulesOfFile(file.first))
+                return nullptr;
+        }
+        return rules;
+    }
+
+    // A name no rule can match is not ignored, as long as the folder is not; every other one is libgit2's to tell.
+    bool isIgnored(const std::string& folder, Child& child, const GCIgnoreRuleEndings* rules = nullptr)
     {
         if (child.ignored < 0) {
-            const std::lock_guard lock(m_repositoryLock);
-            askIgnored(folder, child);
+            if (rules && !rules->mayMatch(child.name())) {
+                ++m_ignoreQuestionCount;
+                child.ignored = 0;
+            } else {
+                const std::lock_guard lock(m_repositoryLock);
+                askIgnored(folder, child);
+            }
         }
         return child.ignored == 1;
     }
@@ -428,6 +467,7 @@ private:
 
         const std::vector<TrackedItem> tracked = trackedItems(task.path);
         auto trackedItem = tracked.begin();
+        const GCIgnoreRuleEndingsRef ignoreRules = folderIgnoreRules(task.ignoreRules, descriptor.get(), listing);
         const auto folderIgnored = [&] { return isIgnored(task.ignored); };
         for (Child& child : listing.children) {
             while (trackedItem != tracked.end() && trackedItem->key < child.key) {
@@ -444,7 +484,7 @@ private:
             case Kind::file:
                 if (isTracked)
                     lookAtFile(descriptor.get(), path, child, trackedItem->stage0, record, known);
-                else if (folderIgnored() || isIgnored(task.path, child))
+                else if (folderIgnored() || isIgnored(task.path, child, ignoreRules.get()))
                     record.ignored.push_back(path);
                 else
                     lookAtFile(descriptor.get(), path, child, nullptr, record, known);
@@ -457,14 +497,14 @@ private:
                     state->parentListing = record.listing;
                     state->position = static_cast<std::size_t>(&child - listing.children.data());
                     record.subfolders.push_back(path);
-                    outcome.subfolders.push_back({path, std::move(state), false});
+                    outcome.subfolders.push_back({path, std::move(state), false, ignoreRules});
                 } else if (isSubmodule(tracked, child.name())) {
                     // A submodule's folder holds a repository of its own; its entry comes from the index.
-                } else if (folderIgnored() || isIgnored(task.path, child)) {
+                } else if (folderIgnored() || isIgnored(task.path, child, ignoreRules.get())) {
                     record.ignored.push_back(path);
                 } else {
                     record.subfolders.push_back(path);
-                    outcome.subfolders.push_back({path, nullptr, true});
+                    outcome.subfolders.push_back({path, nullptr, true, ignoreRules});
                 }
                 break;
             case Kind::other:
@@ -651,7 +691,8 @@ private:
     const std::atomic<bool>* m_cancelled;
     std::atomic<std::size_t> m_hashedFileCount {0};
     std::atomic<std::size_t> m_filteredFileCount {0};
-    std::size_t m_ignoreQuestionCount = 0;  // under the lock on the repository
+    std::atomic<std::size_t> m_ignoreQuestionCount {0};
+    GCIgnoreRuleEndingsRef m_outsideIgnoreRules;
     std::int64_t m_startedAt = 0;
     std::unique_ptr<git_index, GCFree<git_index, git_index_free>> m_index;
     std::int64_t m_indexWrittenAt = 0;
@@ -709,7 +750,9 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     const bool sameIgnoreRules = sameAttributes && before->ignoreRulesGeneration == ignoreRulesGeneration
         && sameRuleFiles(settings.ignoreFiles, before->outsideIgnoreFiles, previous->startedAt);
     const GCWorkingDirectoryScan* reusable = sameAttributes ? previous : nullptr;
-    auto walker = std::make_unique<Walker>(repository, settings, reusable, sameIgnoreRules, verified, cancelled, keptHandles);
+    // Rules added to the handle itself are known to libgit2 alone.
+    const bool onlyRuleFiles = ignoreRulesGeneration == 0;
+    auto walker = std::make_unique<Walker>(repository, settings, reusable, sameIgnoreRules, onlyRuleFiles, verified, cancelled, keptHandles);
     std::shared_ptr<GCWorkingDirectoryWalk> walk = walker->walk(scan.startedAt);
     if (walker->hashedUnfiltered() && !walk->attributesFiles.empty()) {
         walker->lookUpFilters();
@@ -717,10 +760,10 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     }
     // Rule files inside the tree are only found by the walk: when they changed, it walks again.
     if (sameAttributes && !sameRuleFiles(walk->attributesFiles, before->attributesFiles, previous->startedAt)) {
-        walker = std::make_unique<Walker>(repository, settings, nullptr, false, verified, cancelled, keptHandles);
+        walker = std::make_unique<Walker>(repository, settings, nullptr, false, onlyRuleFiles, verified, cancelled, keptHandles);
         walk = walker->walk(scan.startedAt);
     } else if (sameIgnoreRules && !sameRuleFiles(walk->ignoreFiles, before->ignoreFiles, previous->startedAt)) {
-        walker = std::make_unique<Walker>(repository, settings, previous, false, verified, cancelled, keptHandles);
+        walker = std::make_unique<Walker>(repository, settings, previous, false, onlyRuleFiles, verified, cancelled, keptHandles);
         walk = walker->walk(scan.startedAt);
     }
     scan.hashedFileCount = walker->hashedFileCount();

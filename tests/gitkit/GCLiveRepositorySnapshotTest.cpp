@@ -222,6 +222,69 @@ TEST(GCLiveRepositorySnapshot, AsksTheIgnoreRulesOnlyAboutWhatIsUntracked)
         QString(" M lib/.gitignore\n?? lib/a/b/new.tmp\n?? src/two/three/new.c\n!! lib/a/b/new.c\n!! lib/a/c/d/\n!! src/two/three/trace.log"));
 }
 
+// Whatever the rules say, the look lists the files Git's own status lists, no more and no fewer: most names are
+// settled by the rule files' text without asking libgit2, and that must never let an ignored file through.
+TEST(GCLiveRepositorySnapshot, ListsTheUntrackedFilesGitListsUnderEveryKindOfRule)
+{
+    struct Case {
+        const char* name;
+        Files rules;  // committed; "info/exclude" and "excludes" go into the Git directory and beside the repository
+        QStringList files;  // untracked
+        bool ignoreCase = false;
+    };
+    const QList<Case> cases {
+        {"negation", {{".gitignore", "*.log\n!keep.log\n"}}, {"a.log", "keep.log", "b.txt", "sub/keep.log", "sub/c.log"}},
+        {"folder only", {{".gitignore", "build/\n"}}, {"build", "sub/build/x.o", "sub/builder/y"}},
+        {"nested rule files", {{".gitignore", "*.log\n"}, {"a/.gitignore", "*.tmp\n!keep.tmp\nlocal\n"}},
+         {"keep.tmp", "a/keep.tmp", "a/x.tmp", "a/b/keep.tmp", "a/b/y.tmp", "a/b/local", "local", "x.log", "a/z.log"}},
+        {"excludes file", {{"excludes", "*.bak\n"}}, {"x.bak", "d/y.bak", "y.txt"}},
+        {"info/exclude", {{"info/exclude", "secret*\n/top-only\n"}}, {"secret.txt", "dir/secret2", "top-only", "dir/top-only", "open"}},
+        {"anchored and with a folder", {{".gitignore", "/root.txt\nsub/deep.txt\n"}},
+         {"root.txt", "x/root.txt", "sub/deep.txt", "x/sub/deep.txt", "sub/other.txt"}},
+        {"wildcards and escapes", {{".gitignore", "f?o\nb[ae]r\n**/deep/**\ntrail.txt   \nspace\\ \n\\#hash\n"}},
+         {"foo", "bar", "bor", "x/deep/y", "deep.txt", "trail.txt", "space ", "#hash", "fo"}},
+        {"carriage returns", {{".gitignore", "*.obj\r\nlone\rcr\n"}}, {"a.obj", "lone", "cr", "b.obj.txt"}},
+        {"case ignored", {{".gitignore", "*.LOG\nREADME\n"}}, {"a.log", "b.Log", "readme", "c.txt"}, true},
+        {"a rule for everything", {{"d/.gitignore", "*\n!*.c\n"}}, {"d/a.c", "d/b.h", "e/b.h"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TemporaryRepository fixture;
+        QTemporaryDir outside;
+        if (test.ignoreCase)
+            fixture.git({"config", "core.ignorecase", "true"});
+        Files committed;
+        for (const auto& [path, content] : test.rules) {
+            if (path == u"info/exclude") {
+                QDir().mkpath(fixture.gitDirectory() + QStringLiteral("/info"));
+                QFile file(fixture.gitDirectory() + QStringLiteral("/info/exclude"));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+            } else if (path == u"excludes") {
+                QFile file(outside.filePath(QStringLiteral("excludes")));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+                fixture.git({"config", "core.excludesFile", file.fileName()});
+            } else {
+                committed.append({path, content});
+            }
+        }
+        committed.append({QStringLiteral("tracked"), "t\n"});
+        fixture.commitFiles("Rules", committed);
+        for (const QString& file : test.files)
+            fixture.writeFile(file, "content\n");
+
+        auto repository = GCLiveRepository::openExisting(fixture.path());
+        repository->updateWorkingDirectoryCache();
+        ASSERT_TRUE(repository->workingDirectoryContent());
+        QStringList listed;
+        for (const QByteArray& path : snapshotPaths(*repository))
+            listed.append(QString::fromUtf8(path));
+        listed.sort();
+        QStringList git = fixture.git({"ls-files", "--cached", "--others", "--exclude-standard"}).split(u'\n', Qt::SkipEmptyParts);
+        git.sort();
+        EXPECT_EQ(listed.join(u' ').toStdString(), git.join(u' ').toStdString());
+    }
+}
+
 // A repository that looks again after every change must find exactly what a new repository object finds.
 TEST(GCLiveRepositorySnapshot, AWarmLookAfterRandomChangesMatchesAFreshOne)
 {
