@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 bool operator==(const EditorViewFile::Delta& a, const EditorViewFile::Delta& b)
@@ -59,6 +60,34 @@ void recordDeltas(const GCDiff& diff, std::optional<EditorViewFile::Delta> FileE
     }
 }
 
+// The changes of the tracked files, then those of the untracked ones apart: a file gone that an untracked one was
+// renamed from is listed only under the new name, as in one diff.
+void recordWorkingDirectoryDeltas(const std::vector<GCDiff>& diffs, std::map<QByteArray, FileEntry>& entries)
+{
+    if (diffs.size() == 1) {
+        recordDeltas(diffs[0], &FileEntry::headToWorkdir, entries);
+        return;
+    }
+    std::vector<GCDiffDelta> untracked = diffs[1].deltas();
+    std::set<QByteArray> renamedAway;
+    for (const GCDiffDelta& delta : untracked) {
+        if (delta.change() == GCFileDiffChange::renamed)
+            renamedAway.insert(delta.oldFile().path);
+    }
+    for (GCDiffDelta& delta : diffs[0].deltas()) {
+        if (delta.change() == GCFileDiffChange::deleted && renamedAway.contains(delta.oldFile().path))
+            continue;
+        const QByteArray path = deltaPath(delta);
+        entries[path].headToWorkdir = EditorViewFile::Delta {std::move(delta)};
+    }
+    for (GCDiffDelta& delta : untracked) {
+        if (delta.change() == GCFileDiffChange::deleted)
+            continue;
+        const QByteArray path = deltaPath(delta);
+        entries[path].headToWorkdir = EditorViewFile::Delta {std::move(delta)};
+    }
+}
+
 QByteArray workingDirectoryPrefix(const GCRepository& repository)
 {
     QByteArray prefix = QFile::encodeName(repository.workingDirectoryPath());
@@ -83,16 +112,17 @@ void sortByURL(std::vector<EditorViewFile>& files)
 /// The file list of the changes, on whichever thread may use their repository's handle.
 std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QByteArray& prefix)
 {
-    const std::vector<GCDiff> diffs {
+    std::vector<GCDiff> diffs {
         DoughChanges::baseToIndexDiff(stageDiffOptions, 0, 5, changes.baseCommit, changes.stage, changes.repository),
         changes.stageToWorkingDirectoryDiff(stageDiffOptions, 0, 5),
-        DoughChanges::baseToIndexDiff(workingDirectoryDiffOptions, 0, 0, changes.baseCommit, changes.workingDirectory,
-                                      changes.repository),
     };
+    const std::vector<GCDiff> workingDirectoryDiffs = changes.repository.diffWorkingDirectoryIndex(
+        changes.workingDirectory, changes.stage, changes.baseCommit, workingDirectoryDiffOptions, 0, 0);
+    diffs.insert(diffs.end(), workingDirectoryDiffs.begin(), workingDirectoryDiffs.end());
     std::map<QByteArray, FileEntry> entries;
     recordDeltas(diffs[0], &FileEntry::headToStage, entries);
     recordDeltas(diffs[1], &FileEntry::stageToWorkdir, entries);
-    recordDeltas(diffs[2], &FileEntry::headToWorkdir, entries);
+    recordWorkingDirectoryDeltas(workingDirectoryDiffs, entries);
 
     std::map<QByteArray, GCIndexConflict> conflicts;
     changes.stage.enumerateConflictsUsingBlock(

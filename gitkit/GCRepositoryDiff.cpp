@@ -202,6 +202,68 @@ GCDiff GCRepository::diffIndex(const GCIndex& index, const std::optional<GCCommi
         });
 }
 
+std::vector<GCDiff> GCRepository::diffWorkingDirectoryIndex(const GCIndex& workingDirectory, const GCIndex& stage,
+                                                             const std::optional<GCCommit>& withCommit, GCDiffOptions options,
+                                                             int maxInterHunkLines, int maxContextLines) const
+{
+    const auto whole = [&] {
+        return std::vector<GCDiff> {diffIndex(workingDirectory, withCommit, std::nullopt, options, maxInterHunkLines, maxContextLines)};
+    };
+    git_index* files = workingDirectory.handle();
+    // A folding of case or a conflict is left to libgit2's own diff.
+    if (!(options & GCDiffOptionFindCopies) || (git_index_caps(files) & GIT_INDEX_CAPABILITY_IGNORE_CASE)
+        || git_index_has_conflicts(files))
+        return whole();
+    const std::shared_ptr<const GCFlatTree> flat = flatTreeOf(m_handle, withCommit);
+    const auto inCommit = [&flat](const char* path) {
+        if (!flat)
+            return false;
+        const auto found = std::lower_bound(flat->files.begin(), flat->files.end(), path,
+                                            [](const TreeFile& file, const char* key) { return std::strcmp(file.path.c_str(), key) < 0; });
+        return found != flat->files.end() && found->path == path;
+    };
+    std::vector<const git_index_entry*> tracked;
+    std::vector<const git_index_entry*> untracked;
+    const std::size_t count = git_index_entrycount(files);
+    for (std::size_t position = 0; position < count; ++position) {
+        const git_index_entry* entry = git_index_get_byindex(files, position);
+        std::size_t at = 0;
+        const bool isUntracked = !(entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD)
+            && git_index_find(&at, stage.handle(), entry->path) != 0 && !inCommit(entry->path);
+        (isUntracked ? untracked : tracked).push_back(entry);
+    }
+    git_error_clear();
+    if (untracked.empty())
+        return whole();
+    const auto indexOf = [this](const auto& entries) {
+        GCIndex index = createInMemoryIndex();
+        for (const git_index_entry* entry : entries)
+            GCCheck(git_index_add(index.handle(), entry));
+        return index;
+    };
+    GCDiff trackedDiff = diffIndex(indexOf(tracked), withCommit, std::nullopt, options, maxInterHunkLines, maxContextLines);
+    // The files gone, as the commit has them, are what an untracked file may have been renamed from.
+    std::vector<git_index_entry> gone;
+    const std::size_t deltaCount = git_diff_num_deltas(trackedDiff.handle());
+    for (std::size_t position = 0; position < deltaCount; ++position) {
+        const git_diff_delta* delta = git_diff_get_delta(trackedDiff.handle(), position);
+        if (delta->status != GIT_DELTA_DELETED)
+            continue;
+        git_index_entry entry {};
+        entry.path = delta->old_file.path;
+        entry.mode = delta->old_file.mode;
+        entry.id = delta->old_file.id;
+        entry.file_size = static_cast<std::uint32_t>(delta->old_file.size);
+        gone.push_back(entry);
+    }
+    std::vector<const git_index_entry*> goneEntries;
+    for (const git_index_entry& entry : gone)
+        goneEntries.push_back(&entry);
+    GCDiff untrackedDiff = diffIndex(indexOf(untracked), indexOf(goneEntries), std::nullopt, options & ~GCDiffOptionFindCopies,
+                                     maxInterHunkLines, maxContextLines);
+    return {std::move(trackedDiff), std::move(untrackedDiff)};
+}
+
 std::size_t GCRepository::countIndexChanges(const GCIndex& index, const std::optional<GCCommit>& withCommit,
                                             GCDiffOptions options) const
 {

@@ -92,6 +92,37 @@ TEST_F(EditorFileListTest, RenameIsListedUnderNewPath)
     EXPECT_EQ(files[0].headToStageDelta->delta.oldFile().path, "old-name");
 }
 
+// From the base to the working directory a tracked file may be a copy of a changed one, as before; an untracked file
+// is found only as the new name of a file gone, never as a copy, as Git's status has it.
+TEST_F(EditorFileListTest, CopiesAreFoundAmongTrackedFilesAndRenamesOfUntrackedOnes)
+{
+    const auto lines = [](const char* word, int count) {
+        QByteArray text;
+        for (int line = 1; line <= count; ++line)
+            text += word + QByteArray::number(line) + '\n';
+        return text;
+    };
+    repository.commitFiles("Base", {{"source.txt", lines("source ", 50)}, {"moved.txt", lines("moved ", 40)},
+                                    {"gone.txt", lines("gone ", 30)}, {"kept.txt", "kept\n"}});
+    repository.writeFile("source.txt", lines("source ", 50) + "more\n");
+    repository.writeFile("staged-copy.txt", lines("source ", 50));
+    repository.git({"add", "staged-copy.txt"});
+    repository.writeFile("untracked-copy.txt", lines("source ", 50));
+    repository.removeFile("moved.txt");
+    repository.writeFile("renamed.txt", lines("moved ", 40));
+    repository.removeFile("gone.txt");
+    openEditor();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    QStringList listed;
+    for (const EditorViewFile& file : editor->viewFiles()) {
+        ASSERT_TRUE(file.headToWorkdirDelta.has_value()) << file.path.toStdString();
+        const GCDiffDelta& delta = file.headToWorkdirDelta->delta;
+        listed << QString::fromUtf8(file.path + ' ' + QByteArray::number(int(delta.change())) + ' ' + delta.oldFile().path);
+    }
+    EXPECT_EQ(listed, (QStringList {"gone.txt 5 gone.txt", "renamed.txt 7 moved.txt", "source.txt 6 source.txt",
+                                    "staged-copy.txt 8 source.txt", "untracked-copy.txt 4 untracked-copy.txt"}));
+}
+
 TEST_F(EditorFileListTest, SortsNumbersByValueAndUrlsByEscapedForm)
 {
     repository.commitFiles("Base", {{"keep", "k\n"}});
