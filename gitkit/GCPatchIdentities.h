@@ -27,7 +27,7 @@ public:
 
 private:
     struct Entry {
-        /// The changed paths with their change and modes, as the diff's headers give them.
+        /// The changed files, each as its change, its two modes and its path, ended by a NUL.
         std::optional<QByteArray> changedPaths;
         std::optional<QByteArray> identity;
     };
