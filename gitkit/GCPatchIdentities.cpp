@@ -87,13 +87,13 @@ GCPatchIdentities::Entry& GCPatchIdentities::entry(const GCCommit& commit)
     return m_entries[commit.id()];
 }
 
-QByteArray GCPatchIdentities::changedPaths(const GCRepository& repository, const GCCommit& commit)
+QByteArray GCPatchIdentities::changedPaths(const GCRepository& repository, const GCCommit& commit, GCRecentTrees* recent)
 {
     Entry& known = entry(commit);
     if (!known.changedPaths) {
         // Only the trees are compared: no file's content is read.
         QByteArray paths;
-        for (const GCTreeChange& change : GCLookupTreeChanges(repository, commit)) {
+        for (const GCTreeChange& change : GCLookupTreeChanges(repository, commit, recent)) {
             paths.append(char(change.change));
             paths.append(QByteArray::number(change.oldMode, 8)).append(' ');
             paths.append(QByteArray::number(change.newMode, 8)).append(' ');
@@ -136,8 +136,10 @@ std::vector<bool> GCPatchIdentities::findChangesMadeSince(const GCRepository& re
                                                            const std::vector<GCCommit>& commits)
 {
     std::vector<bool> made(commits.size(), false);
+    // Each side is listed newest first or oldest first, so most commits share trees with the one before.
+    GCRecentTrees recent;
     // A commit that changes nothing is never taken for another one, as git keeps it.
-    const auto compares = [&](const GCCommit& commit) { return !isMerge(commit) && !changedPaths(repository, commit).isEmpty(); };
+    const auto compares = [&](const GCCommit& commit) { return !isMerge(commit) && !changedPaths(repository, commit, &recent).isEmpty(); };
     QSet<QByteArray> ownPaths;
     for (const GCCommit& commit : commits) {
         if (compares(commit))
@@ -149,7 +151,7 @@ std::vector<bool> GCPatchIdentities::findChangesMadeSince(const GCRepository& re
     QSet<QByteArray> otherPaths;
     QSet<QByteArray> otherIdentities;
     for (const GCCommit& other : repository.lookupCommitsReachableOnlyFrom(tip, hidden)) {
-        if (isMerge(other) || !ownPaths.contains(changedPaths(repository, other)))
+        if (isMerge(other) || !ownPaths.contains(changedPaths(repository, other, &recent)))
             continue;
         otherPaths.insert(changedPaths(repository, other));
         otherIdentities.insert(patchIdentity(repository, other));

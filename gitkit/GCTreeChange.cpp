@@ -5,8 +5,46 @@
 
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 using namespace gcmerge;
+
+struct GCRecentTrees::Trees {
+    struct Hash {
+        std::size_t operator()(const std::array<unsigned char, 20>& id) const noexcept { return GCOIDBytesHash(id); }
+    };
+    using Map = std::unordered_map<std::array<unsigned char, 20>, GCTreeHandle, Hash>;
+
+    // Valid until the next commit has been compared: trees only move between the two maps, never free, meanwhile.
+    const git_tree* tree(git_repository* repository, const git_oid& id)
+    {
+        const std::array<unsigned char, 20> key = GCOIDBytes(id);
+        if (const auto found = current.find(key); found != current.end())
+            return found->second.get();
+        GCTreeHandle tree;
+        if (const auto found = previous.find(key); found != previous.end())
+            tree = std::move(previous.extract(found).mapped());
+        else
+            tree = lookupTree(repository, id);
+        return current.emplace(key, std::move(tree)).first->second.get();
+    }
+
+    void commitCompared()
+    {
+        previous.swap(current);
+        current.clear();
+    }
+
+    Map current;
+    Map previous;
+};
+
+GCRecentTrees::GCRecentTrees()
+    : m_trees(std::make_unique<Trees>())
+{
+}
+
+GCRecentTrees::~GCRecentTrees() = default;
 
 namespace {
 
@@ -17,8 +55,9 @@ struct UnusualTree {};
 
 class TreeWalk {
 public:
-    TreeWalk(git_repository* repository, std::vector<GCTreeChange>& changes)
+    TreeWalk(git_repository* repository, GCRecentTrees::Trees& trees, std::vector<GCTreeChange>& changes)
         : m_repository(repository)
+        , m_trees(trees)
         , m_changes(changes)
     {
     }
@@ -84,11 +123,11 @@ private:
     {
         const qsizetype pathLength = enter(entry);
         if (isTree(entry)) {
-            const GCTreeHandle tree = lookupTree(m_repository, *git_tree_entry_id(entry));
+            const git_tree* tree = m_trees.tree(m_repository, *git_tree_entry_id(entry));
             if (change == GCFileDiffChange::deleted)
-                compare(tree.get(), nullptr);
+                compare(tree, nullptr);
             else
-                compare(nullptr, tree.get());
+                compare(nullptr, tree);
         } else {
             GCTreeChange& added = m_changes.emplace_back(GCTreeChange {change, m_path});
             const bool isOld = change == GCFileDiffChange::deleted;
@@ -113,9 +152,8 @@ private:
         }
         const qsizetype pathLength = enter(oldEntry);
         if (isTree(oldEntry)) {
-            const GCTreeHandle oldTree = lookupTree(m_repository, *git_tree_entry_id(oldEntry));
-            const GCTreeHandle newTree = lookupTree(m_repository, *git_tree_entry_id(newEntry));
-            compare(oldTree.get(), newTree.get());
+            const git_tree* oldTree = m_trees.tree(m_repository, *git_tree_entry_id(oldEntry));
+            compare(oldTree, m_trees.tree(m_repository, *git_tree_entry_id(newEntry)));
         } else {
             m_changes.push_back({GCFileDiffChange::modified, m_path, oldMode, newMode, GCOIDBytes(*git_tree_entry_id(oldEntry)),
                                  GCOIDBytes(*git_tree_entry_id(newEntry))});
@@ -134,6 +172,7 @@ private:
     }
 
     git_repository* m_repository;
+    GCRecentTrees::Trees& m_trees;
     std::vector<GCTreeChange>& m_changes;
     QByteArray m_path;
 };
@@ -163,24 +202,29 @@ std::vector<GCTreeChange> changesByDiff(git_repository* repository, const git_tr
 
 }
 
-std::vector<GCTreeChange> GCLookupTreeChanges(const GCRepository& repository, const GCCommit& commit)
+std::vector<GCTreeChange> GCLookupTreeChanges(const GCRepository& repository, const GCCommit& commit, GCRecentTrees* recent)
 {
     git_repository* handle = repository.handle();
-    GCTreeHandle parentTree;
+    const git_oid* parentTreeID = nullptr;
+    GCCommitHandle parent;
     if (git_commit_parentcount(commit.handle()) > 0) {
         git_commit* rawParent = nullptr;
         GCCheck(git_commit_parent(&rawParent, commit.handle(), 0));
-        const GCCommitHandle parent(rawParent);
-        if (git_oid_equal(git_commit_tree_id(parent.get()), git_commit_tree_id(commit.handle())))
+        parent.reset(rawParent);
+        parentTreeID = git_commit_tree_id(parent.get());
+        if (git_oid_equal(parentTreeID, git_commit_tree_id(commit.handle())))
             return {};
-        parentTree = lookupTree(handle, *git_commit_tree_id(parent.get()));
     }
-    const GCTreeHandle tree = lookupTree(handle, *git_commit_tree_id(commit.handle()));
+    GCRecentTrees once;
+    GCRecentTrees::Trees& trees = *(recent ? recent : &once)->m_trees;
+    const git_tree* parentTree = parentTreeID ? trees.tree(handle, *parentTreeID) : nullptr;
+    const git_tree* tree = trees.tree(handle, *git_commit_tree_id(commit.handle()));
     std::vector<GCTreeChange> changes;
     try {
-        TreeWalk(handle, changes).compare(parentTree.get(), tree.get());
+        TreeWalk(handle, trees, changes).compare(parentTree, tree);
     } catch (const UnusualTree&) {
-        return changesByDiff(handle, parentTree.get(), tree.get());
+        changes = changesByDiff(handle, parentTree, tree);
     }
+    trees.commitCompared();
     return changes;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class GCCommit;
@@ -24,8 +25,27 @@ struct GCTreeChange {
     friend bool operator==(const GCTreeChange&, const GCTreeChange&) = default;
 };
 
+/// The trees read for the last commit compared, kept until the next one has been compared: along a chain of
+/// commits a commit's trees are its child's old side, so each is read once. Holds no more than two commits' trees
+/// along their changed paths; lives no longer than the repository handle it was used with.
+class GCRecentTrees {
+public:
+    GCRecentTrees();
+    ~GCRecentTrees();
+    GCRecentTrees(const GCRecentTrees&) = delete;
+    GCRecentTrees& operator=(const GCRecentTrees&) = delete;
+
+    /// What the look-ups read and keep; known to them alone.
+    struct Trees;
+
+private:
+    friend std::vector<GCTreeChange> GCLookupTreeChanges(const GCRepository&, const GCCommit&, GCRecentTrees*);
+    std::unique_ptr<Trees> m_trees;
+};
+
 /// The files the commit changes against its first parent (a root commit: against nothing), in the diff's order.
 /// Only the entries of folders whose ids differ are compared, so the cost follows what changed; trees that git
 /// would not have written (entries out of order, modes it no longer writes) are left to libgit2's diff, which
-/// reads them whole.
-std::vector<GCTreeChange> GCLookupTreeChanges(const GCRepository& repository, const GCCommit& commit);
+/// reads them whole. With `recent`, trees the last commit compared there are not read again.
+std::vector<GCTreeChange> GCLookupTreeChanges(const GCRepository& repository, const GCCommit& commit,
+                                              GCRecentTrees* recent = nullptr);

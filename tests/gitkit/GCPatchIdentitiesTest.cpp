@@ -143,8 +143,7 @@ TEST_F(GCPatchIdentitiesTest, CommitsWhoseChangeTheOtherSideMadeAreThoseGitCherr
 }
 
 //   Base - N' - R' - L' - More   main
-//      \
-//       N - R - L - Part   feature
+//      \_ N - R - L - Part        feature
 // N edits a file two folders down, R renames one, L turns a file into a link; More makes Part's change and edits
 // another file as well, so that only Part's paths and text are among its own.
 TEST_F(GCPatchIdentitiesTest, ChangesInFoldersRenamesAndLinksCompareAsGitCherryDoes)

@@ -181,8 +181,9 @@ TEST_P(GCTreeChangeTest, AreTheDeltasOfLibgit2sDiffWithTheFirstParent)
     const GCCommit commit = repository.findCommitWithSHA1(sha1);
     const std::vector<ComparableChange> expected = diffedChanges(repository, commit);
     EXPECT_EQ(walkedChanges(repository, commit), expected);
-    if (QByteArray(GetParam().name) != "Nothing")
+    if (QByteArray(GetParam().name) != "Nothing") {
         EXPECT_FALSE(expected.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commits, GCTreeChangeTest, ::testing::ValuesIn(changeCases),
