@@ -1,8 +1,10 @@
 // The missing-commit list of two long chains that share most of their commits, and the reference snapshots that
 // undoing changes made outside the program takes between actions.
 
+#include "bench/BenchGit.h"
 #include "bench/BenchModel.h"
 #include "bench/GeneratedRepository.h"
+#include "bench/HistoryShapes.h"
 #include "bench/LargeRepository.h"
 #include "gitkit/GCPatchIdentities.h"
 #include "model/GitUpKitExtensions.h"
@@ -13,6 +15,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include <benchmark/benchmark.h>
@@ -61,11 +64,38 @@ void missingCommitsFromOtherChain(benchmark::State& state, const GeneratedReposi
     state.counters["MB_kept"] = double(kept) / 1e6;
 }
 
+// The first look at a tip, as the rebase sheet's preview makes it when it opens: each run opens the model afresh
+// (untimed), so that nothing compared before is remembered.
+void missingCommitsAtFirstLook(benchmark::State& state, const QString& path, const QString& tipSHA1,
+                               std::size_t expectedOperations)
+{
+    std::size_t operations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = openModel(path);
+        const GCCommit tip = model->liveRepository().findCommitWithSHA1(tipSHA1);
+        state.ResumeTiming();
+        operations = model->missingCommitsFromHistory(tip).size();
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    if (operations != expectedOperations)
+        state.SkipWithError("unexpected number of operations");
+}
+
 void BM_MissingCommitsFromHistory(benchmark::State& state)
 {
     missingCommitsFromOtherChain(state, divergedChains(int(state.range(0)), int(state.range(1))));
 }
 BENCHMARK(BM_MissingCommitsFromHistory)->Args({100'000, 1'000})->Unit(benchmark::kMillisecond);
+
+void BM_MissingCommitsFromHistoryAtFirstLook(benchmark::State& state)
+{
+    const GeneratedRepository& repository = divergedChains(int(state.range(0)), int(state.range(1)));
+    missingCommitsAtFirstLook(state, repository.path(), repository.revParse(QStringLiteral("other")), std::size_t(state.range(1)));
+}
+BENCHMARK(BM_MissingCommitsFromHistoryAtFirstLook)->Args({100'000, 1'000})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_MissingCommitsFromHistoryOnSharedPaths(benchmark::State& state)
 {
@@ -98,6 +128,114 @@ void BM_ChangesMadeSince(benchmark::State& state)
     state.counters["own_commits"] = double(own.size());
 }
 BENCHMARK(BM_ChangesMadeSince)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+/// A clone of REBASE_PREVIEW_REPOSITORY (a clone of git.git, say), or else of the generated git-shaped history, with
+/// "topic" checked out: five commits on the newest first-parent ancestor of the default branch that lies 1,000 commits
+/// or more below it. The first makes the change that one of those commits makes, the others edit files that some
+/// of them change alone, so that their full patch identities are compared.
+struct TopicOnOlderBase {
+    QTemporaryDir folder;
+    QString target;
+    /// Target's first-parent commits down to the base, each inserted, and the topic commit whose change it made.
+    std::size_t expectedOperations = 0;
+};
+
+const TopicOnOlderBase& topicOnOlderBase()
+{
+    static std::unique_ptr<TopicOnOlderBase> made;
+    if (made)
+        return *made;
+    made = std::make_unique<TopicOnOlderBase>();
+    const QString given = qEnvironmentVariable("REBASE_PREVIEW_REPOSITORY");
+    const QString source = given.isEmpty() ? bench::generatedHistoryPath(bench::HistoryShape::gitShaped) : given;
+    const QString path = made->folder.path();
+    const QProcessEnvironment environment = isolatedGitEnvironment();
+    const auto git = [&](const QStringList& arguments, const QByteArray& input = {}) {
+        return QString::fromUtf8(runGitIn(path, arguments, input, environment));
+    };
+    git({"clone", "-q", source, "."});
+    made->target = git({"rev-parse", "HEAD"});
+    const auto countBelow = [&](int depth) { return git({"rev-list", "--count", made->target + "~" + QString::number(depth) + ".." + made->target}).toInt(); };
+    int low = 1;
+    int high = git({"rev-list", "--first-parent", "--count", made->target}).toInt() - 1;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (countBelow(middle) >= 1'000)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    const QString base = git({"rev-parse", made->target + "~" + QString::number(low)});
+
+    // The target's commits that change one file, oldest first.
+    std::vector<std::pair<QString, QString>> singleFileCommits;
+    QString commit;
+    QStringList files;
+    const auto takeCommit = [&] {
+        if (files.size() == 1)
+            singleFileCommits.emplace_back(commit, files.front());
+        files.clear();
+    };
+    for (const QString& line : git({"log", "--reverse", "--no-merges", "--no-renames", "--format=commit %H", "--name-only",
+                                    base + ".." + made->target}).split('\n')) {
+        if (line.startsWith("commit ")) {
+            takeCommit();
+            commit = line.mid(7);
+        } else if (!line.isEmpty()) {
+            files.append(line);
+        }
+    }
+    takeCommit();
+    const auto blobAt = [&](const QString& revision, const QString& file) -> std::optional<QString> {
+        const QString listed = git({"ls-tree", revision, "--", file});
+        if (listed.isEmpty())
+            return std::nullopt;
+        return listed.section(' ', 2, 2).section('\t', 0, 0);
+    };
+    const auto modeAt = [&](const QString& revision, const QString& file) { return git({"ls-tree", revision, "--", file}).section(' ', 0, 0); };
+    QByteArray stream;
+    int time = 1700000000;
+    const auto addCommit = [&](const QByteArray& message, const QString& from, const QByteArray& change) {
+        stream += "commit refs/heads/topic\ncommitter Bench <bench@example.com> " + QByteArray::number(time++) + " +0000\ndata "
+            + QByteArray::number(message.size()) + "\n" + message + "\n";
+        if (!from.isEmpty())
+            stream += "from " + from.toUtf8() + "\n";
+        stream += change + "\n";
+    };
+    QStringList used;
+    for (const auto& [sha1, file] : singleFileCommits) {
+        const std::optional<QString> before = blobAt(sha1 + "^", file);
+        const std::optional<QString> after = blobAt(sha1, file);
+        if (before && after && before == blobAt(base, file) && modeAt(sha1, file) == modeAt(base, file)) {
+            addCommit("The change a newer commit makes", base, "M " + modeAt(base, file).toUtf8() + " " + after->toUtf8() + " " + file.toUtf8() + "\n");
+            used.append(file);
+            break;
+        }
+    }
+    if (used.isEmpty())
+        throw std::runtime_error("no commit of the target makes a change that applies to the base as it is");
+    for (const auto& [sha1, file] : singleFileCommits) {
+        if (used.size() == 5)
+            break;
+        if (used.contains(file) || !blobAt(base, file) || modeAt(base, file) != "100644")
+            continue;
+        const QByteArray content = runGitIn(path, {"cat-file", "blob", base + ":" + file}, {}, environment) + "\nedited on the topic\n";
+        addCommit("Edit " + file.toUtf8(), {}, "M 100644 inline " + file.toUtf8() + "\ndata " + QByteArray::number(content.size()) + "\n" + content);
+        used.append(file);
+    }
+    git({"fast-import", "--quiet"}, stream);
+    git({"checkout", "-q", "topic"});
+    made->expectedOperations = std::size_t(git({"rev-list", "--first-parent", "--count", base + ".." + made->target}).toInt()) + 1;
+    return *made;
+}
+
+// The rebase sheet's first preview of a short topic onto a target far ahead, on a real history with nested folders.
+void BM_RebasePreviewOfTopic(benchmark::State& state)
+{
+    const TopicOnOlderBase& repository = topicOnOlderBase();
+    missingCommitsAtFirstLook(state, repository.folder.path(), repository.target, repository.expectedOperations);
+}
+BENCHMARK(BM_RebasePreviewOfTopic)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // HEAD's history against a tip that merged it: the other chain is inserted and HEAD's own commits, which the tip
 // reaches through its merge, are left out. What the walk for them costs follows the commits of both sides since

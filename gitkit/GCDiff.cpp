@@ -7,9 +7,7 @@
 
 using namespace gcmerge;
 
-namespace {
-
-GCFileDiffChange changeFromDelta(git_delta_t status)
+GCFileDiffChange gcmerge::changeFromDelta(git_delta_t status)
 {
     switch (status) {
     case GIT_DELTA_UNMODIFIED:
@@ -37,6 +35,8 @@ GCFileDiffChange changeFromDelta(git_delta_t status)
     }
     return GCFileDiffChange::unreadable;
 }
+
+namespace {
 
 GCDiffFile fileFromDiffFile(const git_diff_file& file)
 {

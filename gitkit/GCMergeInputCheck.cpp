@@ -58,13 +58,23 @@ void PlainTrees::clear()
     m_trees.swap(none);
 }
 
-namespace {
-
 bool isCanonicalMode(git_filemode_t mode)
 {
     return mode == GIT_FILEMODE_TREE || mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE
         || mode == GIT_FILEMODE_LINK || mode == GIT_FILEMODE_COMMIT;
 }
+
+int compareTreeOrder(std::string_view a, bool aIsTree, std::string_view b, bool bIsTree)
+{
+    const size_t common = std::min(a.size(), b.size());
+    if (const int byPrefix = std::memcmp(a.data(), b.data(), common); byPrefix != 0)
+        return byPrefix;
+    const unsigned char nextA = a.size() > common ? static_cast<unsigned char>(a[common]) : (aIsTree ? '/' : 0);
+    const unsigned char nextB = b.size() > common ? static_cast<unsigned char>(b[common]) : (bIsTree ? '/' : 0);
+    return int(nextA) - int(nextB);
+}
+
+namespace {
 
 // Old Git wrote group-writable files; Git still reads them as ordinary files.
 bool isKnownMode(git_filemode_t mode)
@@ -101,17 +111,6 @@ bool isPlainName(std::string_view name, git_filemode_t mode)
     while (!lower.empty() && (lower.back() == '.' || lower.back() == ' '))
         lower.pop_back();
     return lower != ".git";
-}
-
-// Git's order of tree entries: a folder sorts as if its name ended in "/".
-int compareTreeOrder(std::string_view a, bool aIsTree, std::string_view b, bool bIsTree)
-{
-    const size_t common = std::min(a.size(), b.size());
-    if (const int byPrefix = std::memcmp(a.data(), b.data(), common); byPrefix != 0)
-        return byPrefix;
-    const unsigned char nextA = a.size() > common ? static_cast<unsigned char>(a[common]) : (aIsTree ? '/' : 0);
-    const unsigned char nextB = b.size() > common ? static_cast<unsigned char>(b[common]) : (bIsTree ? '/' : 0);
-    return int(nextA) - int(nextB);
 }
 
 class InputCheck {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 
 namespace gcmerge {
@@ -66,6 +67,15 @@ inline QByteArray checkedPath(const QByteArray& path)
         throw GCError(GIT_ERROR, QStringLiteral("“%1” is not a valid path.").arg(QString::fromUtf8(path)));
     return path;
 }
+
+/// The change of a libgit2 delta status.
+GCFileDiffChange changeFromDelta(git_delta_t status);
+
+/// Whether the mode is one that Git writes today.
+bool isCanonicalMode(git_filemode_t mode);
+
+/// Git's order of tree entries: a folder sorts as if its name ended in "/".
+int compareTreeOrder(std::string_view a, bool aIsTree, std::string_view b, bool bIsTree);
 
 enum class MergeInputs { plain, leaveToFullMerge };
 

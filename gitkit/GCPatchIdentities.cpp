@@ -1,6 +1,7 @@
 #include "gitkit/GCPatchIdentities.h"
 
 #include "gitkit/GCHandles.h"
+#include "gitkit/GCTreeChange.h"
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -20,9 +21,10 @@ bool isMerge(const GCCommit& commit)
     return git_commit_parentcount(commit.handle()) > 1;
 }
 
-// The commit's changes against its first parent (a root commit: against nothing), without rename detection, with
-// git's three lines of context, as git diffs a commit for its patch identity.
-GCDiffHandle diffWithFirstParent(const GCRepository& repository, const GCCommit& commit)
+// The commit's changes against its first parent (a root commit: against nothing) at the paths it changes, which
+// is its whole diff: without rename detection, with git's three lines of context, as git diffs a commit for its
+// patch identity. Limited to those paths, libgit2 reads only the folders along them.
+GCDiffHandle diffWithFirstParent(const GCRepository& repository, const GCCommit& commit, const std::vector<QByteArray>& paths)
 {
     git_tree* rawTree = nullptr;
     GCCheck(git_commit_tree(&rawTree, commit.handle()));
@@ -36,9 +38,32 @@ GCDiffHandle diffWithFirstParent(const GCRepository& repository, const GCCommit&
         GCCheck(git_commit_tree(&rawParentTree, parent.get()));
         parentTree.reset(rawParentTree);
     }
+    git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+    std::vector<char*> pathspec;
+    // No paths would mean every path: a commit that changes nothing gets the whole, empty, diff.
+    if (!paths.empty()) {
+        pathspec.reserve(paths.size());
+        for (const QByteArray& path : paths)
+            pathspec.push_back(const_cast<char*>(path.constData()));
+        options.pathspec.strings = pathspec.data();
+        options.pathspec.count = pathspec.size();
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    }
     git_diff* diff = nullptr;
-    GCCheck(git_diff_tree_to_tree(&diff, repository.handle(), parentTree.get(), tree.get(), nullptr));
+    GCCheck(git_diff_tree_to_tree(&diff, repository.handle(), parentTree.get(), tree.get(), &options));
     return GCDiffHandle(diff);
+}
+
+// The paths of the changed files that GCPatchIdentities::changedPaths lists.
+std::vector<QByteArray> pathsOf(const QByteArray& changedPaths)
+{
+    std::vector<QByteArray> paths;
+    for (const QByteArray& change : changedPaths.split('\0')) {
+        // After the change and the two modes.
+        if (!change.isEmpty())
+            paths.push_back(change.mid(change.indexOf(' ', change.indexOf(' ') + 1) + 1));
+    }
+    return paths;
 }
 
 void appendID(QByteArray& bytes, const git_oid& id)
@@ -62,21 +87,17 @@ GCPatchIdentities::Entry& GCPatchIdentities::entry(const GCCommit& commit)
     return m_entries[commit.id()];
 }
 
-QByteArray GCPatchIdentities::changedPaths(const GCRepository& repository, const GCCommit& commit)
+QByteArray GCPatchIdentities::changedPaths(const GCRepository& repository, const GCCommit& commit, GCRecentTrees* recent)
 {
     Entry& known = entry(commit);
     if (!known.changedPaths) {
         // Only the trees are compared: no file's content is read.
-        const GCDiffHandle diff = diffWithFirstParent(repository, commit);
         QByteArray paths;
-        const std::size_t count = git_diff_num_deltas(diff.get());
-        for (std::size_t index = 0; index < count; ++index) {
-            const git_diff_delta* delta = git_diff_get_delta(diff.get(), index);
-            paths.append(char(delta->status));
-            paths.append(QByteArray::number(delta->old_file.mode, 8)).append(' ');
-            paths.append(QByteArray::number(delta->new_file.mode, 8)).append(' ');
-            paths.append(delta->old_file.path).append('\0');
-            paths.append(delta->new_file.path).append('\0');
+        for (const GCTreeChange& change : GCLookupTreeChanges(repository, commit, recent)) {
+            paths.append(char(change.change));
+            paths.append(QByteArray::number(change.oldMode, 8)).append(' ');
+            paths.append(QByteArray::number(change.newMode, 8)).append(' ');
+            paths.append(change.path).append('\0');
         }
         known.changedPaths = std::move(paths);
     }
@@ -85,10 +106,9 @@ QByteArray GCPatchIdentities::changedPaths(const GCRepository& repository, const
 
 QByteArray GCPatchIdentities::patchIdentity(const GCRepository& repository, const GCCommit& commit)
 {
-    Entry& known = entry(commit);
-    if (known.identity)
-        return *known.identity;
-    const GCDiffHandle diff = diffWithFirstParent(repository, commit);
+    if (const std::optional<QByteArray>& known = entry(commit).identity)
+        return *known;
+    const GCDiffHandle diff = diffWithFirstParent(repository, commit, pathsOf(changedPaths(repository, commit)));
     git_oid textIdentity;
     git_diff_patchid_options options = GIT_DIFF_PATCHID_OPTIONS_INIT;
     GCCheck(git_diff_patchid(&textIdentity, diff.get(), &options));
@@ -107,7 +127,7 @@ QByteArray GCPatchIdentities::patchIdentity(const GCRepository& repository, cons
     appendID(identity, textIdentity);
     if (!binaryIDs.isEmpty())
         identity = QCryptographicHash::hash(identity + binaryIDs, QCryptographicHash::Sha1);
-    known.identity = identity;
+    entry(commit).identity = identity;
     return identity;
 }
 
@@ -116,8 +136,10 @@ std::vector<bool> GCPatchIdentities::findChangesMadeSince(const GCRepository& re
                                                            const std::vector<GCCommit>& commits)
 {
     std::vector<bool> made(commits.size(), false);
+    // Each side is listed newest first or oldest first, so most commits share trees with the one before.
+    GCRecentTrees recent;
     // A commit that changes nothing is never taken for another one, as git keeps it.
-    const auto compares = [&](const GCCommit& commit) { return !isMerge(commit) && !changedPaths(repository, commit).isEmpty(); };
+    const auto compares = [&](const GCCommit& commit) { return !isMerge(commit) && !changedPaths(repository, commit, &recent).isEmpty(); };
     QSet<QByteArray> ownPaths;
     for (const GCCommit& commit : commits) {
         if (compares(commit))
@@ -129,7 +151,7 @@ std::vector<bool> GCPatchIdentities::findChangesMadeSince(const GCRepository& re
     QSet<QByteArray> otherPaths;
     QSet<QByteArray> otherIdentities;
     for (const GCCommit& other : repository.lookupCommitsReachableOnlyFrom(tip, hidden)) {
-        if (isMerge(other) || !ownPaths.contains(changedPaths(repository, other)))
+        if (isMerge(other) || !ownPaths.contains(changedPaths(repository, other, &recent)))
             continue;
         otherPaths.insert(changedPaths(repository, other));
         otherIdentities.insert(patchIdentity(repository, other));

@@ -14,6 +14,8 @@
 /// them: by the patch identity of each commit's diff against its first parent (line numbers and whitespace left
 /// out, binary files by their contents' ids). Each commit's changed paths and identity are kept by its id, so
 /// asking again about the same commits reads no tree again. Used by one thread at a time.
+class GCRecentTrees;
+
 class GCPatchIdentities {
 public:
     /// For each of `commits`, whether one of the commits that `tip` reaches and none of `hidden` reaches makes the
@@ -27,7 +29,7 @@ public:
 
 private:
     struct Entry {
-        /// The changed paths with their change and modes, as the diff's headers give them.
+        /// The changed files, each as its change, its two modes and its path, ended by a NUL.
         std::optional<QByteArray> changedPaths;
         std::optional<QByteArray> identity;
     };
@@ -36,7 +38,7 @@ private:
     };
 
     Entry& entry(const GCCommit& commit);
-    QByteArray changedPaths(const GCRepository& repository, const GCCommit& commit);
+    QByteArray changedPaths(const GCRepository& repository, const GCCommit& commit, GCRecentTrees* recent = nullptr);
 
     /// By commit id; dropped whole once it holds more than a rebase of a long branch needs.
     std::unordered_map<std::array<unsigned char, 20>, Entry, IDHash> m_entries;

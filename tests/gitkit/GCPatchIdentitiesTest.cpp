@@ -142,6 +142,42 @@ TEST_F(GCPatchIdentitiesTest, CommitsWhoseChangeTheOtherSideMadeAreThoseGitCherr
     EXPECT_EQ(identities.findChangesMadeSince(live(), commit("main"), {commit("feature")}, own), made);
 }
 
+//   Base - N' - R' - L' - More   main
+//      \_ N - R - L - Part        feature
+// N edits a file two folders down, R renames one, L turns a file into a link; More makes Part's change and edits
+// another file as well, so that only Part's paths and text are among its own.
+TEST_F(GCPatchIdentitiesTest, ChangesInFoldersRenamesAndLinksCompareAsGitCherryDoes)
+{
+    fixture.commitFiles("Base", {{"dir/sub/f", lines(0, {})}, {"dir/g", lines(0, {})}, {"top", "top\n"}, {"other", "other\n"}});
+    const QString link = fixture.git({"hash-object", "-w", "--stdin"}, "dir/g");
+    const auto makeChanges = [&](bool onMain) {
+        fixture.commitFiles(onMain ? "N'" : "N", {{"dir/sub/f", lines(3, "three")}});
+        fixture.git({"mv", "dir/g", "dir/sub/moved"});
+        fixture.git({"commit", "-q", "-m", onMain ? "R'" : "R"});
+        fixture.git({"update-index", "--cacheinfo", "120000," + link + ",top"});
+        fixture.git({"commit", "-q", "-m", onMain ? "L'" : "L"});
+        fixture.git({"reset", "-q", "--hard"});
+        QList<QPair<QString, QByteArray>> files{{"dir/sub/f", lines(7, "seven")}};
+        if (onMain)
+            files.append(qMakePair(QStringLiteral("other"), QByteArray("edited\n")));
+        fixture.commitFiles(onMain ? "More" : "Part", files);
+    };
+    fixture.git({"checkout", "-q", "-b", "feature"});
+    makeChanges(false);
+    fixture.git({"checkout", "-q", "main"});
+    makeChanges(true);
+
+    const QStringList cherry = fixture.git({"cherry", "main", "feature"}).split('\n');
+    std::vector<GCCommit> own;
+    std::vector<bool> expected;
+    for (const QString& line : cherry) {
+        own.push_back(commit(line.section(' ', 1, 1)));
+        expected.push_back(line.startsWith("- "));
+    }
+    ASSERT_EQ(expected, std::vector<bool>({true, true, true, false}));
+    EXPECT_EQ(identities.findChangesMadeSince(live(), commit("main"), {commit("feature")}, own), expected);
+}
+
 // Base - A'  main
 //    \_ A    feature: the other side's commits since the two parted are those below none of the hidden ones
 TEST_F(GCPatchIdentitiesTest, OnlyTheOtherSidesCommitsSinceTheHiddenOnesCount)
