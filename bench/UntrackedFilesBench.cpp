@@ -31,6 +31,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -104,9 +106,16 @@ std::pair<qint64, int> gitStatusListing(const QString& path)
     return timed;
 }
 
+// The bytes the allocator has handed out and not had back: the resident size less what it keeps free.
+double heapMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1e6;
+}
+
 // Opens the window on the folder without its untracked files (moved aside for the while) until the look at it
-// has ended and its list is shown, and answers the resident size then.
-double residentSizeOfTheWindowWithoutTheUntrackedFiles(QuilvoDocumentController& controller, const QString& path)
+// has ended and its list is shown, and answers the resident size and the heap in use then.
+std::pair<double, double> residentSizeOfTheWindowWithoutTheUntrackedFiles(QuilvoDocumentController& controller, const QString& path)
 {
     const QString junk = path + QStringLiteral("/junk");
     const QString aside = path + QStringLiteral(".junk-aside");
@@ -121,7 +130,7 @@ double residentSizeOfTheWindowWithoutTheUntrackedFiles(QuilvoDocumentController&
             || editor->fileOverviewViewController()->tableView()->model()->rowCount() == 0)
            && waited.elapsed() < 60'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const double resident = bench::residentMegabytes();
+    const std::pair<double, double> resident {bench::residentMegabytes(), heapMegabytes()};
     document.reset();
     window->close();
     while (!controller.documents().empty() && waited.elapsed() < 60'000)
@@ -167,11 +176,13 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
     qint64 listedAfter = -1;
     double residentWhenListed = 0;
     double residentWithoutThem = 0;
+    double heapWhenListed = 0;
+    double heapWithoutThem = 0;
     std::pair<qint64, int> gitStatus;
     for (auto _ : state) {
         runGitIn(path, {"reset", "-q"});
         writeFile(edited, "edited before the window opened\n");
-        residentWithoutThem = residentSizeOfTheWindowWithoutTheUntrackedFiles(controller, path);
+        std::tie(residentWithoutThem, heapWithoutThem) = residentSizeOfTheWindowWithoutTheUntrackedFiles(controller, path);
         gitStatus = gitStatusListing(path);
         OpenWindow shown;
         QElapsedTimer sinceOpening;
@@ -188,6 +199,7 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
             if (listedAfter < 0 && shown.editor && shown.listedCount() >= gitStatus.second) {
                 listedAfter = sinceOpening.elapsed();
                 residentWhenListed = bench::residentMegabytes();
+                heapWhenListed = heapMegabytes();
             }
             return shown.lookEnded() && shown.listedCount() > 0;
         }));
@@ -228,6 +240,7 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
     state.counters["listedVsGitStatus"] = gitStatus.first > 0 ? double(listedAfter) / double(gitStatus.first) : 0;
     state.counters["windowWithoutThemMB"] = residentWithoutThem;
     state.counters["listMB"] = residentWhenListed - residentWithoutThem;
+    state.counters["listHeapMB"] = heapWhenListed - heapWithoutThem;
 }
 BENCHMARK(BM_UntrackedFilesLongestStall)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -55,8 +55,8 @@ struct EditorViewFile {
     std::optional<Delta> headToStageDelta;
     std::optional<Delta> stageToWorkdirDelta;
     std::optional<Delta> headToWorkdirDelta;
-    /// The diffs the deltas come from, kept alive with the value.
-    IgnoredForEquatable<std::vector<GCDiff>> owningDiffs;
+    /// The diffs the deltas come from, kept alive with the value; one list of them for all the files of a build.
+    IgnoredForEquatable<std::shared_ptr<const std::vector<GCDiff>>> owningDiffs;
 
     friend bool operator==(const EditorViewFile&, const EditorViewFile&) = default;
 };

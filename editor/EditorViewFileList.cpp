@@ -128,6 +128,8 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
     changes.stage.enumerateConflictsUsingBlock(
         [&conflicts](const GCIndexConflict& conflict, bool&) { conflicts.insert_or_assign(conflict.path, conflict); });
 
+    // Shared: a copy of the list in each of 100,000 files would outweigh the files' own paths.
+    const auto owningDiffs = std::make_shared<const std::vector<GCDiff>>(std::move(diffs));
     std::vector<EditorViewFile> files;
     files.reserve(entries.size());
     for (auto& [path, entry] : entries) {
@@ -143,7 +145,7 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
             .headToStageDelta = std::move(entry.headToStage),
             .stageToWorkdirDelta = std::move(entry.stageToWorkdir),
             .headToWorkdirDelta = std::move(entry.headToWorkdir),
-            .owningDiffs = {diffs},
+            .owningDiffs = {owningDiffs},
         });
     }
 

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -13,7 +14,8 @@
 
 /// Where each file of a list is, by one of its fields (its path or its URL). One table of hashes rather than a node
 /// per file: a long list's table is made and let go of in one piece, and a probe compares keys only where the hashes
-/// are equal. Of two files with one key, the first is found.
+/// are equal. Of two files with one key, the first is found. A slot holds the low half of the hash and the position
+/// in four bytes each: the table of a list of 150,000 files is then 4 MB.
 template <auto field>
 class EditorViewFilePositions {
 public:
@@ -28,11 +30,11 @@ public:
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t position = 0; position < files.size(); ++position) {
             const Key& key = files[position].*field;
-            const std::size_t hash = qHash(key);
+            const std::uint32_t hash = std::uint32_t(qHash(key));
             for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
                 auto& [slotHash, slotPosition] = m_slots[slot];
                 if (slotPosition == absent) {
-                    m_slots[slot] = {hash, position};
+                    m_slots[slot] = {hash, std::uint32_t(position)};
                     break;
                 }
                 if (slotHash == hash && files[slotPosition].*field == key)
@@ -47,7 +49,7 @@ public:
     {
         if (m_slots.empty())
             return std::nullopt;
-        const std::size_t hash = qHash(key);
+        const std::uint32_t hash = std::uint32_t(qHash(key));
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             const auto& [slotHash, slotPosition] = m_slots[slot];
@@ -59,6 +61,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t absent = std::size_t(-1);
-    std::vector<std::pair<std::size_t, std::size_t>> m_slots;
+    static constexpr std::uint32_t absent = std::uint32_t(-1);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_slots;
 };

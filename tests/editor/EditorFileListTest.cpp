@@ -184,7 +184,7 @@ TEST_F(EditorFileListTest, RebuiltListEqualsTheLastOne)
     const std::vector<EditorViewFile> first = editor->viewFiles();
     const std::vector<EditorViewFile> second = editor->viewFiles();
     ASSERT_FALSE(first.empty());
-    EXPECT_FALSE(first[0].owningDiffs.wrappedValue[0] == second[0].owningDiffs.wrappedValue[0]);
+    EXPECT_FALSE((*first[0].owningDiffs.wrappedValue)[0] == (*second[0].owningDiffs.wrappedValue)[0]);
     EXPECT_EQ(first, second);
 }
 
