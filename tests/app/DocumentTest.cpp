@@ -139,6 +139,22 @@ TEST_F(DocumentWithAreasTest, TheOpeningsReadsBeginOnceTheWindowIsOnScreen)
     hidden->close();
 }
 
+// A window closed before it was drawn leaves no look waiting to be let go: it ends without reading.
+TEST_F(DocumentWithAreasTest, AWindowClosedBeforeItIsOnScreenLeavesNoLookHeld)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}});
+    // The looks of the documents of earlier tests end.
+    ASSERT_TRUE(QTest::qWaitFor([] { return GCLiveRepository::runningLooksAhead() == 0; }));
+
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document && document->window());
+    ASSERT_TRUE(document->repository()->holdsOpeningReads());
+    EXPECT_EQ(GCLiveRepository::runningLooksAhead(), 1);
+    document->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return GCLiveRepository::runningLooksAhead() == 0; }));
+}
+
 // A file asked for is selected in the editor of the real window; the folder itself selects nothing.
 TEST_F(DocumentWithAreasTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsUp)
 {

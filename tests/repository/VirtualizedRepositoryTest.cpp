@@ -5,6 +5,7 @@
 #include "model/MessageOnlyCommit.h"
 #include "model/QuilvoError.h"
 #include "repository/WorkerThread.h"
+#include "tests/support/LetGoLate.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QCoreApplication>
@@ -515,6 +516,30 @@ TEST_F(RepositoryModelTest, HeldOpeningReadsBeginWhenLetGo)
     EXPECT_EQ(model->cachedTags().size(), 1);
     EXPECT_TRUE(turnUntil([&] { return !model->liveRepository().isLookingAhead(); }));
     EXPECT_EQ(model->doughChanges().workingDirectory.fileAtPath("a")->SHA1, repository.git({"hash-object", "a"}));
+}
+
+// Whoever needs the working directory or the stage before the opening's reads are let go gets them, not a wait
+// for ever.
+TEST_F(RepositoryModelTest, HeldOpeningReadsAreLetGoByWhoeverNeedsThem)
+{
+    repository.commitFiles("A", {{"a", "1"}, {"b", "1"}});
+    repository.writeFile("a", "2");
+    repository.writeFile("b", "2");
+    repository.git({"add", "b"});
+    for (const bool stageFirst : {true, false}) {
+        SCOPED_TRACE(stageFirst ? "the stage first" : "the working directory");
+        VirtualizedRepository::Services services{notificationCenter, scheduler, quietLiveRepositoryEnvironment()};
+        services.readsWorkingDirectoryAhead = true;
+        services.holdsOpeningReads = true;
+        const auto model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
+        LetGoLate letGoLate(model->liveRepository());
+        if (stageFirst) {
+            EXPECT_TRUE(model->readIndex().fileAtPath("b"));
+        }
+        const DoughChanges dough = model->doughChanges();
+        EXPECT_FALSE(letGoLate.hadToLetGo());
+        EXPECT_EQ(dough.workingDirectory.fileAtPath("a")->SHA1, repository.git({"hash-object", "a"}));
+    }
 }
 
 // The first load reads the tags on a worker thread, so that the main thread never waits for them.
