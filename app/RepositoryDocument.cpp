@@ -19,12 +19,14 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr MainThreadScheduler::Duration pendingOperationWarningDelay = 100ms;
+constexpr std::chrono::milliseconds openingReadsLongestHold = 2000ms;
 
 bool sameURL(const std::optional<QUrl>& a, const std::optional<QUrl>& b)
 {
@@ -86,8 +88,10 @@ std::shared_ptr<VirtualizedRepository> RepositoryDocument::makeModel(bool create
     VirtualizedRepository::Services services {m_services.notificationCenter, m_services.scheduler,
         m_services.makeLiveRepositoryEnvironment ? m_services.makeLiveRepositoryEnvironment() : GCLiveRepository::Environment {},
         m_services.credentialsProvider};
-    // The window comes up while the working directory is read; its changes fill in when the look ends.
+    // The window comes up while the working directory is read; its changes fill in when the look ends. That look
+    // and the tags' read begin once the window is on screen: on two cores they would hold it up.
     services.readsWorkingDirectoryAhead = true;
+    services.holdsOpeningReads = true;
     return VirtualizedRepository::make(*m_folderURL, weak_from_this(), createNew, std::move(services));
 }
 
@@ -227,10 +231,44 @@ void RepositoryDocument::makeWindowControllers()
         m_window->raise();
         m_window->activateWindow();
     }
+    // By the next turn whoever opened the document has shown its window, or is not going to.
+    QMetaObject::invokeMethod(this, [this] { releaseOpeningReadsOnceOnScreen(); }, Qt::QueuedConnection);
+}
+
+void RepositoryDocument::releaseOpeningReadsOnceOnScreen()
+{
+    if (m_openingReadsReleased)
+        return;
+    QWindow* platformWindow = m_window ? m_window->windowHandle() : nullptr;
+    if (!platformWindow || !m_window->isVisible() || platformWindow->isExposed()) {
+        releaseOpeningReads();
+        return;
+    }
+    m_exposureAwaited = platformWindow;
+    platformWindow->installEventFilter(this);
+    // A display that never shows the window (one on a desktop not in view, say) would otherwise hold the reads
+    // until something waits for them. A timer of the document's own, which goes with it.
+    QTimer::singleShot(openingReadsLongestHold, this, [this] { releaseOpeningReads(); });
+}
+
+void RepositoryDocument::releaseOpeningReads()
+{
+    if (std::exchange(m_openingReadsReleased, true))
+        return;
+    if (m_exposureAwaited)
+        m_exposureAwaited->removeEventFilter(this);
+    m_exposureAwaited.clear();
+    if (m_repository)
+        m_repository->releaseOpeningReads();
 }
 
 bool RepositoryDocument::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_exposureAwaited && event->type() == QEvent::Expose && m_exposureAwaited->isExposed()) {
+        // After this event, which draws the window's first frame.
+        QMetaObject::invokeMethod(this, [this] { releaseOpeningReads(); }, Qt::QueuedConnection);
+        return false;
+    }
     if (watched == m_window) {
         switch (event->type()) {
         case QEvent::WindowActivate:

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -145,6 +146,10 @@ private:
     bool holdWindowClose(QCloseEvent& event);
     void abortPausedRewrite();
     std::shared_ptr<VirtualizedRepository> makeModel(bool createNew);
+    /// Lets the model's reads held at opening begin once the window has been drawn on screen the first time, or at
+    /// once when it is not shown.
+    void releaseOpeningReadsOnceOnScreen();
+    void releaseOpeningReads();
 
     DocumentServices m_services;
     QuilvoDocumentController& m_controller;
@@ -159,6 +164,9 @@ private:
     NotificationCenter::ObserverToken m_changeObserver;
     std::shared_ptr<UndoManager> m_undoManager;
     QPointer<QWidget> m_window;
+    // The platform window whose first exposure lets the opening's reads begin; none once they have.
+    QPointer<QWindow> m_exposureAwaited;
+    bool m_openingReadsReleased = false;
     std::unique_ptr<RemoteLoginSheetPresenter> m_remoteLoginPresenter;
 };
 

@@ -7,6 +7,7 @@
 #include "app/QuilvoApplication.h"
 #include "app/SingleInstance.h"
 #include "app/WidgetGeometryReport.h"
+#include "gitkit/GCLibrary.h"
 #include "repository/WorkerThread.h"
 #include "runtime/BackgroundRelease.h"
 #include "runtime/FreeMemoryReturn.h"
@@ -15,9 +16,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QDir>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QSettings>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cstdio>
@@ -145,6 +149,15 @@ int run(int argc, char** argv)
     }
     // The program ends by Quit only: closing the last window brings back the welcome window.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's accessibility and menus ask the session bus on the main thread as the first window is made; reached here
+    // on a thread, it is there by then. Without one to reach, looking for it starts a process and waits for it.
+    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+    // Git's library, whose start reads the system's certificates, and the fonts, which the first window's text
+    // needs, are made ready beside it.
+    QThreadPool::globalInstance()->start([] {
+        GCInitializeLibrary();
+        QFontDatabase::families();
+    });
 
     const QString crashFolder = CrashLog::defaultFolder();
     CrashLog::removeAbandonedFiles(crashFolder);

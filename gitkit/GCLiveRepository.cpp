@@ -77,6 +77,7 @@ GCLiveRepository::~GCLiveRepository()
     // Nobody will take the look still under way: it stops at its next folder or file, and closing does not wait.
     if (m_lookAhead)
         m_lookAhead->cancelled = true;
+    releaseLookAhead();
     m_watcher->onChange = nullptr;
     m_timer->onTimeout = nullptr;
     m_timer->stop();

@@ -110,11 +110,14 @@ public:
     /// (the default) keeps them in memory only. Set before the first look; what a write of the file left behind
     /// when the program was ended half way through it goes.
     void setVerifiedFilesPath(const QString& path);
-    /// Starts the first look on a thread of its own, with a repository handle of its own, so that it runs while
-    /// the window is being made. The first look asked for afterwards waits for it and takes what it found, or, when
-    /// a change was noticed or the internal ignore rules changed since it began, reads again from it only what
-    /// changed. Does nothing once a look was made or when there is no working directory.
-    void startLookingAhead();
+    /// Starts the first look on a thread of its own, with a repository handle of its own. The first look asked for
+    /// afterwards waits for it and takes what it found, or, when a change was noticed or the internal ignore rules
+    /// changed since it began, reads again from it only what changed. Does nothing once a look was made or when
+    /// there is no working directory. A look `held` reads nothing, not even the stage, until `releaseLookAhead`
+    /// or until someone waits for it or for its read of the stage: the window that shows it comes up first.
+    void startLookingAhead(bool held = false);
+    /// Lets a look started held begin reading; nothing otherwise.
+    void releaseLookAhead();
     /// Whether the look started ahead has not been taken yet. When it ends, the snapshot is taken from it and the
     /// delegate hears of a change. Closing the repository cancels it and does not wait for it.
     bool isLookingAhead() const { return m_lookAhead != nullptr; }
@@ -314,8 +317,12 @@ private:
         std::condition_variable ended;
         bool done = false;
         std::optional<StageRead> stage;
+        // The look's thread waits for this before it reads anything.
+        bool held = false;
+        std::condition_variable released;
     };
     std::shared_ptr<StageReadAtOpening> m_stageAtOpening;  // until taken; guarded by m_stageReadWithLookMutex
+    std::shared_ptr<StageReadAtOpening> m_heldOpening;     // until let go, taken or not; guarded likewise
     // Lets what ends on a later turn (a look, a part of the folders to watch) reach the repository only while it
     // exists.
     std::shared_ptr<GCLiveRepository*> m_lookAheadTarget = std::make_shared<GCLiveRepository*>(this);

@@ -92,13 +92,32 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         m_delegate->repositoryDidUpdateWorkingDirectoryCache(*this, static_cast<double>(elapsed.nsecsElapsed()) / 1e9);
 }
 
-void GCLiveRepository::startLookingAhead()
+void GCLiveRepository::startLookingAhead(bool held)
 {
     if (isBare() || m_scan || m_previousScan || m_lookAhead)
         return;
     m_lookAheadRounds = 0;
     m_stageAtOpening = std::make_shared<StageReadAtOpening>();
+    m_stageAtOpening->held = held;
+    if (held)
+        m_heldOpening = m_stageAtOpening;
     lookAhead(std::nullopt);
+}
+
+void GCLiveRepository::releaseLookAhead()
+{
+    std::shared_ptr<StageReadAtOpening> opening;
+    {
+        const std::lock_guard lock(m_stageReadWithLookMutex);
+        opening = std::exchange(m_heldOpening, nullptr);
+    }
+    if (!opening)
+        return;
+    {
+        const std::lock_guard lock(opening->lock);
+        opening->held = false;
+    }
+    opening->released.notify_all();
 }
 
 void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
@@ -125,10 +144,15 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
     ++runningLookAheadCount;
     std::thread([=] {
         if (stageAtOpening) {
+            {
+                std::unique_lock lock(stageAtOpening->lock);
+                stageAtOpening->released.wait(lock, [&] { return !stageAtOpening->held; });
+            }
             // Before the niceness below: the window may soon wait for it.
             std::optional<StageRead> stage;
             try {
-                stage = readStage(gitDirectory + "index");
+                if (!run->cancelled)
+                    stage = readStage(gitDirectory + "index");
             } catch (...) {
             }
             {
@@ -143,26 +167,30 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
         if (niceness != 0)
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness);
         LookAhead ahead;
-        try {
-            if (!verifiedFilesPath.isEmpty()) {
-                ahead.verifiedFiles = GCVerifiedFiles::read(verifiedFilesPath);
-                ahead.verifiedFilesRead = true;
-            }
-            // A handle of the look's own, with none of the program's ignore rules; none when it cannot be opened.
-            GCRepositoryHandlePool look(nullptr, handles.get());
-            const GCRepositoryHandlePool::Lease lease(look);
-            if (git_repository* raw = lease.get()) {
-                if (opening) {
-                    ahead.repositoryIndex = readOwnIndex(raw);
-                    ahead.headTree = GCReadHeadFlatTree(raw);
+        // Closed while the look was held: there is nothing to read for.
+        if (!run->cancelled) {
+            try {
+                if (!verifiedFilesPath.isEmpty()) {
+                    ahead.verifiedFiles = GCVerifiedFiles::read(verifiedFilesPath);
+                    ahead.verifiedFilesRead = true;
                 }
-                ahead.scan = scanWorkingDirectory(raw, *previousScan ? &**previousScan : nullptr, ignoreRulesGeneration,
-                                                  ahead.verifiedFiles.get(), &run->cancelled, handles.get());
-                if (readsStage && ahead.scan)
-                    ahead.stage = readStage(gitDirectory + "index");
+                // A handle of the look's own, with none of the program's ignore rules; none when it cannot be opened.
+                GCRepositoryHandlePool look(nullptr, handles.get());
+                const GCRepositoryHandlePool::Lease lease(look);
+                if (git_repository* raw = lease.get()) {
+                    if (opening) {
+                        ahead.repositoryIndex = readOwnIndex(raw);
+                        ahead.headTree = GCReadHeadFlatTree(raw);
+                    }
+                    ahead.scan = scanWorkingDirectory(raw, *previousScan ? &**previousScan : nullptr,
+                                                      ignoreRulesGeneration, ahead.verifiedFiles.get(), &run->cancelled,
+                                                      handles.get());
+                    if (readsStage && ahead.scan)
+                        ahead.stage = readStage(gitDirectory + "index");
+                }
+            } catch (...) {
+                ahead.scan.reset();
             }
-        } catch (...) {
-            ahead.scan.reset();
         }
         previousScan->reset();
         const bool cancelled = run->cancelled;
@@ -263,6 +291,7 @@ std::optional<std::pair<GCIndexFileStamp, GCIndex>> GCLiveRepository::takeStageR
     }
     if (!opening)
         return std::nullopt;
+    releaseLookAhead();
     std::unique_lock lock(opening->lock);
     opening->ended.wait(lock, [&] { return opening->done; });
     if (!opening->stage)
@@ -329,6 +358,7 @@ std::optional<GCLiveRepository::LookAhead> GCLiveRepository::takeLookAhead()
 {
     if (!m_lookAhead)
         return std::nullopt;
+    releaseLookAhead();
     const std::shared_ptr<LookAheadRun> run = std::move(m_lookAhead);
     m_lookAhead.reset();
     std::unique_lock lock(run->lock);

@@ -28,8 +28,9 @@ std::shared_ptr<VirtualizedRepository> VirtualizedRepository::make(const QUrl& u
         QDir(model->m_liveRepository->repositoryPath()).filePath(applicationIdentifier + QStringLiteral("/verified-files")));
     // The working directory is read while the history and the window are: on a large tree that look is most of
     // the opening.
+    model->m_openingReadsHeld = model->m_services.holdsOpeningReads;
     if (model->m_services.readsWorkingDirectoryAhead)
-        model->m_liveRepository->startLookingAhead();
+        model->m_liveRepository->startLookingAhead(model->m_openingReadsHeld);
     model->m_stageReadAtOpeningPending = model->m_liveRepository->readsStageAtOpening();
     if (const std::shared_ptr<RepositoryDocumentHost> host = model->document())
         model->m_liveRepository->setUndoManager(host->undoManager());
@@ -54,6 +55,15 @@ VirtualizedRepository::~VirtualizedRepository()
     // The realisations of this repository's histories co-own its handle: kept, they would keep the repository
     // and all it read open after its window closed.
     VirtualHistoryRealizationCache::shared().dropEntriesOfRepository(*m_liveRepository);
+}
+
+void VirtualizedRepository::releaseOpeningReads()
+{
+    if (!std::exchange(m_openingReadsHeld, false))
+        return;
+    m_liveRepository->releaseLookAhead();
+    if (std::function<void()> read = std::exchange(m_heldTagsRead, nullptr))
+        read();
 }
 
 // ---- Derived values ----
@@ -257,18 +267,26 @@ void VirtualizedRepository::startTagsRead()
     for (const GCTag& tag : listed)
         targets.emplace_back(tag.name(), tag.targetID());
     m_tagsBeingRead = std::move(listed);
-    readTagCommits([weakSelf = weak_from_this()](std::vector<GCTagCommitRead> reads, std::exception_ptr error) {
-        const std::shared_ptr<VirtualizedRepository> self = weakSelf.lock();
-        if (!self)
-            return;
-        if (error) {
-            self->m_tagsBeingRead.reset();
-            // The next reload tries again.
-            self->presentErrorOnDocument(error, QStringLiteral("Couldn't read repository."));
-            return;
-        }
-        self->takeTagsRead(std::move(reads));
-    }, m_liveRepository->repositoryPath(), std::move(targets), m_tagsReadStop.get_token());
+    // Held at opening until the window is on screen.
+    auto read = [weakSelf = weak_from_this(), path = m_liveRepository->repositoryPath(), targets = std::move(targets),
+                 stop = m_tagsReadStop.get_token()]() mutable {
+        readTagCommits([weakSelf](std::vector<GCTagCommitRead> reads, std::exception_ptr error) {
+            const std::shared_ptr<VirtualizedRepository> self = weakSelf.lock();
+            if (!self)
+                return;
+            if (error) {
+                self->m_tagsBeingRead.reset();
+                // The next reload tries again.
+                self->presentErrorOnDocument(error, QStringLiteral("Couldn't read repository."));
+                return;
+            }
+            self->takeTagsRead(std::move(reads));
+        }, path, std::move(targets), stop);
+    };
+    if (m_openingReadsHeld)
+        m_heldTagsRead = std::move(read);
+    else
+        read();
 }
 
 void VirtualizedRepository::takeTagsRead(std::vector<GCTagCommitRead> reads)

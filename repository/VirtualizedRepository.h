@@ -253,6 +253,9 @@ public:
         /// Whether the working directory is first read on a thread of its own while the rest opens (see
         /// `GCLiveRepository::startLookingAhead`).
         bool readsWorkingDirectoryAhead = false;
+        /// Whether the reads that opening leaves to other threads (that first look, the tags) wait for
+        /// `releaseOpeningReads`: the window that shows the model comes up before they compete with it.
+        bool holdsOpeningReads = false;
     };
 
     /// What the last reloads did, for tests and measurements.
@@ -272,6 +275,9 @@ public:
     static std::shared_ptr<VirtualizedRepository> make(const QUrl& url, std::weak_ptr<RepositoryDocumentHost> document,
                                                        bool createNew, Services services);
     ~VirtualizedRepository() override;
+    /// Lets the reads held at opening begin (see `Services::holdsOpeningReads`); later calls do nothing.
+    void releaseOpeningReads();
+    bool holdsOpeningReads() const { return m_openingReadsHeld; }
     VirtualizedRepository(const VirtualizedRepository&) = delete;
     VirtualizedRepository& operator=(const VirtualizedRepository&) = delete;
 
@@ -792,6 +798,9 @@ private:
     // The tags the worker is reading, in its order; none while it is not.
     std::optional<std::vector<GCTag>> m_tagsBeingRead;
     std::stop_source m_tagsReadStop;
+    // The worker's read of the tags, while the opening's reads are held.
+    std::function<void()> m_heldTagsRead;
+    bool m_openingReadsHeld = false;
     BehindAheadCounts m_cachedHeadBehindAheadCounts;
     ReloadStatistics m_reloadStatistics;
 

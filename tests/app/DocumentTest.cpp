@@ -41,6 +41,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,57 @@ TEST_F(DocumentWithAreasTest, TheWindowComesUpBeforeTheWorkingDirectoryIsReadAnd
     EXPECT_EQ(files->model()->rowCount(), 2);
     EXPECT_TRUE(timeline->currentDoughInfo().changesAreKnown);
     EXPECT_EQ(timeline->currentDoughInfo().changeCount, 2);
+}
+
+// The look at the working directory and the read of the tags wait until the window has been drawn on screen, so
+// that they do not hold it up; then they begin unasked. A window that is not shown holds them for no longer than
+// a turn.
+TEST_F(DocumentWithAreasTest, TheOpeningsReadsBeginOnceTheWindowIsOnScreen)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}});
+    repository.git({"tag", "v1"});
+    repository.writeFile("a.txt", "changed\n");
+
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document && document->window());
+    const std::shared_ptr<VirtualizedRepository> model = document->repository();
+    EXPECT_TRUE(model->holdsOpeningReads());
+    QWindow* platformWindow = document->window()->windowHandle();
+    ASSERT_TRUE(platformWindow);
+    EXPECT_FALSE(platformWindow->isExposed());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platformWindow->isExposed(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->holdsOpeningReads(); }));
+    waitForTheWorkingDirectory(*document);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->areTagsLoaded(); }));
+
+    TemporaryRepository unshown;
+    unshown.commitFiles("First", {{"b.txt", "b\n"}});
+    const auto hidden = std::make_shared<RepositoryDocument>(services, *controller);
+    hidden->readFromURL(QUrl::fromLocalFile(unshown.path()));
+    hidden->makeWindowControllers();
+    ASSERT_TRUE(hidden->repository());
+    EXPECT_TRUE(hidden->repository()->holdsOpeningReads());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hidden->repository()->holdsOpeningReads());
+    waitForTheWorkingDirectory(*hidden);
+    hidden->close();
+}
+
+// A window closed before it was drawn leaves no look waiting to be let go: it ends without reading.
+TEST_F(DocumentWithAreasTest, AWindowClosedBeforeItIsOnScreenLeavesNoLookHeld)
+{
+    TemporaryRepository repository;
+    repository.commitFiles("First", {{"a.txt", "a\n"}});
+    // The looks of the documents of earlier tests end.
+    ASSERT_TRUE(QTest::qWaitFor([] { return GCLiveRepository::runningLooksAhead() == 0; }));
+
+    const auto document = open(repository.path());
+    ASSERT_TRUE(document && document->window());
+    ASSERT_TRUE(document->repository()->holdsOpeningReads());
+    EXPECT_EQ(GCLiveRepository::runningLooksAhead(), 1);
+    document->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return GCLiveRepository::runningLooksAhead() == 0; }));
 }
 
 // A file asked for is selected in the editor of the real window; the folder itself selects nothing.

@@ -1,5 +1,6 @@
 #include "gitkit/GCLiveRepository.h"
 #include "tests/support/HeapInUse.h"
+#include "tests/support/LetGoLate.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -102,6 +104,14 @@ public:
 
 private:
     QByteArray m_pipe;
+};
+
+// Hears of nothing by itself: only the changes the test reports arrive.
+class SilentWatcher : public GCChangeWatcher {
+public:
+    void addPaths(const QStringList&) override {}
+    void removePaths(const QStringList&) override {}
+    QStringList watchedPaths() const override { return {}; }
 };
 
 // Tracked, edited, untracked, ignored and filtered files in nested folders.
@@ -396,6 +406,72 @@ TEST(GCLiveRepositoryLookAhead, TheStageReadBesideALookServesOnlyTheIndexFileItR
     EXPECT_FALSE(repository->takeStageReadWithLook(*GCIndexFileStamp::read(indexPath)));
 }
 
+// A look started held reads nothing, not the stage either, until it is let go: a file written and staged meanwhile,
+// with no notice of it, is in what it finds.
+TEST(GCLiveRepositoryLookAhead, AHeldLookReadsNothingUntilItIsLetGo)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+    CountingDelegate delegate;
+    auto repository = GCLiveRepository::openExisting(fixture.path(), {std::make_unique<SilentWatcher>(), nullptr});
+    repository->setDelegate(&delegate);
+    repository->startLookingAhead(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.changes, 0);
+    EXPECT_TRUE(repository->isReadingStageAtOpening());
+    fixture.writeFile("late.txt", "late\n");
+    fixture.git({"add", "late.txt"});
+
+    repository->releaseLookAhead();
+    ASSERT_TRUE(processEventsUntil([&] { return delegate.changes > 0; }));
+    EXPECT_EQ(filesOf(*repository).at("late.txt").first, fixture.git({"hash-object", "late.txt"}));
+    const std::optional<std::pair<GCIndexFileStamp, GCIndex>> stage = repository->takeStageReadAtOpening();
+    ASSERT_TRUE(stage);
+    EXPECT_TRUE(stage->second.fileAtPath("late.txt"));
+}
+
+// Whoever waits for a held look, or for its read of the stage, lets it go rather than waiting for ever.
+TEST(GCLiveRepositoryLookAhead, WaitingForAHeldLookLetsItGo)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+    fixture.writeFile("staged.txt", "staged\n");
+    fixture.git({"add", "staged.txt"});
+    for (const bool stageFirst : {true, false}) {
+        SCOPED_TRACE(stageFirst ? "the stage first" : "the working directory");
+        auto repository = GCLiveRepository::openExisting(fixture.path());
+        repository->startLookingAhead(true);
+        LetGoLate letGoLate(*repository);
+        if (stageFirst) {
+            const std::optional<std::pair<GCIndexFileStamp, GCIndex>> stage = repository->takeStageReadAtOpening();
+            ASSERT_TRUE(stage);
+            EXPECT_TRUE(stage->second.fileAtPath("staged.txt"));
+        }
+        repository->updateWorkingDirectoryCache();
+        EXPECT_FALSE(letGoLate.hadToLetGo());
+        ASSERT_TRUE(repository->workingDirectoryContent());
+        EXPECT_TRUE(filesOf(*repository).contains("staged.txt"));
+    }
+}
+
+// A held look of a repository closed before it was let go ends without reading anything.
+TEST(GCLiveRepositoryLookAhead, AHeldLookOfAClosedRepositoryEnds)
+{
+    TemporaryRepository fixture;
+    makeMixedTree(fixture);
+    const int runningBefore = GCLiveRepository::runningLooksAhead();
+    CountingDelegate delegate;
+    {
+        auto repository = GCLiveRepository::openExisting(fixture.path());
+        repository->setDelegate(&delegate);
+        repository->startLookingAhead(true);
+        EXPECT_EQ(GCLiveRepository::runningLooksAhead(), runningBefore + 1);
+    }
+    EXPECT_TRUE(processEventsUntil([&] { return GCLiveRepository::runningLooksAhead() == runningBefore; }));
+    EXPECT_EQ(delegate.changes, 0);
+}
+
 // As a window opens, the first look reads the stage before anything else: the window takes it without waiting for
 // the working directory, once. A stage with conflicts is left to the caller, who reads it as it reads any.
 TEST(GCLiveRepositoryLookAhead, TheFirstLookReadsTheStageBeforeTheWorkingDirectory)
@@ -456,14 +532,6 @@ TEST(GCLiveRepositoryLookAhead, TheHandleSeesAStageChangedWhileTheFirstLookRan)
     EXPECT_EQ(a->mode, GCFileMode::executable);
     EXPECT_TRUE(repository->keptRepositoryIndex().fileAtPath("b.txt"));
 }
-
-// Hears of nothing by itself: only the changes the test reports arrive.
-class SilentWatcher : public GCChangeWatcher {
-public:
-    void addPaths(const QStringList&) override {}
-    void removePaths(const QStringList&) override {}
-    QStringList watchedPaths() const override { return {}; }
-};
 
 // Whoever needs the snapshot while the look runs waits for it and takes it; the delegate still hears of the change.
 TEST(GCLiveRepositoryLookAhead, ALookAgainTakenEarlyIsStillTold)

@@ -5,12 +5,16 @@
 #include "model/MessageOnlyCommit.h"
 #include "model/QuilvoError.h"
 #include "repository/WorkerThread.h"
+#include "tests/support/LetGoLate.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -487,6 +491,55 @@ TEST_F(RepositoryModelTest, TagsAreCachedByDifference)
     const PhysicalCommit& tip = model->cachedPhysicalHeadCommits().front();
     EXPECT_EQ(model->tagsForCommit(AnyCommit(tip)).size(), 1);
     EXPECT_TRUE(model->tagsForCommit(AnyCommit(MessageOnlyCommit(tip.lineageID(), tip.message()))).isEmpty());
+}
+
+// Held at opening, the first look and the read of the tags begin only when let go; then both arrive unasked.
+TEST_F(RepositoryModelTest, HeldOpeningReadsBeginWhenLetGo)
+{
+    repository.commitFiles("A", {{"a", "1"}});
+    repository.git({"tag", "v1"});
+    repository.writeFile("a", "2");
+    VirtualizedRepository::Services services{notificationCenter, scheduler, quietLiveRepositoryEnvironment()};
+    services.readsWorkingDirectoryAhead = true;
+    services.holdsOpeningReads = true;
+    const auto model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
+    EXPECT_TRUE(model->holdsOpeningReads());
+    waitForAbandonableWork();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->areTagsLoaded());
+    EXPECT_TRUE(model->liveRepository().isReadingStageAtOpening());
+
+    model->releaseOpeningReads();
+    EXPECT_FALSE(model->holdsOpeningReads());
+    waitForTags(*model);
+    EXPECT_EQ(model->cachedTags().size(), 1);
+    EXPECT_TRUE(turnUntil([&] { return !model->liveRepository().isLookingAhead(); }));
+    EXPECT_EQ(model->doughChanges().workingDirectory.fileAtPath("a")->SHA1, repository.git({"hash-object", "a"}));
+}
+
+// Whoever needs the working directory or the stage before the opening's reads are let go gets them, not a wait
+// for ever.
+TEST_F(RepositoryModelTest, HeldOpeningReadsAreLetGoByWhoeverNeedsThem)
+{
+    repository.commitFiles("A", {{"a", "1"}, {"b", "1"}});
+    repository.writeFile("a", "2");
+    repository.writeFile("b", "2");
+    repository.git({"add", "b"});
+    for (const bool stageFirst : {true, false}) {
+        SCOPED_TRACE(stageFirst ? "the stage first" : "the working directory");
+        VirtualizedRepository::Services services{notificationCenter, scheduler, quietLiveRepositoryEnvironment()};
+        services.readsWorkingDirectoryAhead = true;
+        services.holdsOpeningReads = true;
+        const auto model = VirtualizedRepository::make(QUrl::fromLocalFile(repository.path()), host, false, std::move(services));
+        LetGoLate letGoLate(model->liveRepository());
+        if (stageFirst) {
+            EXPECT_TRUE(model->readIndex().fileAtPath("b"));
+        }
+        const DoughChanges dough = model->doughChanges();
+        EXPECT_FALSE(letGoLate.hadToLetGo());
+        EXPECT_EQ(dough.workingDirectory.fileAtPath("a")->SHA1, repository.git({"hash-object", "a"}));
+    }
 }
 
 // The first load reads the tags on a worker thread, so that the main thread never waits for them.
