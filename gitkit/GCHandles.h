@@ -30,6 +30,8 @@ using GCRemoteHandle = std::unique_ptr<git_remote, GCFree<git_remote, git_remote
 using GCIteratorHandle = std::unique_ptr<git_branch_iterator, GCFree<git_branch_iterator, git_branch_iterator_free>>;
 using GCTransactionHandle = std::unique_ptr<git_transaction, GCFree<git_transaction, git_transaction_free>>;
 using GCRevwalkHandle = std::unique_ptr<git_revwalk, GCFree<git_revwalk, git_revwalk_free>>;
+using GCCommitHandle = std::unique_ptr<git_commit, GCFree<git_commit, git_commit_free>>;
+using GCDiffHandle = std::unique_ptr<git_diff, GCFree<git_diff, git_diff_free>>;
 
 inline QString GCOIDToString(const git_oid& oid)
 {

@@ -10,9 +10,6 @@
 
 namespace {
 
-using GCDiffHandle = std::unique_ptr<git_diff, GCFree<git_diff, git_diff_free>>;
-using GCCommitHandle = std::unique_ptr<git_commit, GCFree<git_commit, git_commit_free>>;
-
 // Past this many commits the remembered identities are dropped and made again as needed.
 constexpr std::size_t maximumEntryCount = 200'000;
 

@@ -48,8 +48,6 @@ GCRecentTrees::~GCRecentTrees() = default;
 
 namespace {
 
-using GCCommitHandle = std::unique_ptr<git_commit, GCFree<git_commit, git_commit_free>>;
-
 // A tree that libgit2's diff reads otherwise than an entry walk would: it sorts entries itself and normalises modes.
 struct UnusualTree {};
 
