@@ -64,6 +64,11 @@ inline size_t GCOIDBytesHash(const std::array<unsigned char, 20>& bytes)
     return value;
 }
 
+/// GCOIDBytesHash for the unordered containers keyed by object ids.
+struct GCOIDBytesHasher {
+    size_t operator()(const std::array<unsigned char, 20>& bytes) const noexcept { return GCOIDBytesHash(bytes); }
+};
+
 /// Parses a full SHA-1 (40 hexadecimal digits); anything else is libgit2's invalid-object-id failure.
 inline git_oid GCOIDFromString(const QString& sha1)
 {

@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QSet>
 
-#include <cstring>
 
 namespace {
 
@@ -68,13 +67,6 @@ void appendID(QByteArray& bytes, const git_oid& id)
     bytes.append(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
 }
 
-}
-
-std::size_t GCPatchIdentities::IDHash::operator()(const std::array<unsigned char, 20>& id) const noexcept
-{
-    std::size_t value = 0;
-    std::memcpy(&value, id.data(), sizeof value);
-    return value;
 }
 
 GCPatchIdentities::Entry& GCPatchIdentities::entry(const GCCommit& commit)

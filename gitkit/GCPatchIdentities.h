@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gitkit/GCCommit.h"
+#include "gitkit/GCHandles.h"
 
 #include <QByteArray>
 
@@ -33,13 +34,10 @@ private:
         std::optional<QByteArray> changedPaths;
         std::optional<QByteArray> identity;
     };
-    struct IDHash {
-        std::size_t operator()(const std::array<unsigned char, 20>& id) const noexcept;
-    };
 
     Entry& entry(const GCCommit& commit);
     QByteArray changedPaths(const GCRepository& repository, const GCCommit& commit, GCRecentTrees* recent = nullptr);
 
     /// By commit id; dropped whole once it holds more than a rebase of a long branch needs.
-    std::unordered_map<std::array<unsigned char, 20>, Entry, IDHash> m_entries;
+    std::unordered_map<std::array<unsigned char, 20>, Entry, GCOIDBytesHasher> m_entries;
 };

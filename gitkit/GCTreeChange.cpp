@@ -10,10 +10,7 @@
 using namespace gcmerge;
 
 struct GCRecentTrees::Trees {
-    struct Hash {
-        std::size_t operator()(const std::array<unsigned char, 20>& id) const noexcept { return GCOIDBytesHash(id); }
-    };
-    using Map = std::unordered_map<std::array<unsigned char, 20>, GCTreeHandle, Hash>;
+    using Map = std::unordered_map<std::array<unsigned char, 20>, GCTreeHandle, GCOIDBytesHasher>;
 
     // Valid until the next commit has been compared: trees only move between the two maps, never free, meanwhile.
     const git_tree* tree(git_repository* repository, const git_oid& id)
