@@ -19,9 +19,25 @@
 #include <git2/sys/index.h>
 #include <git2/sys/repository.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+/// The stat data of each file, in order; all zero for one that is not there.
+std::vector<std::array<std::int64_t, 6>> fileStamps(const QString& folder, std::initializer_list<const char*> names)
+{
+    std::vector<std::array<std::int64_t, 6>> stamps;
+    for (const char* name : names) {
+        struct stat status {};
+        std::array<std::int64_t, 6> stamp {};
+        if (::stat(QFile::encodeName(folder + u'/' + QLatin1String(name)).constData(), &status) == 0)
+            stamp = {std::int64_t(status.st_ino), std::int64_t(status.st_size), std::int64_t(status.st_mtim.tv_sec),
+                     std::int64_t(status.st_mtim.tv_nsec), std::int64_t(status.st_ctim.tv_sec), std::int64_t(status.st_ctim.tv_nsec)};
+        stamps.push_back(stamp);
+    }
+    return stamps;
+}
 
 /// Git runs nowhere on a Git directory that says it is not bare and names no work tree: the folder around it is
 /// not known to be its working directory, however libgit2 takes it.
@@ -62,6 +78,7 @@ GCLiveRepository::GCLiveRepository(GCRepository repository, Environment environm
     , m_history(GCHistory::read(*this, m_parentCache))
 {
     m_watcher->onChange = [this](const QString& path) { changeObserved(path); };
+    m_lookShapingFileStamps = fileStamps(repositoryPath(), {"index", "config", "config.worktree"});
     m_timer->onTimeout = [this] { deliverUpdate(); };
     // HEAD, the index and packed refs change in the Git directory itself; ignore rules in "info".
     m_watcher->addPaths(GCReferenceFolderTree(sharedHandle(), repositoryPath() + QStringLiteral("/refs"))
@@ -291,10 +308,21 @@ void GCLiveRepository::changeObserved(const QString& path)
     const bool inGitDirectory = path == gitDirectory || path.startsWith(gitDirectory + u'/');
     if (inGitDirectory)
         m_historyChanged = true;
-    // The index and the configuration, in the Git directory itself, and the rules in "info" shape the look too.
-    if (!inGitDirectory || path == gitDirectory || path.startsWith(gitDirectory + QStringLiteral("/info")))
+    // The index and the configuration, in the Git directory itself, and the rules in "info" shape the look too;
+    // a fetch's FETCH_HEAD or a moved HEAD beside them does not, and a look at a large tree is not cheap.
+    if (!inGitDirectory || path.startsWith(gitDirectory + QStringLiteral("/info"))
+        || (path == gitDirectory && lookShapingFilesChanged()))
         m_workingDirectoryChanged = true;
     scheduleUpdate();
+}
+
+bool GCLiveRepository::lookShapingFilesChanged()
+{
+    std::vector<std::array<std::int64_t, 6>> stamps = fileStamps(repositoryPath(), {"index", "config", "config.worktree"});
+    if (stamps == m_lookShapingFileStamps)
+        return false;
+    m_lookShapingFileStamps = std::move(stamps);
+    return true;
 }
 
 void GCLiveRepository::notifyRepositoryChanged()

@@ -15,12 +15,14 @@
 #include <QSet>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct GCFlatTree;
 
@@ -342,6 +344,10 @@ private:
     bool m_workingDirectoryChanged = false;
     bool m_noticePending = false;
     std::uint64_t m_toldChangeCount = 0;
+    /// The stat data of the files in the Git directory itself that shape a look (the index, the configuration),
+    /// as at the last notice of a change there: a fetch writes beside them without changing what a look finds.
+    std::vector<std::array<std::int64_t, 6>> m_lookShapingFileStamps;
+    bool lookShapingFilesChanged();
     void registerReferenceUndo(const std::vector<GCSnapshot::Change>& changes, const QString& actionName);
 
     std::weak_ptr<UndoManager> m_undoManager;

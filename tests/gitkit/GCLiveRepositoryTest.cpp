@@ -394,6 +394,43 @@ TEST(GCLiveRepositoryNotices, AChangedIndexOrTheProgramsOwnWriteDecideWhetherToL
     EXPECT_TRUE(snapshotFile(*repository, "new.txt"));
 }
 
+// A fetch writes FETCH_HEAD beside the index: the working directory is looked at again only when what shapes the
+// look there (the index, the configuration) changed.
+TEST(GCLiveRepositoryNotices, AWriteBesideTheIndexAndConfigurationKeepsTheSnapshot)
+{
+    TemporaryRepository fixture;
+    fixture.commitFiles("A", {{"a", "1"}, {"b.txt", "b\n"}});
+    ManualEnvironment environment;
+    auto repository = GCLiveRepository::openExisting(fixture.path(), environment.take());
+    RecordingDelegate delegate;
+    repository->setDelegate(&delegate);
+    repository->updateWorkingDirectoryCache();
+    const auto noticeInGitDirectory = [&] {
+        environment.watcher->change(fixture.gitDirectory());
+        repository->flushUpdateTimer();
+        return delegate.cacheSeconds.size();
+    };
+
+    const qsizetype looks = delegate.cacheSeconds.size();
+    fixture.writeFile(".git/FETCH_HEAD", fixture.revParse("HEAD").toUtf8() + "\t\tbranch 'main' of elsewhere\n");
+    fixture.git({"update-ref", "ORIG_HEAD", "HEAD"});
+    EXPECT_EQ(noticeInGitDirectory(), looks);
+    EXPECT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(delegate.changes, 1);  // the history is read again all the same
+
+    // The configuration decides what a look finds: with core.excludesFile set, b.txt's copy is ignored.
+    fixture.writeFile("copy.txt", "b\n");
+    fixture.writeFile("excluded", "copy.txt\n");
+    EXPECT_EQ(noticeInGitDirectory(), looks);  // a change in the working directory comes with its own notice
+    fixture.git({"config", "core.excludesFile", fixture.filePath("excluded")});
+    EXPECT_EQ(noticeInGitDirectory(), looks + 1);
+    EXPECT_FALSE(snapshotFile(*repository, "copy.txt"));
+
+    fixture.git({"add", "-f", "copy.txt"});
+    EXPECT_EQ(noticeInGitDirectory(), looks + 2);
+    EXPECT_TRUE(snapshotFile(*repository, "copy.txt"));
+}
+
 TEST(GCLiveRepositoryNotices, SuspendedHistoryIsNotReadAgainUntilResumed)
 {
     TemporaryRepository fixture;
