@@ -98,7 +98,7 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
         changes.stageToWorkingDirectoryDiff(stageDiffOptions, 0, 5),
     };
     GCRepository::WorkingDirectoryChanges workingDirectoryChanges = changes.repository.diffWorkingDirectoryIndex(
-        changes.workingDirectory, changes.stage, changes.baseCommit, workingDirectoryDiffOptions, 0, 0);
+        changes.workingDirectory, changes.stage, changes.baseCommit, workingDirectoryDiffOptions, 0, 0, diffs[1]);
     diffs.insert(diffs.end(), workingDirectoryChanges.diffs.begin(), workingDirectoryChanges.diffs.end());
     std::map<QByteArray, FileEntry> entries;
     recordDeltas(diffs[0], &FileEntry::headToStage, entries);
