@@ -7,12 +7,15 @@
 #include "repository/VirtualizedRepository.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QListView>
 #include <QMenu>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <map>
 
@@ -85,6 +88,65 @@ void BM_WorkingDirectoryRefresh(benchmark::State& state)
     state.counters["files"] = fileCount;
 }
 BENCHMARK(BM_WorkingDirectoryRefresh)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+/// 1,000 files checked out on "main", `goneCount` of them deleted from the working directory, and 150,000 untracked
+/// ones beside them in 300 folders (`junk/d000/f000.txt` ...); made once per shape.
+const GeneratedRepository& untrackedRepository(int goneCount)
+{
+    static std::map<int, std::unique_ptr<GeneratedRepository>> repositories;
+    auto& repository = repositories[goneCount];
+    if (!repository) {
+        repository = std::make_unique<GeneratedRepository>(1'000);
+        bench::runGit(repository->path(), {"checkout", "-q", "-f", "main"});
+        for (int gone = 0; gone < goneCount; ++gone)
+            QFile::remove(repository->path() + "/" + QString::fromUtf8(GeneratedRepository::filePath(gone * 7)));
+        for (int folder = 0; folder < 300; ++folder) {
+            const QString folderPath = repository->path() + QStringLiteral("/junk/d%1").arg(folder, 3, 10, QChar(u'0'));
+            QDir().mkpath(folderPath);
+            for (int number = 0; number < 500; ++number) {
+                QFile file(folderPath + QStringLiteral("/f%1.txt").arg(number, 3, 10, QChar(u'0')));
+                if (!file.open(QIODevice::WriteOnly) || file.write(QStringLiteral("junk %1 %2\n").arg(folder).arg(number).toUtf8()) < 0)
+                    throw std::runtime_error("cannot write an untracked file");
+            }
+        }
+    }
+    return *repository;
+}
+
+// The bytes the allocator has handed out and not had back.
+double heapMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1e6;
+}
+
+// The file list of a working directory of 150,000 untracked files, with none or a few tracked files gone (which an
+// untracked file may have been renamed from), and the heap it holds once built.
+void BM_UntrackedFileList(benchmark::State& state)
+{
+    const int goneCount = int(state.range(0));
+    auto editor = std::make_unique<EditorViewController>();
+    editor->setRepository(openModel(untrackedRepository(goneCount).path()));
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    const std::size_t expected = 150'000 + std::size_t(goneCount);
+    if (editor->currentFiles().size() != expected)
+        state.SkipWithError("unexpected file list");
+    double listHeap = 0;
+    for (auto _ : state) {
+        const double before = heapMegabytes();
+        std::vector<EditorViewFile> files = editor->viewFiles();
+        listHeap = std::max(listHeap, heapMegabytes() - before);
+        if (files.size() != expected)
+            state.SkipWithError("unexpected file list");
+        state.PauseTiming();
+        files.clear();
+        files.shrink_to_fit();
+        state.ResumeTiming();
+    }
+    state.counters["gone"] = goneCount;
+    state.counters["listHeapMB"] = listHeap;
+}
+BENCHMARK(BM_UntrackedFileList)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Opening the file menu with every changed file selected: the titles and enabled states of all its commands, with
 // the desktop's own look-up of the application for each file.

@@ -60,29 +60,10 @@ void recordDeltas(const GCDiff& diff, std::optional<EditorViewFile::Delta> FileE
     }
 }
 
-// The changes of the tracked files, then those of the untracked ones apart: a file gone that an untracked one was
-// renamed from is listed only under the new name, as in one diff.
-void recordWorkingDirectoryDeltas(const std::vector<GCDiff>& diffs, std::map<QByteArray, FileEntry>& entries)
+// One delta per file, some of them the stage's own.
+void recordWorkingDirectoryDeltas(std::vector<GCDiffDelta> deltas, std::map<QByteArray, FileEntry>& entries)
 {
-    if (diffs.size() == 1) {
-        recordDeltas(diffs[0], &FileEntry::headToWorkdir, entries);
-        return;
-    }
-    std::vector<GCDiffDelta> untracked = diffs[1].deltas();
-    std::set<QByteArray> renamedAway;
-    for (const GCDiffDelta& delta : untracked) {
-        if (delta.change() == GCFileDiffChange::renamed)
-            renamedAway.insert(delta.oldFile().path);
-    }
-    for (GCDiffDelta& delta : diffs[0].deltas()) {
-        if (delta.change() == GCFileDiffChange::deleted && renamedAway.contains(delta.oldFile().path))
-            continue;
-        const QByteArray path = deltaPath(delta);
-        entries[path].headToWorkdir = EditorViewFile::Delta {std::move(delta)};
-    }
-    for (GCDiffDelta& delta : untracked) {
-        if (delta.change() == GCFileDiffChange::deleted)
-            continue;
+    for (GCDiffDelta& delta : deltas) {
         const QByteArray path = deltaPath(delta);
         entries[path].headToWorkdir = EditorViewFile::Delta {std::move(delta)};
     }
@@ -116,13 +97,13 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
         DoughChanges::baseToIndexDiff(stageDiffOptions, 0, 5, changes.baseCommit, changes.stage, changes.repository),
         changes.stageToWorkingDirectoryDiff(stageDiffOptions, 0, 5),
     };
-    const std::vector<GCDiff> workingDirectoryDiffs = changes.repository.diffWorkingDirectoryIndex(
-        changes.workingDirectory, changes.stage, changes.baseCommit, workingDirectoryDiffOptions, 0, 0);
-    diffs.insert(diffs.end(), workingDirectoryDiffs.begin(), workingDirectoryDiffs.end());
+    GCRepository::WorkingDirectoryChanges workingDirectoryChanges = changes.repository.diffWorkingDirectoryIndex(
+        changes.workingDirectory, changes.stage, changes.baseCommit, workingDirectoryDiffOptions, 0, 0, diffs[1]);
+    diffs.insert(diffs.end(), workingDirectoryChanges.diffs.begin(), workingDirectoryChanges.diffs.end());
     std::map<QByteArray, FileEntry> entries;
     recordDeltas(diffs[0], &FileEntry::headToStage, entries);
     recordDeltas(diffs[1], &FileEntry::stageToWorkdir, entries);
-    recordWorkingDirectoryDeltas(workingDirectoryDiffs, entries);
+    recordWorkingDirectoryDeltas(std::move(workingDirectoryChanges.deltas), entries);
 
     std::map<QByteArray, GCIndexConflict> conflicts;
     changes.stage.enumerateConflictsUsingBlock(

@@ -127,13 +127,19 @@ public:
     GCDiff diffIndex(const GCIndex& index, const std::optional<GCCommit>& withCommit, const std::optional<QByteArray>& filePattern,
                      GCDiffOptions options, int maxInterHunkLines, int maxContextLines) const;
     /// The changes from a commit's tree to the working directory's index, as diffIndex makes them, except that a file
-    /// neither staged nor in the commit (untracked) is never found a copy: it takes part in a search for renames from
-    /// the files gone, the second diff, while the first holds every other file's change. One diff, diffIndex's,
-    /// where nothing is untracked or no copies are searched. Git's status never pairs an untracked file with another
-    /// either; searching every untracked file for a copy of each changed one read all of them at each look.
-    std::vector<GCDiff> diffWorkingDirectoryIndex(const GCIndex& workingDirectory, const GCIndex& stage,
-                                                  const std::optional<GCCommit>& withCommit, GCDiffOptions options,
-                                                  int maxInterHunkLines, int maxContextLines) const;
+    /// neither staged nor in the commit (untracked) is never found a copy: it is found only as the new name of a file
+    /// gone, which is then listed under that name alone. One delta per changed file; `diffs` holds the diffs made for
+    /// them. Git's status never pairs an untracked file with another either; searching every untracked file for a
+    /// copy of each changed one read all of them at each look. An untracked file that `fromStage` (the stage to the
+    /// same working directory) finds added takes that delta, which says the same, rather than one more of its own.
+    struct WorkingDirectoryChanges {
+        std::vector<GCDiff> diffs;
+        std::vector<GCDiffDelta> deltas;
+    };
+    WorkingDirectoryChanges diffWorkingDirectoryIndex(const GCIndex& workingDirectory, const GCIndex& stage,
+                                                      const std::optional<GCCommit>& withCommit, GCDiffOptions options,
+                                                      int maxInterHunkLines, int maxContextLines,
+                                                      const std::optional<GCDiff>& fromStage = std::nullopt) const;
     /// How many deltas diffIndex(index, withCommit, nothing, options, ...) has, found without making them where
     /// no rename can pair a deleted file with an added one.
     std::size_t countIndexChanges(const GCIndex& index, const std::optional<GCCommit>& withCommit, GCDiffOptions options) const;

@@ -202,50 +202,77 @@ GCDiff GCRepository::diffIndex(const GCIndex& index, const std::optional<GCCommi
         });
 }
 
-std::vector<GCDiff> GCRepository::diffWorkingDirectoryIndex(const GCIndex& workingDirectory, const GCIndex& stage,
-                                                             const std::optional<GCCommit>& withCommit, GCDiffOptions options,
-                                                             int maxInterHunkLines, int maxContextLines) const
+namespace {
+
+bool pathBefore(const char* path, const char* other)
+{
+    return std::strcmp(path, other) < 0;
+}
+
+// The position of the path in a list of paths in order, or none.
+std::optional<std::size_t> positionOfPath(const std::vector<const git_index_entry*>& entries, const char* path)
+{
+    const auto found = std::lower_bound(entries.begin(), entries.end(), path,
+                                        [](const git_index_entry* entry, const char* key) { return pathBefore(entry->path, key); });
+    if (found == entries.end() || std::strcmp((*found)->path, path) != 0)
+        return std::nullopt;
+    return std::size_t(found - entries.begin());
+}
+
+}
+
+GCRepository::WorkingDirectoryChanges GCRepository::diffWorkingDirectoryIndex(const GCIndex& workingDirectory, const GCIndex& stage,
+                                                                              const std::optional<GCCommit>& withCommit,
+                                                                              GCDiffOptions options, int maxInterHunkLines,
+                                                                              int maxContextLines,
+                                                                              const std::optional<GCDiff>& fromStage) const
 {
     const auto whole = [&] {
-        return std::vector<GCDiff> {diffIndex(workingDirectory, withCommit, std::nullopt, options, maxInterHunkLines, maxContextLines)};
+        GCDiff diff = diffIndex(workingDirectory, withCommit, std::nullopt, options, maxInterHunkLines, maxContextLines);
+        std::vector<GCDiffDelta> deltas = diff.deltas();
+        return WorkingDirectoryChanges {{std::move(diff)}, std::move(deltas)};
     };
     git_index* files = workingDirectory.handle();
+    git_index* staged = stage.handle();
     // A folding of case or a conflict is left to libgit2's own diff.
     if (!(options & GCDiffOptionFindCopies) || (git_index_caps(files) & GIT_INDEX_CAPABILITY_IGNORE_CASE)
-        || git_index_has_conflicts(files))
+        || (git_index_caps(staged) & GIT_INDEX_CAPABILITY_IGNORE_CASE) || git_index_has_conflicts(files))
         return whole();
     const std::shared_ptr<const GCFlatTree> flat = flatTreeOf(m_handle, withCommit);
-    const auto inCommit = [&flat](const char* path) {
-        if (!flat)
-            return false;
-        const auto found = std::lower_bound(flat->files.begin(), flat->files.end(), path,
-                                            [](const TreeFile& file, const char* key) { return std::strcmp(file.path.c_str(), key) < 0; });
-        return found != flat->files.end() && found->path == path;
-    };
+    const std::vector<TreeFile> none;
+    const std::vector<TreeFile>& treeFiles = flat ? flat->files : none;
+    // The working directory, the stage and the commit side by side, all three in path order.
     std::vector<const git_index_entry*> tracked;
     std::vector<const git_index_entry*> untracked;
     const std::size_t count = git_index_entrycount(files);
+    const std::size_t stageCount = git_index_entrycount(staged);
+    std::size_t stagePosition = 0;
+    auto tree = treeFiles.begin();
     for (std::size_t position = 0; position < count; ++position) {
         const git_index_entry* entry = git_index_get_byindex(files, position);
-        std::size_t at = 0;
-        const bool isUntracked = !(entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD)
-            && git_index_find(&at, stage.handle(), entry->path) != 0 && !inCommit(entry->path);
+        while (stagePosition < stageCount && pathBefore(git_index_get_byindex(staged, stagePosition)->path, entry->path))
+            ++stagePosition;
+        while (tree != treeFiles.end() && pathBefore(tree->path.c_str(), entry->path))
+            ++tree;
+        const bool isStaged = stagePosition < stageCount
+            && std::strcmp(git_index_get_byindex(staged, stagePosition)->path, entry->path) == 0;
+        const bool inCommit = tree != treeFiles.end() && tree->path == entry->path;
+        const bool isUntracked = !(entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) && !isStaged && !inCommit;
         (isUntracked ? untracked : tracked).push_back(entry);
     }
-    git_error_clear();
     if (untracked.empty())
         return whole();
     const auto indexOf = [this](const auto& entries) {
         GCIndex index = createInMemoryIndex();
-        for (const git_index_entry* entry : entries)
-            GCCheck(git_index_add(index.handle(), entry));
+        for (const auto& entry : entries)
+            GCCheck(git_index_add(index.handle(), &*entry));
         return index;
     };
+    const GCDiffOptions renameOptions = options & ~GCDiffOptionFindCopies;
     GCDiff trackedDiff = diffIndex(indexOf(tracked), withCommit, std::nullopt, options, maxInterHunkLines, maxContextLines);
     // The files gone, as the commit has them, are what an untracked file may have been renamed from.
     std::vector<git_index_entry> gone;
-    const std::size_t deltaCount = git_diff_num_deltas(trackedDiff.handle());
-    for (std::size_t position = 0; position < deltaCount; ++position) {
+    for (std::size_t position = 0; position < trackedDiff.deltaCount(); ++position) {
         const git_diff_delta* delta = git_diff_get_delta(trackedDiff.handle(), position);
         if (delta->status != GIT_DELTA_DELETED)
             continue;
@@ -256,12 +283,92 @@ std::vector<GCDiff> GCRepository::diffWorkingDirectoryIndex(const GCIndex& worki
         entry.file_size = static_cast<std::uint32_t>(delta->old_file.size);
         gone.push_back(entry);
     }
-    std::vector<const git_index_entry*> goneEntries;
-    for (const git_index_entry& entry : gone)
-        goneEntries.push_back(&entry);
-    GCDiff untrackedDiff = diffIndex(indexOf(untracked), indexOf(goneEntries), std::nullopt, options & ~GCDiffOptionFindCopies,
-                                     maxInterHunkLines, maxContextLines);
-    return {std::move(trackedDiff), std::move(untrackedDiff)};
+    // Per untracked file, the file gone it was renamed from, if any. The search sees the tracked files the same on
+    // both sides, so only the untracked files and the files gone take part, without copying the untracked ones.
+    std::vector<const git_index_entry*> renamedFrom(untracked.size(), nullptr);
+    std::optional<GCDiff> search;
+    if (!gone.empty()) {
+        GCIndex before = indexOf(tracked);
+        for (const git_index_entry& entry : gone)
+            GCCheck(git_index_add(before.handle(), &entry));
+        search = diffIndex(workingDirectory, before, std::nullopt, renameOptions, maxInterHunkLines, maxContextLines);
+        for (std::size_t position = 0; position < search->deltaCount(); ++position) {
+            const git_diff_delta* delta = git_diff_get_delta(search->handle(), position);
+            if (delta->status != GIT_DELTA_RENAMED)
+                continue;
+            const std::optional<std::size_t> target = positionOfPath(untracked, delta->new_file.path);
+            const auto source = std::lower_bound(gone.begin(), gone.end(), delta->old_file.path,
+                                                 [](const git_index_entry& entry, const char* key) { return pathBefore(entry.path, key); });
+            if (target && source != gone.end() && std::strcmp(source->path, delta->old_file.path) == 0)
+                renamedFrom[*target] = &*source;
+        }
+    }
+    WorkingDirectoryChanges changes;
+    std::vector<char> taken(untracked.size(), false);
+    if (fromStage) {
+        changes.deltas.reserve(untracked.size());
+        // Its deltas come mostly in path order: the untracked file after the last one found is looked at first.
+        std::size_t next = 0;
+        for (std::size_t position = 0; position < fromStage->deltaCount(); ++position) {
+            const git_diff_delta* delta = git_diff_get_delta(fromStage->handle(), position);
+            if (delta->status != GIT_DELTA_ADDED)
+                continue;
+            const std::optional<std::size_t> at = next < untracked.size() && std::strcmp(untracked[next]->path, delta->new_file.path) == 0
+                ? std::optional(next)
+                : positionOfPath(untracked, delta->new_file.path);
+            if (at)
+                next = *at + 1;
+            if (!at || renamedFrom[*at] || delta->new_file.mode != untracked[*at]->mode
+                || !git_oid_equal(&delta->new_file.id, &untracked[*at]->id))
+                continue;
+            taken[*at] = true;
+            changes.deltas.push_back(fromStage->deltaAtIndex(position));
+        }
+    }
+    // The rest get deltas of their own, from the files gone they were renamed from: the same pairs as the search
+    // found, in a diff as small as they are.
+    std::vector<const git_index_entry*> own;
+    std::vector<const git_index_entry*> sources;
+    for (std::size_t position = 0; position < untracked.size(); ++position) {
+        if (taken[position])
+            continue;
+        own.push_back(untracked[position]);
+        if (renamedFrom[position])
+            sources.push_back(renamedFrom[position]);
+    }
+    std::sort(sources.begin(), sources.end(), [](const git_index_entry* a, const git_index_entry* b) { return pathBefore(a->path, b->path); });
+    const auto renamedAway = [&sources](const char* path) { return positionOfPath(sources, path).has_value(); };
+    if (!own.empty()) {
+        GCDiff ownDiff = diffIndex(indexOf(own), indexOf(sources), std::nullopt, renameOptions, maxInterHunkLines, maxContextLines);
+        const auto saysAsTheSearch = [&](const git_diff_delta* delta) {
+            const std::optional<std::size_t> at = positionOfPath(untracked, delta->new_file.path);
+            if (!at)
+                return false;
+            if (delta->status == GIT_DELTA_ADDED)
+                return renamedFrom[*at] == nullptr;
+            return delta->status == GIT_DELTA_RENAMED && renamedFrom[*at]
+                && std::strcmp(renamedFrom[*at]->path, delta->old_file.path) == 0;
+        };
+        bool same = ownDiff.deltaCount() == own.size();
+        for (std::size_t position = 0; same && position < ownDiff.deltaCount(); ++position)
+            same = saysAsTheSearch(git_diff_get_delta(ownDiff.handle(), position));
+        // Should the smaller diff pair them otherwise, the search's own deltas are what it found.
+        const GCDiff& owner = same || !search ? ownDiff : *search;
+        for (std::size_t position = 0; position < owner.deltaCount(); ++position) {
+            const git_diff_delta* delta = git_diff_get_delta(owner.handle(), position);
+            const std::optional<std::size_t> at = positionOfPath(untracked, delta->new_file.path);
+            if (at && !taken[*at] && delta->status != GIT_DELTA_DELETED)
+                changes.deltas.push_back(owner.deltaAtIndex(position));
+        }
+        changes.diffs.push_back(owner);
+    }
+    for (std::size_t position = 0; position < trackedDiff.deltaCount(); ++position) {
+        const git_diff_delta* delta = git_diff_get_delta(trackedDiff.handle(), position);
+        if (delta->status != GIT_DELTA_DELETED || !renamedAway(delta->old_file.path))
+            changes.deltas.push_back(trackedDiff.deltaAtIndex(position));
+    }
+    changes.diffs.insert(changes.diffs.begin(), std::move(trackedDiff));
+    return changes;
 }
 
 std::size_t GCRepository::countIndexChanges(const GCIndex& index, const std::optional<GCCommit>& withCommit,

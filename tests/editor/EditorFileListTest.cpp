@@ -47,6 +47,14 @@ protected:
 using Status = EditorViewFile::StageStatus::Case;
 using Row = std::pair<QByteArray, Status>;
 
+QByteArray numberedLines(const char* word, int count)
+{
+    QByteArray text;
+    for (int line = 1; line <= count; ++line)
+        text += word + QByteArray::number(line) + '\n';
+    return text;
+}
+
 TEST_F(EditorFileListTest, StageStatusFollowsWhatIsStaged)
 {
     repository.commitFiles("Base", {{"partly", "1\n2\n3\n4\n5\n6\n7\n8\n9\n"}, {"staged", "a\n"}, {"unstaged", "b\n"}});
@@ -96,12 +104,7 @@ TEST_F(EditorFileListTest, RenameIsListedUnderNewPath)
 // is found only as the new name of a file gone, never as a copy, as Git's status has it.
 TEST_F(EditorFileListTest, CopiesAreFoundAmongTrackedFilesAndRenamesOfUntrackedOnes)
 {
-    const auto lines = [](const char* word, int count) {
-        QByteArray text;
-        for (int line = 1; line <= count; ++line)
-            text += word + QByteArray::number(line) + '\n';
-        return text;
-    };
+    const auto lines = numberedLines;
     repository.commitFiles("Base", {{"source.txt", lines("source ", 50)}, {"moved.txt", lines("moved ", 40)},
                                     {"gone.txt", lines("gone ", 30)}, {"kept.txt", "kept\n"}});
     repository.writeFile("source.txt", lines("source ", 50) + "more\n");
@@ -121,6 +124,37 @@ TEST_F(EditorFileListTest, CopiesAreFoundAmongTrackedFilesAndRenamesOfUntrackedO
     }
     EXPECT_EQ(listed, (QStringList {"gone.txt 5 gone.txt", "renamed.txt 7 moved.txt", "source.txt 6 source.txt",
                                     "staged-copy.txt 8 source.txt", "untracked-copy.txt 4 untracked-copy.txt"}));
+}
+
+// An untracked file is added from the stage as from the base: one delta says both, unless the stage has it as the
+// new name of a file staged and then moved, or it is the new name of a file gone (from the stage too, or not).
+TEST_F(EditorFileListTest, AnUntrackedFileHasOneDeltaWhereBothDiffsSayTheSame)
+{
+    repository.commitFiles("Base", {{"moved.txt", numberedLines("moved ", 40)}, {"unstaged.txt", numberedLines("unstaged ", 30)},
+                                    {"kept.txt", "kept\n"}});
+    repository.git({"rm", "-q", "unstaged.txt"});
+    repository.writeFile("restored.txt", numberedLines("unstaged ", 30));
+    repository.writeFile("fresh.txt", numberedLines("fresh ", 30));
+    repository.git({"add", "fresh.txt"});
+    repository.removeFile("fresh.txt");
+    repository.writeFile("fresh-moved.txt", numberedLines("fresh ", 30));
+    repository.removeFile("moved.txt");
+    repository.writeFile("renamed.txt", numberedLines("moved ", 40));
+    repository.writeFile("untracked.txt", "new\n");
+    openEditor();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    QStringList listed;
+    for (const EditorViewFile& file : editor->viewFiles()) {
+        QByteArray line = file.path;
+        if (const std::optional<EditorViewFile::Delta>& toWorkdir = file.headToWorkdirDelta) {
+            const bool shared = file.stageToWorkdirDelta && file.stageToWorkdirDelta->delta == toWorkdir->delta;
+            line += ' ' + QByteArray::number(int(toWorkdir->delta.change())) + ' ' + toWorkdir->delta.oldFile().path
+                + (shared ? " shared" : "");
+        }
+        listed << QString::fromUtf8(line);
+    }
+    EXPECT_EQ(listed, (QStringList {"fresh-moved.txt 4 fresh-moved.txt", "fresh.txt", "renamed.txt 7 moved.txt",
+                                    "restored.txt 7 unstaged.txt", "unstaged.txt", "untracked.txt 4 untracked.txt shared"}));
 }
 
 TEST_F(EditorFileListTest, SortsNumbersByValueAndUrlsByEscapedForm)
