@@ -73,6 +73,8 @@ GCDiff finishDiff(const std::shared_ptr<git_repository>& repository, git_diff* r
             find.flags |= GIT_DIFF_FIND_COPIES;
         if (workingDirectory && (options & GCDiffOptionIncludeUntracked))
             find.flags |= GIT_DIFF_FIND_FOR_UNTRACKED;
+        if (options & GCDiffOptionExactMatchesOnly)
+            find.flags |= GIT_DIFF_FIND_EXACT_MATCH_ONLY;
         GCCheck(git_diff_find_similar(raw, &find));
     }
     return GCDiff(std::move(data));
@@ -210,6 +212,44 @@ bool pathBefore(const char* path, const char* other)
 }
 
 // The position of the path in a list of paths in order, or none.
+// As git does, a rename search of more pairs than the square of diff.renameLimit (1000 unless set; 0 or less for
+// none), once the files of the same content are paired, pairs only those: the full search would read every
+// untracked file.
+bool renameSearchIsTooWide(git_repository* repository, const std::vector<const git_index_entry*>& targets,
+                           const std::vector<git_index_entry>& sources)
+{
+    std::int64_t limit = 1000;
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repository) == 0) {
+        std::int32_t set = 0;
+        if (git_config_get_int32(&set, raw, "diff.renameLimit") == 0)
+            limit = set;
+        git_config_free(raw);
+    }
+    git_error_clear();
+    const double most = double(limit) * double(limit);
+    if (limit <= 0 || double(targets.size()) * double(sources.size()) <= most)
+        return false;
+    std::vector<git_oid> sourceIds;
+    for (const git_index_entry& source : sources)
+        sourceIds.push_back(source.id);
+    const auto before = [](const git_oid& a, const git_oid& b) { return git_oid_cmp(&a, &b) < 0; };
+    std::sort(sourceIds.begin(), sourceIds.end(), before);
+    std::vector<char> paired(sourceIds.size(), 0);
+    std::size_t pairedCount = 0;
+    for (const git_index_entry* target : targets) {
+        const auto found = std::lower_bound(sourceIds.begin(), sourceIds.end(), target->id, before);
+        for (auto at = found; at != sourceIds.end() && git_oid_equal(&*at, &target->id); ++at) {
+            if (!paired[std::size_t(at - sourceIds.begin())]) {
+                paired[std::size_t(at - sourceIds.begin())] = 1;
+                ++pairedCount;
+                break;
+            }
+        }
+    }
+    return double(targets.size() - pairedCount) * double(sources.size() - pairedCount) > most;
+}
+
 std::optional<std::size_t> positionOfPath(const std::vector<const git_index_entry*>& entries, const char* path)
 {
     const auto found = std::lower_bound(entries.begin(), entries.end(), path,
@@ -268,7 +308,7 @@ GCRepository::WorkingDirectoryChanges GCRepository::diffWorkingDirectoryIndex(co
             GCCheck(git_index_add(index.handle(), &*entry));
         return index;
     };
-    const GCDiffOptions renameOptions = options & ~GCDiffOptionFindCopies;
+    GCDiffOptions renameOptions = options & ~GCDiffOptionFindCopies;
     GCDiff trackedDiff = diffIndex(indexOf(tracked), withCommit, std::nullopt, options, maxInterHunkLines, maxContextLines);
     // The files gone, as the commit has them, are what an untracked file may have been renamed from.
     std::vector<git_index_entry> gone;
@@ -287,6 +327,8 @@ GCRepository::WorkingDirectoryChanges GCRepository::diffWorkingDirectoryIndex(co
     // both sides, so only the untracked files and the files gone take part, without copying the untracked ones.
     std::vector<const git_index_entry*> renamedFrom(untracked.size(), nullptr);
     std::optional<GCDiff> search;
+    if (renameSearchIsTooWide(m_handle.get(), untracked, gone))
+        renameOptions |= GCDiffOptionExactMatchesOnly;
     if (!gone.empty()) {
         GCIndex before = indexOf(tracked);
         for (const git_index_entry& entry : gone)

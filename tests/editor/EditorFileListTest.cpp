@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,48 @@ TEST_F(EditorFileListTest, AnUntrackedFileHasOneDeltaWhereBothDiffsSayTheSame)
     }
     EXPECT_EQ(listed, (QStringList {"fresh-moved.txt 4 fresh-moved.txt", "fresh.txt", "renamed.txt 7 moved.txt",
                                     "restored.txt 7 unstaged.txt", "unstaged.txt", "untracked.txt 4 untracked.txt shared"}));
+}
+
+// A search of more pairs than the square of diff.renameLimit pairs only files of the same content, as git's does; the
+// files it pairs are those git pairs once the untracked files are meant to be added.
+TEST_F(EditorFileListTest, ARenameSearchWiderThanTheLimitPairsOnlyFilesOfTheSameContent)
+{
+    repository.commitFiles("Base", {{"edited-away.txt", numberedLines("edited ", 40)}, {"moved-away.txt", numberedLines("moved ", 40)}});
+    repository.removeFile("edited-away.txt");
+    repository.removeFile("moved-away.txt");
+    QByteArray edited = numberedLines("edited ", 40);
+    edited.replace("edited 20\n", "changed 20\n");
+    repository.writeFile("edited.txt", edited);
+    repository.writeFile("moved.txt", numberedLines("moved ", 40));
+    repository.writeFile("other.txt", "other\n");
+    const auto listed = [&] {
+        openEditor();
+        QStringList lines;
+        editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+        for (const EditorViewFile& file : editor->viewFiles()) {
+            const GCDiffDelta& delta = file.headToWorkdirDelta.value().delta;
+            const GCFileDiffChange change = delta.change();
+            lines << QString::fromUtf8(file.path)
+                    + (change == GCFileDiffChange::added     ? QStringLiteral(" A")
+                       : change == GCFileDiffChange::deleted ? QStringLiteral(" D")
+                       : change == GCFileDiffChange::renamed ? QStringLiteral(" R ") + QString::fromUtf8(delta.oldFile().path)
+                                                             : QStringLiteral(" ?"));
+        }
+        return lines;
+    };
+    const auto gitListing = [&](const QString& limit) {
+        repository.git({"add", "-N", "."});
+        QString listing = repository.git({"-c", "diff.renameLimit=" + limit, "diff", "-M", "--name-status", "HEAD"});
+        repository.git({"reset", "-q"});
+        // The similarity after each R is git's own figure.
+        return listing.replace(QRegularExpression(QStringLiteral("^R\\d+"), QRegularExpression::MultilineOption), QStringLiteral("R"));
+    };
+
+    EXPECT_EQ(listed(), (QStringList {"edited.txt R edited-away.txt", "moved.txt R moved-away.txt", "other.txt A"}));
+    EXPECT_EQ(gitListing("1000"), "R\tedited-away.txt\tedited.txt\nR\tmoved-away.txt\tmoved.txt\nA\tother.txt");
+    repository.git({"config", "diff.renameLimit", "1"});
+    EXPECT_EQ(listed(), (QStringList {"edited-away.txt D", "edited.txt A", "moved.txt R moved-away.txt", "other.txt A"}));
+    EXPECT_EQ(gitListing("1"), "D\tedited-away.txt\nA\tedited.txt\nR\tmoved-away.txt\tmoved.txt\nA\tother.txt");
 }
 
 TEST_F(EditorFileListTest, SortsNumbersByValueAndUrlsByEscapedForm)
