@@ -469,6 +469,8 @@ private:
         auto trackedItem = tracked.begin();
         const GCIgnoreRuleEndingsRef ignoreRules = folderIgnoreRules(task.ignoreRules, descriptor.get(), listing);
         const auto folderIgnored = [&] { return isIgnored(task.ignored); };
+        // The folder's blobs go to the shared objects at once, under one lock; content is not held back for long.
+        GCWorkingDirectoryObjects::Batch found;
         for (Child& child : listing.children) {
             while (trackedItem != tracked.end() && trackedItem->key < child.key) {
                 keepTrackedOnly(*trackedItem, task.path, listing.children, record);
@@ -483,11 +485,13 @@ private:
             switch (child.kind) {
             case Kind::file:
                 if (isTracked)
-                    lookAtFile(descriptor.get(), path, child, trackedItem->stage0, record, known);
+                    lookAtFile(descriptor.get(), path, child, trackedItem->stage0, record, known, found);
                 else if (folderIgnored() || isIgnored(task.path, child, ignoreRules.get()))
                     record.ignored.push_back(path);
                 else
-                    lookAtFile(descriptor.get(), path, child, nullptr, record, known);
+                    lookAtFile(descriptor.get(), path, child, nullptr, record, known, found);
+                if (found.contentSize() > GCWorkingDirectoryObjects::largestKeptFile * 16)
+                    m_objects->add(found);
                 break;
             case Kind::folder:
                 if (isTracked) {
@@ -515,6 +519,7 @@ private:
         }
         for (; trackedItem != tracked.end(); ++trackedItem)
             keepTrackedOnly(*trackedItem, task.path, listing.children, record);
+        m_objects->add(found);
         outcome.record = std::move(record);
         return outcome;
     }
@@ -574,7 +579,7 @@ private:
     }
 
     void lookAtFile(int descriptor, const std::string& path, const Child& child, const git_index_entry* stage0, FolderRecord& record,
-        const FolderRecord* known)
+        const FolderRecord* known, GCWorkingDirectoryObjects::Batch& found)
     {
         stopWhenCancelled();
         struct stat status;
@@ -617,7 +622,7 @@ private:
                     // The content of a changed tracked file is kept, as long as the memory for it lasts; an
                     // untracked file's is read from it when asked for.
                     if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id))
-                        m_objects->addFile(entry.data.id, m_root + path, stage0 ? &content : nullptr);
+                        found.addFile(entry.data.id, m_root + path, stage0 ? &content : nullptr);
                     record.entries.push_back(std::move(entry));
                     return;
                 }
@@ -625,11 +630,11 @@ private:
             if (m_unfiltered) {
                 GCHashUnfilteredFile(m_root, path, status, &entry.data.id);
                 if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id))
-                    m_objects->addFile(entry.data.id, m_root + path);
+                    found.addFile(entry.data.id, m_root + path);
             } else {
                 ++m_filteredFileCount;
                 const GCRepositoryHandlePool::Lease handle(m_handles);
-                GCStoreWorkingDirectoryFile(handle.get(), path, status, recorded ? &recorded->id : nullptr, *m_objects, &entry.data.id);
+                GCStoreWorkingDirectoryFile(handle.get(), path, status, recorded ? &recorded->id : nullptr, found, &entry.data.id);
             }
         }
         record.entries.push_back(std::move(entry));
