@@ -268,7 +268,7 @@ struct GCWorkingDirectoryObjects::Batch::File {
     bool keepAnyway;
 };
 
-GCWorkingDirectoryObjects::Batch::Batch() = default;
+GCWorkingDirectoryObjects::Batch::Batch(std::string root) : m_root(std::move(root)) { }
 GCWorkingDirectoryObjects::Batch::~Batch() = default;
 GCWorkingDirectoryObjects::Batch::Batch(Batch&&) noexcept = default;
 GCWorkingDirectoryObjects::Batch& GCWorkingDirectoryObjects::Batch::operator=(Batch&&) noexcept = default;
@@ -530,11 +530,14 @@ void GCWorkingDirectoryObjects::addContent(const git_oid& id, const std::string&
 
 void GCWorkingDirectoryObjects::add(Batch& batch)
 {
+    if (batch.empty())
+        return;
     {
         const std::lock_guard lock(m_lock);
         // The files of a batch most often share their folder.
         std::string_view lastFolder;
         std::uint32_t lastFolderPosition = Files::none;
+        std::string absoluteFolder = batch.m_root;
         std::uint32_t pathStart = 0;
         for (Batch::File& file : batch.m_files) {
             const std::string_view path = std::string_view(batch.m_paths).substr(pathStart, file.pathEnd - pathStart);
@@ -543,13 +546,15 @@ void GCWorkingDirectoryObjects::add(Batch& batch)
             const std::string_view folder = path.substr(0, slash == std::string_view::npos ? 0 : slash + 1);
             if (lastFolderPosition == Files::none || folder != lastFolder) {
                 lastFolder = folder;
-                lastFolderPosition = m_files->folderPosition(folder);
+                absoluteFolder.resize(batch.m_root.size());
+                absoluteFolder += folder;
+                lastFolderPosition = m_files->folderPosition(absoluteFolder);
             }
             std::string* content = file.content >= 0 ? &batch.m_contents[static_cast<std::size_t>(file.content)] : nullptr;
             m_files->add(file.id, lastFolderPosition, path.substr(folder.size()), content, file.keepAnyway);
         }
     }
-    batch = Batch();
+    batch = Batch(std::move(batch.m_root));
 }
 
 std::optional<std::string> GCWorkingDirectoryObjects::read(const git_oid& id) const

@@ -27,10 +27,10 @@ public:
     static constexpr std::size_t keptContentLimit = 64 << 20;
 
     /// Files found together (by one thread in one folder, say), handed over at once under one lock. Belongs to one
-    /// thread at a time.
+    /// thread at a time. Its paths are relative to `root` (absolute, ending in "/"), or absolute without one.
     class Batch {
     public:
-        Batch();
+        explicit Batch(std::string root = {});
         ~Batch();
         Batch(Batch&&) noexcept;
         Batch& operator=(Batch&&) noexcept;
@@ -46,6 +46,7 @@ public:
         friend class GCWorkingDirectoryObjects;
         struct File;
         void add(const git_oid& id, std::string_view path, std::string* content, bool keepAnyway);
+        std::string m_root;
         std::vector<File> m_files;
         std::string m_paths;
         std::vector<std::string> m_contents;

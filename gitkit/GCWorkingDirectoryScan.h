@@ -94,8 +94,8 @@ void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& r
 bool GCIsStoredAsItIs(std::string_view content);
 
 /// Hashes a working-directory file as Git's add would store it (clean filters applied, a link as its target) and,
-/// unless its id is `known`, adds the blob to `found`, to be kept readable among the working-directory objects,
-/// writing nothing. Calls libgit2 on `repository` only, so threads that each hold a repository handle of their own
-/// may call it at once.
+/// unless its id is `known`, adds the blob to `found` (whose root is the working directory's), to be kept readable
+/// among the working-directory objects, writing nothing. Calls libgit2 on `repository` only, so threads that each hold
+/// a repository handle of their own may call it at once.
 void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
     const struct git_oid* known, GCWorkingDirectoryObjects::Batch& found, struct git_oid* id);
