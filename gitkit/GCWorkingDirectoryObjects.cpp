@@ -181,7 +181,7 @@ public:
     {
         // At most half full, removed slots counted: a miss then ends after a few probes.
         if ((m_used + m_removed + 1) * 2 > m_slots.size())
-            rehash(std::max<std::size_t>(16, std::bit_ceil((m_used + 1) * 4)), hashOf);
+            rehash(std::max<std::size_t>(16, std::bit_ceil((m_used + 1) * 2)), hashOf);
         place(hash, position);
     }
 
@@ -196,7 +196,7 @@ public:
     template <typename HashOf>
     void rebuild(const std::vector<std::uint32_t>& positions, const HashOf& hashOf)
     {
-        m_slots.assign(std::max<std::size_t>(16, std::bit_ceil(positions.size() * 4)), none);
+        m_slots.assign(std::max<std::size_t>(16, std::bit_ceil(positions.size() * 2 + 2)), none);
         m_used = m_removed = 0;
         for (const std::uint32_t position : positions)
             place(hashOf(position), position);
