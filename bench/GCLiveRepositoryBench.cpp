@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -210,5 +211,39 @@ void BM_WorkingDirectorySnapshotUntracked(benchmark::State& state)
     state.counters["looseObjects"] = looseObjectCount(repository.path());
 }
 BENCHMARK(BM_WorkingDirectorySnapshotUntracked)->Args({20000, 0})->Args({20000, 1})->ArgNames({"files", "warm"})->Unit(benchmark::kMillisecond);
+
+// The first look by a newly opened repository at a few hundred tracked files beside `files` untracked ones in
+// folders of 500, as a build or a download leaves them: every untracked file is read and hashed. Counted: the heap
+// the repository holds with its look (MB), and how long `git status -uall` takes on the same tree (ms).
+void BM_WorkingDirectorySnapshotManyUntracked(benchmark::State& state)
+{
+    static std::map<std::int64_t, std::shared_ptr<bench::LargeRepository>> trees;
+    std::shared_ptr<bench::LargeRepository>& repository = trees[state.range(0)];
+    if (!repository) {
+        repository = std::make_shared<bench::LargeRepository>(400);
+        repository->addUntrackedFiles(static_cast<int>(state.range(0)), 500);
+    }
+    std::unique_ptr<GCLiveRepository> live;
+    std::size_t held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        live.reset();
+        const std::size_t heapBefore = mallinfo2().uordblks;
+        live = bench::openLiveRepository(repository->path());
+        state.ResumeTiming();
+        live->updateWorkingDirectoryCache();
+        if (!live->workingDirectoryContent())
+            state.SkipWithError("no snapshot");
+        held = mallinfo2().uordblks - std::min(heapBefore, mallinfo2().uordblks);
+    }
+    live.reset();
+    QElapsedTimer clock;
+    clock.start();
+    bench::runGit(repository->path(), {QStringLiteral("status"), QStringLiteral("-uall"), QStringLiteral("--porcelain")});
+    state.counters["heldMB"] = double(held) / 1e6;
+    state.counters["gitStatusMs"] = double(clock.elapsed());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WorkingDirectorySnapshotManyUntracked)->ArgName("files")->Arg(150000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }

@@ -92,12 +92,12 @@ public:
 
     QString path() const { return m_folder.path(); }
 
-    /// Writes `count` files that Git does not track, in folders of 100 beside the tracked ones.
-    void addUntrackedFiles(int count) const
+    /// Writes `count` files that Git does not track, in folders of `perFolder` beside the tracked ones.
+    void addUntrackedFiles(int count, int perFolder = 100) const
     {
         for (int number = 0; number < count; ++number) {
-            const QString folder = path() + QStringLiteral("/untracked") + QString::number(number / 100);
-            if (number % 100 == 0 && !QDir().mkpath(folder))
+            const QString folder = path() + QStringLiteral("/untracked") + QString::number(number / perFolder);
+            if (number % perFolder == 0 && !QDir().mkpath(folder))
                 throw std::runtime_error("cannot make " + folder.toStdString());
             QFile file(folder + QStringLiteral("/file") + QString::number(number) + QStringLiteral(".txt"));
             if (!file.open(QIODevice::WriteOnly) || file.write("untracked content " + QByteArray::number(number) + "\n") < 0)

@@ -98,7 +98,7 @@ bool GCIsStoredAsItIs(std::string_view content)
 }
 
 void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
-    const git_oid* known, GCWorkingDirectoryObjects& objects, git_oid* id)
+    const git_oid* known, GCWorkingDirectoryObjects::Batch& found, git_oid* id)
 {
     const std::string root = GCWorkingDirectoryRoot(repository);
     // The filters Git's own add would apply; without any, the file is stored as it is.
@@ -109,7 +109,7 @@ void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& 
     if (!filters) {
         GCHashUnfilteredFile(root, relativePath, status, id);
         if (!known || !git_oid_equal(id, known))
-            objects.addFile(*id, root + relativePath);
+            found.addFile(*id, relativePath);
         return;
     }
     git_buf content = GIT_BUF_INIT;
@@ -118,5 +118,5 @@ void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& 
     GCCheck(git_filter_list_apply_to_file(&content, filters.get(), repository, relativePath.c_str()));
     GCCheck(git_odb_hash(id, content.ptr, content.size, GIT_OBJECT_BLOB));
     if (!known || !git_oid_equal(id, known))
-        objects.addContent(*id, root + relativePath, std::string(content.ptr, content.size));
+        found.addContent(*id, relativePath, std::string(content.ptr, content.size));
 }

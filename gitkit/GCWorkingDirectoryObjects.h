@@ -2,11 +2,12 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 struct git_index;
@@ -25,6 +26,36 @@ public:
     static constexpr std::size_t largestKeptFile = 256 << 10;
     static constexpr std::size_t keptContentLimit = 64 << 20;
 
+    /// Files found together (by one thread in one folder, say), handed over at once under one lock. Belongs to one
+    /// thread at a time. Its paths are relative to `root` (absolute, ending in "/"), or absolute without one.
+    class Batch {
+    public:
+        explicit Batch(std::string root = {});
+        ~Batch();
+        Batch(Batch&&) noexcept;
+        Batch& operator=(Batch&&) noexcept;
+        /// As `GCWorkingDirectoryObjects::addFile` does once handed over.
+        void addFile(const git_oid& id, std::string_view path, std::string* content = nullptr);
+        /// As `GCWorkingDirectoryObjects::addContent` does once handed over.
+        void addContent(const git_oid& id, std::string_view path, std::string content);
+        bool empty() const;
+        /// The bytes of content it holds until handed over.
+        std::size_t contentSize() const { return m_contentSize; }
+
+    private:
+        friend class GCWorkingDirectoryObjects;
+        struct File;
+        void add(const git_oid& id, std::string_view path, std::string* content, bool keepAnyway);
+        std::string m_root;
+        std::vector<File> m_files;
+        std::string m_paths;
+        std::vector<std::string> m_contents;
+        std::size_t m_contentSize = 0;
+    };
+
+    GCWorkingDirectoryObjects();
+    ~GCWorkingDirectoryObjects();
+
     /// The blobs of the repository's objects folder; made when there are none yet.
     static std::shared_ptr<GCWorkingDirectoryObjects> of(git_repository* repository);
     static std::shared_ptr<GCWorkingDirectoryObjects> of(const QByteArray& objectsFolder);
@@ -35,6 +66,8 @@ public:
     /// The file at `path` (absolute) is stored as `content`, which is kept whatever its size: the file alone cannot
     /// give it back.
     void addContent(const git_oid& id, const std::string& path, std::string content);
+    /// Adds every file of the batch, in its order, and empties it.
+    void add(Batch& batch);
     /// The blob's content when it is one of these and still to be had: nothing when unknown, or when it was not kept
     /// and no file of it holds it any more.
     std::optional<std::string> read(const git_oid& id) const;
@@ -48,22 +81,9 @@ public:
     std::size_t keptContentSize() const;
 
 private:
-    struct Blob {
-        std::vector<const std::string*> paths;  // keys of m_idOfPath
-        std::shared_ptr<const std::string> content;
-    };
-    struct OidHash {
-        std::size_t operator()(const git_oid& id) const;
-    };
-    struct OidEqual {
-        bool operator()(const git_oid& one, const git_oid& other) const;
-    };
-    void add(const git_oid& id, const std::string& path, std::string* content, bool keepAnyway);
-
+    struct Files;
     mutable std::mutex m_lock;
-    std::unordered_map<git_oid, Blob, OidHash, OidEqual> m_blobs;
-    std::unordered_map<std::string, git_oid> m_idOfPath;  // the blob each file was last found to hold
-    std::size_t m_keptContentSize = 0;
+    std::unique_ptr<Files> m_files;  // guarded by m_lock
 };
 
 /// Lets an object database read the working-directory blobs of `objectsFolder` as if they were stored; writes still

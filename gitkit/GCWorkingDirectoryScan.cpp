@@ -126,6 +126,12 @@ struct FolderTask {
     GCIgnoreRuleEndingsRef ignoreRules;
 };
 
+// What the files of one folder share while they are looked at.
+struct FolderWork {
+    GCWorkingDirectoryObjects::Batch found;  // handed to the shared objects at once, under one lock
+    std::string content;                     // the file read last, its memory used again for the next
+};
+
 struct FolderOutcome {
     std::optional<FolderRecord> record;  // nothing when the folder is gone
     std::vector<FolderTask> subfolders;
@@ -469,13 +475,15 @@ private:
         auto trackedItem = tracked.begin();
         const GCIgnoreRuleEndingsRef ignoreRules = folderIgnoreRules(task.ignoreRules, descriptor.get(), listing);
         const auto folderIgnored = [&] { return isIgnored(task.ignored); };
+        FolderWork work {GCWorkingDirectoryObjects::Batch(m_root), {}};
+        record.entries.reserve(listing.children.size());
         for (Child& child : listing.children) {
             while (trackedItem != tracked.end() && trackedItem->key < child.key) {
                 keepTrackedOnly(*trackedItem, task.path, listing.children, record);
                 ++trackedItem;
             }
             const bool isTracked = trackedItem != tracked.end() && trackedItem->key == child.key;
-            const std::string path = task.path + child.key;
+            std::string path = task.path + child.key;
             if (child.key == ".gitignore")
                 outcome.ignoreFiles.emplace_back(path, statAt(descriptor.get(), child));
             else if (child.key == ".gitattributes")
@@ -483,11 +491,14 @@ private:
             switch (child.kind) {
             case Kind::file:
                 if (isTracked)
-                    lookAtFile(descriptor.get(), path, child, trackedItem->stage0, record, known);
+                    lookAtFile(descriptor.get(), std::move(path), child, trackedItem->stage0, record, known, work);
                 else if (folderIgnored() || isIgnored(task.path, child, ignoreRules.get()))
                     record.ignored.push_back(path);
                 else
-                    lookAtFile(descriptor.get(), path, child, nullptr, record, known);
+                    lookAtFile(descriptor.get(), std::move(path), child, nullptr, record, known, work);
+                // Content is not held back for long.
+                if (work.found.contentSize() > GCWorkingDirectoryObjects::largestKeptFile * 16)
+                    m_objects->add(work.found);
                 break;
             case Kind::folder:
                 if (isTracked) {
@@ -515,6 +526,7 @@ private:
         }
         for (; trackedItem != tracked.end(); ++trackedItem)
             keepTrackedOnly(*trackedItem, task.path, listing.children, record);
+        m_objects->add(work.found);
         outcome.record = std::move(record);
         return outcome;
     }
@@ -573,22 +585,23 @@ private:
         return fstatat(descriptor, child.key.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? Stamp::of(status) : Stamp {};
     }
 
-    void lookAtFile(int descriptor, const std::string& path, const Child& child, const git_index_entry* stage0, FolderRecord& record,
-        const FolderRecord* known)
+    void lookAtFile(int descriptor, std::string filePath, const Child& child, const git_index_entry* stage0, FolderRecord& record,
+        const FolderRecord* known, FolderWork& work)
     {
         stopWhenCancelled();
         struct stat status;
         if (fstatat(descriptor, child.key.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
                 return;  // gone since its folder was read
-            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the file %1.").arg(quotedPath(path)));
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the file %1.").arg(quotedPath(filePath)));
         }
         std::uint32_t mode = GCEntryModeForStat(status);
         if (mode == 0)
             return;
         if (!m_fileModes && mode != GIT_FILEMODE_LINK)
             mode = (stage0 && stage0->mode == GIT_FILEMODE_BLOB_EXECUTABLE) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
-        Entry entry {path, {}};
+        Entry entry {std::move(filePath), {}};
+        const std::string& path = entry.path;
         entry.data.mode = mode;
         GCFillEntryStat(entry.data, status);
         const Entry* previous = known ? previousEntry(*known, path) : nullptr;
@@ -611,13 +624,13 @@ private:
             // files are stored as they are whatever their attributes say, which their bytes tell without looking
             // the attributes up.
             if (S_ISREG(status.st_mode) && (m_unfiltered || !m_strictLineEnds)) {
-                std::string content;
+                std::string& content = work.content;
                 if (readWholeFile(descriptor, child.key, status, content) && (m_unfiltered || GCIsStoredAsItIs(content))) {
                     GCCheck(git_odb_hash(&entry.data.id, content.data(), content.size(), GIT_OBJECT_BLOB));
                     // The content of a changed tracked file is kept, as long as the memory for it lasts; an
                     // untracked file's is read from it when asked for.
                     if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id))
-                        m_objects->addFile(entry.data.id, m_root + path, stage0 ? &content : nullptr);
+                        work.found.addFile(entry.data.id, path, stage0 ? &content : nullptr);
                     record.entries.push_back(std::move(entry));
                     return;
                 }
@@ -625,11 +638,11 @@ private:
             if (m_unfiltered) {
                 GCHashUnfilteredFile(m_root, path, status, &entry.data.id);
                 if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id))
-                    m_objects->addFile(entry.data.id, m_root + path);
+                    work.found.addFile(entry.data.id, path);
             } else {
                 ++m_filteredFileCount;
                 const GCRepositoryHandlePool::Lease handle(m_handles);
-                GCStoreWorkingDirectoryFile(handle.get(), path, status, recorded ? &recorded->id : nullptr, *m_objects, &entry.data.id);
+                GCStoreWorkingDirectoryFile(handle.get(), path, status, recorded ? &recorded->id : nullptr, work.found, &entry.data.id);
             }
         }
         record.entries.push_back(std::move(entry));
@@ -644,16 +657,20 @@ private:
         const FileDescriptor file(openat(descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (file.get() < 0)
             return false;
-        // One byte more than expected tells a file that grew.
+        // One byte more than expected tells a file that grew. A regular file reads short only at its end, which
+        // spares most files a second read.
         content.resize(static_cast<std::size_t>(status.st_size) + 1);
         std::size_t length = 0;
         while (length < content.size()) {
-            const ssize_t count = read(file.get(), content.data() + length, content.size() - length);
+            const std::size_t wanted = content.size() - length;
+            const ssize_t count = read(file.get(), content.data() + length, wanted);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)
                 break;
             length += static_cast<std::size_t>(count);
+            if (static_cast<std::size_t>(count) < wanted)
+                break;
         }
         if (length != static_cast<std::size_t>(status.st_size))
             return false;

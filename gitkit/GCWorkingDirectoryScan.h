@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gitkit/GCWorkingDirectoryObjects.h"
+
 #include <QStringList>
 
 #include <atomic>
@@ -16,7 +18,6 @@ struct stat;
 class GCRepositoryHandles;
 struct GCWorkingDirectoryWalk;
 struct GCVerifiedFiles;
-class GCWorkingDirectoryObjects;
 
 /// What one look at the working directory found: an in-memory index of every file that is not ignored
 /// (each entry with the stat data of its file; a submodule at the commit its folder has checked out), the ignored
@@ -93,7 +94,8 @@ void GCHashWorkingDirectoryFile(git_repository* repository, const std::string& r
 bool GCIsStoredAsItIs(std::string_view content);
 
 /// Hashes a working-directory file as Git's add would store it (clean filters applied, a link as its target) and,
-/// unless its id is `known`, keeps the blob readable in `objects`, writing nothing. Calls libgit2 on `repository`
-/// only, so threads that each hold a repository handle of their own may call it at once.
+/// unless its id is `known`, adds the blob to `found` (whose root is the working directory's), to be kept readable
+/// among the working-directory objects, writing nothing. Calls libgit2 on `repository` only, so threads that each hold
+/// a repository handle of their own may call it at once.
 void GCStoreWorkingDirectoryFile(git_repository* repository, const std::string& relativePath, const struct stat& status,
-    const struct git_oid* known, GCWorkingDirectoryObjects& objects, struct git_oid* id);
+    const struct git_oid* known, GCWorkingDirectoryObjects::Batch& found, struct git_oid* id);

@@ -64,6 +64,8 @@ protected:
 
 }
 
+void commitSnapshot(GCLiveRepository& repository);
+
 // Looking ----------------------------------------------------------------------------------------------------------
 
 TEST_F(WorkingDirectoryObjectsTest, LooksLeaveTheObjectDatabaseAsItWasAndStillReadEveryChangedFile)
@@ -114,6 +116,63 @@ TEST_F(WorkingDirectoryObjectsTest, AFileChangedSinceTheLookIsRefusedByAWriteTha
     EXPECT_EQ(failure.code, GCErrorCodeNotFound);
     EXPECT_TRUE(failure.message.contains("folder0/untracked0.txt")) << failure.message.toStdString();
     EXPECT_EQ(fixture.objectFiles().size() - objectsBefore.size(), 0) << "no tree or commit is written";
+}
+
+// Files of one content are one blob: it stays to be had while any of them still holds it, and a write that cannot
+// have it names one of them.
+TEST_F(WorkingDirectoryObjectsTest, ABlobOfSeveralFilesIsReadFromAnyThatStillHoldsIt)
+{
+    fixture.writeFile("folder0/same.txt", "same\n");
+    fixture.writeFile("folder1/same.txt", "same\n");
+    fixture.writeFile("same.txt", "same\n");
+    auto repository = openAndLook();
+    const QString same = snapshotSHA1(*repository, "folder0/same.txt");
+    ASSERT_EQ(snapshotSHA1(*repository, "folder1/same.txt"), same);
+
+    fixture.writeFile("folder0/same.txt", "changed behind the look\n");
+    fixture.writeFile("same.txt", "changed behind the look\n");
+    EXPECT_EQ(repository->exportBlobWithSHA1(same), QByteArray("same\n"));
+
+    // A later look finds another blob in the edited files; the one left still gives the first.
+    repository->notifyWorkingDirectoryChanged();
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    EXPECT_EQ(repository->exportBlobWithSHA1(snapshotSHA1(*repository, "same.txt")), QByteArray("changed behind the look\n"));
+    EXPECT_EQ(repository->exportBlobWithSHA1(same), QByteArray("same\n"));
+    fixture.writeFile("folder1/same.txt", "also changed\n");
+    EXPECT_EQ(errorCode([&] { repository->exportBlobWithSHA1(same); }), GCErrorCodeNotFound);
+    const GCFailure failure = failureOf([&] {
+        repository->createCommitFromIndex(*repository->workingDirectoryContent(), {}, QStringLiteral("Snapshot"));
+    });
+    EXPECT_TRUE(failure.message.contains("folder1/same.txt")) << failure.message.toStdString();
+}
+
+// Thousands of blobs stored by a write and forgotten leave room for those that later looks find, each still read
+// from its own file.
+TEST_F(WorkingDirectoryObjectsTest, LooksAfterAWriteOfThousandsOfBlobsStillReadEachFile)
+{
+    constexpr int fileCount = 3000;
+    for (int file = 0; file < fileCount; ++file)
+        fixture.writeFile(QStringLiteral("many%1/file%2.txt").arg(file % 3).arg(file), "file " + QByteArray::number(file) + "\n");
+    auto repository = openAndLook();
+    commitSnapshot(*repository);
+    EXPECT_TRUE(isSound());
+
+    for (int file = 0; file < fileCount; file += 100)
+        fixture.writeFile(QStringLiteral("many%1/file%2.txt").arg(file % 3).arg(file), "edited " + QByteArray::number(file) + "\n");
+    fixture.writeFile("many0/new.txt", "new\n");
+    repository->notifyWorkingDirectoryChanged();
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    for (int file = 0; file < fileCount; file += 100) {
+        const QByteArray path = QStringLiteral("many%1/file%2.txt").arg(file % 3).arg(file).toUtf8();
+        EXPECT_EQ(repository->exportBlobWithSHA1(snapshotSHA1(*repository, path.constData())), "edited " + QByteArray::number(file) + "\n") << path.constData();
+    }
+    fixture.writeFile("many0/new.txt", "changed behind the look\n");
+    const GCFailure failure = failureOf([&] {
+        repository->createCommitFromIndex(*repository->workingDirectoryContent(), {}, QStringLiteral("Snapshot"));
+    });
+    EXPECT_TRUE(failure.message.contains("many0/new.txt")) << failure.message.toStdString();
 }
 
 // Writing ----------------------------------------------------------------------------------------------------------
