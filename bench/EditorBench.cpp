@@ -7,12 +7,15 @@
 #include "repository/VirtualizedRepository.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QListView>
 #include <QMenu>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <map>
 
@@ -74,6 +77,59 @@ BENCHMARK(BM_WorkingDirectoryFileList)
     ->Args({100'000, 10})
     ->Args({100'000, 1'000})
     ->Unit(benchmark::kMillisecond);
+
+/// A repository of one commit with `count` untracked files beside it, in folders of 500 (`junk/d000/f000.txt` ...);
+/// made once per count.
+const GeneratedRepository& untrackedRepository(int count)
+{
+    static std::map<int, std::unique_ptr<GeneratedRepository>> repositories;
+    auto& repository = repositories[count];
+    if (!repository) {
+        repository = std::make_unique<GeneratedRepository>(10);
+        bench::runGit(repository->path(), {"checkout", "-q", "-f", "main"});
+        for (int file = 0; file < count; ++file) {
+            const QString folder = repository->path() + QStringLiteral("/junk/d%1").arg(file / 500, 3, 10, QChar(u'0'));
+            if (file % 500 == 0)
+                QDir().mkpath(folder);
+            QFile written(folder + QStringLiteral("/f%1.txt").arg(file % 500, 3, 10, QChar(u'0')));
+            if (!written.open(QIODevice::WriteOnly) || written.write("untracked " + QByteArray::number(file) + "\n") < 0)
+                throw std::runtime_error("cannot write an untracked file");
+        }
+    }
+    return *repository;
+}
+
+double heapMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1e6;
+}
+
+// The file list of a working directory of that many untracked files, as the editor's worker builds it, and the heap
+// the list holds once built.
+void BM_UntrackedFileList(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    // A copy of a real project with the untracked files in it may stand in, as the window's benchmark uses it.
+    const QString given = qEnvironmentVariable("UNTRACKED_FILES_REPOSITORY");
+    auto editor = std::make_unique<EditorViewController>();
+    editor->setRepository(openModel(given.isEmpty() ? untrackedRepository(count).path() : given));
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    if (editor->viewFiles().size() < std::size_t(count))
+        state.SkipWithError("unexpected file list");
+    double heldMB = 0;
+    for (auto _ : state) {
+        const double before = heapMegabytes();
+        std::vector<EditorViewController::ViewFile> files = editor->viewFiles();
+        state.PauseTiming();
+        heldMB = heapMegabytes() - before;
+        files = {};
+        state.ResumeTiming();
+    }
+    state.counters["files"] = count;
+    state.counters["heldMB"] = heldMB;
+}
+BENCHMARK(BM_UntrackedFileList)->Arg(150'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A whole refresh of the editor for the working directory: the subject, the file list and every pane.
 void BM_WorkingDirectoryRefresh(benchmark::State& state)
