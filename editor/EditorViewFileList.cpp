@@ -22,6 +22,25 @@
 #include <set>
 #include <thread>
 
+QUrl EditorViewFile::url() const
+{
+    return fileURLWithPathBytes(workingDirectory.path ? *workingDirectory.path + path : path);
+}
+
+std::optional<QByteArray> EditorViewFile::pathOfURL(const QUrl& url) const
+{
+    std::optional<QByteArray> bytes = pathBytesOfFileURL(url);
+    const QByteArray folder = workingDirectory.path ? *workingDirectory.path : QByteArray();
+    if (!bytes || !bytes->startsWith(folder) || bytes->size() == folder.size())
+        return std::nullopt;
+    return bytes->mid(folder.size());
+}
+
+void sortInListOrder(std::vector<EditorViewFile>& files)
+{
+    sortNaturally(files, [](const EditorViewFile& file) { return QString::fromLatin1(file.url().toEncoded()); });
+}
+
 bool operator==(const EditorViewFile::Delta& a, const EditorViewFile::Delta& b)
 {
     // Compared in place: a refresh of a long list compares every file it keeps.
@@ -103,11 +122,6 @@ QUrl fileURL(const QByteArray& workingDirectoryPrefix, const QByteArray& path)
     return fileURLWithPathBytes(workingDirectoryPrefix + path);
 }
 
-/// Sorts stably by the URLs' encoded text, digit runs compared by value.
-void sortByURL(std::vector<EditorViewFile>& files)
-{
-    sortNaturally(files, [](const EditorViewFile& file) { return QString::fromLatin1(file.url.toEncoded()); });
-}
 
 /// The file list of the changes, on whichever thread may use their repository's handle.
 std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QByteArray& prefix)
@@ -129,6 +143,7 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
         [&conflicts](const GCIndexConflict& conflict, bool&) { conflicts.insert_or_assign(conflict.path, conflict); });
 
     // Shared: a copy of the list in each of 100,000 files would outweigh the files' own paths.
+    const EditorViewFile::Folder workingDirectory {std::make_shared<const QByteArray>(prefix)};
     const auto owningDiffs = std::make_shared<const std::vector<GCDiff>>(std::move(diffs));
     std::vector<EditorViewFile> files;
     files.reserve(entries.size());
@@ -140,7 +155,7 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
             status = entry.headToStage ? EditorViewFile::StageStatus::part() : EditorViewFile::StageStatus::none();
         files.push_back(EditorViewFile {
             .path = path,
-            .url = fileURL(prefix, path),
+            .workingDirectory = workingDirectory,
             .stageStatus = std::move(status),
             .headToStageDelta = std::move(entry.headToStage),
             .stageToWorkdirDelta = std::move(entry.stageToWorkdir),
@@ -150,7 +165,7 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
     }
 
     // Ordered as people read numbered names: "file9" before "file10".
-    sortByURL(files);
+    sortInListOrder(files);
     return files;
 }
 
@@ -168,8 +183,7 @@ EditorViewController::BuiltFileList EditorViewController::indexedByPath(std::vec
                                                                         std::shared_ptr<MainThreadScheduler> scheduler)
 {
     BuiltFileList list;
-    list.positions = EditorViewFilePositions<&EditorViewFile::path>(files);
-    list.positionsByURL = std::make_shared<const EditorViewFiles::PositionsByURL>(files);
+    list.positions = std::make_shared<const EditorViewFiles::PositionsByPath>(files);
     list.files = makeSharedReleasedInSlices(std::move(files), std::move(scheduler));
     return list;
 }

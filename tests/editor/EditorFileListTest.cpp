@@ -146,7 +146,7 @@ TEST_F(EditorFileListTest, NamesDifferingOnlyInNormalisationAreTwoFiles)
     EXPECT_NE(files[0].first, files[1].first);
     EXPECT_TRUE(editor->viewFileForPath(composed).has_value());
     EXPECT_TRUE(editor->viewFileForPath(decomposed).has_value());
-    EXPECT_NE(editor->viewFileForPath(composed)->url, editor->viewFileForPath(decomposed)->url);
+    EXPECT_NE(editor->viewFileForPath(composed)->url(), editor->viewFileForPath(decomposed)->url());
 }
 
 TEST_F(EditorFileListTest, LinkToFolderIsOneFile)
@@ -172,7 +172,7 @@ TEST_F(EditorFileListTest, CommitFilesAreWhatItChangedAllStaged)
     editor->setSubjectIdentifier(commitIdentifier(shaD));
     ASSERT_EQ(editor->currentFiles().size(), 1u);
     EXPECT_EQ(editor->currentFiles()[0].path, "h");
-    EXPECT_EQ(editor->currentFiles()[0].url, QUrl::fromLocalFile(repository.filePath("h")));
+    EXPECT_EQ(editor->currentFiles()[0].url(), QUrl::fromLocalFile(repository.filePath("h")));
 }
 
 TEST_F(EditorFileListTest, RebuiltListEqualsTheLastOne)
