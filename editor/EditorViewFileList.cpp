@@ -15,10 +15,12 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -36,9 +38,124 @@ std::optional<QByteArray> EditorViewFile::pathOfURL(const QUrl& url) const
     return bytes->mid(folder.size());
 }
 
+namespace {
+
+/// How a file URL writes each ASCII byte of a path, itself or escaped ("%20"); empty where that is not known. Asked
+/// of QUrl once, so that the order of the URLs' texts needs no URL per file.
+const std::array<QByteArray, 128>& asciiInFileURLs()
+{
+    static const std::array<QByteArray, 128> table = [] {
+        std::array<QByteArray, 128> spelled;
+        const QByteArray root = QUrl::fromLocalFile(QStringLiteral("/")).toEncoded();
+        spelled['/'] = "/";
+        for (char16_t byte = 1; byte < 128; ++byte) {
+            const QByteArray url = QUrl::fromLocalFile(QStringLiteral("/") + QChar(byte)).toEncoded();
+            if (byte != '/' && url.startsWith(root) && url.size() > root.size())
+                spelled[byte] = url.mid(root.size());
+        }
+        return spelled;
+    }();
+    return table;
+}
+
+/// The path as the file URL writes it after its working directory (UTF-8 itself), when it is ASCII throughout.
+std::optional<QString> urlTextOfASCIIPath(const QByteArray& path)
+{
+    const std::array<QByteArray, 128>& table = asciiInFileURLs();
+    QString text;
+    text.reserve(path.size());
+    for (const char byte : path) {
+        const auto code = uchar(byte);
+        if (code >= 128 || table[code].isEmpty())
+            return std::nullopt;
+        text.append(QLatin1StringView(table[code]));
+    }
+    return text;
+}
+
+/// Sort keys of the files from `first` to `last` by their URLs' texts after `folderText` (the working directory's
+/// URL), or nothing when a URL does not start with it.
+std::optional<std::vector<QCollatorSortKey>> urlSortKeys(const std::vector<EditorViewFile>& files, std::size_t first,
+                                                         std::size_t last, bool folderIsUTF8, const QByteArray& folderText)
+{
+    // A collator of the thread's own: one is not shared between threads.
+    const QCollator collator = naturalOrderCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(last - first);
+    for (std::size_t index = first; index < last; ++index) {
+        const EditorViewFile& file = files[index];
+        std::optional<QString> text = folderIsUTF8 ? urlTextOfASCIIPath(file.path) : std::nullopt;
+        if (!text) {
+            const QByteArray url = file.url().toEncoded();
+            if (!url.startsWith(folderText))
+                return std::nullopt;
+            text = QString::fromLatin1(QByteArrayView(url).sliced(folderText.size()));
+        }
+        keys.push_back(collator.sortKey(*text));
+    }
+    return keys;
+}
+
+} // namespace
+
 void sortInListOrder(std::vector<EditorViewFile>& files)
 {
-    sortNaturally(files, [](const EditorViewFile& file) { return QString::fromLatin1(file.url().toEncoded()); });
+    if (files.size() < 2)
+        return;
+    // The files of a list share their working directory, which ends in a separator: no digit run reaches into it, so
+    // the paths' part of the URLs' texts orders them as the whole texts do.
+    const EditorViewFile::Folder& folder = files.front().workingDirectory;
+    const bool oneFolder = std::all_of(files.begin(), files.end(),
+                                       [&folder](const EditorViewFile& file) { return file.workingDirectory == folder; });
+    const QByteArray folderBytes = folder.path ? *folder.path : QByteArray();
+    const QByteArray folderText = oneFolder ? fileURLWithPathBytes(folderBytes).toEncoded() : QByteArray();
+    const bool folderIsUTF8 = QByteArrayView(folderBytes).isValidUtf8();
+
+    // Keys made on several threads: the collation of 100,000 texts is most of the sort.
+    constexpr std::size_t filesPerThread = 16'384;
+    const std::size_t threadCount = std::clamp<std::size_t>(files.size() / filesPerThread, 1,
+                                                            std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    const std::size_t chunk = (files.size() + threadCount - 1) / threadCount;
+    std::vector<std::optional<std::vector<QCollatorSortKey>>> chunks(threadCount);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t part = 1; part < threadCount; ++part) {
+            threads.emplace_back([&, part] {
+                chunks[part] = urlSortKeys(files, part * chunk, std::min(files.size(), (part + 1) * chunk), folderIsUTF8,
+                                           folderText);
+            });
+        }
+        chunks[0] = urlSortKeys(files, 0, std::min(files.size(), chunk), folderIsUTF8, folderText);
+    }
+    if (!oneFolder || std::any_of(chunks.begin(), chunks.end(), [](const auto& keys) { return !keys.has_value(); })) {
+        // Working directories whose URLs differ: the whole texts.
+        sortNaturally(files, [](const EditorViewFile& file) { return QString::fromLatin1(file.url().toEncoded()); });
+        return;
+    }
+    const auto key = [&](std::uint32_t index) -> const QCollatorSortKey& { return (*chunks[index / chunk])[index % chunk]; };
+    std::vector<std::uint32_t> order(files.size());
+    std::iota(order.begin(), order.end(), 0);
+    // Stable: equal texts (two spellings of a name, say) keep the order they came in.
+    std::sort(order.begin(), order.end(), [&key](std::uint32_t a, std::uint32_t b) {
+        const int compared = key(a).compare(key(b));
+        return compared < 0 || (compared == 0 && a < b);
+    });
+    chunks.clear();
+    // Moved in place, a cycle of places at a time: a second list as long would cost its memory's first touch.
+    for (std::uint32_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        EditorViewFile held = std::move(files[start]);
+        std::uint32_t place = start;
+        while (order[place] != start) {
+            const std::uint32_t from = order[place];
+            files[place] = std::move(files[from]);
+            order[place] = place;
+            place = from;
+        }
+        files[place] = std::move(held);
+        order[place] = place;
+    }
 }
 
 bool operator==(const EditorViewFile::Delta& a, const EditorViewFile::Delta& b)

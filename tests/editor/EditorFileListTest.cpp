@@ -2,6 +2,7 @@
 #include "tests/support/QtPrinters.h"
 
 #include "editor/EditorFileOverviewViewController.h"
+#include "toolkit/StringExtensions.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -131,6 +132,64 @@ TEST_F(EditorFileListTest, SortsNumbersByValueAndUrlsByEscapedForm)
     openEditor();
     // The space is escaped as "%20" in the URL, which sorts after "!".
     EXPECT_EQ(doughPaths(), (QStringList {"a!c", "a b", "file1", "file9", "file10"}));
+}
+
+// The order the list had when every file kept its URL: the URLs' text compared in natural order, stably.
+std::vector<QByteArray> pathsInURLTextOrder(const std::vector<EditorViewFile>& files)
+{
+    std::vector<EditorViewFile> sorted = files;
+    sortNaturally(sorted, [](const EditorViewFile& file) { return QString::fromLatin1(file.url().toEncoded()); });
+    std::vector<QByteArray> paths;
+    for (const EditorViewFile& file : sorted)
+        paths.push_back(file.path);
+    return paths;
+}
+
+TEST(EditorFileListOrderTest, IsTheNaturalOrderOfTheURLsText)
+{
+    // Case, digit runs, every ASCII byte a URL escapes or keeps, bytes that are not UTF-8, two spellings of one
+    // name, and folders.
+    std::vector<QByteArray> names {"file10", "file9", "file1", "File2", "FILE3", "file09", "file010", "a b", "a!c",
+        "a%20b", "a%c", "100%", "a/b", "a b/c", "a-b/c", "a0/b", "a9/b", "a10/b", "dir/sub/file1", "dir/file2",
+        "dir/file10", "dir 2/a", "d/e/f/g9", "d/e/f/g10", " lead", "tab\tname", "caf\xE9", "caf\xE9s", "\xFF" "1",
+        "\xC3", "caf\xC3\xA9", "cafe\xCC\x81", "\xC3\x9C" "ber", "\xE6\x97\xA5\xE6\x9C\xAC", "x1.5", "x1,5",
+        "x 10", "x 9", "x1 0"};
+    for (int byte = 1; byte < 128; ++byte) {
+        if (byte != '/')
+            names.push_back("x" + QByteArray(1, char(byte)) + "1");
+    }
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& folder : {QByteArray("/work/repo/"), QByteArray("/tmp/a b/"), QByteArray("/tmp/a!b/"),
+                                    QByteArray("/tmp/100%/"), QByteArray("/tmp/caf\xE9/"), QByteArray("/tmp/v2/r10/")}) {
+        const EditorViewFile::Folder shared {std::make_shared<const QByteArray>(folder)};
+        std::vector<EditorViewFile> files;
+        for (const QByteArray& name : names)
+            files.push_back(EditorViewFile {.path = name, .workingDirectory = shared});
+        const std::vector<QByteArray> expected = pathsInURLTextOrder(files);
+        sortInListOrder(files);
+        std::vector<QByteArray> listed;
+        for (const EditorViewFile& file : files)
+            listed.push_back(file.path);
+        EXPECT_EQ(listed, expected) << folder.toStdString();
+    }
+}
+
+TEST(EditorFileListOrderTest, ALongListKeepsTheOrderToo)
+{
+    // Long enough to be keyed on several threads.
+    const EditorViewFile::Folder folder {std::make_shared<const QByteArray>("/work/repo/")};
+    std::vector<EditorViewFile> files;
+    for (int file = 0; file < 70'000; ++file) {
+        const QByteArray name = "dir" + QByteArray::number(file % 37) + (file % 5 == 0 ? "/File " : "/file")
+            + QByteArray::number(file * 7919 % 1000) + (file % 11 == 0 ? "%" : "") + "." + QByteArray::number(file);
+        files.push_back(EditorViewFile {.path = name, .workingDirectory = folder});
+    }
+    const std::vector<QByteArray> expected = pathsInURLTextOrder(files);
+    sortInListOrder(files);
+    std::vector<QByteArray> listed;
+    for (const EditorViewFile& file : files)
+        listed.push_back(file.path);
+    EXPECT_EQ(listed, expected);
 }
 
 TEST_F(EditorFileListTest, NamesDifferingOnlyInNormalisationAreTwoFiles)
