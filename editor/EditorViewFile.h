@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,27 +18,35 @@ struct EditorViewFile {
     /// How much of the file's change is staged; a conflict in the stage overrides the rest.
     class StageStatus {
     public:
-        enum class Case { conflicting, none, part, all };
+        enum class Case : std::uint8_t { conflicting, none, part, all };
 
-        static StageStatus conflicting(GCIndexConflict conflict) { return StageStatus(Case::conflicting, std::move(conflict)); }
+        static StageStatus conflicting(GCIndexConflict conflict)
+        {
+            return StageStatus(Case::conflicting, std::make_shared<const GCIndexConflict>(std::move(conflict)));
+        }
         static StageStatus none() { return StageStatus(Case::none); }
         static StageStatus part() { return StageStatus(Case::part); }
         static StageStatus all() { return StageStatus(Case::all); }
 
         Case statusCase() const { return m_case; }
-        /// The stage's conflict at the file, for `conflicting` only.
-        const std::optional<GCIndexConflict>& conflict() const { return m_conflict; }
+        /// The stage's conflict at the file, for `conflicting` only; else null.
+        const GCIndexConflict* conflict() const { return m_conflict.get(); }
 
-        friend bool operator==(const StageStatus&, const StageStatus&) = default;
+        friend bool operator==(const StageStatus& a, const StageStatus& b)
+        {
+            return a.m_case == b.m_case
+                && (a.m_conflict == b.m_conflict || (a.m_conflict && b.m_conflict && *a.m_conflict == *b.m_conflict));
+        }
 
     private:
-        explicit StageStatus(Case statusCase, std::optional<GCIndexConflict> conflict = std::nullopt)
+        explicit StageStatus(Case statusCase, std::shared_ptr<const GCIndexConflict> conflict = nullptr)
             : m_case(statusCase)
             , m_conflict(std::move(conflict))
         {
         }
+        // Behind a pointer: few files conflict, and a conflict outweighs the rest of a file.
         Case m_case;
-        std::optional<GCIndexConflict> m_conflict;
+        std::shared_ptr<const GCIndexConflict> m_conflict;
     };
 
     /// A delta compared by what it says (change and both sides), not by the diff it sits in, so that the same file

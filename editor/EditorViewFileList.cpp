@@ -187,8 +187,67 @@ QByteArray deltaPath(const GCDiffDelta& delta)
     return path;
 }
 
-void recordDeltas(const GCDiff& diff, std::optional<EditorViewFile::Delta> FileEntry::*slot,
-                  std::map<QByteArray, FileEntry>& entries)
+/// The deltas of the diffs by path: each set as the diffs give it, then put together by path at the end, with no
+/// node and no copy of the key per file.
+class FileEntries {
+public:
+    void reserve(std::size_t count) { m_records.reserve(count); }
+
+    /// An entry of the path, to set deltas in; what is set last for a path wins, as in a map.
+    FileEntry& operator[](const QByteArray& path)
+    {
+        m_records.emplace_back(path, FileEntry {});
+        return m_records.back().second;
+    }
+
+    /// The number of paths, once put together; the entries are then read with `forEachInPathOrder` only.
+    std::size_t putTogether()
+    {
+        m_order.resize(m_records.size());
+        std::iota(m_order.begin(), m_order.end(), 0);
+        const auto pathOrder = [this](std::uint32_t a, std::uint32_t b) { return m_records[a].first < m_records[b].first; };
+        // Each diff gives its deltas in path order: its run is merged with the others rather than sorted again.
+        std::vector<std::size_t> runEnds;
+        for (std::size_t index = 1; index <= m_order.size(); ++index) {
+            if (index == m_order.size() || pathOrder(std::uint32_t(index), std::uint32_t(index - 1)))
+                runEnds.push_back(index);
+        }
+        if (runEnds.size() > 16) {
+            std::stable_sort(m_order.begin(), m_order.end(), pathOrder);
+        } else {
+            for (std::size_t run = 1; run < runEnds.size(); ++run)
+                std::inplace_merge(m_order.begin(), m_order.begin() + std::ptrdiff_t(runEnds[run - 1]),
+                                   m_order.begin() + std::ptrdiff_t(runEnds[run]), pathOrder);
+        }
+        std::size_t paths = 0;
+        for (std::size_t index = 0; index < m_order.size(); ++index)
+            paths += index == 0 || m_records[m_order[index]].first != m_records[m_order[index - 1]].first ? 1 : 0;
+        return paths;
+    }
+
+    /// Calls `take(path, entry)` for each path in byte order, its entry put together in the order it was set.
+    template <typename Take>
+    void forEachInPathOrder(Take take)
+    {
+        for (std::size_t index = 0; index < m_order.size();) {
+            auto& [path, entry] = m_records[m_order[index]];
+            for (++index; index < m_order.size() && m_records[m_order[index]].first == path; ++index) {
+                FileEntry& later = m_records[m_order[index]].second;
+                for (auto slot : {&FileEntry::headToStage, &FileEntry::stageToWorkdir, &FileEntry::headToWorkdir}) {
+                    if (later.*slot)
+                        entry.*slot = std::move(later.*slot);
+                }
+            }
+            take(std::move(path), std::move(entry));
+        }
+    }
+
+private:
+    std::vector<std::pair<QByteArray, FileEntry>> m_records;
+    std::vector<std::uint32_t> m_order;
+};
+
+void recordDeltas(const GCDiff& diff, std::optional<EditorViewFile::Delta> FileEntry::*slot, FileEntries& entries)
 {
     for (GCDiffDelta& delta : diff.deltas()) {
         const QByteArray path = deltaPath(delta);
@@ -198,7 +257,7 @@ void recordDeltas(const GCDiff& diff, std::optional<EditorViewFile::Delta> FileE
 
 // The changes of the tracked files, then those of the untracked ones apart: a file gone that an untracked one was
 // renamed from is listed only under the new name, as in one diff.
-void recordWorkingDirectoryDeltas(const std::vector<GCDiff>& diffs, std::map<QByteArray, FileEntry>& entries)
+void recordWorkingDirectoryDeltas(const std::vector<GCDiff>& diffs, FileEntries& entries)
 {
     if (diffs.size() == 1) {
         recordDeltas(diffs[0], &FileEntry::headToWorkdir, entries);
@@ -250,7 +309,11 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
     const std::vector<GCDiff> workingDirectoryDiffs = changes.repository.diffWorkingDirectoryIndex(
         changes.workingDirectory, changes.stage, changes.baseCommit, workingDirectoryDiffOptions, 0, 0);
     diffs.insert(diffs.end(), workingDirectoryDiffs.begin(), workingDirectoryDiffs.end());
-    std::map<QByteArray, FileEntry> entries;
+    FileEntries entries;
+    std::size_t deltaCount = 0;
+    for (const GCDiff& diff : diffs)
+        deltaCount += diff.deltaCount();
+    entries.reserve(deltaCount);
     recordDeltas(diffs[0], &FileEntry::headToStage, entries);
     recordDeltas(diffs[1], &FileEntry::stageToWorkdir, entries);
     recordWorkingDirectoryDeltas(workingDirectoryDiffs, entries);
@@ -263,15 +326,15 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
     const EditorViewFile::Folder workingDirectory {std::make_shared<const QByteArray>(prefix)};
     const auto owningDiffs = std::make_shared<const std::vector<GCDiff>>(std::move(diffs));
     std::vector<EditorViewFile> files;
-    files.reserve(entries.size());
-    for (auto& [path, entry] : entries) {
+    files.reserve(entries.putTogether());
+    entries.forEachInPathOrder([&](QByteArray path, FileEntry entry) {
         EditorViewFile::StageStatus status = EditorViewFile::StageStatus::all();
         if (const auto conflict = conflicts.find(path); conflict != conflicts.end())
             status = EditorViewFile::StageStatus::conflicting(conflict->second);
         else if (entry.stageToWorkdir)
             status = entry.headToStage ? EditorViewFile::StageStatus::part() : EditorViewFile::StageStatus::none();
         files.push_back(EditorViewFile {
-            .path = path,
+            .path = std::move(path),
             .workingDirectory = workingDirectory,
             .stageStatus = std::move(status),
             .headToStageDelta = std::move(entry.headToStage),
@@ -279,7 +342,7 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
             .headToWorkdirDelta = std::move(entry.headToWorkdir),
             .owningDiffs = {owningDiffs},
         });
-    }
+    });
 
     // Ordered as people read numbered names: "file9" before "file10".
     sortInListOrder(files);

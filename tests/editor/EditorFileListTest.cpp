@@ -74,7 +74,7 @@ TEST_F(EditorFileListTest, ConflictOverridesDeltas)
     EXPECT_EQ(doughFiles(), (std::vector<Row> {{"f", Status::conflicting}, {"g", Status::none}}));
     const std::optional<EditorViewFile> conflicted = editor->viewFileForPath("f");
     ASSERT_TRUE(conflicted.has_value());
-    ASSERT_TRUE(conflicted->stageStatus.conflict().has_value());
+    ASSERT_NE(conflicted->stageStatus.conflict(), nullptr);
     EXPECT_EQ(conflicted->stageStatus.conflict()->status, GCIndexConflictStatus::bothModified);
 }
 
