@@ -134,15 +134,22 @@ TEST_F(EditorFileListTest, SortsNumbersByValueAndUrlsByEscapedForm)
     EXPECT_EQ(doughPaths(), (QStringList {"a!c", "a b", "file1", "file9", "file10"}));
 }
 
-// The order the list had when every file kept its URL: the URLs' text compared in natural order, stably.
-std::vector<QByteArray> pathsInURLTextOrder(const std::vector<EditorViewFile>& files)
+std::vector<QByteArray> pathsOf(const std::vector<EditorViewFile>& files)
 {
-    std::vector<EditorViewFile> sorted = files;
-    sortNaturally(sorted, [](const EditorViewFile& file) { return QString::fromLatin1(file.url().toEncoded()); });
     std::vector<QByteArray> paths;
-    for (const EditorViewFile& file : sorted)
+    for (const EditorViewFile& file : files)
         paths.push_back(file.path);
     return paths;
+}
+
+// The files' paths in list order, beside the order the list had when every file kept its URL: the URLs' text
+// compared in natural order, stably.
+std::pair<std::vector<QByteArray>, std::vector<QByteArray>> listedAndURLTextOrder(std::vector<EditorViewFile> files)
+{
+    std::vector<EditorViewFile> byURLText = files;
+    sortNaturally(byURLText, [](const EditorViewFile& file) { return QString::fromLatin1(file.url().toEncoded()); });
+    sortInListOrder(files);
+    return {pathsOf(files), pathsOf(byURLText)};
 }
 
 TEST(EditorFileListOrderTest, IsTheNaturalOrderOfTheURLsText)
@@ -165,11 +172,7 @@ TEST(EditorFileListOrderTest, IsTheNaturalOrderOfTheURLsText)
         std::vector<EditorViewFile> files;
         for (const QByteArray& name : names)
             files.push_back(EditorViewFile {.path = name, .workingDirectory = shared});
-        const std::vector<QByteArray> expected = pathsInURLTextOrder(files);
-        sortInListOrder(files);
-        std::vector<QByteArray> listed;
-        for (const EditorViewFile& file : files)
-            listed.push_back(file.path);
+        const auto [listed, expected] = listedAndURLTextOrder(std::move(files));
         EXPECT_EQ(listed, expected) << folder.toStdString();
     }
 }
@@ -184,11 +187,7 @@ TEST(EditorFileListOrderTest, ALongListKeepsTheOrderToo)
             + QByteArray::number(file * 7919 % 1000) + (file % 11 == 0 ? "%" : "") + "." + QByteArray::number(file);
         files.push_back(EditorViewFile {.path = name, .workingDirectory = folder});
     }
-    const std::vector<QByteArray> expected = pathsInURLTextOrder(files);
-    sortInListOrder(files);
-    std::vector<QByteArray> listed;
-    for (const EditorViewFile& file : files)
-        listed.push_back(file.path);
+    const auto [listed, expected] = listedAndURLTextOrder(std::move(files));
     EXPECT_EQ(listed, expected);
 }
 
