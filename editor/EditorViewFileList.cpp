@@ -73,15 +73,13 @@ std::optional<QString> urlTextOfASCIIPath(const QByteArray& path)
     return text;
 }
 
-/// Sort keys of the files from `first` to `last` by their URLs' texts after `folderText` (the working directory's
-/// URL), or nothing when a URL does not start with it.
-std::optional<std::vector<QCollatorSortKey>> urlSortKeys(const std::vector<EditorViewFile>& files, std::size_t first,
-                                                         std::size_t last, bool folderIsUTF8, const QByteArray& folderText)
+/// The texts of the URLs of the files from `first` to `last` after `folderText` (the working directory's URL), or
+/// nothing when a URL does not start with it.
+std::optional<std::vector<QString>> urlTexts(const std::vector<EditorViewFile>& files, std::size_t first, std::size_t last,
+                                             bool folderIsUTF8, const QByteArray& folderText)
 {
-    // A collator of the thread's own: one is not shared between threads.
-    const QCollator collator = naturalOrderCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(last - first);
+    std::vector<QString> texts;
+    texts.reserve(last - first);
     for (std::size_t index = first; index < last; ++index) {
         const EditorViewFile& file = files[index];
         std::optional<QString> text = folderIsUTF8 ? urlTextOfASCIIPath(file.path) : std::nullopt;
@@ -91,9 +89,19 @@ std::optional<std::vector<QCollatorSortKey>> urlSortKeys(const std::vector<Edito
                 return std::nullopt;
             text = QString::fromLatin1(QByteArrayView(url).sliced(folderText.size()));
         }
-        keys.push_back(collator.sortKey(*text));
+        texts.push_back(std::move(*text));
     }
-    return keys;
+    return texts;
+}
+
+/// Runs `work(part)` for each of `count` parts, the first on this thread and the others on threads of their own.
+template <typename Work>
+void onThreads(std::size_t count, const Work& work)
+{
+    std::vector<std::jthread> threads;
+    for (std::size_t part = 1; part < count; ++part)
+        threads.emplace_back([&work, part] { work(part); });
+    work(0);
 }
 
 } // namespace
@@ -111,36 +119,74 @@ void sortInListOrder(std::vector<EditorViewFile>& files)
     const QByteArray folderText = oneFolder ? fileURLWithPathBytes(folderBytes).toEncoded() : QByteArray();
     const bool folderIsUTF8 = QByteArrayView(folderBytes).isValidUtf8();
 
-    // Keys made on several threads: the collation of 100,000 texts is most of the sort.
+    // Collation of 100,000 texts is most of the sort: it is shared among several threads, each with a collator of its
+    // own (one is not shared between threads).
     constexpr std::size_t filesPerThread = 16'384;
     const std::size_t threadCount = std::clamp<std::size_t>(files.size() / filesPerThread, 1,
                                                             std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
     const std::size_t chunk = (files.size() + threadCount - 1) / threadCount;
-    std::vector<std::optional<std::vector<QCollatorSortKey>>> chunks(threadCount);
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t part = 1; part < threadCount; ++part) {
-            threads.emplace_back([&, part] {
-                chunks[part] = urlSortKeys(files, part * chunk, std::min(files.size(), (part + 1) * chunk), folderIsUTF8,
-                                           folderText);
-            });
-        }
-        chunks[0] = urlSortKeys(files, 0, std::min(files.size(), chunk), folderIsUTF8, folderText);
-    }
-    if (!oneFolder || std::any_of(chunks.begin(), chunks.end(), [](const auto& keys) { return !keys.has_value(); })) {
+    const auto end = [&](std::size_t part) { return std::min(files.size(), (part + 1) * chunk); };
+    std::vector<std::optional<std::vector<QString>>> texts(threadCount);
+    onThreads(threadCount, [&](std::size_t part) {
+        texts[part] = urlTexts(files, part * chunk, end(part), folderIsUTF8, folderText);
+    });
+    if (!oneFolder || std::any_of(texts.begin(), texts.end(), [](const auto& part) { return !part.has_value(); })) {
         // Working directories whose URLs differ: the whole texts.
         sortNaturally(files, [](const EditorViewFile& file) { return QString::fromLatin1(file.url().toEncoded()); });
         return;
     }
-    const auto key = [&](std::uint32_t index) -> const QCollatorSortKey& { return (*chunks[index / chunk])[index % chunk]; };
+    const auto text = [&](std::uint32_t index) -> const QString& { return (*texts[index / chunk])[index % chunk]; };
     std::vector<std::uint32_t> order(files.size());
     std::iota(order.begin(), order.end(), 0);
-    // Stable: equal texts (two spellings of a name, say) keep the order they came in.
-    std::sort(order.begin(), order.end(), [&key](std::uint32_t a, std::uint32_t b) {
-        const int compared = key(a).compare(key(b));
-        return compared < 0 || (compared == 0 && a < b);
+
+    // Files mostly come nearly in order (a folder's numbered names of one width, say): where neighbours are out of
+    // order at only a few places, the runs between are merged, with no key made.
+    constexpr std::size_t mergedRuns = 8;
+    std::vector<std::vector<std::uint32_t>> descents(threadCount);
+    onThreads(threadCount, [&](std::size_t part) {
+        const QCollator collator = naturalOrderCollator();
+        for (std::size_t index = std::max<std::size_t>(part * chunk, 1); index < end(part) && descents[part].size() < mergedRuns; ++index) {
+            if (collator.compare(text(std::uint32_t(index - 1)), text(std::uint32_t(index))) > 0)
+                descents[part].push_back(std::uint32_t(index));
+        }
     });
-    chunks.clear();
+    std::vector<std::uint32_t> runStarts {0};
+    for (const std::vector<std::uint32_t>& part : descents)
+        runStarts.insert(runStarts.end(), part.begin(), part.end());
+    if (runStarts.size() <= mergedRuns) {
+        const QCollator collator = naturalOrderCollator();
+        runStarts.push_back(std::uint32_t(files.size()));
+        // Two by two, so that each file is compared once per round. Stable: of equal texts (two spellings of a name,
+        // say), the earlier run's comes first.
+        while (runStarts.size() > 2) {
+            std::vector<std::uint32_t> merged;
+            for (std::size_t run = 0; run + 1 < runStarts.size(); run += 2) {
+                merged.push_back(runStarts[run]);
+                if (run + 2 < runStarts.size())
+                    std::inplace_merge(order.begin() + runStarts[run], order.begin() + runStarts[run + 1],
+                                       order.begin() + runStarts[run + 2], [&](std::uint32_t a, std::uint32_t b) {
+                                           return collator.compare(text(a), text(b)) < 0;
+                                       });
+            }
+            merged.push_back(runStarts.back());
+            runStarts = std::move(merged);
+        }
+    } else {
+        std::vector<std::vector<QCollatorSortKey>> keys(threadCount);
+        onThreads(threadCount, [&](std::size_t part) {
+            const QCollator collator = naturalOrderCollator();
+            keys[part].reserve(end(part) - part * chunk);
+            for (std::size_t index = part * chunk; index < end(part); ++index)
+                keys[part].push_back(collator.sortKey(text(std::uint32_t(index))));
+        });
+        const auto key = [&](std::uint32_t index) -> const QCollatorSortKey& { return keys[index / chunk][index % chunk]; };
+        // Stable: equal texts (two spellings of a name, say) keep the order they came in.
+        std::sort(order.begin(), order.end(), [&key](std::uint32_t a, std::uint32_t b) {
+            const int compared = key(a).compare(key(b));
+            return compared < 0 || (compared == 0 && a < b);
+        });
+    }
+    texts.clear();
     // Moved in place, a cycle of places at a time: a second list as long would cost its memory's first touch.
     for (std::uint32_t start = 0; start < order.size(); ++start) {
         if (order[start] == start)

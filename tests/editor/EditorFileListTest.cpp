@@ -191,6 +191,22 @@ TEST(EditorFileListOrderTest, ALongListKeepsTheOrderToo)
     EXPECT_EQ(listed, expected);
 }
 
+TEST(EditorFileListOrderTest, AListNearlyInOrderKeepsTheOrderToo)
+{
+    // A few runs in order each, one of them starting with the other spelling of a name another run has.
+    const EditorViewFile::Folder folder {std::make_shared<const QByteArray>("/work/repo/")};
+    std::vector<EditorViewFile> files;
+    for (const QByteArray& run : {QByteArray("b/"), QByteArray("a/"), QByteArray("cafe\xCC\x81/"), QByteArray("caf\xC3\xA9/"),
+                                 QByteArray("a/")}) {
+        for (int file = 0; file < 20'000; file += run == "a/" ? 3 : 1) {
+            const QByteArray name = run + "f" + QByteArray::number(file).rightJustified(5, '0') + (file % 7 == 0 ? " x" : "");
+            files.push_back(EditorViewFile {.path = name, .workingDirectory = folder});
+        }
+    }
+    const auto [listed, expected] = listedAndURLTextOrder(std::move(files));
+    EXPECT_EQ(listed, expected);
+}
+
 TEST_F(EditorFileListTest, NamesDifferingOnlyInNormalisationAreTwoFiles)
 {
     repository.commitFiles("Base", {{"keep", "k\n"}});
