@@ -58,38 +58,55 @@ const std::array<QByteArray, 128>& asciiInFileURLs()
     return table;
 }
 
-/// The path as the file URL writes it after its working directory (UTF-8 itself), when it is ASCII throughout.
-std::optional<QString> urlTextOfASCIIPath(const QByteArray& path)
+/// Appends the path as the file URL writes it after its working directory (UTF-8 itself) to `text`, when it is
+/// ASCII throughout; else leaves `text` as it was.
+bool appendURLTextOfASCIIPath(const QByteArray& path, QString& text)
 {
     const std::array<QByteArray, 128>& table = asciiInFileURLs();
-    QString text;
-    text.reserve(path.size());
+    const qsizetype start = text.size();
     for (const char byte : path) {
         const auto code = uchar(byte);
-        if (code >= 128 || table[code].isEmpty())
-            return std::nullopt;
+        if (code >= 128 || table[code].isEmpty()) {
+            text.truncate(start);
+            return false;
+        }
         text.append(QLatin1StringView(table[code]));
     }
-    return text;
+    return true;
 }
+
+/// The texts of the URLs of some files after their working directory's URL, one after the other in one string rather
+/// than a string each.
+struct URLTexts {
+    QString characters;
+    std::vector<qsizetype> ends;
+    QStringView operator[](std::size_t index) const
+    {
+        const qsizetype start = index == 0 ? 0 : ends[index - 1];
+        return QStringView(characters).sliced(start, ends[index] - start);
+    }
+};
 
 /// The texts of the URLs of the files from `first` to `last` after `folderText` (the working directory's URL), or
 /// nothing when a URL does not start with it.
-std::optional<std::vector<QString>> urlTexts(const std::vector<EditorViewFile>& files, std::size_t first, std::size_t last,
-                                             bool folderIsUTF8, const QByteArray& folderText)
+std::optional<URLTexts> urlTexts(const std::vector<EditorViewFile>& files, std::size_t first, std::size_t last,
+                                 bool folderIsUTF8, const QByteArray& folderText)
 {
-    std::vector<QString> texts;
-    texts.reserve(last - first);
+    URLTexts texts;
+    qsizetype length = 0;
+    for (std::size_t index = first; index < last; ++index)
+        length += files[index].path.size();
+    texts.characters.reserve(length + length / 8);
+    texts.ends.reserve(last - first);
     for (std::size_t index = first; index < last; ++index) {
         const EditorViewFile& file = files[index];
-        std::optional<QString> text = folderIsUTF8 ? urlTextOfASCIIPath(file.path) : std::nullopt;
-        if (!text) {
+        if (!folderIsUTF8 || !appendURLTextOfASCIIPath(file.path, texts.characters)) {
             const QByteArray url = file.url().toEncoded();
             if (!url.startsWith(folderText))
                 return std::nullopt;
-            text = QString::fromLatin1(QByteArrayView(url).sliced(folderText.size()));
+            texts.characters.append(QLatin1StringView(QByteArrayView(url).sliced(folderText.size())));
         }
-        texts.push_back(std::move(*text));
+        texts.ends.push_back(texts.characters.size());
     }
     return texts;
 }
@@ -126,7 +143,7 @@ void sortInListOrder(std::vector<EditorViewFile>& files)
                                                             std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
     const std::size_t chunk = (files.size() + threadCount - 1) / threadCount;
     const auto end = [&](std::size_t part) { return std::min(files.size(), (part + 1) * chunk); };
-    std::vector<std::optional<std::vector<QString>>> texts(threadCount);
+    std::vector<std::optional<URLTexts>> texts(threadCount);
     onThreads(threadCount, [&](std::size_t part) {
         texts[part] = urlTexts(files, part * chunk, end(part), folderIsUTF8, folderText);
     });
@@ -135,7 +152,7 @@ void sortInListOrder(std::vector<EditorViewFile>& files)
         sortNaturally(files, [](const EditorViewFile& file) { return QString::fromLatin1(file.url().toEncoded()); });
         return;
     }
-    const auto text = [&](std::uint32_t index) -> const QString& { return (*texts[index / chunk])[index % chunk]; };
+    const auto text = [&](std::uint32_t index) { return (*texts[index / chunk])[index % chunk]; };
     std::vector<std::uint32_t> order(files.size());
     std::iota(order.begin(), order.end(), 0);
 
@@ -177,7 +194,7 @@ void sortInListOrder(std::vector<EditorViewFile>& files)
             const QCollator collator = naturalOrderCollator();
             keys[part].reserve(end(part) - part * chunk);
             for (std::size_t index = part * chunk; index < end(part); ++index)
-                keys[part].push_back(collator.sortKey(text(std::uint32_t(index))));
+                keys[part].push_back(collator.sortKey(text(std::uint32_t(index)).toString()));
         });
         const auto key = [&](std::uint32_t index) -> const QCollatorSortKey& { return keys[index / chunk][index % chunk]; };
         // Stable: equal texts (two spellings of a name, say) keep the order they came in.
