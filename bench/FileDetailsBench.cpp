@@ -365,7 +365,7 @@ namespace {
 EditorSingleFileDetailsViewController* fileNamed(EditorFileDetailsViewController& details, const QString& name)
 {
     for (size_t file = 0; file < details.subject().files.size(); ++file) {
-        if (details.subject().files[file].url.fileName() == name)
+        if (details.subject().files[file].url().fileName() == name)
             return details.childAt(file);
     }
     return nullptr;

@@ -23,10 +23,11 @@ EditorFileOverviewViewController::Subject untrackedSubject(int count)
     subject.editorSubjectIdentifier = EditorSubjectIdentifier::dough();
     std::vector<EditorViewFile> files;
     files.reserve(size_t(count));
+    const EditorViewFile::Folder folder {std::make_shared<const QByteArray>("/work/untracked/")};
     for (int file = 0; file < count; ++file) {
         EditorViewFile viewFile;
         viewFile.path = QStringLiteral("junk/d%1/f%2.txt").arg(file / 500, 3, 10, QChar(u'0')).arg(file % 500, 3, 10, QChar(u'0')).toUtf8();
-        viewFile.url = QUrl::fromLocalFile(QStringLiteral("/work/untracked/") + QString::fromUtf8(viewFile.path));
+        viewFile.workingDirectory = folder;
         files.push_back(std::move(viewFile));
     }
     subject.files = std::move(files);
@@ -57,7 +58,7 @@ struct ShownOverview {
 void BM_FileOverviewNewSubjectAndSelect(benchmark::State& state)
 {
     const EditorFileOverviewViewController::Subject subject = untrackedSubject(int(state.range(0)));
-    const QUrl chosen = subject.files[subject.files.size() - 7].url;
+    const QUrl chosen = subject.files[subject.files.size() - 7].url();
     ShownOverview shown;
     for (auto _ : state) {
         state.PauseTiming();
@@ -82,7 +83,7 @@ void BM_FileOverviewOneFileStagedAndSelect(benchmark::State& state)
     std::vector<EditorViewFile> stagedFiles = subject.files;
     stagedFiles.front().stageStatus = EditorViewFile::StageStatus::all();
     staged.files = std::move(stagedFiles);
-    const QUrl chosen = subject.files[subject.files.size() / 2 + 3].url;
+    const QUrl chosen = subject.files[subject.files.size() / 2 + 3].url();
     ShownOverview shown;
     shown.show(subject);
     bool stagedShown = false;

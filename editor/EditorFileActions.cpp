@@ -178,8 +178,8 @@ QList<QUrl> EditorFileActions::existingTargetFileURLs()
 {
     QList<QUrl> urls;
     for (const EditorViewFile& file : targetFiles()) {
-        if (QFileInfo::exists(file.url.toLocalFile()))
-            urls.append(file.url);
+        if (QFileInfo::exists(file.url().toLocalFile()))
+            urls.append(file.url());
     }
     return urls;
 }
@@ -203,11 +203,11 @@ std::optional<QString> EditorFileActions::applicationNameForTargets(const std::v
 {
     if (files.empty() || !desktop.applicationForURL)
         return std::nullopt;
-    const std::optional<DesktopApplication> first = desktop.applicationForURL(files.front().url);
+    const std::optional<DesktopApplication> first = desktop.applicationForURL(files.front().url());
     if (!first)
         return std::nullopt;
     for (auto file = files.begin() + 1; file != files.end(); ++file) {
-        if (desktop.applicationForURL(file->url) != first)
+        if (desktop.applicationForURL(file->url()) != first)
             return std::nullopt;
     }
     return first->name;
@@ -280,8 +280,8 @@ void EditorFileActions::openTargetFilesInDefaultApp()
     m_editor.runEditorUserAction(TrackedCallSite::openTargetFiles, qint64(files.size()), [&] {
         std::size_t missing = 0;
         for (const EditorViewFile& file : files) {
-            const bool opened = desktop.openURL && desktop.openURL(file.url);
-            if (!opened && !QFileInfo::exists(file.url.toLocalFile()))
+            const bool opened = desktop.openURL && desktop.openURL(file.url());
+            if (!opened && !QFileInfo::exists(file.url().toLocalFile()))
                 ++missing;
         }
         // Read again: opening may have moved the focus, and with it the files the details offer.
@@ -296,7 +296,7 @@ void EditorFileActions::revealTargetFilesInFileBrowser()
     m_editor.runEditorUserAction(TrackedCallSite::revealTargetFilesInFileBrowser, qint64(files.size()), [&] {
         QList<QUrl> urls;
         for (const EditorViewFile& file : files)
-            urls.append(file.url);
+            urls.append(file.url());
         if (desktop.revealURLs)
             desktop.revealURLs(urls);
     });
@@ -308,7 +308,7 @@ void EditorFileActions::copyTargetFilePaths()
     m_editor.runEditorUserAction(TrackedCallSite::copyTargetFilePaths, qint64(files.size()), [&] {
         QStringList paths;
         for (const EditorViewFile& file : files)
-            paths.append(file.url.toLocalFile());
+            paths.append(file.url().toLocalFile());
         if (desktop.setClipboardText)
             desktop.setClipboardText(paths.join(QLatin1Char('\n')));
     });
@@ -318,7 +318,7 @@ void EditorFileActions::discardTargetFilesStageToWorkdirChanges()
 {
     QList<QUrl> urls;
     for (const EditorViewFile& file : targetFiles())
-        urls.append(file.url);
+        urls.append(file.url());
     m_editor.discardStageToWorkdirChangesInFiles(urls);
 }
 
@@ -327,7 +327,7 @@ void EditorFileActions::openTargetFilesInDifftool()
     const std::vector<EditorViewFile> files = targetFiles();
     QList<QUrl> urls;
     for (const EditorViewFile& file : files)
-        urls.append(file.url);
+        urls.append(file.url());
     if (startTool(QStringLiteral("difftool"), urls))
         Usage::recordUserAction(Usage::trackedActionFor(TrackedCallSite::diffTargetFilesInDifftool, qint64(files.size())));
 }
@@ -342,7 +342,7 @@ void EditorFileActions::openSubjectInDifftoolOrMergetool()
     }
     QList<QUrl> urls;
     for (const EditorViewFile& file : m_editor.currentFiles())
-        urls.append(file.url);
+        urls.append(file.url());
     if (startTool(mergetool ? QStringLiteral("mergetool") : QStringLiteral("difftool"), urls)) {
         Usage::recordUserAction(
             Usage::trackedActionFor(TrackedCallSite::diffSubjectInDifftoolOrMergetool, qint64(urls.size())));

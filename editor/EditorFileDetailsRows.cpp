@@ -84,7 +84,7 @@ EditorFileDetailsViewController::RowID EditorFileDetailsViewController::rowID(in
     const Row& shown = all[size_t(row)];
     if (shown.kind == RowKind::bottomPadding)
         return RowID::bottomPadding();
-    RowID id {shown.kind, m_slotFiles[shown.file].url, {}};
+    RowID id {shown.kind, m_slotFiles[shown.file].url(), {}};
     if (shown.kind == RowKind::hunk) {
         const auto& content = decidedContentOfFile(shown.file);
         const auto* hunks = content ? content->hunks() : nullptr;
@@ -159,7 +159,10 @@ int EditorFileDetailsViewController::findRow(const RowID& id)
     const std::vector<Row>& all = rows();
     if (id.kind == RowKind::bottomPadding)
         return id == RowID::bottomPadding() ? int(all.size()) - 1 : -1;
-    // The rows of a file lie together: its URL is compared once for all of them.
+    // The rows of a file lie together: its path is compared once for all of them.
+    const std::optional<QByteArray> path = m_slotFiles.pathOfURL(id.file);
+    if (!path)
+        return -1;
     quint32 comparedFile = noFile;
     bool fileMatches = false;
     for (size_t row = 0; row < all.size(); ++row) {
@@ -168,7 +171,7 @@ int EditorFileDetailsViewController::findRow(const RowID& id)
             continue;
         if (candidate.file != comparedFile) {
             comparedFile = candidate.file;
-            fileMatches = m_slotFiles[candidate.file].url == id.file;
+            fileMatches = m_slotFiles[candidate.file].path == *path;
         }
         if (fileMatches && (id.kind != RowKind::hunk || rowID(int(row)).lineageID == id.lineageID))
             return int(row);

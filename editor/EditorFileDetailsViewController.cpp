@@ -81,7 +81,10 @@ void EditorFileDetailsViewController::setSubject(Subject subject)
 std::optional<size_t> EditorFileDetailsViewController::indexOfFile(const QUrl& url) const
 {
     const std::vector<EditorViewFile>& files = m_slotFiles;
-    const auto found = std::find_if(files.begin(), files.end(), [&](const EditorViewFile& file) { return file.url == url; });
+    const std::optional<QByteArray> path = m_slotFiles.pathOfURL(url);
+    if (!path)
+        return std::nullopt;
+    const auto found = std::find_if(files.begin(), files.end(), [&](const EditorViewFile& file) { return file.path == *path; });
     return found == files.end() ? std::nullopt : std::optional(size_t(found - files.begin()));
 }
 
@@ -163,7 +166,7 @@ void EditorFileDetailsViewController::refresh(bool subjectDidChange)
         m_tableView->scrollToY(0);
 
     if (focusedHunkView && focusedChild && focusedChild->viewFile()) {
-        const int row = rowForID(RowID::hunk(focusedChild->viewFile()->url, focusedHunkView->lineageID()));
+        const int row = rowForID(RowID::hunk(focusedChild->viewFile()->url(), focusedHunkView->lineageID()));
         if (row >= 0) {
             m_tableView->viewAtRow(row, true);
             if (focusedHunkView && focusedHunkView->isVisible())
@@ -180,7 +183,7 @@ std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewControl
 {
     // Only the records that hold something (a child, or what one left) are matched, each first at its own place
     // moved as far as the last one moved (files mostly come in the order they came before), and only then by its
-    // URL among the new files: a refresh of a long list costs what its records hold, not its length.
+    // path among the new files: a refresh of a long list costs what its records hold, not its length.
     std::vector<FileSlot> old = std::exchange(m_slots, {});
     const EditorViewFiles oldFiles = std::exchange(m_slotFiles, m_subject.files);
     const bool contextDidChange = std::exchange(m_slotsContextIsDough, m_contextIsDough) != m_contextIsDough;
@@ -188,9 +191,10 @@ std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewControl
     std::vector<char> taken(old.size(), false);
     std::vector<char> given;
     const auto isFree = [&given](size_t index) { return given.empty() || !given[index]; };
-    // A list built on a worker brings where each file is by its URL; another gets a table the first time it is needed.
-    const EditorViewFiles::PositionsByURL* table = m_slotFiles.positionsByURL();
-    std::optional<EditorViewFiles::PositionsByURL> ownTable;
+    // A list built on a worker brings where each file is by its path; another gets a table the first time it is
+    // needed.
+    const EditorViewFiles::PositionsByPath* table = m_slotFiles.positionsByPath();
+    std::optional<EditorViewFiles::PositionsByPath> ownTable;
     // A list built after the one matched last says which of its files stayed the same at their places.
     const std::vector<char>* sameAtPlace = contextDidChange ? nullptr : m_slotFiles.sameAtTheSamePlaceIn(oldFiles);
     std::ptrdiff_t shift = 0;
@@ -198,22 +202,24 @@ std::vector<EditorSingleFileDetailsViewController*> EditorFileDetailsViewControl
     // them all again and again.
     m_slots.reserve(std::min(old.size(), files.size()));
     moved.reserve(std::min(old.size(), files.size()));
-    for (size_t oldIndex = 0; oldIndex < old.size(); ++oldIndex) {
+    // Paths name the same files only in the same working directory.
+    const bool sameFolder = oldFiles.empty() || files.empty() || oldFiles[0].workingDirectory == files[0].workingDirectory;
+    for (size_t oldIndex = 0; sameFolder && oldIndex < old.size(); ++oldIndex) {
         if (!old[oldIndex].child && !old[oldIndex].kept)
             continue;
-        const QUrl& url = oldFiles[oldIndex].url;
+        const QByteArray& path = oldFiles[oldIndex].path;
         std::optional<size_t> to;
         const bool same = sameAtPlace && oldIndex < sameAtPlace->size() && (*sameAtPlace)[oldIndex] && isFree(oldIndex);
         const auto place = std::ptrdiff_t(oldIndex) + shift;
         if (same) {
             to = oldIndex;
-        } else if (place >= 0 && size_t(place) < files.size() && files[size_t(place)].url == url && isFree(size_t(place))) {
+        } else if (place >= 0 && size_t(place) < files.size() && files[size_t(place)].path == path && isFree(size_t(place))) {
             to = size_t(place);
         } else {
             if (!table)
                 table = &ownTable.emplace(files);
             // A file listed twice is found at its first place, and takes a record only once.
-            if (const std::optional<std::size_t> found = table->find(files, url); found && isFree(*found))
+            if (const std::optional<std::size_t> found = table->find(files, path); found && isFree(*found))
                 to = *found;
         }
         if (!to)
@@ -325,7 +331,7 @@ void EditorFileDetailsViewController::focusHunkInPlaceOf(EditorSingleFileDetails
     const auto* hunks = child.viewContent().hunks();
     if (!view || !hunks)
         return;
-    const int row = rowForID(RowID::hunk(child.viewFile()->url, (*hunks)[size_t(index)].lineageID));
+    const int row = rowForID(RowID::hunk(child.viewFile()->url(), (*hunks)[size_t(index)].lineageID));
     if (row < 0 || !m_tableView->viewAtRow(row, true) || !view->isVisible())
         return;
     view->setFocus(Qt::OtherFocusReason);
@@ -372,7 +378,7 @@ EditorSingleFileDetailsViewController* EditorFileDetailsViewController::makeChil
     child->onLoadHunkRow = [self](EditorSingleFileDetailsViewController* from, const QUuid& lineageID) {
         if (!from->viewFile())
             return;
-        if (const int row = self->rowForID(RowID::hunk(from->viewFile()->url, lineageID)); row >= 0)
+        if (const int row = self->rowForID(RowID::hunk(from->viewFile()->url(), lineageID)); row >= 0)
             self->m_tableView->viewAtRow(row, true);
     };
     child->onReloadRows = [self] { self->reloadTable(); };
@@ -527,7 +533,7 @@ void EditorFileDetailsViewController::reportScrollPosition()
     if (row < 0 || row >= int(rows.size()) || rows[size_t(row)].kind == RowKind::bottomPadding)
         return;
     if (onRevealFile)
-        onRevealFile(m_slotFiles[rows[size_t(row)].file].url);
+        onRevealFile(m_slotFiles[rows[size_t(row)].file].url());
 }
 
 void EditorFileDetailsViewController::scrollToFile(const QUrl& url)

@@ -80,7 +80,7 @@ QVariant EditorFileOverviewListModel::data(const QModelIndex& index, int role) c
         return {};
     // From the path's bytes where there are any: a URL's local file costs more.
     const EditorViewFile& file = m_files[size_t(index.row())];
-    return file.path.isEmpty() ? QFileInfo(file.url.toLocalFile()).fileName()
+    return file.path.isEmpty() ? QFileInfo(file.url().toLocalFile()).fileName()
                                : QFile::decodeName(file.path.mid(file.path.lastIndexOf('/') + 1));
 }
 
@@ -139,7 +139,7 @@ void EditorFileOverviewFileCellView::setViewFile(std::optional<EditorViewFile> f
 
     static QFileIconProvider iconProvider;
     // A deleted file has no icon of its own.
-    QIcon icon = iconProvider.icon(QFileInfo(viewFile.url.toLocalFile()));
+    QIcon icon = iconProvider.icon(QFileInfo(viewFile.url().toLocalFile()));
     if (icon.isNull() || icon.availableSizes().isEmpty())
         icon = iconProvider.icon(QFileIconProvider::File);
     m_iconImageView->setPixmap(icon.pixmap(iconSize, iconSize));
@@ -147,7 +147,7 @@ void EditorFileOverviewFileCellView::setViewFile(std::optional<EditorViewFile> f
     const std::optional<QUrl> base = workingDirectoryPath.isEmpty()
         ? std::nullopt
         : std::optional(QUrl::fromLocalFile(workingDirectoryPath + u'/'));
-    const AttributedText path = relativePathAttributedString(viewFile.url, base, {});
+    const AttributedText path = relativePathAttributedString(viewFile.url(), base, {});
     m_filePathField->setText(path.text, path.formats.isEmpty() ? 0 : path.formats.first().length);
     m_filePathField->setToolTip(path.text);
 
@@ -176,7 +176,7 @@ void EditorFileOverviewFileCellView::didToggleStageStatus()
     }
     // By what the box shows: the list on show may have been read before the last click.
     const bool stage = owner->shownCheckState(*m_viewFile) != Qt::Checked;
-    owner->onSetFilesStaged({m_viewFile->url}, stage);
+    owner->onSetFilesStaged({m_viewFile->url()}, stage);
     // What the stage took, or the file as it is when it took nothing, rather than the box's own next state.
     if (m_viewFile)
         m_stageCheckbox->setCheckState(owner->shownCheckState(*m_viewFile));
@@ -260,15 +260,15 @@ void EditorFileOverviewViewController::setSubject(Subject subject)
 {
     const bool otherSubject = subject.editorSubjectIdentifier != m_subject.editorSubjectIdentifier;
     // The selected files stay selected wherever the new list puts them; mostly they keep their rows.
-    std::vector<std::pair<int, QUrl>> selected;
+    std::vector<std::pair<int, QByteArray>> selected;
     if (!otherSubject) {
         for (int row : selectedRows())
-            selected.emplace_back(row, m_subject.files[size_t(row)].url);
+            selected.emplace_back(row, m_subject.files[size_t(row)].path);
     }
     const bool wasIgnoring = ignoreSelectionChanges;
     ignoreSelectionChanges = true;
     m_subject = std::move(subject);
-    m_rowsByURL = {};
+    m_rowsByPath = {};
     // A list of the subject read after a request shows what the stage made of it.
     if (!m_requestedStages.isEmpty() && m_subject.editorSubjectIdentifier == m_requestedStagesSubject) {
         m_requestedStages.removeIf([this](QHash<QUrl, RequestedStage>::iterator requested) {
@@ -281,8 +281,8 @@ void EditorFileOverviewViewController::setSubject(Subject subject)
         dropCell(std::prev(m_cells.end()));
     std::vector<int> rows;
     rows.reserve(selected.size());
-    for (const auto& [row, url] : selected) {
-        if (const int now = rowOfFile(url, row); now >= 0)
+    for (const auto& [row, path] : selected) {
+        if (const int now = rowOfFile(path, row); now >= 0)
             rows.push_back(now);
     }
     std::sort(rows.begin(), rows.end());
@@ -357,7 +357,7 @@ void EditorFileOverviewViewController::forgetRequestedStages()
 Qt::CheckState EditorFileOverviewViewController::shownCheckState(const EditorViewFile& file) const
 {
     if (!m_requestedStages.isEmpty() && m_subject.editorSubjectIdentifier == m_requestedStagesSubject) {
-        if (const auto requested = m_requestedStages.constFind(file.url); requested != m_requestedStages.cend())
+        if (const auto requested = m_requestedStages.constFind(file.url()); requested != m_requestedStages.cend())
             return requested->staged ? Qt::Checked : Qt::Unchecked;
     }
     return stageCheckState(file.stageStatus);
@@ -489,7 +489,7 @@ QList<QUrl> EditorFileOverviewViewController::selectedURLs() const
 {
     QList<QUrl> urls;
     for (int row : selectedRows())
-        urls.append(m_subject.files[size_t(row)].url);
+        urls.append(m_subject.files[size_t(row)].url());
     return urls;
 }
 
@@ -532,12 +532,13 @@ void EditorFileOverviewViewController::selectionDidChange()
     for (const QItemSelectionRange& range : m_tableView->selectionModel()->selection())
         top = std::min(top, range.top());
     if (top >= 0 && top < count)
-        onSelectFile(m_subject.files[size_t(top)].url);
+        onSelectFile(m_subject.files[size_t(top)].url());
 }
 
 void EditorFileOverviewViewController::selectFile(const QUrl& url)
 {
-    const int row = rowOfFile(url, m_tableView->currentIndex().row());
+    const std::optional<QByteArray> path = m_subject.files.pathOfURL(url);
+    const int row = path ? rowOfFile(*path, m_tableView->currentIndex().row()) : -1;
     if (row < 0 || row >= m_model->rowCount())
         return;
     const QModelIndex index = m_model->index(row);
@@ -546,22 +547,21 @@ void EditorFileOverviewViewController::selectFile(const QUrl& url)
     m_tableView->scrollTo(index);
 }
 
-int EditorFileOverviewViewController::rowOfFile(const QUrl& url, int likely)
+int EditorFileOverviewViewController::rowOfFile(const QByteArray& path, int likely)
 {
     const std::vector<EditorViewFile>& files = m_subject.files;
-    if (likely >= 0 && size_t(likely) < files.size() && files[size_t(likely)].url == url)
+    if (likely >= 0 && size_t(likely) < files.size() && files[size_t(likely)].path == path)
         return likely;
     if (files.empty())
         return -1;
-    // A table of hashes rather than a QHash of URLs: comparing two URLs costs more than hashing one. A list built
-    // on a worker brings its own.
-    const EditorViewFiles::PositionsByURL* table = m_subject.files.positionsByURL();
+    // A table of hashes rather than a QHash of paths, made once per list. A list built on a worker brings its own.
+    const EditorViewFiles::PositionsByPath* table = m_subject.files.positionsByPath();
     if (!table) {
-        if (m_rowsByURL.empty())
-            m_rowsByURL = EditorViewFilePositions<&EditorViewFile::url>(files);
-        table = &m_rowsByURL;
+        if (m_rowsByPath.empty())
+            m_rowsByPath = EditorViewFiles::PositionsByPath(files);
+        table = &m_rowsByPath;
     }
-    const std::optional<std::size_t> row = table->find(files, url);
+    const std::optional<std::size_t> row = table->find(files, path);
     return row ? int(*row) : -1;
 }
 
@@ -584,7 +584,7 @@ bool EditorFileOverviewViewController::handleKey(int key)
         const std::vector<int> rows = selectedRows();
         QList<QUrl> urls;
         for (int row : rows)
-            urls.append(m_subject.files[size_t(row)].url);
+            urls.append(m_subject.files[size_t(row)].url());
         const bool stage = std::any_of(rows.begin(), rows.end(), [this](int row) {
             return shownCheckState(m_subject.files[size_t(row)]) != Qt::Checked;
         });

@@ -159,7 +159,7 @@ private:
     std::vector<int> selectedRows() const;
     QList<QUrl> selectedURLs() const;
     /// The row of the file at the URL, -1 when none; `likely` is the row to try first.
-    int rowOfFile(const QUrl& url, int likely = -1);
+    int rowOfFile(const QByteArray& path, int likely = -1);
     void selectionDidChange();
     /// Gives the rows in view their cells, drops the cells of rows far from it and puts each cell on its row.
     void loadVisibleCells();
@@ -189,7 +189,7 @@ private:
     /// its rows again for, each time one comes.
     std::map<int, EditorFileOverviewFileCellView*> m_cells;
     /// The rows of the files by their URLs; made when first asked for after the files change.
-    EditorViewFilePositions<&EditorViewFile::url> m_rowsByURL;
+    EditorViewFiles::PositionsByPath m_rowsByPath;
     struct RequestedStage {
         bool staged = false;
         std::uint64_t request = 0;

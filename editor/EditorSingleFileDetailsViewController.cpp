@@ -204,7 +204,7 @@ std::optional<ViewContent> EditorSingleFileDetailsViewController::contentWithout
     if (file.headToWorkdirDelta && file.headToWorkdirDelta->delta.change() == GCFileDiffChange::deleted
         && (stageCase == StageCase::none || stageCase == StageCase::all))
         return ViewContent {ViewContent::Deleted {}};
-    if (!m_forceDisplayingHunks && isNoise(file.url, m_contextIsDough))
+    if (!m_forceDisplayingHunks && isNoise(file.url(), m_contextIsDough))
         return ViewContent {ViewContent::Noise {}};
     if (!repository)
         return ViewContent {ViewContent::Error {QStringLiteral("Couldn't get diff: ")}};
@@ -407,12 +407,12 @@ EditorHunkView* EditorSingleFileDetailsViewController::makeHunkView(int index)
         };
         view->onSetLinesStaged = [weakSelf](const std::vector<FileDeltaHunk::Line>& lines, bool staged) {
             if (weakSelf && weakSelf->m_viewFile && weakSelf->onSetLinesStaged)
-                weakSelf->onSetLinesStaged(weakSelf->m_viewFile->url, lines, staged);
+                weakSelf->onSetLinesStaged(weakSelf->m_viewFile->url(), lines, staged);
         };
         view->onDiscardStageToWorkdirChangesInLinesWithConfirmation = [weakSelf](const std::vector<FileDeltaHunk::Line>& lines,
                                                                                   bool confirm) {
             if (weakSelf && weakSelf->m_viewFile && weakSelf->onDiscardStageToWorkdirChangesInLinesWithConfirmation)
-                weakSelf->onDiscardStageToWorkdirChangesInLinesWithConfirmation(weakSelf->m_viewFile->url, lines, confirm);
+                weakSelf->onDiscardStageToWorkdirChangesInLinesWithConfirmation(weakSelf->m_viewFile->url(), lines, confirm);
         };
     }
     configureHunkView(*view, index);

@@ -227,7 +227,7 @@ void EditorSingleFileDetailsViewController::updateHeader()
 
     updateStageCheckbox();
 
-    m_fileButton->fileURL = file.url;
+    m_fileButton->fileURL = file.url();
     m_fileButton->updateContents();
     const QString workingDirectory = repository ? repository->liveRepository().workingDirectoryPath() : QString();
     m_fileButton->baseURL = workingDirectory.isEmpty() ? std::nullopt
@@ -271,7 +271,7 @@ void EditorSingleFileDetailsViewController::toggleFileStaged()
 {
     if (!m_viewFile || !onSetFileStaged)
         return;
-    onSetFileStaged(m_viewFile->url, m_viewFile->stageStatus.statusCase() != StageCase::all);
+    onSetFileStaged(m_viewFile->url(), m_viewFile->stageStatus.statusCase() != StageCase::all);
 }
 
 void EditorSingleFileDetailsViewController::forceHunkDisplay()

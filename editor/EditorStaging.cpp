@@ -265,7 +265,7 @@ std::vector<EditorViewController::ViewFile> EditorViewController::renamedFilesFo
     const auto* shown = m_fileList ? std::get_if<BuiltFileList>(&m_fileList->value) : nullptr;
     if (shown && shown->files == m_shownFiles) {
         const bool noneRenamed = std::all_of(paths.begin(), paths.end(), [&](const QByteArray& path) {
-            const std::optional<std::size_t> position = shown->positions.find(*shown->files, path);
+            const std::optional<std::size_t> position = shown->positions ? shown->positions->find(*shown->files, path) : std::nullopt;
             return position && !renameSource((*shown->files)[*position]);
         });
         if (noneRenamed)

@@ -312,14 +312,14 @@ void EditorViewController::updateSubjectDisplay()
     // stays; another subject's list is no list of this one.
     static const auto noFiles = std::make_shared<const std::vector<ViewFile>>();
     std::shared_ptr<const std::vector<ViewFile>> shown = noFiles;
-    std::shared_ptr<const EditorViewFiles::PositionsByURL> shownByURL;
+    std::shared_ptr<const EditorViewFiles::PositionsByPath> shownByPath;
     std::shared_ptr<const EditorViewFiles::SameAsBefore> shownSameAsBefore;
     std::uint64_t shownStageRequests = 0;
     const bool listIsComing = m_fileListBuild || (key && key->lookingAhead);
     if (const auto* list = m_fileList ? std::get_if<BuiltFileList>(&m_fileList->value) : nullptr;
         list && (listIsCurrent || (listIsComing && m_fileList->key.subject == m_subjectIdentifier))) {
         shown = list->files;
-        shownByURL = list->positionsByURL;
+        shownByPath = list->positions;
         shownSameAsBefore = list->sameAsBefore;
         shownStageRequests = m_fileList->key.includedStageRequests;
     }
@@ -341,7 +341,7 @@ void EditorViewController::updateSubjectDisplay()
     m_shownFiles = shown;
     if (!panesShowList)
         m_fileOverviewViewController->setSubject(
-            {m_subjectIdentifier, EditorViewFiles(shown, shownByURL, shownSameAsBefore), willOpenMergetool, shownStageRequests});
+            {m_subjectIdentifier, EditorViewFiles(shown, shownByPath, shownSameAsBefore), willOpenMergetool, shownStageRequests});
     m_fileOverviewViewController->setEditable(subject->changesAreEditable());
     m_fileOverviewViewController->refresh();
 
@@ -349,7 +349,7 @@ void EditorViewController::updateSubjectDisplay()
     m_fileDetailsViewController->setContextIsDough(dynamic_cast<const DoughEditorSubject*>(subject.get()) != nullptr);
     m_fileDetailsViewController->setEditable(subject->changesAreEditable());
     if (!panesShowList)
-        m_fileDetailsViewController->setSubject({m_subjectIdentifier, EditorViewFiles(shown, shownByURL, shownSameAsBefore)});
+        m_fileDetailsViewController->setSubject({m_subjectIdentifier, EditorViewFiles(shown, shownByPath, shownSameAsBefore)});
 
     m_statusViewController->setSubject({subject->status(), subject->makeActionView()});
 }
@@ -373,9 +373,9 @@ const std::vector<EditorViewController::ViewFile>& EditorViewController::current
 std::optional<EditorViewController::ViewFile> EditorViewController::viewFileForPath(const QByteArray& path)
 {
     const auto* list = std::get_if<BuiltFileList>(&currentFileList().value);
-    if (!list)
+    if (!list || !list->positions)
         return std::nullopt;
-    const std::optional<std::size_t> position = list->positions.find(*list->files, path);
+    const std::optional<std::size_t> position = list->positions->find(*list->files, path);
     if (!position)
         return std::nullopt;
     return (*list->files)[*position];

@@ -311,12 +311,10 @@ private:
         FileListKey key;
         std::optional<DoughChanges> changes;
     };
-    /// A built list, with the position of each path in it.
+    /// A built list, with the position of each path in it, which the panes share.
     struct BuiltFileList {
         std::shared_ptr<const std::vector<ViewFile>> files;
-        EditorViewFilePositions<&EditorViewFile::path> positions;
-        // For the panes, which find files by URL.
-        std::shared_ptr<const EditorViewFiles::PositionsByURL> positionsByURL;
+        std::shared_ptr<const EditorViewFiles::PositionsByPath> positions;
         // For the panes, when built on a worker after another list was shown.
         std::shared_ptr<const EditorViewFiles::SameAsBefore> sameAsBefore;
     };

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,27 +18,35 @@ struct EditorViewFile {
     /// How much of the file's change is staged; a conflict in the stage overrides the rest.
     class StageStatus {
     public:
-        enum class Case { conflicting, none, part, all };
+        enum class Case : std::uint8_t { conflicting, none, part, all };
 
-        static StageStatus conflicting(GCIndexConflict conflict) { return StageStatus(Case::conflicting, std::move(conflict)); }
+        static StageStatus conflicting(GCIndexConflict conflict)
+        {
+            return StageStatus(Case::conflicting, std::make_shared<const GCIndexConflict>(std::move(conflict)));
+        }
         static StageStatus none() { return StageStatus(Case::none); }
         static StageStatus part() { return StageStatus(Case::part); }
         static StageStatus all() { return StageStatus(Case::all); }
 
         Case statusCase() const { return m_case; }
-        /// The stage's conflict at the file, for `conflicting` only.
-        const std::optional<GCIndexConflict>& conflict() const { return m_conflict; }
+        /// The stage's conflict at the file, for `conflicting` only; else null.
+        const GCIndexConflict* conflict() const { return m_conflict.get(); }
 
-        friend bool operator==(const StageStatus&, const StageStatus&) = default;
+        friend bool operator==(const StageStatus& a, const StageStatus& b)
+        {
+            return a.m_case == b.m_case
+                && (a.m_conflict == b.m_conflict || (a.m_conflict && b.m_conflict && *a.m_conflict == *b.m_conflict));
+        }
 
     private:
-        explicit StageStatus(Case statusCase, std::optional<GCIndexConflict> conflict = std::nullopt)
+        explicit StageStatus(Case statusCase, std::shared_ptr<const GCIndexConflict> conflict = nullptr)
             : m_case(statusCase)
             , m_conflict(std::move(conflict))
         {
         }
+        // Behind a pointer: few files conflict, and a conflict outweighs the rest of a file.
         Case m_case;
-        std::optional<GCIndexConflict> m_conflict;
+        std::shared_ptr<const GCIndexConflict> m_conflict;
     };
 
     /// A delta compared by what it says (change and both sides), not by the diff it sits in, so that the same file
@@ -47,10 +56,19 @@ struct EditorViewFile {
         friend bool operator==(const Delta& a, const Delta& b);
     };
 
+    /// The working directory's absolute path with a separator at its end, as bytes: one for all the files of a list,
+    /// compared by its bytes.
+    struct Folder {
+        std::shared_ptr<const QByteArray> path;
+        friend bool operator==(const Folder& a, const Folder& b)
+        {
+            return a.path == b.path || (a.path && b.path && *a.path == *b.path);
+        }
+    };
+
     /// The repository-relative path, exactly as Git stores it: two spellings of a name are two files.
     QByteArray path;
-    /// The file's absolute location in the working directory.
-    QUrl url;
+    Folder workingDirectory;
     StageStatus stageStatus = StageStatus::none();
     std::optional<Delta> headToStageDelta;
     std::optional<Delta> stageToWorkdirDelta;
@@ -58,8 +76,18 @@ struct EditorViewFile {
     /// The diffs the deltas come from, kept alive with the value; one list of them for all the files of a build.
     IgnoredForEquatable<std::shared_ptr<const std::vector<GCDiff>>> owningDiffs;
 
+    /// The file's absolute location, made when asked for: a list of 100,000 files holds none.
+    QUrl url() const;
+    /// The path that `url` names in the file's working directory, when it names one there: files are found by it
+    /// rather than by making each one's URL.
+    std::optional<QByteArray> pathOfURL(const QUrl& url) const;
+
     friend bool operator==(const EditorViewFile&, const EditorViewFile&) = default;
 };
+
+/// Orders the files as the list shows them: by the text of their URLs (escapes included, so "a b" as "a%20b"),
+/// digit runs compared by value in the user's language ("file9" before "file10"), stably.
+void sortInListOrder(std::vector<EditorViewFile>& files);
 
 /// A file list as the panes hold it: copies share one list, which no one changes, so that handing a large list to
 /// each pane copies nothing.
@@ -68,7 +96,7 @@ class EditorViewFilePositions;
 
 class EditorViewFiles {
 public:
-    using PositionsByURL = EditorViewFilePositions<&EditorViewFile::url>;
+    using PositionsByPath = EditorViewFilePositions<&EditorViewFile::path>;
     /// Which files of a list are the same (`==`) as the file at the same place of the list it was built after, so
     /// that what is kept of a file need not be compared again, file by file, on the main thread.
     struct SameAsBefore {
@@ -87,17 +115,22 @@ public:
         : m_files(std::move(files))
     {
     }
-    /// With where each file is by its URL, made beside the list (on the thread that built it, say), and which files
+    /// With where each file is by its path, made beside the list (on the thread that built it, say), and which files
     /// are the same as in the list it was built after, when it was.
-    EditorViewFiles(std::shared_ptr<const std::vector<EditorViewFile>> files, std::shared_ptr<const PositionsByURL> byURL,
+    EditorViewFiles(std::shared_ptr<const std::vector<EditorViewFile>> files, std::shared_ptr<const PositionsByPath> byPath,
                     std::shared_ptr<const SameAsBefore> sameAsBefore = nullptr)
         : m_files(std::move(files))
-        , m_byURL(std::move(byURL))
+        , m_byPath(std::move(byPath))
         , m_sameAsBefore(std::move(sameAsBefore))
     {
     }
-    /// Where each file is by its URL, when the list came with it.
-    const PositionsByURL* positionsByURL() const { return m_byURL.get(); }
+    /// Where each file is by its path, when the list came with it.
+    const PositionsByPath* positionsByPath() const { return m_byPath.get(); }
+    /// The path `url` names in the working directory of the list's files, when it names one there.
+    std::optional<QByteArray> pathOfURL(const QUrl& url) const
+    {
+        return empty() ? std::nullopt : vector().front().pathOfURL(url);
+    }
     /// Per file, whether it is the same as the file at its place in `before`, when the list was built after that
     /// one and came with that; else null.
     const std::vector<char>* sameAtTheSamePlaceIn(const EditorViewFiles& before) const
@@ -128,6 +161,6 @@ public:
 
 private:
     std::shared_ptr<const std::vector<EditorViewFile>> m_files;
-    std::shared_ptr<const PositionsByURL> m_byURL;
+    std::shared_ptr<const PositionsByPath> m_byPath;
     std::shared_ptr<const SameAsBefore> m_sameAsBefore;
 };

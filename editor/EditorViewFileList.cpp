@@ -15,12 +15,210 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
+#include <numeric>
 #include <thread>
+
+QUrl EditorViewFile::url() const
+{
+    return fileURLWithPathBytes(workingDirectory.path ? *workingDirectory.path + path : path);
+}
+
+std::optional<QByteArray> EditorViewFile::pathOfURL(const QUrl& url) const
+{
+    std::optional<QByteArray> bytes = pathBytesOfFileURL(url);
+    const QByteArray folder = workingDirectory.path ? *workingDirectory.path : QByteArray();
+    if (!bytes || !bytes->startsWith(folder) || bytes->size() == folder.size())
+        return std::nullopt;
+    return bytes->mid(folder.size());
+}
+
+namespace {
+
+/// How a file URL writes each ASCII byte of a path, itself or escaped ("%20"); empty where that is not known. Asked
+/// of QUrl once, so that the order of the URLs' texts needs no URL per file.
+const std::array<QByteArray, 128>& asciiInFileURLs()
+{
+    static const std::array<QByteArray, 128> table = [] {
+        std::array<QByteArray, 128> spelled;
+        const QByteArray root = QUrl::fromLocalFile(QStringLiteral("/")).toEncoded();
+        spelled['/'] = "/";
+        for (char16_t byte = 1; byte < 128; ++byte) {
+            const QByteArray url = QUrl::fromLocalFile(QStringLiteral("/") + QChar(byte)).toEncoded();
+            if (byte != '/' && url.startsWith(root) && url.size() > root.size())
+                spelled[byte] = url.mid(root.size());
+        }
+        return spelled;
+    }();
+    return table;
+}
+
+/// Appends the path as the file URL writes it after its working directory (UTF-8 itself) to `text`, when it is
+/// ASCII throughout; else leaves `text` as it was.
+bool appendURLTextOfASCIIPath(const QByteArray& path, QString& text)
+{
+    const std::array<QByteArray, 128>& table = asciiInFileURLs();
+    const qsizetype start = text.size();
+    for (const char byte : path) {
+        const auto code = uchar(byte);
+        if (code >= 128 || table[code].isEmpty()) {
+            text.truncate(start);
+            return false;
+        }
+        text.append(QLatin1StringView(table[code]));
+    }
+    return true;
+}
+
+/// The texts of the URLs of some files after their working directory's URL, one after the other in one string rather
+/// than a string each.
+struct URLTexts {
+    QString characters;
+    std::vector<qsizetype> ends;
+    QStringView operator[](std::size_t index) const
+    {
+        const qsizetype start = index == 0 ? 0 : ends[index - 1];
+        return QStringView(characters).sliced(start, ends[index] - start);
+    }
+};
+
+/// The texts of the URLs of the files from `first` to `last` after `folderText` (the working directory's URL), or
+/// nothing when a URL does not start with it.
+std::optional<URLTexts> urlTexts(const std::vector<EditorViewFile>& files, std::size_t first, std::size_t last,
+                                 bool folderIsUTF8, const QByteArray& folderText)
+{
+    URLTexts texts;
+    qsizetype length = 0;
+    for (std::size_t index = first; index < last; ++index)
+        length += files[index].path.size();
+    texts.characters.reserve(length + length / 8);
+    texts.ends.reserve(last - first);
+    for (std::size_t index = first; index < last; ++index) {
+        const EditorViewFile& file = files[index];
+        if (!folderIsUTF8 || !appendURLTextOfASCIIPath(file.path, texts.characters)) {
+            const QByteArray url = file.url().toEncoded();
+            if (!url.startsWith(folderText))
+                return std::nullopt;
+            texts.characters.append(QLatin1StringView(QByteArrayView(url).sliced(folderText.size())));
+        }
+        texts.ends.push_back(texts.characters.size());
+    }
+    return texts;
+}
+
+/// Runs `work(part)` for each of `count` parts, the first on this thread and the others on threads of their own.
+template <typename Work>
+void onThreads(std::size_t count, const Work& work)
+{
+    std::vector<std::jthread> threads;
+    for (std::size_t part = 1; part < count; ++part)
+        threads.emplace_back([&work, part] { work(part); });
+    work(0);
+}
+
+} // namespace
+
+void sortInListOrder(std::vector<EditorViewFile>& files)
+{
+    if (files.size() < 2)
+        return;
+    // The files of a list share their working directory, which ends in a separator: no digit run reaches into it, so
+    // the paths' part of the URLs' texts orders them as the whole texts do.
+    const EditorViewFile::Folder& folder = files.front().workingDirectory;
+    const bool oneFolder = std::all_of(files.begin(), files.end(),
+                                       [&folder](const EditorViewFile& file) { return file.workingDirectory == folder; });
+    const QByteArray folderBytes = folder.path ? *folder.path : QByteArray();
+    const QByteArray folderText = oneFolder ? fileURLWithPathBytes(folderBytes).toEncoded() : QByteArray();
+    const bool folderIsUTF8 = QByteArrayView(folderBytes).isValidUtf8();
+
+    // Collation of 100,000 texts is most of the sort: it is shared among several threads, each with a collator of its
+    // own (one is not shared between threads).
+    constexpr std::size_t filesPerThread = 16'384;
+    const std::size_t threadCount = std::clamp<std::size_t>(files.size() / filesPerThread, 1,
+                                                            std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    const std::size_t chunk = (files.size() + threadCount - 1) / threadCount;
+    const auto end = [&](std::size_t part) { return std::min(files.size(), (part + 1) * chunk); };
+    std::vector<std::optional<URLTexts>> texts(threadCount);
+    onThreads(threadCount, [&](std::size_t part) {
+        texts[part] = urlTexts(files, part * chunk, end(part), folderIsUTF8, folderText);
+    });
+    if (!oneFolder || std::any_of(texts.begin(), texts.end(), [](const auto& part) { return !part.has_value(); })) {
+        // Working directories whose URLs differ: the whole texts.
+        sortNaturally(files, [](const EditorViewFile& file) { return QString::fromLatin1(file.url().toEncoded()); });
+        return;
+    }
+    const auto text = [&](std::uint32_t index) { return (*texts[index / chunk])[index % chunk]; };
+    std::vector<std::uint32_t> order(files.size());
+    std::iota(order.begin(), order.end(), 0);
+
+    // Files mostly come nearly in order (a folder's numbered names of one width, say): where neighbours are out of
+    // order at only a few places, the runs between are merged, with no key made.
+    constexpr std::size_t mergedRuns = 8;
+    std::vector<std::vector<std::uint32_t>> descents(threadCount);
+    onThreads(threadCount, [&](std::size_t part) {
+        const QCollator collator = naturalOrderCollator();
+        for (std::size_t index = std::max<std::size_t>(part * chunk, 1); index < end(part) && descents[part].size() < mergedRuns; ++index) {
+            if (collator.compare(text(std::uint32_t(index - 1)), text(std::uint32_t(index))) > 0)
+                descents[part].push_back(std::uint32_t(index));
+        }
+    });
+    std::vector<std::uint32_t> runStarts {0};
+    for (const std::vector<std::uint32_t>& part : descents)
+        runStarts.insert(runStarts.end(), part.begin(), part.end());
+    if (runStarts.size() <= mergedRuns) {
+        const QCollator collator = naturalOrderCollator();
+        runStarts.push_back(std::uint32_t(files.size()));
+        // Two by two, so that each file is compared once per round. Stable: of equal texts (two spellings of a name,
+        // say), the earlier run's comes first.
+        while (runStarts.size() > 2) {
+            std::vector<std::uint32_t> merged;
+            for (std::size_t run = 0; run + 1 < runStarts.size(); run += 2) {
+                merged.push_back(runStarts[run]);
+                if (run + 2 < runStarts.size())
+                    std::inplace_merge(order.begin() + runStarts[run], order.begin() + runStarts[run + 1],
+                                       order.begin() + runStarts[run + 2], [&](std::uint32_t a, std::uint32_t b) {
+                                           return collator.compare(text(a), text(b)) < 0;
+                                       });
+            }
+            merged.push_back(runStarts.back());
+            runStarts = std::move(merged);
+        }
+    } else {
+        std::vector<std::vector<QCollatorSortKey>> keys(threadCount);
+        onThreads(threadCount, [&](std::size_t part) {
+            const QCollator collator = naturalOrderCollator();
+            keys[part].reserve(end(part) - part * chunk);
+            for (std::size_t index = part * chunk; index < end(part); ++index)
+                keys[part].push_back(collator.sortKey(text(std::uint32_t(index)).toString()));
+        });
+        const auto key = [&](std::uint32_t index) -> const QCollatorSortKey& { return keys[index / chunk][index % chunk]; };
+        // Stable: equal texts (two spellings of a name, say) keep the order they came in.
+        std::sort(order.begin(), order.end(), [&key](std::uint32_t a, std::uint32_t b) {
+            const int compared = key(a).compare(key(b));
+            return compared < 0 || (compared == 0 && a < b);
+        });
+    }
+    texts.clear();
+    // Moved in place, a cycle of places at a time: a second list as long would cost its memory's first touch.
+    for (std::uint32_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        EditorViewFile held = std::move(files[start]);
+        std::uint32_t place = start;
+        while (order[place] != start) {
+            const std::uint32_t from = order[place];
+            files[place] = std::move(files[from]);
+            order[place] = place;
+            place = from;
+        }
+        files[place] = std::move(held);
+        order[place] = place;
+    }
+}
 
 bool operator==(const EditorViewFile::Delta& a, const EditorViewFile::Delta& b)
 {
@@ -51,8 +249,67 @@ QByteArray deltaPath(const GCDiffDelta& delta)
     return path;
 }
 
-void recordDeltas(const GCDiff& diff, std::optional<EditorViewFile::Delta> FileEntry::*slot,
-                  std::map<QByteArray, FileEntry>& entries)
+/// The deltas of the diffs by path: each set as the diffs give it, then put together by path at the end, with no
+/// node and no copy of the key per file.
+class FileEntries {
+public:
+    void reserve(std::size_t count) { m_records.reserve(count); }
+
+    /// An entry of the path, to set deltas in; what is set last for a path wins, as in a map.
+    FileEntry& operator[](const QByteArray& path)
+    {
+        m_records.emplace_back(path, FileEntry {});
+        return m_records.back().second;
+    }
+
+    /// The number of paths, once put together; the entries are then read with `forEachInPathOrder` only.
+    std::size_t putTogether()
+    {
+        m_order.resize(m_records.size());
+        std::iota(m_order.begin(), m_order.end(), 0);
+        const auto pathOrder = [this](std::uint32_t a, std::uint32_t b) { return m_records[a].first < m_records[b].first; };
+        // Each diff gives its deltas in path order: its run is merged with the others rather than sorted again.
+        std::vector<std::size_t> runEnds;
+        for (std::size_t index = 1; index <= m_order.size(); ++index) {
+            if (index == m_order.size() || pathOrder(std::uint32_t(index), std::uint32_t(index - 1)))
+                runEnds.push_back(index);
+        }
+        if (runEnds.size() > 16) {
+            std::stable_sort(m_order.begin(), m_order.end(), pathOrder);
+        } else {
+            for (std::size_t run = 1; run < runEnds.size(); ++run)
+                std::inplace_merge(m_order.begin(), m_order.begin() + std::ptrdiff_t(runEnds[run - 1]),
+                                   m_order.begin() + std::ptrdiff_t(runEnds[run]), pathOrder);
+        }
+        std::size_t paths = 0;
+        for (std::size_t index = 0; index < m_order.size(); ++index)
+            paths += index == 0 || m_records[m_order[index]].first != m_records[m_order[index - 1]].first ? 1 : 0;
+        return paths;
+    }
+
+    /// Calls `take(path, entry)` for each path in byte order, its entry put together in the order it was set.
+    template <typename Take>
+    void forEachInPathOrder(Take take)
+    {
+        for (std::size_t index = 0; index < m_order.size();) {
+            auto& [path, entry] = m_records[m_order[index]];
+            for (++index; index < m_order.size() && m_records[m_order[index]].first == path; ++index) {
+                FileEntry& later = m_records[m_order[index]].second;
+                for (auto slot : {&FileEntry::headToStage, &FileEntry::stageToWorkdir, &FileEntry::headToWorkdir}) {
+                    if (later.*slot)
+                        entry.*slot = std::move(later.*slot);
+                }
+            }
+            take(std::move(path), std::move(entry));
+        }
+    }
+
+private:
+    std::vector<std::pair<QByteArray, FileEntry>> m_records;
+    std::vector<std::uint32_t> m_order;
+};
+
+void recordDeltas(const GCDiff& diff, std::optional<EditorViewFile::Delta> FileEntry::*slot, FileEntries& entries)
 {
     for (GCDiffDelta& delta : diff.deltas()) {
         const QByteArray path = deltaPath(delta);
@@ -61,7 +318,7 @@ void recordDeltas(const GCDiff& diff, std::optional<EditorViewFile::Delta> FileE
 }
 
 // One delta per file, some of them the stage's own.
-void recordWorkingDirectoryDeltas(std::vector<GCDiffDelta> deltas, std::map<QByteArray, FileEntry>& entries)
+void recordWorkingDirectoryDeltas(std::vector<GCDiffDelta> deltas, FileEntries& entries)
 {
     for (GCDiffDelta& delta : deltas) {
         const QByteArray path = deltaPath(delta);
@@ -84,11 +341,6 @@ QUrl fileURL(const QByteArray& workingDirectoryPrefix, const QByteArray& path)
     return fileURLWithPathBytes(workingDirectoryPrefix + path);
 }
 
-/// Sorts stably by the URLs' encoded text, digit runs compared by value.
-void sortByURL(std::vector<EditorViewFile>& files)
-{
-    sortNaturally(files, [](const EditorViewFile& file) { return QString::fromLatin1(file.url.toEncoded()); });
-}
 
 /// The file list of the changes, on whichever thread may use their repository's handle.
 std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QByteArray& prefix)
@@ -100,7 +352,8 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
     GCRepository::WorkingDirectoryChanges workingDirectoryChanges = changes.repository.diffWorkingDirectoryIndex(
         changes.workingDirectory, changes.stage, changes.baseCommit, workingDirectoryDiffOptions, 0, 0, diffs[1]);
     diffs.insert(diffs.end(), workingDirectoryChanges.diffs.begin(), workingDirectoryChanges.diffs.end());
-    std::map<QByteArray, FileEntry> entries;
+    FileEntries entries;
+    entries.reserve(diffs[0].deltaCount() + diffs[1].deltaCount() + workingDirectoryChanges.deltas.size());
     recordDeltas(diffs[0], &FileEntry::headToStage, entries);
     recordDeltas(diffs[1], &FileEntry::stageToWorkdir, entries);
     recordWorkingDirectoryDeltas(std::move(workingDirectoryChanges.deltas), entries);
@@ -110,28 +363,29 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
         [&conflicts](const GCIndexConflict& conflict, bool&) { conflicts.insert_or_assign(conflict.path, conflict); });
 
     // Shared: a copy of the list in each of 100,000 files would outweigh the files' own paths.
+    const EditorViewFile::Folder workingDirectory {std::make_shared<const QByteArray>(prefix)};
     const auto owningDiffs = std::make_shared<const std::vector<GCDiff>>(std::move(diffs));
     std::vector<EditorViewFile> files;
-    files.reserve(entries.size());
-    for (auto& [path, entry] : entries) {
+    files.reserve(entries.putTogether());
+    entries.forEachInPathOrder([&](QByteArray path, FileEntry entry) {
         EditorViewFile::StageStatus status = EditorViewFile::StageStatus::all();
         if (const auto conflict = conflicts.find(path); conflict != conflicts.end())
             status = EditorViewFile::StageStatus::conflicting(conflict->second);
         else if (entry.stageToWorkdir)
             status = entry.headToStage ? EditorViewFile::StageStatus::part() : EditorViewFile::StageStatus::none();
         files.push_back(EditorViewFile {
-            .path = path,
-            .url = fileURL(prefix, path),
+            .path = std::move(path),
+            .workingDirectory = workingDirectory,
             .stageStatus = std::move(status),
             .headToStageDelta = std::move(entry.headToStage),
             .stageToWorkdirDelta = std::move(entry.stageToWorkdir),
             .headToWorkdirDelta = std::move(entry.headToWorkdir),
             .owningDiffs = {owningDiffs},
         });
-    }
+    });
 
     // Ordered as people read numbered names: "file9" before "file10".
-    sortByURL(files);
+    sortInListOrder(files);
     return files;
 }
 
@@ -149,8 +403,7 @@ EditorViewController::BuiltFileList EditorViewController::indexedByPath(std::vec
                                                                         std::shared_ptr<MainThreadScheduler> scheduler)
 {
     BuiltFileList list;
-    list.positions = EditorViewFilePositions<&EditorViewFile::path>(files);
-    list.positionsByURL = std::make_shared<const EditorViewFiles::PositionsByURL>(files);
+    list.positions = std::make_shared<const EditorViewFiles::PositionsByPath>(files);
     list.files = makeSharedReleasedInSlices(std::move(files), std::move(scheduler));
     return list;
 }

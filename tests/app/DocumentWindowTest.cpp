@@ -138,7 +138,7 @@ TEST_F(DocumentWithAreasTest, AFileAskedForIsSelectedInTheEditorOnceTheWindowIsU
     ASSERT_EQ(files->model()->rowCount(), 3);
     ASSERT_GE(files->currentIndex().row(), 0);
     const std::vector<EditorViewFile>& listed = editor->fileOverviewViewController()->subject().files;
-    EXPECT_TRUE(listed.at(files->currentIndex().row()).url.toLocalFile().endsWith("dir/deep/b.txt"));
+    EXPECT_TRUE(listed.at(files->currentIndex().row()).url().toLocalFile().endsWith("dir/deep/b.txt"));
 
     controller->openRepository(QUrl::fromLocalFile(repository.path()), true, true);
     EXPECT_EQ(files->currentIndex().row(), 1);

@@ -71,7 +71,7 @@ protected:
     std::vector<QWidget*> rowViewsOfFile(size_t file)
     {
         std::vector<QWidget*> views;
-        const QUrl fileURL = details().subject().files[file].url;
+        const QUrl fileURL = details().subject().files[file].url();
         details().tableView()->enumerateAvailableRowViews([&](int row, QWidget* view) {
             if (details().rowIDs().at(size_t(row)).file == fileURL)
                 views.push_back(view);
@@ -175,7 +175,7 @@ TEST_F(LazyContent, MovingOnFromTheLastFileOnScreenDecidesTheNextOne)
     ASSERT_TRUE(next->hasDecidedContent());
     EditorHunkView* focused = next->hunkView(0);
     EXPECT_TRUE(focused->textView()->hasFocus());
-    const int row = details().rowForID(RowID::hunk(next->viewFile()->url, focused->lineageID()));
+    const int row = details().rowForID(RowID::hunk(next->viewFile()->url(), focused->lineageID()));
     ASSERT_GE(row, 0);
     EXPECT_EQ(details().tableView()->viewAtRow(row, false), focused);
 }
@@ -188,7 +188,7 @@ TEST_F(LazyContent, ARefreshThatDropsOrAddsFilesAmongManyKeepsTheOthersAndTheScr
     const EditorFileDetailsViewController::Subject full = details().subject();
     std::map<QUrl, EditorSingleFileDetailsViewController*> before;
     for (size_t file = 0; file < full.files.size(); ++file)
-        before[full.files[file].url] = details().childAt(file);
+        before[full.files[file].url()] = details().childAt(file);
     const QUrl target = url(path(60));
     details().scrollToFile(target);
     const auto topRow = [this] { return details().tableView()->rowAtY(details().tableView()->scrollPosition()); };
@@ -217,7 +217,7 @@ TEST_F(LazyContent, ARefreshThatDropsOrAddsFilesAmongManyKeepsTheOthersAndTheScr
         int kept = 0;
         for (size_t index = 0; index < files.size(); ++index) {
             EXPECT_EQ(files[index]->viewFile(), subject->files[index]);
-            kept += before[files[index]->viewFile()->url] == files[index] && files[index]->hasDecidedContent() ? 1 : 0;
+            kept += before[files[index]->viewFile()->url()] == files[index] && files[index]->hasDecidedContent() ? 1 : 0;
         }
         EXPECT_GE(kept, fileCount - 1) << "every file that stayed keeps its child and its content";
         EXPECT_EQ(details().tableView()->scrollPosition(), position);
@@ -316,7 +316,7 @@ TEST_F(ManyChangedFiles, AFileWhoseControllerWentKeepsItsContentAndItsHunksAsked
     decideTheRest();
     const std::optional<size_t> lock = [&]() -> std::optional<size_t> {
         for (size_t file = 0; file < details().subject().files.size(); ++file) {
-            if (details().subject().files[file].url == url("zz.lock"))
+            if (details().subject().files[file].url() == url("zz.lock"))
                 return file;
         }
         return std::nullopt;
@@ -409,14 +409,14 @@ TEST_F(ManyChangedFiles, ARefreshKeepsTheRowHeightsOfTheFilesThatStayed)
     }
     std::set<QUrl> withChild;
     for (const EditorSingleFileDetailsViewController* child : details().madeChildren())
-        withChild.insert(child->viewFile()->url);
+        withChild.insert(child->viewFile()->url());
     // Any row estimated again now comes out three times as high.
     ASSERT_TRUE(details().estimatedRowHeightToLineCountRatio());
     details().setEstimatedRowHeightToLineCountRatio(*details().estimatedRowHeightToLineCountRatio() * 3);
 
     EditorFileDetailsViewController::Subject subject = details().subject();
     std::vector<EditorViewFile> files = subject.files;
-    const QUrl changed = files[200].url;
+    const QUrl changed = files[200].url();
     files[200].stageStatus = EditorViewFile::StageStatus::part();
     std::swap(files[100], files[150]);
     files.erase(files.begin() + 50);
@@ -597,7 +597,7 @@ TEST_F(LongFileList, TheNextChangeAfterThePlacedFilesIsInTheFileAfterThem)
 {
     openWithoutSettling();
     const size_t lastPlaced = details().placedFileCount() - 1;
-    details().scrollToFile(details().subject().files[lastPlaced].url);
+    details().scrollToFile(details().subject().files[lastPlaced].url());
     EditorSingleFileDetailsViewController* from = details().childAt(lastPlaced);
     ASSERT_EQ(from->hunkCount(), 2);
     from->selectNeighboringHunk(true, nullptr, false, true);
@@ -609,7 +609,7 @@ TEST_F(LongFileList, TheNextChangeAfterThePlacedFilesIsInTheFileAfterThem)
     ASSERT_TRUE(next);
     ASSERT_EQ(next->hunkCount(), 2);
     EXPECT_TRUE(next->hunkView(0)->textView()->hasFocus());
-    const int header = details().rowForID(RowID::header(details().subject().files[lastPlaced + 1].url));
+    const int header = details().rowForID(RowID::header(details().subject().files[lastPlaced + 1].url()));
     ASSERT_GE(header, 0);
     EXPECT_EQ(details().tableView()->viewAtRow(header + 1, false), next->hunkView(0));
 }

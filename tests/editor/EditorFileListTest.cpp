@@ -2,6 +2,7 @@
 #include "tests/support/QtPrinters.h"
 
 #include "editor/EditorFileOverviewViewController.h"
+#include "toolkit/StringExtensions.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -82,7 +83,7 @@ TEST_F(EditorFileListTest, ConflictOverridesDeltas)
     EXPECT_EQ(doughFiles(), (std::vector<Row> {{"f", Status::conflicting}, {"g", Status::none}}));
     const std::optional<EditorViewFile> conflicted = editor->viewFileForPath("f");
     ASSERT_TRUE(conflicted.has_value());
-    ASSERT_TRUE(conflicted->stageStatus.conflict().has_value());
+    ASSERT_NE(conflicted->stageStatus.conflict(), nullptr);
     EXPECT_EQ(conflicted->stageStatus.conflict()->status, GCIndexConflictStatus::bothModified);
 }
 
@@ -210,6 +211,79 @@ TEST_F(EditorFileListTest, SortsNumbersByValueAndUrlsByEscapedForm)
     EXPECT_EQ(doughPaths(), (QStringList {"a!c", "a b", "file1", "file9", "file10"}));
 }
 
+std::vector<QByteArray> pathsOf(const std::vector<EditorViewFile>& files)
+{
+    std::vector<QByteArray> paths;
+    for (const EditorViewFile& file : files)
+        paths.push_back(file.path);
+    return paths;
+}
+
+// The files' paths in list order, beside the order the list had when every file kept its URL: the URLs' text
+// compared in natural order, stably.
+std::pair<std::vector<QByteArray>, std::vector<QByteArray>> listedAndURLTextOrder(std::vector<EditorViewFile> files)
+{
+    std::vector<EditorViewFile> byURLText = files;
+    sortNaturally(byURLText, [](const EditorViewFile& file) { return QString::fromLatin1(file.url().toEncoded()); });
+    sortInListOrder(files);
+    return {pathsOf(files), pathsOf(byURLText)};
+}
+
+TEST(EditorFileListOrderTest, IsTheNaturalOrderOfTheURLsText)
+{
+    // Case, digit runs, every ASCII byte a URL escapes or keeps, bytes that are not UTF-8, two spellings of one
+    // name, and folders.
+    std::vector<QByteArray> names {"file10", "file9", "file1", "File2", "FILE3", "file09", "file010", "a b", "a!c",
+        "a%20b", "a%c", "100%", "a/b", "a b/c", "a-b/c", "a0/b", "a9/b", "a10/b", "dir/sub/file1", "dir/file2",
+        "dir/file10", "dir 2/a", "d/e/f/g9", "d/e/f/g10", " lead", "tab\tname", "caf\xE9", "caf\xE9s", "\xFF" "1",
+        "\xC3", "caf\xC3\xA9", "cafe\xCC\x81", "\xC3\x9C" "ber", "\xE6\x97\xA5\xE6\x9C\xAC", "x1.5", "x1,5",
+        "x 10", "x 9", "x1 0"};
+    for (int byte = 1; byte < 128; ++byte) {
+        if (byte != '/')
+            names.push_back("x" + QByteArray(1, char(byte)) + "1");
+    }
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& folder : {QByteArray("/work/repo/"), QByteArray("/tmp/a b/"), QByteArray("/tmp/a!b/"),
+                                    QByteArray("/tmp/100%/"), QByteArray("/tmp/caf\xE9/"), QByteArray("/tmp/v2/r10/")}) {
+        const EditorViewFile::Folder shared {std::make_shared<const QByteArray>(folder)};
+        std::vector<EditorViewFile> files;
+        for (const QByteArray& name : names)
+            files.push_back(EditorViewFile {.path = name, .workingDirectory = shared});
+        const auto [listed, expected] = listedAndURLTextOrder(std::move(files));
+        EXPECT_EQ(listed, expected) << folder.toStdString();
+    }
+}
+
+TEST(EditorFileListOrderTest, ALongListKeepsTheOrderToo)
+{
+    // Long enough to be keyed on several threads.
+    const EditorViewFile::Folder folder {std::make_shared<const QByteArray>("/work/repo/")};
+    std::vector<EditorViewFile> files;
+    for (int file = 0; file < 70'000; ++file) {
+        const QByteArray name = "dir" + QByteArray::number(file % 37) + (file % 5 == 0 ? "/File " : "/file")
+            + QByteArray::number(file * 7919 % 1000) + (file % 11 == 0 ? "%" : "") + "." + QByteArray::number(file);
+        files.push_back(EditorViewFile {.path = name, .workingDirectory = folder});
+    }
+    const auto [listed, expected] = listedAndURLTextOrder(std::move(files));
+    EXPECT_EQ(listed, expected);
+}
+
+TEST(EditorFileListOrderTest, AListNearlyInOrderKeepsTheOrderToo)
+{
+    // A few runs in order each, one of them starting with the other spelling of a name another run has.
+    const EditorViewFile::Folder folder {std::make_shared<const QByteArray>("/work/repo/")};
+    std::vector<EditorViewFile> files;
+    for (const QByteArray& run : {QByteArray("b/"), QByteArray("a/"), QByteArray("cafe\xCC\x81/"), QByteArray("caf\xC3\xA9/"),
+                                 QByteArray("a/")}) {
+        for (int file = 0; file < 20'000; file += run == "a/" ? 3 : 1) {
+            const QByteArray name = run + "f" + QByteArray::number(file).rightJustified(5, '0') + (file % 7 == 0 ? " x" : "");
+            files.push_back(EditorViewFile {.path = name, .workingDirectory = folder});
+        }
+    }
+    const auto [listed, expected] = listedAndURLTextOrder(std::move(files));
+    EXPECT_EQ(listed, expected);
+}
+
 TEST_F(EditorFileListTest, NamesDifferingOnlyInNormalisationAreTwoFiles)
 {
     repository.commitFiles("Base", {{"keep", "k\n"}});
@@ -223,7 +297,7 @@ TEST_F(EditorFileListTest, NamesDifferingOnlyInNormalisationAreTwoFiles)
     EXPECT_NE(files[0].first, files[1].first);
     EXPECT_TRUE(editor->viewFileForPath(composed).has_value());
     EXPECT_TRUE(editor->viewFileForPath(decomposed).has_value());
-    EXPECT_NE(editor->viewFileForPath(composed)->url, editor->viewFileForPath(decomposed)->url);
+    EXPECT_NE(editor->viewFileForPath(composed)->url(), editor->viewFileForPath(decomposed)->url());
 }
 
 TEST_F(EditorFileListTest, LinkToFolderIsOneFile)
@@ -249,7 +323,7 @@ TEST_F(EditorFileListTest, CommitFilesAreWhatItChangedAllStaged)
     editor->setSubjectIdentifier(commitIdentifier(shaD));
     ASSERT_EQ(editor->currentFiles().size(), 1u);
     EXPECT_EQ(editor->currentFiles()[0].path, "h");
-    EXPECT_EQ(editor->currentFiles()[0].url, QUrl::fromLocalFile(repository.filePath("h")));
+    EXPECT_EQ(editor->currentFiles()[0].url(), QUrl::fromLocalFile(repository.filePath("h")));
 }
 
 TEST_F(EditorFileListTest, RebuiltListEqualsTheLastOne)

@@ -84,7 +84,7 @@ TEST_F(FileOverview, OnlyTheRowsInViewHaveCellsAndScrollingBringsTheirs)
     EditorFileOverviewFileCellView* cell = overview().cellAtRow(0);
     ASSERT_TRUE(cell);
     ASSERT_TRUE(cell->viewFile());
-    EXPECT_TRUE(cell->viewFile()->url.toLocalFile().endsWith("f0000.txt"));
+    EXPECT_TRUE(cell->viewFile()->url().toLocalFile().endsWith("f0000.txt"));
 }
 
 // A cell shows its file's path from the working directory, its folder part first; a longer path is cut off at the
@@ -249,7 +249,6 @@ TEST_F(FileOverview, TheSelectedFilesStaySelectedWhenFilesComeOrGoAroundThem)
     const auto fileNamed = [](const std::vector<EditorViewFile>& files, const QByteArray& path) {
         EditorViewFile file = files.front();
         file.path = path;
-        file.url = QUrl::fromLocalFile(QStringLiteral("/elsewhere/") + QString::fromUtf8(path));
         return file;
     };
     // Rows 200, 201 and 205 are selected before each change.

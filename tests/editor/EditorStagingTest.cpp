@@ -202,17 +202,17 @@ TEST_F(EditorStagingTest, AFileNamedInBytesThatAreNotUTF8IsStagedUnstagedAndDisc
     overview->cellAtRow(0)->stageCheckbox()->click();
     EXPECT_EQ(status(), "M  " + quoted);
     endTurn();
-    editor->setFilesStaged({editor->viewFileForPath(name)->url}, false);
+    editor->setFilesStaged({editor->viewFileForPath(name)->url()}, false);
     EXPECT_EQ(status(), " M " + quoted);
     endTurn();
 
-    editor->setLinesStaged(editor->viewFileForPath(name)->url, withText(linesOf(name), "new\n"), true);
+    editor->setLinesStaged(editor->viewFileForPath(name)->url(), withText(linesOf(name), "new\n"), true);
     EXPECT_EQ(status(), "MM " + quoted);
     endTurn();
-    editor->setFilesStaged({editor->viewFileForPath(name)->url}, false);
+    editor->setFilesStaged({editor->viewFileForPath(name)->url()}, false);
     endTurn();
 
-    editor->discardStageToWorkdirChangesInFiles({editor->viewFileForPath(name)->url});
+    editor->discardStageToWorkdirChangesInFiles({editor->viewFileForPath(name)->url()});
     alerts.finishSheet();
     EXPECT_EQ(status(), "");
     EXPECT_EQ(alerts.shown().size(), 1) << "only the question, no error";
