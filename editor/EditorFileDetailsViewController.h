@@ -71,7 +71,7 @@ public:
     /// The files of a new list that have rows at once; the rows of the others follow on the next turns of the event
     /// loop, this many files at a turn, or at once when one of them is asked for.
     static constexpr size_t filesPlacedAtOnce = 256;
-    static constexpr size_t filesPlacedPerTurn = 16384;
+    static constexpr size_t filesPlacedPerTurn = 4096;
 
     explicit EditorFileDetailsViewController(QWidget* parent = nullptr);
     ~EditorFileDetailsViewController() override;
