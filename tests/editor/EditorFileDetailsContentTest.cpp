@@ -614,4 +614,31 @@ TEST_F(LongFileList, TheNextChangeAfterThePlacedFilesIsInTheFileAfterThem)
     EXPECT_EQ(details().tableView()->viewAtRow(header + 1, false), next->hunkView(0));
 }
 
+
+// ---- The idle pass near the files shown ----
+
+/// More files after the one shown than the idle pass decides.
+using FilesBeyondTheIdlePass = ChangedFiles<int(EditorFileDetailsViewController::idlyDecidedFilesAround) + 60>;
+
+// The files far below the one shown wait until they come near; scrolled to, those near them are decided in turn.
+TEST_F(FilesBeyondTheIdlePass, OnlyTheFilesNearThoseShownAreDecidedWhileIdle)
+{
+    constexpr int around = int(EditorFileDetailsViewController::idlyDecidedFilesAround);
+    openWithoutSettling();
+    for (int turn = 0; turn < 10'000 && decidedCount() < around; ++turn)
+        QTest::qWait(1);
+    QTest::qWait(100);
+    EXPECT_EQ(decidedCount(), around);
+    EXPECT_TRUE(details().decidedContentOfFile(size_t(around) - 1));
+    EXPECT_FALSE(details().decidedContentOfFile(size_t(around)));
+    EXPECT_FALSE(details().decidedContentOfFile(size_t(fileCount) - 1));
+
+    details().scrollToFile(url(path(fileCount - 1)));
+    decideTheRest();
+    EXPECT_EQ(decidedCount(), fileCount);
+    const int header = details().rowForID(RowID::header(url(path(fileCount - 1))));
+    ASSERT_GE(header, 0);
+    EXPECT_EQ(details().rowIDs().at(size_t(header) + 1).kind, Kind::hunk);
+}
+
 } // namespace
