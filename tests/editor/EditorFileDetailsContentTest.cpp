@@ -532,6 +532,20 @@ TEST_F(LongFileList, TheFirstFilesHaveRowsAtOnceAndTheOthersOnTheTurnsThatFollow
     EXPECT_EQ(details().tableView()->numberOfRows(), int(details().rowIDs().size()));
 }
 
+// The rows placed later lie one under the other, after those placed at once, before any of them is decided.
+TEST_F(LongFileList, TheRowsPlacedLaterLieOneUnderTheOther)
+{
+    openWithoutSettling();
+    details().placeFiles(size_t(fileCount));
+    EditorFileDetailsTableView* table = details().tableView();
+    ASSERT_EQ(table->numberOfRows(), int(details().rowIDs().size()));
+    for (int row = 1; row < table->numberOfRows(); ++row)
+        ASSERT_EQ(table->rectOfRow(row).top(), table->rectOfRow(row - 1).top() + table->rectOfRow(row - 1).height())
+            << "row " << row;
+    const int last = table->numberOfRows() - 1;
+    EXPECT_EQ(table->rowAtY(table->rectOfRow(last).top()), last);
+}
+
 /// How the last file is asked for before its rows are there.
 enum class LastFileReached { scrolledTo, endInTheFileList, contentDecidedFirst };
 
