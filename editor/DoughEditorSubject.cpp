@@ -119,9 +119,9 @@ std::optional<bool> EditableDoughEditorSubject::validateUserInterfaceItem(const 
         if (!current || current->stage.hasConflicts())
             return false;
         try {
-            const GCDiff staged = DoughChanges::baseToIndexDiff(0, 0, 0, current->baseCommit, current->stage,
-                                                                current->repository);
-            if (!staged.isEmpty())
+            // Counted against the commit's files kept with the handle: a diff reads every tree of the commit anew, at
+            // each change notice.
+            if (current->repository.countIndexChanges(current->stage, current->baseCommit, 0) > 0)
                 return true;
         } catch (const std::exception&) {
             // Without the diff, committing is possible only as a message-only amend.

@@ -65,6 +65,10 @@ void EditorFileDetailsViewController::placeFiles(size_t count)
     // The new files' rows go in the padding's place, and the padding after them.
     const int first = int(rows.size()) - 1;
     rows.pop_back();
+    // Room for every file's header and pending row at once: growing a long list's rows part by part would copy them
+    // all again at each doubling.
+    if (rows.capacity() < rows.size() + 2 * (count - m_placedFileCount) + 1)
+        rows.reserve(std::max(rows.size() + 2 * (count - m_placedFileCount), 2 * fileCount()) + 1);
     for (size_t file = m_placedFileCount; file < count; ++file) {
         rows.push_back({quint32(file), 0, RowKind::header});
         appendContentRows(quint32(file), decidedContentOfFile(file), rows);

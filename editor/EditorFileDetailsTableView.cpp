@@ -126,7 +126,12 @@ void EditorFileDetailsTableView::replaceRows(int first, int removed, int inserte
         m_measured.erase(m_measured.begin() + first, m_measured.begin() + first + removed);
         m_heights.insert(m_heights.begin() + first, size_t(inserted), 0.0);
         m_measured.insert(m_measured.begin() + first, size_t(inserted), false);
-        m_offsetsValid = false;
+        // Rows replaced at the end, as a long list's are placed a part at a time: the sums of the rows before them
+        // stay, and only the new rows' are made, rather than all of them again at each part.
+        if (m_offsetsValid && first + removed == count)
+            extendOffsets(size_t(first));
+        else
+            m_offsetsValid = false;
     } else {
         std::fill(m_measured.begin() + first, m_measured.begin() + first + inserted, false);
     }
@@ -169,6 +174,26 @@ void EditorFileDetailsTableView::ensureOffsets()
             m_heightSums[parent] += m_heightSums[index];
     }
     m_offsetsValid = true;
+}
+
+void EditorFileDetailsTableView::extendOffsets(size_t keptRows)
+{
+    // Each sum covers the rows from its index less its lowest bit up to it: the new rows are of no height yet, so a
+    // sum is the part of the kept rows it covers.
+    const auto keptSum = [this](size_t rows) {
+        qreal sum = 0;
+        for (size_t index = rows; index > 0; index &= index - 1)
+            sum += m_heightSums[index];
+        return sum;
+    };
+    m_heightSums.resize(keptRows + 1);
+    const qreal allKept = keptSum(keptRows);
+    const size_t count = m_heights.size();
+    m_heightSums.reserve(count + 1);
+    for (size_t index = keptRows + 1; index <= count; ++index) {
+        const size_t from = index - (index & (~index + 1));
+        m_heightSums.push_back(from < keptRows ? allKept - keptSum(from) : 0.0);
+    }
 }
 
 qreal EditorFileDetailsTableView::offsetOfRow(int row)

@@ -116,6 +116,8 @@ private:
     void keepTopRowInPlace(const TopAnchor& anchor, int rowNow);
     /// Builds the sums of the heights again where a row came or went.
     void ensureOffsets();
+    /// Makes the sums for the rows after the first `keptRows`, whose sums are kept, as if they had no height.
+    void extendOffsets(size_t keptRows);
     /// The top of a row in the table's content; the row count gives the bottom of the last.
     qreal offsetOfRow(int row);
     /// Sets a row's height, keeping the sums of the heights.

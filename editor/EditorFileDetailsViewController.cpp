@@ -482,15 +482,20 @@ void EditorFileDetailsViewController::scheduleContentDecisions()
 void EditorFileDetailsViewController::decideSomeContents()
 {
     m_contentDecisionsScheduled = false;
+    // Only the files near those shown: deciding every file of a long list would read and keep each one's diff while
+    // the user looks at a few. Scrolling moves the files decided with it.
+    m_idlyDecidedAround = shownFile();
+    const auto [begin, end] = filesDecidedAround(m_idlyDecidedAround);
+    m_firstUndecidedFile = std::max(m_firstUndecidedFile, begin);
     const size_t madeChildCount = m_madeChildren.size();
     QElapsedTimer slice;
     slice.start();
-    while (m_firstUndecidedFile < fileCount() && slice.elapsed() < contentDecisionSliceMilliseconds) {
+    while (m_firstUndecidedFile < end && slice.elapsed() < contentDecisionSliceMilliseconds) {
         const size_t file = m_firstUndecidedFile++;
         if (!decidedContentOfFile(file))
             childAt(file)->startDecidingContent();
     }
-    if (m_firstUndecidedFile < fileCount())
+    if (m_firstUndecidedFile < end)
         scheduleContentDecisions();
     // The controllers made only to decide go with the slice.
     if (m_madeChildren.size() > madeChildCount)
@@ -524,8 +529,41 @@ void EditorFileDetailsViewController::hunkTextViewDidBecomeFirstResponder(const 
         child->deselectHunks(true);
 }
 
+std::pair<size_t, size_t> EditorFileDetailsViewController::filesDecidedAround(size_t shown) const
+{
+    const size_t around = idlyDecidedFilesAround;
+    return {shown > around ? shown - around : 0, std::min(fileCount(), shown + around)};
+}
+
+bool EditorFileDetailsViewController::filesNearTheShownOneAreDecided()
+{
+    const auto [begin, end] = filesDecidedAround(shownFile());
+    for (size_t file = begin; file < end; ++file) {
+        if (!decidedContentOfFile(file))
+            return false;
+    }
+    return true;
+}
+
+size_t EditorFileDetailsViewController::shownFile()
+{
+    const int row = m_tableView->rowAtY(m_tableView->scrollPosition());
+    const std::vector<Row>& rows = this->rows();
+    if (row < 0 || row >= int(rows.size()))
+        return 0;
+    // Past the last file, the padding: the last placed file is the one nearest.
+    return rows[size_t(row)].file != noFile ? rows[size_t(row)].file : m_placedFileCount > 0 ? m_placedFileCount - 1 : 0;
+}
+
 void EditorFileDetailsViewController::reportScrollPosition()
 {
+    // Far from where the files were decided, the idle pass starts again around the files shown now.
+    const size_t shown = shownFile();
+    if (std::max(shown, m_idlyDecidedAround) - std::min(shown, m_idlyDecidedAround) > idlyDecidedFilesAround / 2) {
+        m_firstUndecidedFile = 0;
+        m_idlyDecidedAround = shown;
+        scheduleContentDecisions();
+    }
     if (m_ignoreScrollPositionChanges)
         return;
     const int row = m_tableView->rowAtY(m_tableView->scrollPosition());

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class EditorFileDetailsTableView;
@@ -66,12 +67,15 @@ public:
     static constexpr qreal pendingRowHeight = 160.0;
     /// How long one turn of the event loop spends deciding the content of files not seen yet.
     static constexpr int contentDecisionSliceMilliseconds = 4;
+    /// How many files before and after the one shown at the top have their content decided while the event loop is
+    /// idle; those further away wait until they are about to be seen or are asked for.
+    static constexpr size_t idlyDecidedFilesAround = 1024;
     /// Controllers made beyond this many have those no longer in use dropped at the next turn of the event loop.
     static constexpr size_t maximumMadeChildCount = 256;
     /// The files of a new list that have rows at once; the rows of the others follow on the next turns of the event
     /// loop, this many files at a turn, or at once when one of them is asked for.
     static constexpr size_t filesPlacedAtOnce = 256;
-    static constexpr size_t filesPlacedPerTurn = 16384;
+    static constexpr size_t filesPlacedPerTurn = 4096;
 
     explicit EditorFileDetailsViewController(QWidget* parent = nullptr);
     ~EditorFileDetailsViewController() override;
@@ -106,6 +110,9 @@ public:
     /// The content of the listed file at the index as decided, whether its child is made or not; none while it is
     /// not decided.
     const std::optional<EditorSingleFileDetailsViewController::ViewContent>& decidedContentOfFile(size_t index) const;
+    /// Whether every file the idle pass decides, those near the one shown, has its content decided: what is left
+    /// waits until it comes near or is asked for.
+    bool filesNearTheShownOneAreDecided();
     /// The file the editor's file commands apply to from here: the one whose file button shows its menu, else the one
     /// whose header or hunks hold the keyboard focus; nothing when neither.
     std::optional<EditorViewFile> targetFile() const;
@@ -206,6 +213,10 @@ private:
     bool decideContentsOfRows(int first, int last);
     void scheduleContentDecisions();
     void decideSomeContents();
+    /// The listed file whose rows are at the top of what is shown.
+    size_t shownFile();
+    /// The files, first and past the last, that the idle pass decides while the file is shown.
+    std::pair<size_t, size_t> filesDecidedAround(size_t shown) const;
     void scheduleFilePlacement();
     /// The index of the row with the identity among the rows there are, or -1.
     int findRow(const RowID& id);
@@ -249,8 +260,10 @@ private:
     bool m_didSetupObservers = false;
     bool m_ignoreScrollPositionChanges = false;
     bool m_contentDecisionsScheduled = false;
-    /// Files before this one all have their content decided.
+    /// The idle pass's next file: those from the first it decides up to this one all have their content decided.
     size_t m_firstUndecidedFile = 0;
+    /// The shown file the idle pass decides around.
+    size_t m_idlyDecidedAround = 0;
     /// Where the look-up of the next decided file's rows starts.
     size_t m_rowSearchStart = 0;
     /// Never shown: lays out hunk rows to measure them, one at a time, inside its plain parent.

@@ -133,6 +133,10 @@ void GCLiveRepository::reloadHistory()
 
 void GCLiveRepository::watchFolders(const QStringList& folders, const QStringList& submoduleFolders)
 {
+    // Most looks find the folders the last one did: the set of thousands of paths is not made again for nothing.
+    if (m_lookedFolders && m_lookedFolders->first == folders && m_lookedFolders->second == submoduleFolders)
+        return;
+    m_lookedFolders = {folders, submoduleFolders};
     const QString root = workingDirectoryPath() + u'/';
     QSet<QString> wanted;
     wanted.reserve(folders.size() + submoduleFolders.size());
@@ -164,7 +168,7 @@ void GCLiveRepository::watchMoreFolders()
 {
     // Each watch is a system call: a tree of thousands of folders is watched a part per turn, so that the window
     // answers meanwhile.
-    constexpr qsizetype partLength = 128;
+    constexpr qsizetype partLength = 32;
     const qsizetype length = m_scheduler ? std::min(partLength, m_foldersToWatch.size()) : m_foldersToWatch.size();
     const QStringList part = m_foldersToWatch.first(length);
     m_foldersToWatch.remove(0, length);

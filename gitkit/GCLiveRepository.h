@@ -337,6 +337,8 @@ private:
     std::shared_ptr<const BaseError> m_updateError;
     QStringList m_watchedFolders;
     QStringList m_foldersToWatch;  // left for later turns
+    /// The folders and submodule folders the watched ones were last taken from.
+    std::optional<std::pair<QStringList, QStringList>> m_lookedFolders;
     bool m_watchPartScheduled = false;
     QSet<QString> m_watchedSubmoduleFolders;
     int m_historySuspensions = 0;

@@ -532,6 +532,20 @@ TEST_F(LongFileList, TheFirstFilesHaveRowsAtOnceAndTheOthersOnTheTurnsThatFollow
     EXPECT_EQ(details().tableView()->numberOfRows(), int(details().rowIDs().size()));
 }
 
+// The rows placed later lie one under the other, after those placed at once, before any of them is decided.
+TEST_F(LongFileList, TheRowsPlacedLaterLieOneUnderTheOther)
+{
+    openWithoutSettling();
+    details().placeFiles(size_t(fileCount));
+    EditorFileDetailsTableView* table = details().tableView();
+    ASSERT_EQ(table->numberOfRows(), int(details().rowIDs().size()));
+    for (int row = 1; row < table->numberOfRows(); ++row)
+        ASSERT_EQ(table->rectOfRow(row).top(), table->rectOfRow(row - 1).top() + table->rectOfRow(row - 1).height())
+            << "row " << row;
+    const int last = table->numberOfRows() - 1;
+    EXPECT_EQ(table->rowAtY(table->rectOfRow(last).top()), last);
+}
+
 /// How the last file is asked for before its rows are there.
 enum class LastFileReached { scrolledTo, endInTheFileList, contentDecidedFirst };
 
@@ -612,6 +626,33 @@ TEST_F(LongFileList, TheNextChangeAfterThePlacedFilesIsInTheFileAfterThem)
     const int header = details().rowForID(RowID::header(details().subject().files[lastPlaced + 1].url()));
     ASSERT_GE(header, 0);
     EXPECT_EQ(details().tableView()->viewAtRow(header + 1, false), next->hunkView(0));
+}
+
+
+// ---- The idle pass near the files shown ----
+
+/// More files after the one shown than the idle pass decides.
+using FilesBeyondTheIdlePass = ChangedFiles<int(EditorFileDetailsViewController::idlyDecidedFilesAround) + 60>;
+
+// The files far below the one shown wait until they come near; scrolled to, those near them are decided in turn.
+TEST_F(FilesBeyondTheIdlePass, OnlyTheFilesNearThoseShownAreDecidedWhileIdle)
+{
+    constexpr int around = int(EditorFileDetailsViewController::idlyDecidedFilesAround);
+    openWithoutSettling();
+    for (int turn = 0; turn < 10'000 && decidedCount() < around; ++turn)
+        QTest::qWait(1);
+    QTest::qWait(100);
+    EXPECT_EQ(decidedCount(), around);
+    EXPECT_TRUE(details().decidedContentOfFile(size_t(around) - 1));
+    EXPECT_FALSE(details().decidedContentOfFile(size_t(around)));
+    EXPECT_FALSE(details().decidedContentOfFile(size_t(fileCount) - 1));
+
+    details().scrollToFile(url(path(fileCount - 1)));
+    decideTheRest();
+    EXPECT_EQ(decidedCount(), fileCount);
+    const int header = details().rowForID(RowID::header(url(path(fileCount - 1))));
+    ASSERT_GE(header, 0);
+    EXPECT_EQ(details().rowIDs().at(size_t(header) + 1).kind, Kind::hunk);
 }
 
 } // namespace

@@ -79,15 +79,8 @@ void EditorFileDetailsTest::settle()
     // The idle pass decides files in slices of wall-clock time, so on a busy machine three turns may leave some
     // undecided and their rows' heights still to come.
     if (editor && editor->fileDetailsViewController()) {
-        const EditorFileDetailsViewController& details = *editor->fileDetailsViewController();
-        const auto allDecided = [&] {
-            for (size_t file = 0; file < details.subject().files.size(); ++file) {
-                if (!details.decidedContentOfFile(file))
-                    return false;
-            }
-            return true;
-        };
-        for (int turn = 0; turn < 10'000 && !allDecided(); ++turn)
+        EditorFileDetailsViewController& details = *editor->fileDetailsViewController();
+        for (int turn = 0; turn < 10'000 && !details.filesNearTheShownOneAreDecided(); ++turn)
             QTest::qWait(1);
         QApplication::processEvents();
     }
