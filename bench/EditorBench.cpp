@@ -1,5 +1,6 @@
 #include "bench/BenchModel.h"
 #include "bench/GeneratedRepository.h"
+#include "bench/HeapInUse.h"
 #include "bench/LargeRepository.h"
 #include "editor/EditorFileActions.h"
 #include "editor/EditorFileOverviewViewController.h"
@@ -14,8 +15,6 @@
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <map>
 
@@ -113,13 +112,6 @@ const GeneratedRepository& untrackedRepository(int goneCount)
     return *repository;
 }
 
-// The bytes the allocator has handed out and not had back.
-double heapMegabytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / 1e6;
-}
-
 // The file list of a working directory of 150,000 untracked files, with none or a few tracked files gone (which an
 // untracked file may have been renamed from), and the heap it holds once built.
 void BM_UntrackedFileList(benchmark::State& state)
@@ -133,9 +125,9 @@ void BM_UntrackedFileList(benchmark::State& state)
         state.SkipWithError("unexpected file list");
     double listHeap = 0;
     for (auto _ : state) {
-        const double before = heapMegabytes();
+        const double before = bench::heapMegabytes();
         std::vector<EditorViewFile> files = editor->viewFiles();
-        listHeap = std::max(listHeap, heapMegabytes() - before);
+        listHeap = std::max(listHeap, bench::heapMegabytes() - before);
         if (files.size() != expected)
             state.SkipWithError("unexpected file list");
         state.PauseTiming();

@@ -9,6 +9,7 @@
 #include "app/RepositoryDocument.h"
 #include "bench/WindowDocumentServices.h"
 #include "bench/BenchGit.h"
+#include "bench/HeapInUse.h"
 #include "bench/MainThreadStall.h"
 #include "editor/EditorFileOverviewViewController.h"
 #include "editor/EditorViewController.h"
@@ -30,8 +31,6 @@
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <memory>
@@ -106,13 +105,6 @@ std::pair<qint64, int> gitStatusListing(const QString& path)
     return timed;
 }
 
-// The bytes the allocator has handed out and not had back: the resident size less what it keeps free.
-double heapMegabytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / 1e6;
-}
-
 // Opens the window on the folder without its untracked files (moved aside for the while) until the look at it
 // has ended and its list is shown, and answers the resident size and the heap in use then.
 std::pair<double, double> residentSizeOfTheWindowWithoutTheUntrackedFiles(QuilvoDocumentController& controller, const QString& path)
@@ -130,7 +122,7 @@ std::pair<double, double> residentSizeOfTheWindowWithoutTheUntrackedFiles(Quilvo
             || editor->fileOverviewViewController()->tableView()->model()->rowCount() == 0)
            && waited.elapsed() < 60'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const std::pair<double, double> resident {bench::residentMegabytes(), heapMegabytes()};
+    const std::pair<double, double> resident {bench::residentMegabytes(), bench::heapMegabytes()};
     document.reset();
     window->close();
     while (!controller.documents().empty() && waited.elapsed() < 60'000)
@@ -199,7 +191,7 @@ void BM_UntrackedFilesLongestStall(benchmark::State& state)
             if (listedAfter < 0 && shown.editor && shown.listedCount() >= gitStatus.second) {
                 listedAfter = sinceOpening.elapsed();
                 residentWhenListed = bench::residentMegabytes();
-                heapWhenListed = heapMegabytes();
+                heapWhenListed = bench::heapMegabytes();
             }
             return shown.lookEnded() && shown.listedCount() > 0;
         }));
