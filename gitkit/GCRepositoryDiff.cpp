@@ -211,7 +211,6 @@ bool pathBefore(const char* path, const char* other)
     return std::strcmp(path, other) < 0;
 }
 
-// The position of the path in a list of paths in order, or none.
 // As git does, a rename search of more pairs than the square of diff.renameLimit (1000 unless set; 0 or less for
 // none), once the files of the same content are paired, pairs only those: the full search would read every
 // untracked file.
@@ -250,6 +249,7 @@ bool renameSearchIsTooWide(git_repository* repository, const std::vector<const g
     return double(targets.size() - pairedCount) * double(sources.size() - pairedCount) > most;
 }
 
+// The position of the path in a list of paths in order, or none.
 std::optional<std::size_t> positionOfPath(const std::vector<const git_index_entry*>& entries, const char* path)
 {
     const auto found = std::lower_bound(entries.begin(), entries.end(), path,
@@ -327,9 +327,9 @@ GCRepository::WorkingDirectoryChanges GCRepository::diffWorkingDirectoryIndex(co
     // both sides, so only the untracked files and the files gone take part, without copying the untracked ones.
     std::vector<const git_index_entry*> renamedFrom(untracked.size(), nullptr);
     std::optional<GCDiff> search;
-    if (renameSearchIsTooWide(m_handle.get(), untracked, gone))
-        renameOptions |= GCDiffOptionExactMatchesOnly;
     if (!gone.empty()) {
+        if (renameSearchIsTooWide(m_handle.get(), untracked, gone))
+            renameOptions |= GCDiffOptionExactMatchesOnly;
         GCIndex before = indexOf(tracked);
         for (const git_index_entry& entry : gone)
             GCCheck(git_index_add(before.handle(), &entry));
