@@ -19,23 +19,16 @@
 #include <git2/sys/index.h>
 #include <git2/sys/repository.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-/// The stat data of each file, in order; all zero for one that is not there.
-std::vector<std::array<std::int64_t, 6>> fileStamps(const QString& folder, std::initializer_list<const char*> names)
+/// The stamp of each file of the folder, in order.
+std::vector<GCFileStamp> fileStamps(const QString& folder, std::initializer_list<const char*> names)
 {
-    std::vector<std::array<std::int64_t, 6>> stamps;
-    for (const char* name : names) {
-        struct stat status {};
-        std::array<std::int64_t, 6> stamp {};
-        if (::stat(QFile::encodeName(folder + u'/' + QLatin1String(name)).constData(), &status) == 0)
-            stamp = {std::int64_t(status.st_ino), std::int64_t(status.st_size), std::int64_t(status.st_mtim.tv_sec),
-                     std::int64_t(status.st_mtim.tv_nsec), std::int64_t(status.st_ctim.tv_sec), std::int64_t(status.st_ctim.tv_nsec)};
-        stamps.push_back(stamp);
-    }
+    std::vector<GCFileStamp> stamps;
+    for (const char* name : names)
+        stamps.push_back(GCFileStamp::ofPath(QFile::encodeName(folder + u'/' + QLatin1String(name)).toStdString()));
     return stamps;
 }
 
@@ -322,7 +315,7 @@ void GCLiveRepository::changeObserved(const QString& path)
 
 bool GCLiveRepository::lookShapingFilesChanged()
 {
-    std::vector<std::array<std::int64_t, 6>> stamps = fileStamps(repositoryPath(), {"index", "config", "config.worktree"});
+    std::vector<GCFileStamp> stamps = fileStamps(repositoryPath(), {"index", "config", "config.worktree"});
     if (stamps == m_lookShapingFileStamps)
         return false;
     m_lookShapingFileStamps = std::move(stamps);

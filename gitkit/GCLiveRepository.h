@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gitkit/BaseError.h"
+#include "gitkit/GCFileStamp.h"
 #include "gitkit/GCHistory.h"
 #include "gitkit/GCIndex.h"
 #include "gitkit/GCLiveRepositoryNotices.h"
@@ -15,7 +16,6 @@
 #include <QSet>
 #include <QStringList>
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -348,7 +348,7 @@ private:
     std::uint64_t m_toldChangeCount = 0;
     /// The stat data of the files in the Git directory itself that shape a look (the index, the configuration),
     /// as at the last notice of a change there: a fetch writes beside them without changing what a look finds.
-    std::vector<std::array<std::int64_t, 6>> m_lookShapingFileStamps;
+    std::vector<GCFileStamp> m_lookShapingFileStamps;
     bool lookShapingFilesChanged();
     void registerReferenceUndo(const std::vector<GCSnapshot::Change>& changes, const QString& actionName);
 

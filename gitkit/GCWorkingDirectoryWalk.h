@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gitkit/GCFileStamp.h"
 #include "gitkit/GCWorkingDirectoryScan.h"
 #include "runtime/MainThreadScheduler.h"
 
@@ -19,29 +20,7 @@
 /// What one look at the working directory learned of each folder, the rules and the configuration, so that the next
 /// look reads again only what changed.
 struct GCWorkingDirectoryWalk {
-    // The stat data that tells whether a file or folder changed.
-    struct Stamp {
-        std::int64_t mtimeSeconds = 0;
-        std::int64_t mtimeNanoseconds = 0;
-        std::int64_t ctimeSeconds = 0;
-        std::int64_t ctimeNanoseconds = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = -1;  // -1: nothing there
-        friend bool operator==(const Stamp&, const Stamp&) = default;
-
-        static Stamp of(const struct stat& status)
-        {
-            return {status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec,
-                static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size)};
-        }
-        static Stamp ofPath(const std::string& path)
-        {
-            struct stat status;
-            return stat(path.c_str(), &status) == 0 ? of(status) : Stamp {};
-        }
-        // A change made after `recordedAt` shows in the stamp only when the stamp's second was over by then.
-        bool settledBefore(std::int64_t recordedAt) const { return mtimeSeconds + 1 < recordedAt; }
-    };
+    using Stamp = GCFileStamp;
 
     using PathStamps = std::vector<std::pair<std::string, Stamp>>;
 
