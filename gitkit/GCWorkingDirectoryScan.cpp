@@ -98,6 +98,7 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+
     int get() const { return m_descriptor; }
 
 private:
@@ -130,6 +131,7 @@ struct FolderTask {
 struct FolderWork {
     GCWorkingDirectoryObjects::Batch found;  // handed to the shared objects at once, under one lock
     std::string content;                     // the file read last, its memory used again for the next
+    std::string path;                        // the path of the entry looked at, its memory used again too
 };
 
 struct FolderOutcome {
@@ -181,15 +183,21 @@ public:
     {
         auto verified = std::make_shared<GCVerifiedFiles>();
         verified->verifiedAt = m_startedAt;
+        std::string path;
         for (const auto& [folder, record] : walk.folders) {
+            // A folder the index tracks nothing in, as one of untracked files, has none to look up.
+            const std::size_t folderStart = folder.empty() ? 0 : lowerBound(folder);
+            if (folderStart == m_entries.size() || !std::string_view(m_entries[folderStart]->path).starts_with(folder))
+                continue;
             for (const Entry& entry : record.entries) {
-                const git_index_entry* stage0 = trackedFile(entry.path);
+                path.assign(folder).append(entry.name);
+                const git_index_entry* stage0 = trackedFile(path, folderStart);
                 if (!stage0 || stage0->mode != entry.data.mode || !git_oid_equal(&stage0->id, &entry.data.id)
                     || static_cast<std::int64_t>(entry.data.mtime.seconds) + 1 >= m_startedAt)
                     continue;
                 if (sameStat(*stage0, entry.data) && static_cast<std::int64_t>(stage0->mtime.seconds) + 1 < m_indexWrittenAt)
                     continue;  // the index vouches for it itself
-                verified->files.push_back({entry.path, entry.data});
+                verified->files.push_back({path, entry.data});
             }
         }
         std::sort(verified->files.begin(), verified->files.end(),
@@ -248,9 +256,9 @@ private:
     }
 
     // The index's entry of a file at stage 0 that is not only meant to be added, or null.
-    const git_index_entry* trackedFile(const std::string& path) const
+    const git_index_entry* trackedFile(const std::string& path, std::size_t from) const
     {
-        for (std::size_t position = lowerBound(path); position < m_entries.size() && m_entries[position]->path == path; ++position) {
+        for (std::size_t position = lowerBound(path, from); position < m_entries.size() && m_entries[position]->path == path; ++position) {
             const git_index_entry* entry = m_entries[position];
             if (GIT_INDEX_ENTRY_STAGE(entry) == 0)
                 return (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) ? nullptr : entry;
@@ -483,7 +491,8 @@ private:
                 ++trackedItem;
             }
             const bool isTracked = trackedItem != tracked.end() && trackedItem->key == child.key;
-            std::string path = task.path + child.key;
+            std::string& path = work.path;
+            path.assign(task.path).append(child.key);
             if (child.key == ".gitignore")
                 outcome.ignoreFiles.emplace_back(path, statAt(descriptor.get(), child));
             else if (child.key == ".gitattributes")
@@ -491,11 +500,11 @@ private:
             switch (child.kind) {
             case Kind::file:
                 if (isTracked)
-                    lookAtFile(descriptor.get(), std::move(path), child, trackedItem->stage0, record, known, work);
+                    lookAtFile(descriptor.get(), path, child, trackedItem->stage0, record, known, work);
                 else if (folderIgnored() || isIgnored(task.path, child, ignoreRules.get()))
                     record.ignored.push_back(path);
                 else
-                    lookAtFile(descriptor.get(), std::move(path), child, nullptr, record, known, work);
+                    lookAtFile(descriptor.get(), path, child, nullptr, record, known, work);
                 // Content is not held back for long.
                 if (work.found.contentSize() > GCWorkingDirectoryObjects::largestKeptFile * 16)
                     m_objects->add(work.found);
@@ -568,11 +577,11 @@ private:
                                             [](const Child& candidate, const std::string& key) { return candidate.key < key; });
         if (child == children.end() || child->key != folderKey)
             return;
-        Entry entry {folder + std::string(item.key), *item.stage0};
+        Entry entry {std::string(item.key), *item.stage0};
         entry.data.path = nullptr;
         entry.data.flags = 0;
         entry.data.flags_extended = 0;
-        GCSubmoduleCheckout checkout = GCSubmoduleCheckout::read(m_root + entry.path);
+        GCSubmoduleCheckout checkout = GCSubmoduleCheckout::read(m_root + folder + entry.name);
         if (checkout.commit)
             entry.data.id = *checkout.commit;
         std::move(checkout.folders.begin(), checkout.folders.end(), std::back_inserter(record.submoduleFolders));
@@ -585,7 +594,7 @@ private:
         return fstatat(descriptor, child.key.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? Stamp::of(status) : Stamp {};
     }
 
-    void lookAtFile(int descriptor, std::string filePath, const Child& child, const git_index_entry* stage0, FolderRecord& record,
+    void lookAtFile(int descriptor, const std::string& path, const Child& child, const git_index_entry* stage0, FolderRecord& record,
         const FolderRecord* known, FolderWork& work)
     {
         stopWhenCancelled();
@@ -593,18 +602,17 @@ private:
         if (fstatat(descriptor, child.key.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
                 return;  // gone since its folder was read
-            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the file %1.").arg(quotedPath(filePath)));
+            throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the file %1.").arg(quotedPath(path)));
         }
         std::uint32_t mode = GCEntryModeForStat(status);
         if (mode == 0)
             return;
         if (!m_fileModes && mode != GIT_FILEMODE_LINK)
             mode = (stage0 && stage0->mode == GIT_FILEMODE_BLOB_EXECUTABLE) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
-        Entry entry {std::move(filePath), {}};
-        const std::string& path = entry.path;
+        Entry entry {child.key, {}};
         entry.data.mode = mode;
         GCFillEntryStat(entry.data, status);
-        const Entry* previous = known ? previousEntry(*known, path) : nullptr;
+        const Entry* previous = known ? previousEntry(*known, child.key) : nullptr;
         if (stage0 && !(stage0->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) && stage0->mode == mode
             && GCStatMatchesEntry(status, *stage0, m_indexWrittenAt)) {
             entry.data.id = stage0->id;
@@ -687,11 +695,11 @@ private:
         return file && file->data.mode == mode && git_oid_equal(&file->data.id, &stage0->id) ? file : nullptr;
     }
 
-    static const Entry* previousEntry(const FolderRecord& record, const std::string& path)
+    static const Entry* previousEntry(const FolderRecord& record, const std::string& name)
     {
-        const auto found = std::lower_bound(record.entries.begin(), record.entries.end(), path,
-            [](const Entry& entry, const std::string& key) { return entry.path < key; });
-        return found != record.entries.end() && found->path == path ? &*found : nullptr;
+        const auto found = std::lower_bound(record.entries.begin(), record.entries.end(), name,
+            [](const Entry& entry, const std::string& key) { return entry.name < key; });
+        return found != record.entries.end() && found->name == name ? &*found : nullptr;
     }
 
     git_repository* m_repository;
@@ -738,13 +746,19 @@ void GCWorkingDirectoryWalk::addFolder(const std::string& folder, git_index* ind
     for (const std::string& path : record.submoduleFolders)
         scan.submoduleFolders.append(QString::fromStdString(path));
     auto subfolder = record.subfolders.begin();
+    // Subfolders and entries share the folder's path: what follows it orders them.
+    const auto before = [&folder](const std::string& subfolderPath, const std::string& name) {
+        return std::string_view(subfolderPath).substr(folder.size()) < name;
+    };
+    std::string path;
     for (const Entry& entry : record.entries) {
-        for (; subfolder != record.subfolders.end() && *subfolder < entry.path; ++subfolder)
+        for (; subfolder != record.subfolders.end() && before(*subfolder, entry.name); ++subfolder)
             addFolder(*subfolder, index, scan);
         if (!index)
             continue;
         git_index_entry data = entry.data;
-        data.path = entry.path.c_str();
+        path.assign(folder).append(entry.name);
+        data.path = path.c_str();
         GCCheck(git_index_add(index, &data));
     }
     for (; subfolder != record.subfolders.end(); ++subfolder)

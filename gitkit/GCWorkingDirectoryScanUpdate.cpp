@@ -41,35 +41,41 @@ bool updateIndex(git_index* index, const GCWorkingDirectoryWalk& now, const GCWo
         const FolderRecord* record = walk.recordOf(folder);
         return record ? record->entries : none;
     };
-    std::vector<const Entry*> removed;
-    std::vector<const Entry*> written;
+    // Each entry with its folder's path.
+    using Placed = std::pair<const std::string*, const Entry*>;
+    std::vector<Placed> removed;
+    std::vector<Placed> written;
     std::size_t added = 0;
     for (const std::string& folder : folders) {
         const std::vector<Entry>& old = entriesIn(before, folder);
         // Both lists are in path order: one merge finds the paths gone, the paths new and the files changed.
         auto oldEntry = old.begin();
         for (const Entry& entry : entriesIn(now, folder)) {
-            for (; oldEntry != old.end() && oldEntry->path < entry.path; ++oldEntry)
-                removed.push_back(&*oldEntry);
-            const bool known = oldEntry != old.end() && oldEntry->path == entry.path;
+            for (; oldEntry != old.end() && oldEntry->name < entry.name; ++oldEntry)
+                removed.push_back({&folder, &*oldEntry});
+            const bool known = oldEntry != old.end() && oldEntry->name == entry.name;
             if (!known || !(*oldEntry == entry))
-                written.push_back(&entry);
+                written.push_back({&folder, &entry});
             if (known)
                 ++oldEntry;
             else
                 ++added;
         }
         for (; oldEntry != old.end(); ++oldEntry)
-            removed.push_back(&*oldEntry);
+            removed.push_back({&folder, &*oldEntry});
     }
     if (added + removed.size() > git_index_entrycount(index) / 32 + 64)
         return false;
     // Paths go before others come: a file that became a folder makes way for the files in it.
-    for (const Entry* entry : removed)
-        GCCheck(git_index_remove(index, entry->path.c_str(), 0));
-    for (const Entry* entry : written) {
+    std::string path;
+    for (const auto& [folder, entry] : removed) {
+        path.assign(*folder).append(entry->name);
+        GCCheck(git_index_remove(index, path.c_str(), 0));
+    }
+    for (const auto& [folder, entry] : written) {
         git_index_entry data = entry->data;
-        data.path = entry->path.c_str();
+        path.assign(*folder).append(entry->name);
+        data.path = path.c_str();
         GCCheck(git_index_add(index, &data));
     }
     return true;

@@ -41,16 +41,18 @@ struct GCWorkingDirectoryWalk {
         bool holdsRepository = false;  // a ".git" of its own
     };
 
-    // One file of the snapshot: its path and the index entry without its path.
+    // One file of the snapshot: its name in its folder and the index entry without its path. Names, most short
+    // enough to be held in place, spare the look an allocation per file, which its threads would wait on each other
+    // for.
     struct Entry {
-        std::string path;
+        std::string name;
         git_index_entry data {};
 
         friend bool operator==(const Entry& one, const Entry& other)
         {
             const git_index_entry& a = one.data;
             const git_index_entry& b = other.data;
-            return one.path == other.path && a.mode == b.mode && git_oid_equal(&a.id, &b.id) && a.file_size == b.file_size
+            return one.name == other.name && a.mode == b.mode && git_oid_equal(&a.id, &b.id) && a.file_size == b.file_size
                 && a.ino == b.ino && a.dev == b.dev && a.uid == b.uid && a.gid == b.gid && a.mtime.seconds == b.mtime.seconds
                 && a.mtime.nanoseconds == b.mtime.nanoseconds && a.ctime.seconds == b.ctime.seconds
                 && a.ctime.nanoseconds == b.ctime.nanoseconds;
