@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -239,27 +240,21 @@ struct FileEntry {
     std::optional<EditorViewFile::Delta> headToWorkdir;
 };
 
-QByteArray deltaPath(const GCDiffDelta& delta)
-{
-    QByteArray path = delta.newFile().path;
-    if (path.isEmpty())
-        path = delta.oldFile().path;
-    if (path.isEmpty())
-        throw GitError::generic();
-    return path;
-}
+using DeltaSlot = std::optional<EditorViewFile::Delta> FileEntry::*;
 
-/// The deltas of the diffs by path: each set as the diffs give it, then put together by path at the end, with no
-/// node and no copy of the key per file.
+/// The deltas of the diffs by path: each recorded as the diffs give it, with the path as its diff holds it, then put
+/// together by path at the end, with no node and no copy of a path but the one each file keeps.
 class FileEntries {
 public:
     void reserve(std::size_t count) { m_records.reserve(count); }
 
-    /// An entry of the path, to set deltas in; what is set last for a path wins, as in a map.
-    FileEntry& operator[](const QByteArray& path)
+    /// Sets a delta of its path; what is set last for a path wins, as in a map.
+    void set(DeltaSlot slot, GCDiffDelta delta)
     {
-        m_records.emplace_back(path, FileEntry {});
-        return m_records.back().second;
+        const char* path = delta.pathInDiff();
+        if (!path || !*path)
+            throw GitError::generic();
+        m_records.push_back({path, slot, std::move(delta)});
     }
 
     /// The number of paths, once put together; the entries are then read with `forEachInPathOrder` only.
@@ -267,7 +262,7 @@ public:
     {
         m_order.resize(m_records.size());
         std::iota(m_order.begin(), m_order.end(), 0);
-        const auto pathOrder = [this](std::uint32_t a, std::uint32_t b) { return m_records[a].first < m_records[b].first; };
+        const auto pathOrder = [this](std::uint32_t a, std::uint32_t b) { return std::strcmp(m_records[a].path, m_records[b].path) < 0; };
         // Each diff gives its deltas in path order: its run is merged with the others rather than sorted again.
         std::vector<std::size_t> runEnds;
         for (std::size_t index = 1; index <= m_order.size(); ++index) {
@@ -283,7 +278,7 @@ public:
         }
         std::size_t paths = 0;
         for (std::size_t index = 0; index < m_order.size(); ++index)
-            paths += index == 0 || m_records[m_order[index]].first != m_records[m_order[index - 1]].first ? 1 : 0;
+            paths += index == 0 || !samePath(m_order[index], m_order[index - 1]) ? 1 : 0;
         return paths;
     }
 
@@ -292,38 +287,33 @@ public:
     void forEachInPathOrder(Take take)
     {
         for (std::size_t index = 0; index < m_order.size();) {
-            auto& [path, entry] = m_records[m_order[index]];
-            for (++index; index < m_order.size() && m_records[m_order[index]].first == path; ++index) {
-                FileEntry& later = m_records[m_order[index]].second;
-                for (auto slot : {&FileEntry::headToStage, &FileEntry::stageToWorkdir, &FileEntry::headToWorkdir}) {
-                    if (later.*slot)
-                        entry.*slot = std::move(later.*slot);
-                }
+            const std::uint32_t first = m_order[index];
+            FileEntry entry;
+            for (; index < m_order.size() && samePath(m_order[index], first); ++index) {
+                Record& record = m_records[m_order[index]];
+                entry.*record.slot = EditorViewFile::Delta {std::move(record.delta)};
             }
-            take(std::move(path), std::move(entry));
+            take(QByteArray(m_records[first].path), std::move(entry));
         }
     }
 
 private:
-    std::vector<std::pair<QByteArray, FileEntry>> m_records;
+    struct Record {
+        const char* path;
+        DeltaSlot slot;
+        GCDiffDelta delta;
+    };
+
+    bool samePath(std::uint32_t a, std::uint32_t b) const { return std::strcmp(m_records[a].path, m_records[b].path) == 0; }
+
+    std::vector<Record> m_records;
     std::vector<std::uint32_t> m_order;
 };
 
-void recordDeltas(const GCDiff& diff, std::optional<EditorViewFile::Delta> FileEntry::*slot, FileEntries& entries)
+void recordDeltas(const GCDiff& diff, DeltaSlot slot, FileEntries& entries)
 {
-    for (GCDiffDelta& delta : diff.deltas()) {
-        const QByteArray path = deltaPath(delta);
-        entries[path].*slot = EditorViewFile::Delta {std::move(delta)};
-    }
-}
-
-// One delta per file, some of them the stage's own.
-void recordWorkingDirectoryDeltas(std::vector<GCDiffDelta> deltas, FileEntries& entries)
-{
-    for (GCDiffDelta& delta : deltas) {
-        const QByteArray path = deltaPath(delta);
-        entries[path].headToWorkdir = EditorViewFile::Delta {std::move(delta)};
-    }
+    for (GCDiffDelta& delta : diff.deltas())
+        entries.set(slot, std::move(delta));
 }
 
 QByteArray workingDirectoryPrefix(const GCRepository& repository)
@@ -356,7 +346,9 @@ std::vector<EditorViewFile> buildViewFiles(const DoughChanges& changes, const QB
     entries.reserve(diffs[0].deltaCount() + diffs[1].deltaCount() + workingDirectoryChanges.deltas.size());
     recordDeltas(diffs[0], &FileEntry::headToStage, entries);
     recordDeltas(diffs[1], &FileEntry::stageToWorkdir, entries);
-    recordWorkingDirectoryDeltas(std::move(workingDirectoryChanges.deltas), entries);
+    // One delta per file, some of them the stage's own.
+    for (GCDiffDelta& delta : workingDirectoryChanges.deltas)
+        entries.set(&FileEntry::headToWorkdir, std::move(delta));
 
     std::map<QByteArray, GCIndexConflict> conflicts;
     changes.stage.enumerateConflictsUsingBlock(

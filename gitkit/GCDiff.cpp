@@ -77,6 +77,12 @@ GCDiffFile GCDiffDelta::newFile() const
     return fileFromDiffFile(git_diff_get_delta(m_diff->diff.get(), m_index)->new_file);
 }
 
+const char* GCDiffDelta::pathInDiff() const
+{
+    const git_diff_delta* delta = git_diff_get_delta(m_diff->diff.get(), m_index);
+    return delta->new_file.path && *delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+}
+
 QByteArray GCDiffDelta::canonicalPath() const
 {
     const git_diff_delta* delta = git_diff_get_delta(m_diff->diff.get(), m_index);

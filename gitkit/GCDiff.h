@@ -57,6 +57,9 @@ public:
     GCDiffFile newFile() const;
     /// The new side's path, or the old side's for a deletion.
     QByteArray canonicalPath() const;
+    /// The new side's path, or the old side's where the new has none, as the diff holds it: valid while the diff
+    /// lives, and made into no copy.
+    const char* pathInDiff() const;
     /// Whether the other delta says the same change of the same sides (paths, SHA-1s and modes), in whatever diff:
     /// what comparing `change`, `oldFile` and `newFile` tells, without making them. Never true where that is false.
     bool saysSameAs(const GCDiffDelta& other) const;
