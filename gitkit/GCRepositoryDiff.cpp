@@ -55,6 +55,65 @@ void prepareOptions(DiffSettings& settings, const std::optional<QByteArray>& fil
     }
 }
 
+// As git does, a rename search of more pairs than the square of diff.renameLimit (1000 unless set; 0 or less for
+// none), once the files of the same content are paired, pairs only those: the full search would read every file
+// added.
+bool renameSearchIsTooWide(git_repository* repository, const std::vector<git_oid>& targets, std::vector<git_oid> sources)
+{
+    if (targets.empty() || sources.empty() || targets.size() * sources.size() <= 1)
+        return false;
+    std::int64_t limit = 1000;
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repository) == 0) {
+        std::int32_t set = 0;
+        if (git_config_get_int32(&set, raw, "diff.renameLimit") == 0)
+            limit = set;
+        git_config_free(raw);
+    }
+    git_error_clear();
+    const double most = double(limit) * double(limit);
+    if (limit <= 0 || double(targets.size()) * double(sources.size()) <= most)
+        return false;
+    const auto before = [](const git_oid& a, const git_oid& b) { return git_oid_cmp(&a, &b) < 0; };
+    std::sort(sources.begin(), sources.end(), before);
+    std::vector<char> paired(sources.size(), 0);
+    std::size_t pairedCount = 0;
+    for (const git_oid& target : targets) {
+        const auto found = std::lower_bound(sources.begin(), sources.end(), target, before);
+        for (auto at = found; at != sources.end() && git_oid_equal(&*at, &target); ++at) {
+            if (!paired[std::size_t(at - sources.begin())]) {
+                paired[std::size_t(at - sources.begin())] = 1;
+                ++pairedCount;
+                break;
+            }
+        }
+    }
+    return double(targets.size() - pairedCount) * double(sources.size() - pairedCount) > most;
+}
+
+struct RenameSearch {
+    bool exactMatchesOnly = false;
+    std::size_t sourceCount = 0;
+};
+
+// The same for the files a diff adds and those it may have come from: the files it deletes, and with copies searched
+// the files it modifies.
+RenameSearch renameSearchOf(git_repository* repository, git_diff* diff, bool copies, bool untracked)
+{
+    std::vector<git_oid> targets;
+    std::vector<git_oid> sources;
+    const std::size_t count = git_diff_num_deltas(diff);
+    for (std::size_t position = 0; position < count; ++position) {
+        const git_diff_delta* delta = git_diff_get_delta(diff, position);
+        if (delta->status == GIT_DELTA_ADDED || (untracked && delta->status == GIT_DELTA_UNTRACKED))
+            targets.push_back(delta->new_file.id);
+        else if (delta->status == GIT_DELTA_DELETED || (copies && delta->status == GIT_DELTA_MODIFIED))
+            sources.push_back(delta->old_file.id);
+    }
+    const std::size_t sourceCount = sources.size();
+    return {renameSearchIsTooWide(repository, targets, std::move(sources)), sourceCount};
+}
+
 GCDiff finishDiff(const std::shared_ptr<git_repository>& repository, git_diff* raw, GCDiffOptions options,
                   int maxInterHunkLines, int maxContextLines, bool workingDirectory)
 {
@@ -73,8 +132,13 @@ GCDiff finishDiff(const std::shared_ptr<git_repository>& repository, git_diff* r
             find.flags |= GIT_DIFF_FIND_COPIES;
         if (workingDirectory && (options & GCDiffOptionIncludeUntracked))
             find.flags |= GIT_DIFF_FIND_FOR_UNTRACKED;
-        if (options & GCDiffOptionExactMatchesOnly)
+        const RenameSearch search = renameSearchOf(repository.get(), raw, options & GCDiffOptionFindCopies,
+                                                   find.flags & GIT_DIFF_FIND_FOR_UNTRACKED);
+        if ((options & GCDiffOptionExactMatchesOnly) || search.exactMatchesOnly)
             find.flags |= GIT_DIFF_FIND_EXACT_MATCH_ONLY;
+        // libgit2 takes diff.renameLimit for the number of sources it tries per file, where git takes it for the
+        // breadth of the whole search, as above: every source is tried, as git does.
+        find.rename_limit = std::max<std::size_t>(search.sourceCount, 1);
         GCCheck(git_diff_find_similar(raw, &find));
     }
     return GCDiff(std::move(data));
@@ -211,44 +275,6 @@ bool pathBefore(const char* path, const char* other)
     return std::strcmp(path, other) < 0;
 }
 
-// As git does, a rename search of more pairs than the square of diff.renameLimit (1000 unless set; 0 or less for
-// none), once the files of the same content are paired, pairs only those: the full search would read every
-// untracked file.
-bool renameSearchIsTooWide(git_repository* repository, const std::vector<const git_index_entry*>& targets,
-                           const std::vector<git_index_entry>& sources)
-{
-    std::int64_t limit = 1000;
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repository) == 0) {
-        std::int32_t set = 0;
-        if (git_config_get_int32(&set, raw, "diff.renameLimit") == 0)
-            limit = set;
-        git_config_free(raw);
-    }
-    git_error_clear();
-    const double most = double(limit) * double(limit);
-    if (limit <= 0 || double(targets.size()) * double(sources.size()) <= most)
-        return false;
-    std::vector<git_oid> sourceIds;
-    for (const git_index_entry& source : sources)
-        sourceIds.push_back(source.id);
-    const auto before = [](const git_oid& a, const git_oid& b) { return git_oid_cmp(&a, &b) < 0; };
-    std::sort(sourceIds.begin(), sourceIds.end(), before);
-    std::vector<char> paired(sourceIds.size(), 0);
-    std::size_t pairedCount = 0;
-    for (const git_index_entry* target : targets) {
-        const auto found = std::lower_bound(sourceIds.begin(), sourceIds.end(), target->id, before);
-        for (auto at = found; at != sourceIds.end() && git_oid_equal(&*at, &target->id); ++at) {
-            if (!paired[std::size_t(at - sourceIds.begin())]) {
-                paired[std::size_t(at - sourceIds.begin())] = 1;
-                ++pairedCount;
-                break;
-            }
-        }
-    }
-    return double(targets.size() - pairedCount) * double(sources.size() - pairedCount) > most;
-}
-
 // The position of the path in a list of paths in order, or none.
 std::optional<std::size_t> positionOfPath(const std::vector<const git_index_entry*>& entries, const char* path)
 {
@@ -328,7 +354,14 @@ GCRepository::WorkingDirectoryChanges GCRepository::diffWorkingDirectoryIndex(co
     std::vector<const git_index_entry*> renamedFrom(untracked.size(), nullptr);
     std::optional<GCDiff> search;
     if (!gone.empty()) {
-        if (renameSearchIsTooWide(m_handle.get(), untracked, gone))
+        std::vector<git_oid> targetIds;
+        targetIds.reserve(untracked.size());
+        for (const git_index_entry* entry : untracked)
+            targetIds.push_back(entry->id);
+        std::vector<git_oid> sourceIds;
+        for (const git_index_entry& entry : gone)
+            sourceIds.push_back(entry.id);
+        if (renameSearchIsTooWide(m_handle.get(), targetIds, std::move(sourceIds)))
             renameOptions |= GCDiffOptionExactMatchesOnly;
         GCIndex before = indexOf(tracked);
         for (const git_index_entry& entry : gone)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include <unistd.h>
@@ -78,6 +80,55 @@ INSTANTIATE_TEST_SUITE_P(Options, GCDiffOptionsTest,
                    {{copied, "source.txt", "copy.txt"}, {typeChanged, "kind.txt", "kind.txt"}, {renamed, "moved.txt", "renamed.txt"},
                     {modified, "source.txt", "source.txt"}}}),
     [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// Deltas as `git diff --name-status` lists them: a change's letter and its paths.
+std::vector<DeltaSummary> gitNameStatus(const TemporaryRepository& fixture, const QStringList& arguments)
+{
+    std::vector<DeltaSummary> result;
+    for (const QString& line : fixture.git(QStringList {"diff", "--name-status"} + arguments).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        const QByteArray first = fields.value(1).toUtf8();
+        const QByteArray last = fields.value(fields.size() - 1).toUtf8();
+        switch (fields.value(0).at(0).toLatin1()) {
+        case 'A': result.push_back({GCFileDiffChange::added, first, first}); break;
+        case 'D': result.push_back({GCFileDiffChange::deleted, first, first}); break;
+        case 'R': result.push_back({GCFileDiffChange::renamed, first, last}); break;
+        default: result.push_back({GCFileDiffChange::modified, first, last}); break;
+        }
+    }
+    std::sort(result.begin(), result.end(), [](const DeltaSummary& a, const DeltaSummary& b) { return a.newPath < b.newPath; });
+    return result;
+}
+
+// A - B  main: B moves same.txt unchanged and three files with one line each changed. Past diff.renameLimit, as
+// git has it, only the files of the same content are paired.
+TEST(GCDiffRenameLimit, APairingWiderThanTheLimitFindsOnlyFilesOfTheSameContentAsGitDoes)
+{
+    for (const char* limit : {"", "2", "0"}) {
+        SCOPED_TRACE(std::string("diff.renameLimit=") + limit);
+        TemporaryRepository fixture;
+        if (*limit)
+            fixture.git({"config", "diff.renameLimit", limit});
+        QList<QPair<QString, QByteArray>> files {{"same.txt", numberedLines(30)}};
+        for (int number = 1; number <= 3; ++number)
+            files.append({QStringLiteral("old%1.txt").arg(number), numberedLines(40 + number * 10)});
+        const QString first = fixture.commitFiles("A", files);
+        fixture.git({"mv", "same.txt", "moved.txt"});
+        for (int number = 1; number <= 3; ++number) {
+            fixture.removeFile(QStringLiteral("old%1.txt").arg(number));
+            fixture.writeFile(QStringLiteral("new%1.txt").arg(number), numberedLines(40 + number * 10) + "one more\n");
+        }
+        const QString second = fixture.commitAll("B");
+
+        const GCRepository repository = GCRepository::open(fixture.path());
+        const GCDiff diff = repository.diffCommit(repository.findCommitWithSHA1(second), repository.findCommitWithSHA1(first),
+                                                  std::nullopt, GCDiffOptionFindRenames, 0, 3);
+        std::vector<DeltaSummary> found = summarize(diff);
+        std::sort(found.begin(), found.end(), [](const DeltaSummary& a, const DeltaSummary& b) { return a.newPath < b.newPath; });
+        EXPECT_EQ(found, gitNameStatus(fixture, {"-M", first, second}));
+        EXPECT_EQ(found.size(), std::strcmp(limit, "2") == 0 ? 7u : 4u);
+    }
+}
 
 TEST(GCDiffSources, IndexesCommitsAndTheWorkingDirectory)
 {
