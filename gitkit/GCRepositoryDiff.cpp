@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace gcmerge;
@@ -94,7 +95,13 @@ bool renameSearchIsTooWide(git_repository* repository, const std::vector<git_oid
 struct RenameSearch {
     bool exactMatchesOnly = false;
     std::size_t sourceCount = 0;
+    // libgit2 looks for each file's source from the diff's first change up to its last source: the changes it
+    // passes over, in all.
+    double changesPassed = 0;
 };
+
+// More changes passed than a fraction of a second goes through: a few files gone after 150,000 files added, say.
+constexpr double mostChangesPassed = 1e8;
 
 // The same for the files a diff adds and those it may have come from: the files it deletes, and with copies searched
 // the files it modifies.
@@ -102,16 +109,20 @@ RenameSearch renameSearchOf(git_repository* repository, git_diff* diff, bool cop
 {
     std::vector<git_oid> targets;
     std::vector<git_oid> sources;
+    std::size_t lastSource = 0;
     const std::size_t count = git_diff_num_deltas(diff);
     for (std::size_t position = 0; position < count; ++position) {
         const git_diff_delta* delta = git_diff_get_delta(diff, position);
-        if (delta->status == GIT_DELTA_ADDED || (untracked && delta->status == GIT_DELTA_UNTRACKED))
+        if (delta->status == GIT_DELTA_ADDED || (untracked && delta->status == GIT_DELTA_UNTRACKED)) {
             targets.push_back(delta->new_file.id);
-        else if (delta->status == GIT_DELTA_DELETED || (copies && delta->status == GIT_DELTA_MODIFIED))
+        } else if (delta->status == GIT_DELTA_DELETED || (copies && delta->status == GIT_DELTA_MODIFIED)) {
             sources.push_back(delta->old_file.id);
+            lastSource = position;
+        }
     }
     const std::size_t sourceCount = sources.size();
-    return {renameSearchIsTooWide(repository, targets, std::move(sources)), sourceCount};
+    const double changesPassed = double(targets.size()) * double(lastSource + 1);
+    return {renameSearchIsTooWide(repository, targets, std::move(sources)), sourceCount, changesPassed};
 }
 
 GCDiff finishDiff(const std::shared_ptr<git_repository>& repository, git_diff* raw, GCDiffOptions options,
@@ -124,16 +135,20 @@ GCDiff finishDiff(const std::shared_ptr<git_repository>& repository, git_diff* r
     data->maxInterHunkLines = maxInterHunkLines;
     data->maxContextLines = maxContextLines;
     if (options & (GCDiffOptionFindRenames | GCDiffOptionFindCopies)) {
+        const bool untracked = workingDirectory && (options & GCDiffOptionIncludeUntracked);
+        const RenameSearch search = renameSearchOf(repository.get(), raw, options & GCDiffOptionFindCopies, untracked);
+        // Such a search would hold its thread for minutes: its files stay added and deleted, as git's own status
+        // lists untracked files beside those gone.
+        if (search.changesPassed > mostChangesPassed)
+            return GCDiff(std::move(data));
         git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
         find.flags = 0;
         if (options & GCDiffOptionFindRenames)
             find.flags |= GIT_DIFF_FIND_RENAMES;
         if (options & GCDiffOptionFindCopies)
             find.flags |= GIT_DIFF_FIND_COPIES;
-        if (workingDirectory && (options & GCDiffOptionIncludeUntracked))
+        if (untracked)
             find.flags |= GIT_DIFF_FIND_FOR_UNTRACKED;
-        const RenameSearch search = renameSearchOf(repository.get(), raw, options & GCDiffOptionFindCopies,
-                                                   find.flags & GIT_DIFF_FIND_FOR_UNTRACKED);
         if ((options & GCDiffOptionExactMatchesOnly) || search.exactMatchesOnly)
             find.flags |= GIT_DIFF_FIND_EXACT_MATCH_ONLY;
         // libgit2 takes diff.renameLimit for the number of sources it tries per file, where git takes it for the
@@ -350,9 +365,10 @@ GCRepository::WorkingDirectoryChanges GCRepository::diffWorkingDirectoryIndex(co
         gone.push_back(entry);
     }
     // Per untracked file, the file gone it was renamed from, if any. The search sees the tracked files the same on
-    // both sides, so only the untracked files and the files gone take part, without copying the untracked ones.
+    // both sides, so only the untracked files and the files gone take part, without copying the untracked ones. The
+    // files gone are under a folder whose name sorts before any other: libgit2 looks for a file's source from the
+    // diff's first change on, and files gone after 150,000 untracked ones would have it pass over them all for each.
     std::vector<const git_index_entry*> renamedFrom(untracked.size(), nullptr);
-    std::optional<GCDiff> search;
     if (!gone.empty()) {
         std::vector<git_oid> targetIds;
         targetIds.reserve(untracked.size());
@@ -363,18 +379,27 @@ GCRepository::WorkingDirectoryChanges GCRepository::diffWorkingDirectoryIndex(co
             sourceIds.push_back(entry.id);
         if (renameSearchIsTooWide(m_handle.get(), targetIds, std::move(sourceIds)))
             renameOptions |= GCDiffOptionExactMatchesOnly;
+        static constexpr std::string_view goneFolder = "\x01/";
         GCIndex before = indexOf(tracked);
-        for (const git_index_entry& entry : gone)
-            GCCheck(git_index_add(before.handle(), &entry));
-        search = diffIndex(workingDirectory, before, std::nullopt, renameOptions, maxInterHunkLines, maxContextLines);
-        for (std::size_t position = 0; position < search->deltaCount(); ++position) {
-            const git_diff_delta* delta = git_diff_get_delta(search->handle(), position);
+        for (const git_index_entry& entry : gone) {
+            const std::string path = std::string(goneFolder) + entry.path;
+            git_index_entry placed = entry;
+            placed.path = path.c_str();
+            GCCheck(git_index_add(before.handle(), &placed));
+        }
+        const GCDiff search = diffIndex(workingDirectory, before, std::nullopt, renameOptions, 0, 0);
+        for (std::size_t position = 0; position < search.deltaCount(); ++position) {
+            const git_diff_delta* delta = git_diff_get_delta(search.handle(), position);
             if (delta->status != GIT_DELTA_RENAMED)
                 continue;
+            const std::string_view placedSource(delta->old_file.path);
+            if (!placedSource.starts_with(goneFolder))
+                continue;
             const std::optional<std::size_t> target = positionOfPath(untracked, delta->new_file.path);
-            const auto source = std::lower_bound(gone.begin(), gone.end(), delta->old_file.path,
+            const char* sourcePath = delta->old_file.path + goneFolder.size();
+            const auto source = std::lower_bound(gone.begin(), gone.end(), sourcePath,
                                                  [](const git_index_entry& entry, const char* key) { return pathBefore(entry.path, key); });
-            if (target && source != gone.end() && std::strcmp(source->path, delta->old_file.path) == 0)
+            if (target && source != gone.end() && std::strcmp(source->path, sourcePath) == 0)
                 renamedFrom[*target] = &*source;
         }
     }
@@ -400,43 +425,33 @@ GCRepository::WorkingDirectoryChanges GCRepository::diffWorkingDirectoryIndex(co
             changes.deltas.push_back(fromStage->deltaAtIndex(position));
         }
     }
-    // The rest get deltas of their own, from the files gone they were renamed from: the same pairs as the search
-    // found, in a diff as small as they are.
-    std::vector<const git_index_entry*> own;
+    // The rest get deltas of their own: those renamed from files gone in a diff with just those files, so that it
+    // pairs what the search paired, and the others in one with no search.
+    std::vector<const git_index_entry*> added;
+    std::vector<const git_index_entry*> renamed;
     std::vector<const git_index_entry*> sources;
     for (std::size_t position = 0; position < untracked.size(); ++position) {
         if (taken[position])
             continue;
-        own.push_back(untracked[position]);
+        (renamedFrom[position] ? renamed : added).push_back(untracked[position]);
         if (renamedFrom[position])
             sources.push_back(renamedFrom[position]);
     }
     std::sort(sources.begin(), sources.end(), [](const git_index_entry* a, const git_index_entry* b) { return pathBefore(a->path, b->path); });
     const auto renamedAway = [&sources](const char* path) { return positionOfPath(sources, path).has_value(); };
-    if (!own.empty()) {
-        GCDiff ownDiff = diffIndex(indexOf(own), indexOf(sources), std::nullopt, renameOptions, maxInterHunkLines, maxContextLines);
-        const auto saysAsTheSearch = [&](const git_diff_delta* delta) {
-            const std::optional<std::size_t> at = positionOfPath(untracked, delta->new_file.path);
-            if (!at)
-                return false;
-            if (delta->status == GIT_DELTA_ADDED)
-                return renamedFrom[*at] == nullptr;
-            return delta->status == GIT_DELTA_RENAMED && renamedFrom[*at]
-                && std::strcmp(renamedFrom[*at]->path, delta->old_file.path) == 0;
-        };
-        bool same = ownDiff.deltaCount() == own.size();
-        for (std::size_t position = 0; same && position < ownDiff.deltaCount(); ++position)
-            same = saysAsTheSearch(git_diff_get_delta(ownDiff.handle(), position));
-        // Should the smaller diff pair them otherwise, the search's own deltas are what it found.
-        const GCDiff& owner = same || !search ? ownDiff : *search;
-        for (std::size_t position = 0; position < owner.deltaCount(); ++position) {
-            const git_diff_delta* delta = git_diff_get_delta(owner.handle(), position);
-            const std::optional<std::size_t> at = positionOfPath(untracked, delta->new_file.path);
-            if (at && !taken[*at] && delta->status != GIT_DELTA_DELETED)
-                changes.deltas.push_back(owner.deltaAtIndex(position));
+    const auto addDeltas = [&](const std::vector<const git_index_entry*>& targets, const std::vector<const git_index_entry*>& from,
+                               GCDiffOptions searched) {
+        if (targets.empty())
+            return;
+        GCDiff diff = diffIndex(indexOf(targets), indexOf(from), std::nullopt, searched, maxInterHunkLines, maxContextLines);
+        for (std::size_t position = 0; position < diff.deltaCount(); ++position) {
+            if (git_diff_get_delta(diff.handle(), position)->status != GIT_DELTA_DELETED)
+                changes.deltas.push_back(diff.deltaAtIndex(position));
         }
-        changes.diffs.push_back(owner);
-    }
+        changes.diffs.push_back(std::move(diff));
+    };
+    addDeltas(added, {}, 0);
+    addDeltas(renamed, sources, renameOptions);
     for (std::size_t position = 0; position < trackedDiff.deltaCount(); ++position) {
         const git_diff_delta* delta = git_diff_get_delta(trackedDiff.handle(), position);
         if (delta->status != GIT_DELTA_DELETED || !renamedAway(delta->old_file.path))

@@ -201,6 +201,32 @@ TEST_F(EditorFileListTest, ARenameSearchWiderThanTheLimitPairsOnlyFilesOfTheSame
     EXPECT_EQ(gitListing("1"), "D\tedited-away.txt\nA\tedited.txt\nR\tmoved-away.txt\tmoved.txt\nA\tother.txt");
 }
 
+// Files gone that come after the untracked files in path order are paired with them as git pairs them.
+TEST_F(EditorFileListTest, FilesGoneAfterTheUntrackedFilesArePairedAsGitPairsThem)
+{
+    repository.commitFiles("Base", {{"z/gone.txt", numberedLines("gone ", 40)}, {"z/kept.txt", "kept\n"}});
+    repository.removeFile("z/gone.txt");
+    for (const char* name : {"a/b.txt", "a/c.txt", "m/d.txt"})
+        repository.writeFile(name, QByteArray(name) + "\n");
+    repository.writeFile("a/moved.txt", numberedLines("gone ", 40));
+    openEditor();
+    editor->setSubjectIdentifier(EditorSubjectIdentifier::dough());
+    QStringList listed;
+    for (const EditorViewFile& file : editor->viewFiles()) {
+        const GCDiffDelta& delta = file.headToWorkdirDelta.value().delta;
+        listed << (delta.change() == GCFileDiffChange::renamed ? QStringLiteral("R\t") + QString::fromUtf8(delta.oldFile().path) + u'\t'
+                   : delta.change() == GCFileDiffChange::added ? QStringLiteral("A\t")
+                                                               : QStringLiteral("?\t"))
+            + QString::fromUtf8(file.path);
+    }
+    repository.git({"add", "-N", "."});
+    const QString git = repository.git({"diff", "-M", "--name-status", "HEAD"});
+    repository.git({"reset", "-q"});
+    EXPECT_EQ(listed.join(u'\n'), QString(git).replace(QRegularExpression(QStringLiteral("^R\\d+"), QRegularExpression::MultilineOption),
+                                                       QStringLiteral("R")));
+    EXPECT_EQ(listed.size(), 4);
+}
+
 TEST_F(EditorFileListTest, SortsNumbersByValueAndUrlsByEscapedForm)
 {
     repository.commitFiles("Base", {{"keep", "k\n"}});
