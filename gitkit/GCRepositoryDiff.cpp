@@ -61,7 +61,7 @@ void prepareOptions(DiffSettings& settings, const std::optional<QByteArray>& fil
 // added.
 bool renameSearchIsTooWide(git_repository* repository, const std::vector<git_oid>& targets, std::vector<git_oid> sources)
 {
-    if (targets.empty() || sources.empty() || targets.size() * sources.size() <= 1)
+    if (targets.empty() || sources.empty())
         return false;
     std::int64_t limit = 1000;
     git_config* raw = nullptr;
@@ -137,8 +137,7 @@ GCDiff finishDiff(const std::shared_ptr<git_repository>& repository, git_diff* r
     if (options & (GCDiffOptionFindRenames | GCDiffOptionFindCopies)) {
         const bool untracked = workingDirectory && (options & GCDiffOptionIncludeUntracked);
         const RenameSearch search = renameSearchOf(repository.get(), raw, options & GCDiffOptionFindCopies, untracked);
-        // Such a search would hold its thread for minutes: its files stay added and deleted, as git's own status
-        // lists untracked files beside those gone.
+        // Such a search would hold its thread for minutes: the diff keeps those files added and deleted.
         if (search.changesPassed > mostChangesPassed)
             return GCDiff(std::move(data));
         git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
