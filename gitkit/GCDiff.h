@@ -36,8 +36,6 @@ inline constexpr GCDiffOptions GCDiffOptionIncludeUntracked = 1u << 0;  // worki
 inline constexpr GCDiffOptions GCDiffOptionFindRenames = 1u << 1;
 inline constexpr GCDiffOptions GCDiffOptionFindCopies = 1u << 3;
 inline constexpr GCDiffOptions GCDiffOptionFindTypeChanges = 1u << 4;  // a type change is one delta, not two
-// Renames and copies paired only between files of the same content.
-inline constexpr GCDiffOptions GCDiffOptionExactMatchesOnly = 1u << 5;
 
 /// One side of a delta. The SHA-1 is absent where the side has no file (or libgit2 did not hash it).
 struct GCDiffFile {

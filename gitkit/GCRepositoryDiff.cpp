@@ -148,7 +148,7 @@ GCDiff finishDiff(const std::shared_ptr<git_repository>& repository, git_diff* r
             find.flags |= GIT_DIFF_FIND_COPIES;
         if (untracked)
             find.flags |= GIT_DIFF_FIND_FOR_UNTRACKED;
-        if ((options & GCDiffOptionExactMatchesOnly) || search.exactMatchesOnly)
+        if (search.exactMatchesOnly)
             find.flags |= GIT_DIFF_FIND_EXACT_MATCH_ONLY;
         // libgit2 takes diff.renameLimit for the number of sources it tries per file, where git takes it for the
         // breadth of the whole search, as above: every source is tried, as git does.
@@ -348,7 +348,7 @@ GCRepository::WorkingDirectoryChanges GCRepository::diffWorkingDirectoryIndex(co
             GCCheck(git_index_add(index.handle(), &*entry));
         return index;
     };
-    GCDiffOptions renameOptions = options & ~GCDiffOptionFindCopies;
+    const GCDiffOptions renameOptions = options & ~GCDiffOptionFindCopies;
     GCDiff trackedDiff = diffIndex(indexOf(tracked), withCommit, std::nullopt, options, maxInterHunkLines, maxContextLines);
     // The files gone, as the commit has them, are what an untracked file may have been renamed from.
     std::vector<git_index_entry> gone;
@@ -369,15 +369,6 @@ GCRepository::WorkingDirectoryChanges GCRepository::diffWorkingDirectoryIndex(co
     // diff's first change on, and files gone after 150,000 untracked ones would have it pass over them all for each.
     std::vector<const git_index_entry*> renamedFrom(untracked.size(), nullptr);
     if (!gone.empty()) {
-        std::vector<git_oid> targetIds;
-        targetIds.reserve(untracked.size());
-        for (const git_index_entry* entry : untracked)
-            targetIds.push_back(entry->id);
-        std::vector<git_oid> sourceIds;
-        for (const git_index_entry& entry : gone)
-            sourceIds.push_back(entry.id);
-        if (renameSearchIsTooWide(m_handle.get(), targetIds, std::move(sourceIds)))
-            renameOptions |= GCDiffOptionExactMatchesOnly;
         static constexpr std::string_view goneFolder = "\x01/";
         GCIndex before = indexOf(tracked);
         for (const git_index_entry& entry : gone) {
