@@ -21,15 +21,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,37 +58,6 @@ bool sameRuleFiles(const PathStamps& now, const PathStamps& before, std::int64_t
 QString quotedPath(const std::string& path)
 {
     return QString::fromStdString(path);
-}
-
-// Runs `work(0)` .. `work(count - 1)` on a few threads; the first failure is rethrown once all have stopped.
-template <typename Work>
-void forEachInParallel(std::size_t count, const Work& work)
-{
-    const std::size_t threadCount = std::min<std::size_t>({count / 8 + 1, std::max(1u, std::thread::hardware_concurrency()), 8});
-    std::atomic<std::size_t> next {0};
-    std::atomic<bool> failed {false};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto run = [&] {
-        for (std::size_t position = next++; position < count && !failed; position = next++) {
-            try {
-                work(position);
-            } catch (...) {
-                const std::lock_guard lock(failureLock);
-                if (!failure)
-                    failure = std::current_exception();
-                failed = true;
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t thread = 1; thread < threadCount; ++thread)
-        threads.emplace_back(run);
-    run();
-    for (std::thread& thread : threads)
-        thread.join();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 class FileDescriptor {
@@ -147,6 +119,41 @@ struct TrackedItem {
     const git_index_entry* stage0 = nullptr;
     bool folder = false;
 };
+
+// Adds a folder's entries and those of its subfolders, in path order, to `index` (when there is one), and gathers
+// its ignored paths and folders into `scan`; `recordOf` gives each folder's record, or null when it has none.
+template <typename RecordOf>
+void addWalkedFolder(const std::string& folder, const RecordOf& recordOf, git_index* index, GCWorkingDirectoryScan& scan)
+{
+    const FolderRecord* found = recordOf(folder);
+    if (!found)
+        return;
+    const FolderRecord& record = *found;
+    if (!folder.empty())
+        scan.folders.append(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size() - 1)));
+    for (const std::string& path : record.ignored)
+        scan.ignoredPaths.append(QString::fromStdString(path));
+    for (const std::string& path : record.submoduleFolders)
+        scan.submoduleFolders.append(QString::fromStdString(path));
+    auto subfolder = record.subfolders.begin();
+    // Subfolders and entries share the folder's path: what follows it orders them.
+    const auto before = [&folder](const std::string& subfolderPath, const std::string& name) {
+        return std::string_view(subfolderPath).substr(folder.size()) < name;
+    };
+    std::string path;
+    for (const Entry& entry : record.entries) {
+        for (; subfolder != record.subfolders.end() && before(*subfolder, entry.name); ++subfolder)
+            addWalkedFolder(*subfolder, recordOf, index, scan);
+        if (!index)
+            continue;
+        git_index_entry data = entry.data;
+        path.assign(folder).append(entry.name);
+        data.path = path.c_str();
+        GCCheck(git_index_add(index, &data));
+    }
+    for (; subfolder != record.subfolders.end(); ++subfolder)
+        addWalkedFolder(*subfolder, recordOf, index, scan);
+}
 
 class Walker {
 public:
@@ -210,32 +217,162 @@ public:
     bool hashedUnfiltered() const { return m_unfiltered; }
     void lookUpFilters() { m_unfiltered = false; }
 
-    std::shared_ptr<GCWorkingDirectoryWalk> walk(std::int64_t startedAt)
+    /// Walks the working directory. With `buildIndex`, a thread of its own meanwhile builds the snapshot's index
+    /// from the folders the walk has finished, in path order, which `takeBuiltIndex` then gives.
+    std::shared_ptr<GCWorkingDirectoryWalk> walk(std::int64_t startedAt, bool buildIndex)
     {
         m_startedAt = startedAt;
+        m_built.reset();
         readRepositoryIndex();
         auto walk = std::make_shared<GCWorkingDirectoryWalk>();
-        std::vector<FolderTask> level {FolderTask {.ignoreRules = m_outsideIgnoreRules}};
-        while (!level.empty()) {
-            std::vector<FolderOutcome> outcomes(level.size());
-            forEachInParallel(level.size(), [&](std::size_t position) { outcomes[position] = lookAtFolder(level[position]); });
-            std::vector<FolderTask> next;
-            for (std::size_t position = 0; position < level.size(); ++position) {
-                FolderOutcome& outcome = outcomes[position];
-                if (outcome.record)
-                    walk->folders.emplace(std::move(level[position].path), std::move(*outcome.record));
-                std::move(outcome.subfolders.begin(), outcome.subfolders.end(), std::back_inserter(next));
-                std::move(outcome.ignoreFiles.begin(), outcome.ignoreFiles.end(), std::back_inserter(walk->ignoreFiles));
-                std::move(outcome.attributesFiles.begin(), outcome.attributesFiles.end(), std::back_inserter(walk->attributesFiles));
-            }
-            level = std::move(next);
+        {
+            const std::lock_guard lock(m_recordsLock);
+            m_walkInProgress = walk.get();
+            m_goneFolders.clear();
+            m_walkEnded = false;
+            m_walkFailed = false;
         }
+        // Adding an entry to an index costs libgit2 about as much as the walk spends on a file: built once the walk
+        // is done, the index would add a third to a look of many files.
+        GCWorkingDirectoryScan built;
+        std::exception_ptr buildFailure;
+        std::thread builder;
+        if (buildIndex) {
+            builder = std::thread([&] {
+                try {
+                    git_index* index = nullptr;
+                    GCCheck(git_index_new(&index));
+                    built.index = std::shared_ptr<git_index>(index, GCFreeIndex);
+                    addWalkedFolder(std::string(), [this](const std::string& folder) { return finishedRecord(folder); }, index, built);
+                } catch (...) {
+                    buildFailure = std::current_exception();
+                }
+            });
+        }
+        const auto endWalk = [&](bool failed) {
+            {
+                const std::lock_guard lock(m_recordsLock);
+                m_walkEnded = true;
+                m_walkFailed = failed;
+            }
+            m_recordFinished.notify_all();
+            if (builder.joinable())
+                builder.join();
+        };
+        try {
+            lookAtFolders(*walk, buildIndex);
+        } catch (...) {
+            endWalk(true);
+            throw;
+        }
+        endWalk(false);
+        if (buildFailure)
+            std::rethrow_exception(buildFailure);
+        if (buildIndex)
+            m_built = std::move(built);
         for (PathStamps* files : {&walk->ignoreFiles, &walk->attributesFiles})
             std::sort(files->begin(), files->end(), [](const auto& one, const auto& other) { return one.first < other.first; });
         return walk;
     }
 
+    /// The index and lists that the last walk built as it went, when it was asked to.
+    std::optional<GCWorkingDirectoryScan> takeBuiltIndex() { return std::exchange(m_built, std::nullopt); }
+
 private:
+    // Looks at every folder from the top down on a few threads, the first folder in path order first, so that the
+    // folders are finished about in the order the index being built takes them. A thread more starts only while
+    // folders wait with no thread free for them.
+    void lookAtFolders(GCWorkingDirectoryWalk& walk, bool buildsIndex)
+    {
+        // With cores enough, an index built meanwhile has one of its own; with few, halving the walk would cost more
+        // than sharing them.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t mostThreads = std::clamp(buildsIndex && cores > 4 ? cores - 1 : cores, 1u, 8u);
+        std::vector<FolderTask> pending {FolderTask {.ignoreRules = m_outsideIgnoreRules}};  // a heap, first path on top
+        const auto later = [](const FolderTask& one, const FolderTask& other) { return one.path > other.path; };
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::thread> threads;  // besides this one
+        std::size_t busy = 0;
+        std::size_t waiting = 0;
+        std::exception_ptr failure;
+        std::function<void()> run = [&] {
+            std::unique_lock held(lock);
+            for (;;) {
+                ++waiting;
+                changed.wait(held, [&] { return failure || !pending.empty() || busy == 0; });
+                --waiting;
+                if (failure || pending.empty())
+                    return;
+                std::pop_heap(pending.begin(), pending.end(), later);
+                const FolderTask task = std::move(pending.back());
+                pending.pop_back();
+                ++busy;
+                held.unlock();
+                FolderOutcome outcome;
+                std::exception_ptr failed;
+                try {
+                    outcome = lookAtFolder(task);
+                    finishFolder(walk, task.path, outcome.record);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+                held.lock();
+                --busy;
+                if (failed && !failure)
+                    failure = failed;
+                for (FolderTask& subfolder : outcome.subfolders) {
+                    pending.push_back(std::move(subfolder));
+                    std::push_heap(pending.begin(), pending.end(), later);
+                }
+                std::move(outcome.ignoreFiles.begin(), outcome.ignoreFiles.end(), std::back_inserter(walk.ignoreFiles));
+                std::move(outcome.attributesFiles.begin(), outcome.attributesFiles.end(), std::back_inserter(walk.attributesFiles));
+                // This thread takes the next folder itself.
+                while (!failure && pending.size() > waiting + 1 && threads.size() + 1 < mostThreads)
+                    threads.emplace_back(run);
+                changed.notify_all();
+            }
+        };
+        run();
+        // Once this thread is done, no thread starts another.
+        for (std::thread& thread : threads)
+            thread.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    // Hands a folder the walk has finished to the walk's map, where the index being built finds it.
+    void finishFolder(GCWorkingDirectoryWalk& walk, const std::string& folder, std::optional<FolderRecord>& record)
+    {
+        {
+            const std::lock_guard lock(m_recordsLock);
+            if (record)
+                walk.folders.emplace(folder, std::move(*record));
+            else
+                m_goneFolders.insert(folder);
+        }
+        record.reset();
+        m_recordFinished.notify_all();
+    }
+
+    // The record of a folder once the walk has finished it, or null when the folder is gone or the walk failed.
+    // Records stay where they are and as they are once finished, so they are read without the lock.
+    const FolderRecord* finishedRecord(const std::string& folder)
+    {
+        std::unique_lock lock(m_recordsLock);
+        const FolderRecord* found = nullptr;
+        m_recordFinished.wait(lock, [&] {
+            if (m_walkFailed)
+                return true;
+            if (const auto record = m_walkInProgress->folders.find(folder); record != m_walkInProgress->folders.end()) {
+                found = &record->second;
+                return true;
+            }
+            return m_walkEnded || m_goneFolders.contains(folder);
+        });
+        return m_walkFailed ? nullptr : found;
+    }
+
     void readRepositoryIndex()
     {
         git_index* index = nullptr;
@@ -723,6 +860,13 @@ private:
     std::int64_t m_indexWrittenAt = 0;
     std::vector<const git_index_entry*> m_entries;
     std::mutex m_repositoryLock;  // the ignore look-ups on the look's own handle, one thread at a time
+    std::mutex m_recordsLock;     // the walk's map of folders while the walk goes on, and what follows
+    std::condition_variable m_recordFinished;
+    GCWorkingDirectoryWalk* m_walkInProgress = nullptr;
+    std::unordered_set<std::string> m_goneFolders;
+    bool m_walkEnded = false;
+    bool m_walkFailed = false;
+    std::optional<GCWorkingDirectoryScan> m_built;
 };
 
 }
@@ -735,34 +879,7 @@ const GCWorkingDirectoryWalk::FolderRecord* GCWorkingDirectoryWalk::recordOf(con
 
 void GCWorkingDirectoryWalk::addFolder(const std::string& folder, git_index* index, GCWorkingDirectoryScan& scan) const
 {
-    const FolderRecord* found = recordOf(folder);
-    if (!found)
-        return;
-    const FolderRecord& record = *found;
-    if (!folder.empty())
-        scan.folders.append(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size() - 1)));
-    for (const std::string& path : record.ignored)
-        scan.ignoredPaths.append(QString::fromStdString(path));
-    for (const std::string& path : record.submoduleFolders)
-        scan.submoduleFolders.append(QString::fromStdString(path));
-    auto subfolder = record.subfolders.begin();
-    // Subfolders and entries share the folder's path: what follows it orders them.
-    const auto before = [&folder](const std::string& subfolderPath, const std::string& name) {
-        return std::string_view(subfolderPath).substr(folder.size()) < name;
-    };
-    std::string path;
-    for (const Entry& entry : record.entries) {
-        for (; subfolder != record.subfolders.end() && before(*subfolder, entry.name); ++subfolder)
-            addFolder(*subfolder, index, scan);
-        if (!index)
-            continue;
-        git_index_entry data = entry.data;
-        path.assign(folder).append(entry.name);
-        data.path = path.c_str();
-        GCCheck(git_index_add(index, &data));
-    }
-    for (; subfolder != record.subfolders.end(); ++subfolder)
-        addFolder(*subfolder, index, scan);
+    addWalkedFolder(folder, [this](const std::string& path) { return recordOf(path); }, index, scan);
 }
 
 
@@ -784,18 +901,20 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     // Rules added to the handle itself are known to libgit2 alone.
     const bool onlyRuleFiles = ignoreRulesGeneration == 0;
     auto walker = std::make_unique<Walker>(repository, settings, reusable, sameIgnoreRules, onlyRuleFiles, verified, cancelled, keptHandles);
-    std::shared_ptr<GCWorkingDirectoryWalk> walk = walker->walk(scan.startedAt);
+    // With no earlier look to bring up to date, the index is built afresh, as the walk goes.
+    const bool buildsIndex = !before;
+    std::shared_ptr<GCWorkingDirectoryWalk> walk = walker->walk(scan.startedAt, buildsIndex);
     if (walker->hashedUnfiltered() && !walk->attributesFiles.empty()) {
         walker->lookUpFilters();
-        walk = walker->walk(scan.startedAt);
+        walk = walker->walk(scan.startedAt, buildsIndex);
     }
     // Rule files inside the tree are only found by the walk: when they changed, it walks again.
     if (sameAttributes && !sameRuleFiles(walk->attributesFiles, before->attributesFiles, previous->startedAt)) {
         walker = std::make_unique<Walker>(repository, settings, nullptr, false, onlyRuleFiles, verified, cancelled, keptHandles);
-        walk = walker->walk(scan.startedAt);
+        walk = walker->walk(scan.startedAt, false);
     } else if (sameIgnoreRules && !sameRuleFiles(walk->ignoreFiles, before->ignoreFiles, previous->startedAt)) {
         walker = std::make_unique<Walker>(repository, settings, previous, false, onlyRuleFiles, verified, cancelled, keptHandles);
-        walk = walker->walk(scan.startedAt);
+        walk = walker->walk(scan.startedAt, false);
     }
     scan.hashedFileCount = walker->hashedFileCount();
     scan.filteredFileCount = walker->filteredFileCount();
@@ -810,7 +929,12 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
 
     if (cancelled && cancelled->load(std::memory_order_relaxed))
         throw GCError(GIT_EUSER, QStringLiteral("The look at the working directory was cancelled."));
-    if (!before || !GCTakeOverPreviousScan(scan, *previous)) {
+    if (std::optional<GCWorkingDirectoryScan> built = walker->takeBuiltIndex()) {
+        scan.index = std::move(built->index);
+        scan.folders = std::move(built->folders);
+        scan.ignoredPaths = std::move(built->ignoredPaths);
+        scan.submoduleFolders = std::move(built->submoduleFolders);
+    } else if (!before || !GCTakeOverPreviousScan(scan, *previous)) {
         git_index* rawIndex = nullptr;
         GCCheck(git_index_new(&rawIndex));
         scan.index = std::shared_ptr<git_index>(rawIndex, GCFreeIndex);

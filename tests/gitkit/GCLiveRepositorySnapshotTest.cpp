@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -283,6 +284,42 @@ TEST(GCLiveRepositorySnapshot, ListsTheUntrackedFilesGitListsUnderEveryKindOfRul
         git.sort();
         EXPECT_EQ(listed.join(u' ').toStdString(), git.join(u' ').toStdString());
     }
+}
+
+// The first look builds its index while it walks, from the folders its threads finish in whatever order: a deep chain
+// of folders that sorts first, many wide folders after it, and names that sort between a folder and what is in it.
+TEST(GCLiveRepositorySnapshot, AFirstLookHoldsWhatGitWouldStageWhicheverFolderItFinishesFirst)
+{
+    TemporaryRepository fixture;
+    Files committed {{".gitignore", "*.log\nbuild/\n"}, {"a/b/c/d/e/f/g/h/i/j/tracked", "deep\n"}, {"w07/tracked", "t\n"},
+                     {"gone", "gone\n"}, {"a.txt", "dot\n"}};
+    fixture.commitFiles("Base", committed);
+    fixture.writeFile("w07/tracked", "changed\n");
+    ASSERT_TRUE(QFile::remove(fixture.filePath("gone")));
+    for (const char* path : {"a/b/c/d/e/f/g/h/i/j/new", "a/b/c/d/e/f/g/h/i/j.txt", "a/b/c/d/e/f/g/h/i/j0", "a0", "a-b/x", "ab",
+                             "build/out.o", "w12/skip.log", "only-ignored/x.log", "z/y/x/w/v"})
+        fixture.writeFile(QString::fromUtf8(path), QByteArray(path) + "\n");
+    for (int folder = 0; folder < 40; ++folder) {
+        for (int file = 0; file < 25; ++file)
+            fixture.writeFile(QStringLiteral("w%1/f%2").arg(folder, 2, 10, QChar(u'0')).arg(file), QByteArray::number(folder * 100 + file) + "\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(fixture.filePath("empty/inside")));
+
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    QStringList looked;
+    repository->workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
+        looked.append(file.SHA1 + u' ' + QString::fromUtf8(file.path));
+    });
+    fixture.git({"add", "-A"});
+    QStringList staged;
+    for (const QString& line : fixture.git({"ls-files", "--stage"}).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QRegularExpression(QStringLiteral("\\s+")));
+        staged.append(fields[1] + u' ' + line.section(u'\t', 1));
+    }
+    EXPECT_EQ(looked.size(), 40 * 25 + 11);
+    EXPECT_EQ(looked.join(u'\n').toStdString(), staged.join(u'\n').toStdString());
 }
 
 // A repository that looks again after every change must find exactly what a new repository object finds.
