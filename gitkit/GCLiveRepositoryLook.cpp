@@ -178,13 +178,28 @@ void GCLiveRepository::lookAhead(std::optional<GCWorkingDirectoryScan> previous)
                 GCRepositoryHandlePool look(nullptr, handles.get());
                 const GCRepositoryHandlePool::Lease lease(look);
                 if (git_repository* raw = lease.get()) {
+                    // The window takes the head's tree once the look ends: it is read beside the walk, on a handle
+                    // of its own. Joined before the look's result is handed over, also when the look fails.
+                    std::jthread headTreeReader;
                     if (opening) {
                         ahead.repositoryIndex = readOwnIndex(raw);
-                        ahead.headTree = GCReadHeadFlatTree(raw);
+                        headTreeReader = std::jthread([&look, &ahead] {
+                            try {
+                                const GCRepositoryHandlePool::Lease own(look);
+                                if (git_repository* handle = own.get())
+                                    ahead.headTree = GCReadHeadFlatTree(handle);
+                            } catch (...) {
+                            }
+                        });
                     }
                     ahead.scan = scanWorkingDirectory(raw, *previousScan ? &**previousScan : nullptr,
                                                       ignoreRulesGeneration, ahead.verifiedFiles.get(), &run->cancelled,
                                                       handles.get());
+                    if (headTreeReader.joinable())
+                        headTreeReader.join();
+                    // No handle of its own could be had for it.
+                    if (opening && !ahead.headTree)
+                        ahead.headTree = GCReadHeadFlatTree(raw);
                     if (readsStage && ahead.scan)
                         ahead.stage = readStage(gitDirectory + "index");
                 }
