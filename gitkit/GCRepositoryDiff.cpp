@@ -93,6 +93,7 @@ bool renameSearchIsTooWide(git_repository* repository, const std::vector<git_oid
 }
 
 struct RenameSearch {
+    bool nothingToPair = false;
     bool exactMatchesOnly = false;
     std::size_t sourceCount = 0;
     // libgit2 looks for each file's source from the diff's first change up to its last source: the changes it
@@ -111,6 +112,25 @@ RenameSearch renameSearchOf(git_repository* repository, git_diff* diff, bool cop
     std::vector<git_oid> sources;
     std::size_t lastSource = 0;
     const std::size_t count = git_diff_num_deltas(diff);
+    // Most diffs beside many untracked files delete nothing: with no file a pair could come from, there is no search.
+    bool anySource = false;
+    for (std::size_t position = 0; position < count && !anySource; ++position) {
+        switch (git_diff_get_delta(diff, position)->status) {
+        case GIT_DELTA_DELETED:
+        case GIT_DELTA_TYPECHANGE:
+            anySource = true;
+            break;
+        case GIT_DELTA_MODIFIED:
+        case GIT_DELTA_RENAMED:
+        case GIT_DELTA_COPIED:
+            anySource = copies;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!anySource)
+        return {.nothingToPair = true};
     for (std::size_t position = 0; position < count; ++position) {
         const git_diff_delta* delta = git_diff_get_delta(diff, position);
         if (delta->status == GIT_DELTA_ADDED || (untracked && delta->status == GIT_DELTA_UNTRACKED)) {
@@ -122,7 +142,8 @@ RenameSearch renameSearchOf(git_repository* repository, git_diff* diff, bool cop
     }
     const std::size_t sourceCount = sources.size();
     const double changesPassed = double(targets.size()) * double(lastSource + 1);
-    return {renameSearchIsTooWide(repository, targets, std::move(sources)), sourceCount, changesPassed};
+    return {.exactMatchesOnly = renameSearchIsTooWide(repository, targets, std::move(sources)), .sourceCount = sourceCount,
+            .changesPassed = changesPassed};
 }
 
 GCDiff finishDiff(const std::shared_ptr<git_repository>& repository, git_diff* raw, GCDiffOptions options,
@@ -137,8 +158,8 @@ GCDiff finishDiff(const std::shared_ptr<git_repository>& repository, git_diff* r
     if (options & (GCDiffOptionFindRenames | GCDiffOptionFindCopies)) {
         const bool untracked = workingDirectory && (options & GCDiffOptionIncludeUntracked);
         const RenameSearch search = renameSearchOf(repository.get(), raw, options & GCDiffOptionFindCopies, untracked);
-        // Such a search would hold its thread for minutes: the diff keeps those files added and deleted.
-        if (search.changesPassed > mostChangesPassed)
+        // A search that would hold its thread for minutes is left out: the diff keeps those files added and deleted.
+        if (search.nothingToPair || search.changesPassed > mostChangesPassed)
             return GCDiff(std::move(data));
         git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
         find.flags = 0;
