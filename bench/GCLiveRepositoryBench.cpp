@@ -1,4 +1,5 @@
 #include "bench/AttributesTree.h"
+#include "bench/HeapInUse.h"
 #include "bench/HistoryShapes.h"
 #include "bench/LargeRepository.h"
 #include "gitkit/GCLiveRepository.h"
@@ -19,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 
 namespace {
@@ -193,7 +193,7 @@ void BM_WorkingDirectorySnapshotUntracked(benchmark::State& state)
     const bench::LargeRepository repository(static_cast<int>(state.range(0)));
     QFile::remove(repository.path() + QStringLiteral("/.git/index"));
     const bool warm = state.range(1) != 0;
-    const std::size_t heapBefore = mallinfo2().uordblks;
+    const double heapBefore = bench::heapMegabytes();
     auto live = bench::openLiveRepository(repository.path());
     live->updateWorkingDirectoryCache();
     for (auto _ : state) {
@@ -207,7 +207,7 @@ void BM_WorkingDirectorySnapshotUntracked(benchmark::State& state)
         live->updateWorkingDirectoryCache();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.counters["heldKB"] = double(mallinfo2().uordblks - std::min(heapBefore, mallinfo2().uordblks)) / 1024;
+    state.counters["heldKB"] = std::max(0.0, bench::heapMegabytes() - heapBefore) * 1e6 / 1024;
     state.counters["looseObjects"] = looseObjectCount(repository.path());
 }
 BENCHMARK(BM_WorkingDirectorySnapshotUntracked)->Args({20000, 0})->Args({20000, 1})->ArgNames({"files", "warm"})->Unit(benchmark::kMillisecond);
@@ -224,23 +224,24 @@ void BM_WorkingDirectorySnapshotManyUntracked(benchmark::State& state)
         repository->addUntrackedFiles(static_cast<int>(state.range(0)), 500);
     }
     std::unique_ptr<GCLiveRepository> live;
-    std::size_t held = 0;
+    double held = 0;
     for (auto _ : state) {
         state.PauseTiming();
         live.reset();
-        const std::size_t heapBefore = mallinfo2().uordblks;
+        const double heapBefore = bench::heapMegabytes();
         live = bench::openLiveRepository(repository->path());
         state.ResumeTiming();
         live->updateWorkingDirectoryCache();
         if (!live->workingDirectoryContent())
             state.SkipWithError("no snapshot");
-        held = mallinfo2().uordblks - std::min(heapBefore, mallinfo2().uordblks);
+        // Blocks the allocator maps on their own count too: which ones it maps depends on what was freed before.
+        held = std::max(0.0, bench::heapMegabytes() - heapBefore);
     }
     live.reset();
     QElapsedTimer clock;
     clock.start();
     bench::runGit(repository->path(), {QStringLiteral("status"), QStringLiteral("-uall"), QStringLiteral("--porcelain")});
-    state.counters["heldMB"] = double(held) / 1e6;
+    state.counters["heldMB"] = held;
     state.counters["gitStatusMs"] = double(clock.elapsed());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
