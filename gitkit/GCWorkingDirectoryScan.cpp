@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <unordered_map>
@@ -237,17 +238,21 @@ public:
         GCWorkingDirectoryScan built;
         std::exception_ptr buildFailure;
         std::thread builder;
-        if (buildIndex) {
-            builder = std::thread([&] {
-                try {
-                    git_index* index = nullptr;
-                    GCCheck(git_index_new(&index));
-                    built.index = std::shared_ptr<git_index>(index, GCFreeIndex);
-                    addWalkedFolder(std::string(), [this](const std::string& folder) { return finishedRecord(folder); }, index, built);
-                } catch (...) {
-                    buildFailure = std::current_exception();
-                }
-            });
+        try {
+            if (buildIndex) {
+                builder = std::thread([&] {
+                    try {
+                        git_index* index = nullptr;
+                        GCCheck(git_index_new(&index));
+                        built.index = std::shared_ptr<git_index>(index, GCFreeIndex);
+                        addWalkedFolder(std::string(), [this](const std::string& folder) { return finishedRecord(folder); }, index, built);
+                    } catch (...) {
+                        buildFailure = std::current_exception();
+                    }
+                });
+            }
+        } catch (const std::system_error&) {
+            buildIndex = false;  // built once the walk is done
         }
         const auto endWalk = [&](bool failed) {
             {
@@ -327,9 +332,12 @@ private:
                 }
                 std::move(outcome.ignoreFiles.begin(), outcome.ignoreFiles.end(), std::back_inserter(walk.ignoreFiles));
                 std::move(outcome.attributesFiles.begin(), outcome.attributesFiles.end(), std::back_inserter(walk.attributesFiles));
-                // This thread takes the next folder itself.
-                while (!failure && pending.size() > waiting + 1 && threads.size() + 1 < mostThreads)
-                    threads.emplace_back(run);
+                // This thread takes the next folder itself. Without a thread more, the ones there are do the rest.
+                try {
+                    while (!failure && pending.size() > waiting + 1 && threads.size() + 1 < mostThreads)
+                        threads.emplace_back(run);
+                } catch (const std::system_error&) {
+                }
                 changed.notify_all();
             }
         };
