@@ -4,6 +4,7 @@
 #include "bench/BenchGit.h"
 #include "bench/BenchModel.h"
 #include "bench/GeneratedRepository.h"
+#include "bench/HeapInUse.h"
 #include "bench/HistoryShapes.h"
 #include "bench/LargeRepository.h"
 #include "gitkit/GCPatchIdentities.h"
@@ -12,7 +13,6 @@
 
 #include <QUrl>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <optional>
@@ -40,11 +40,6 @@ const GeneratedRepository& divergedChains(int length, int ownCount, bool sharedP
     return *repository;
 }
 
-std::size_t allocatedBytes()
-{
-    return mallinfo2().uordblks;
-}
-
 // HEAD's history against the other branch's chain: the other chain is read down to the shared part, HEAD's own
 // commits are compared with the other's since the two parted. The first run compares; the later ones find the
 // changes they compared remembered ("MB_kept" is what the model keeps of them).
@@ -54,10 +49,10 @@ void missingCommitsFromOtherChain(benchmark::State& state, const GeneratedReposi
     auto model = openModel(repository.path());
     const GCCommit otherTip = model->liveRepository().findCommitWithSHA1(repository.revParse("other"));
     std::size_t operations = 0;
-    const std::size_t before = allocatedBytes();
+    const std::size_t before = bench::heapBytes();
     for (auto _ : state)
         operations = model->missingCommitsFromHistory(otherTip).size();
-    const std::size_t kept = allocatedBytes() - std::min(before, allocatedBytes());
+    const std::size_t kept = bench::heapBytes() - std::min(before, bench::heapBytes());
     if (operations != std::size_t(ownCount))
         state.SkipWithError("unexpected number of operations");
     state.counters["commits"] = double(state.range(0));

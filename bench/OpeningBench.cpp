@@ -2,12 +2,12 @@
 // merged-in commits of every merge, and what the load keeps in memory.
 
 #include "bench/BenchModel.h"
+#include "bench/HeapInUse.h"
 #include "bench/HistoryShapes.h"
 #include "model/GitUpKitExtensions.h"
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 namespace {
 
@@ -33,11 +33,6 @@ void closeUntimed(benchmark::State& state, std::shared_ptr<VirtualizedRepository
     state.ResumeTiming();
 }
 
-std::size_t allocatedBytes()
-{
-    return mallinfo2().uordblks;
-}
-
 // The document's read step: the model opened and loaded, as the window needs it for its first screen. With
 // `first_screen` 0 the whole first-parent chain is read before the model is handed out, as it once was; with 1 the
 // program's first part (a first screen of rows and more), the rest following in parts on later turns.
@@ -49,9 +44,9 @@ void BM_OpenRepositoryModel(benchmark::State& state)
     std::size_t bytes = 0;
     std::size_t chain = 0;
     for (auto _ : state) {
-        const std::size_t before = allocatedBytes();
+        const std::size_t before = bench::heapBytes();
         auto model = bench::openModel(path, firstRead);
-        bytes = allocatedBytes() - before;
+        bytes = bench::heapBytes() - before;
         chain = model->cachedPhysicalHeadCommits().size();
         closeUntimed(state, model);
     }

@@ -1,5 +1,6 @@
 #include "bench/BenchModel.h"
 #include "bench/GeneratedRepository.h"
+#include "bench/HeapInUse.h"
 #include "bench/LargeRepository.h"
 #include "repository/VirtualizedRepository.h"
 
@@ -8,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <map>
 
@@ -29,11 +29,6 @@ const GeneratedRepository& chainRepository(int length)
 
 using bench::openModel;
 
-std::size_t allocatedBytes()
-{
-    return mallinfo2().uordblks;
-}
-
 // The first load: the whole chain is read, with a lineage identifier registered for every commit.
 void BM_ReloadGitDataWholeChain(benchmark::State& state)
 {
@@ -41,9 +36,9 @@ void BM_ReloadGitDataWholeChain(benchmark::State& state)
     const QString path = chainRepository(length).path();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::size_t before = allocatedBytes();
+        const std::size_t before = bench::heapBytes();
         auto model = openModel(path);
-        bytes = allocatedBytes() - before;
+        bytes = bench::heapBytes() - before;
         benchmark::DoNotOptimize(model->cachedPhysicalHeadCommits().size());
         state.PauseTiming();
         model.reset();
