@@ -43,17 +43,19 @@ QByteArray objectsFolderOf(git_repository* repository)
     return folder;
 }
 
+// Never destroyed, as the registry: a thread still at work when the program ends (reading tags, looking) may open a
+// repository after the program's own objects are gone.
 std::mutex& registryLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto* const lock = new std::mutex;
+    return *lock;
 }
 
 // Held weakly: the blobs live while a database or a look of the repository needs them.
 std::map<QByteArray, std::weak_ptr<GCWorkingDirectoryObjects>>& registry()
 {
-    static std::map<QByteArray, std::weak_ptr<GCWorkingDirectoryObjects>> stores;
-    return stores;
+    static auto* const stores = new std::map<QByteArray, std::weak_ptr<GCWorkingDirectoryObjects>>;
+    return *stores;
 }
 
 // What a file holds as a link's target or as its bytes; nothing when it cannot be read.
