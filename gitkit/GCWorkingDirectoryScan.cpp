@@ -121,41 +121,6 @@ struct TrackedItem {
     bool folder = false;
 };
 
-// Adds a folder's entries and those of its subfolders, in path order, to `index` (when there is one), and gathers
-// its ignored paths and folders into `scan`; `recordOf` gives each folder's record, or null when it has none.
-template <typename RecordOf>
-void addWalkedFolder(const std::string& folder, const RecordOf& recordOf, git_index* index, GCWorkingDirectoryScan& scan)
-{
-    const FolderRecord* found = recordOf(folder);
-    if (!found)
-        return;
-    const FolderRecord& record = *found;
-    if (!folder.empty())
-        scan.folders.append(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size() - 1)));
-    for (const std::string& path : record.ignored)
-        scan.ignoredPaths.append(QString::fromStdString(path));
-    for (const std::string& path : record.submoduleFolders)
-        scan.submoduleFolders.append(QString::fromStdString(path));
-    auto subfolder = record.subfolders.begin();
-    // Subfolders and entries share the folder's path: what follows it orders them.
-    const auto before = [&folder](const std::string& subfolderPath, const std::string& name) {
-        return std::string_view(subfolderPath).substr(folder.size()) < name;
-    };
-    std::string path;
-    for (const Entry& entry : record.entries) {
-        for (; subfolder != record.subfolders.end() && before(*subfolder, entry.name); ++subfolder)
-            addWalkedFolder(*subfolder, recordOf, index, scan);
-        if (!index)
-            continue;
-        git_index_entry data = entry.data;
-        path.assign(folder).append(entry.name);
-        data.path = path.c_str();
-        GCCheck(git_index_add(index, &data));
-    }
-    for (; subfolder != record.subfolders.end(); ++subfolder)
-        addWalkedFolder(*subfolder, recordOf, index, scan);
-}
-
 class Walker {
 public:
     // The previous look's files serve when their stat data is unchanged; its listings and what it learned of
@@ -245,7 +210,7 @@ public:
                         git_index* index = nullptr;
                         GCCheck(git_index_new(&index));
                         built.index = std::shared_ptr<git_index>(index, GCFreeIndex);
-                        addWalkedFolder(std::string(), [this](const std::string& folder) { return finishedRecord(folder); }, index, built);
+                        GCAddWalkedFolder(std::string(), [this](const std::string& folder) { return finishedRecord(folder); }, index, built);
                     } catch (...) {
                         buildFailure = std::current_exception();
                     }
@@ -878,18 +843,6 @@ private:
 };
 
 }
-
-const GCWorkingDirectoryWalk::FolderRecord* GCWorkingDirectoryWalk::recordOf(const std::string& folder) const
-{
-    const auto found = folders.find(folder);
-    return found == folders.end() ? nullptr : &found->second;
-}
-
-void GCWorkingDirectoryWalk::addFolder(const std::string& folder, git_index* index, GCWorkingDirectoryScan& scan) const
-{
-    addWalkedFolder(folder, [this](const std::string& path) { return recordOf(path); }, index, scan);
-}
-
 
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
     std::uint64_t ignoreRulesGeneration, const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled,

@@ -96,6 +96,50 @@ bool sameFoldersAndIgnoredPaths(const GCWorkingDirectoryWalk& now, const GCWorki
 
 }
 
+const GCWorkingDirectoryWalk::FolderRecord* GCWorkingDirectoryWalk::recordOf(const std::string& folder) const
+{
+    const auto found = folders.find(folder);
+    return found == folders.end() ? nullptr : &found->second;
+}
+
+void GCWorkingDirectoryWalk::addFolder(const std::string& folder, git_index* index, GCWorkingDirectoryScan& scan) const
+{
+    GCAddWalkedFolder(folder, [this](const std::string& path) { return recordOf(path); }, index, scan);
+}
+
+void GCAddWalkedFolder(const std::string& folder, const std::function<const GCWorkingDirectoryWalk::FolderRecord*(const std::string&)>& recordOf,
+                       git_index* index, GCWorkingDirectoryScan& scan)
+{
+    const FolderRecord* found = recordOf(folder);
+    if (!found)
+        return;
+    const FolderRecord& record = *found;
+    if (!folder.empty())
+        scan.folders.append(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size() - 1)));
+    for (const std::string& path : record.ignored)
+        scan.ignoredPaths.append(QString::fromStdString(path));
+    for (const std::string& path : record.submoduleFolders)
+        scan.submoduleFolders.append(QString::fromStdString(path));
+    auto subfolder = record.subfolders.begin();
+    // Subfolders and entries share the folder's path: what follows it orders them.
+    const auto before = [&folder](const std::string& subfolderPath, const std::string& name) {
+        return std::string_view(subfolderPath).substr(folder.size()) < name;
+    };
+    std::string path;
+    for (const Entry& entry : record.entries) {
+        for (; subfolder != record.subfolders.end() && before(*subfolder, entry.name); ++subfolder)
+            GCAddWalkedFolder(*subfolder, recordOf, index, scan);
+        if (!index)
+            continue;
+        git_index_entry data = entry.data;
+        path.assign(folder).append(entry.name);
+        data.path = path.c_str();
+        GCCheck(git_index_add(index, &data));
+    }
+    for (; subfolder != record.subfolders.end(); ++subfolder)
+        GCAddWalkedFolder(*subfolder, recordOf, index, scan);
+}
+
 bool GCTakeOverPreviousScan(GCWorkingDirectoryScan& scan, GCWorkingDirectoryScan& previous)
 {
     const GCWorkingDirectoryWalk& now = *scan.walk;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,6 +89,11 @@ struct GCWorkingDirectoryWalk {
     /// gathers its ignored paths and folders into `scan`.
     void addFolder(const std::string& folder, git_index* index, GCWorkingDirectoryScan& scan) const;
 };
+
+/// Adds a folder's entries and those of its subfolders, in path order, to `index` (when there is one), and gathers
+/// its ignored paths and folders into `scan`; `recordOf` gives each folder's record, or null when it has none.
+void GCAddWalkedFolder(const std::string& folder, const std::function<const GCWorkingDirectoryWalk::FolderRecord*(const std::string&)>& recordOf,
+                       git_index* index, GCWorkingDirectoryScan& scan);
 
 /// Gives `scan`, whose walk was just made, the index and the lists of the tree from `previous`, the look before it:
 /// shared as they are when no folder changed; when nothing but `previous` holds its index and few paths changed,
