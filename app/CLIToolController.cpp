@@ -9,9 +9,20 @@
 #include <QProcess>
 #include <QUrl>
 
+namespace {
+
+// The launcher beside the program, which starts it as people do; the program itself when there is none.
+QString launcherOrProgram()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString launcher = QFileInfo(program).dir().filePath(QStringLiteral("quilvo"));
+    return QFileInfo(launcher).isExecutable() ? launcher : program;
+}
+
+} // namespace
+
 CLIToolController::CLIToolController()
-    : CLIToolController(QCoreApplication::applicationFilePath(),
-                        QDir::home().filePath(QStringLiteral(".local/bin/")) + linkName)
+    : CLIToolController(launcherOrProgram(), QDir::home().filePath(QStringLiteral(".local/bin/")) + linkName)
 {
 }
 

@@ -205,7 +205,7 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     // Each closed window left megabytes free in the pools of the threads it used.
-    FreeMemoryReturn::setUpAllocator();
+    FreeMemoryReturn::setUpAllocator(argv);
     const int result = run(argc, argv);
     // Files of the program's own that the windows handed over are still being written: a write cut short leaves a
     // temporary file (which the next opening removes) in place of the new content. A disk that does not answer does

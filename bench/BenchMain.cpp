@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv)
 {
-    FreeMemoryReturn::setUpAllocator();
+    FreeMemoryReturn::setUpAllocator(argv);
     return bench::runBenchmarks(argc, argv);
 }

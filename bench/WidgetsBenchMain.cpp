@@ -9,7 +9,7 @@
 int main(int argc, char** argv)
 {
     // Before any thread starts, as the program does.
-    FreeMemoryReturn::setUpAllocator();
+    FreeMemoryReturn::setUpAllocator(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

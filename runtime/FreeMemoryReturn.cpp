@@ -1,6 +1,7 @@
 #include "runtime/FreeMemoryReturn.h"
 
 #include "runtime/BackgroundRelease.h"
+#include "runtime/LargePages.h"
 #include "runtime/SlicedRelease.h"
 
 #include <atomic>
@@ -8,6 +9,7 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 namespace FreeMemoryReturn {
@@ -72,9 +74,13 @@ void onAThread()
 #endif
 }
 
-void setUpAllocator()
+void setUpAllocator(char** argv)
 {
 #if defined(__GLIBC__)
+    if (!LargePages::restore() && argv && LargePages::ask()) {
+        execv("/proc/self/exe", argv);
+        LargePages::restore();  // not started again: small pages
+    }
     // A pool for each thread keeps up to 64 MB free at its end once a large block was freed there, and malloc_trim
     // gives back only the free pages inside the other threads' pools, never their end. Fixed thresholds instead
     // would map, fault in and unmap every large block anew: large files and diffs took two to three times as long.

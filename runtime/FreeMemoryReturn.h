@@ -26,8 +26,10 @@ void whenQuiet(std::weak_ptr<MainThreadScheduler> scheduler, std::function<bool(
 int underWay();
 
 /// Has every thread allocate from one pool, which the trim gives back whole, while the allocator keeps adapting to
-/// the large blocks it is asked for as glibc does by default. Called before any thread starts, by the program and by
-/// its benchmarks, so that they measure what users run.
-void setUpAllocator();
+/// the large blocks it is asked for as glibc does by default; the pool comes in large pages where the system gives
+/// them on request. Started without its launcher, which asks for them, the program starts itself once more with
+/// `argv` to have them (never without `argv`). Called first, before any thread starts, by the program and by its
+/// benchmarks, so that they measure what users run.
+void setUpAllocator(char** argv);
 
 } // namespace FreeMemoryReturn

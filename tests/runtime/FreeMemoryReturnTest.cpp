@@ -96,7 +96,7 @@ TEST(FreeMemoryReturnPools, WhatAnotherThreadFreedLeavesWithTheTrim)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            FreeMemoryReturn::setUpAllocator();
+            FreeMemoryReturn::setUpAllocator(nullptr);
             const std::size_t before = mallinfo2().arena;
             std::thread([] {
                 // Through volatile pointers, which the compiler may not drop with the calls.
