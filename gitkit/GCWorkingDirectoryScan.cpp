@@ -13,7 +13,6 @@
 
 #include <git2.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -421,61 +420,6 @@ private:
         return items;
     }
 
-    static void addChild(Listing& listing, int descriptor, const char* name, unsigned char type)
-    {
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            return;
-        if (std::strcmp(name, ".git") == 0) {
-            listing.holdsRepository = true;
-            return;
-        }
-        Child child {name};
-        if (type == DT_UNKNOWN) {
-            struct stat status;
-            if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : S_ISLNK(status.st_mode) ? DT_LNK : DT_UNKNOWN;
-        }
-        child.kind = type == DT_DIR ? Kind::folder : (type == DT_REG || type == DT_LNK) ? Kind::file : Kind::other;
-        if (child.kind == Kind::folder)
-            child.key += '/';
-        listing.children.push_back(std::move(child));
-    }
-
-    std::shared_ptr<Listing> readListing(int descriptor, const std::string& folder, const Stamp& stamp, const Listing* known) const
-    {
-        auto listing = std::make_shared<Listing>();
-        listing->stamp = stamp;
-        // Read straight from the folder's own descriptor: a directory stream would cost a copy of the descriptor
-        // and a few calls more for each folder, which count in a tree of thousands.
-        alignas(dirent64) char buffer[32768];
-        for (;;) {
-            const ssize_t filled = getdents64(descriptor, buffer, sizeof buffer);
-            if (filled < 0 && errno == EINTR)
-                continue;
-            if (filled < 0)
-                throw GCError(GIT_ERROR, QStringLiteral("Couldn't read the folder %1.").arg(quotedPath(folder)));
-            if (filled == 0)
-                break;
-            for (ssize_t offset = 0; offset < filled;) {
-                const auto* item = reinterpret_cast<const dirent64*>(buffer + offset);
-                offset += item->d_reclen;
-                addChild(*listing, descriptor, item->d_name, item->d_type);
-            }
-        }
-        std::sort(listing->children.begin(), listing->children.end(), [](const Child& one, const Child& other) { return one.key < other.key; });
-        // What was known of the ignore rules still holds for an entry of the same name and kind.
-        if (known) {
-            auto knownChild = known->children.begin();
-            for (Child& child : listing->children) {
-                while (knownChild != known->children.end() && knownChild->key < child.key)
-                    ++knownChild;
-                if (knownChild != known->children.end() && knownChild->key == child.key && knownChild->kind == child.kind)
-                    child.ignored = knownChild->ignored;
-            }
-        }
-        return listing;
-    }
-
     // The rules of the folder's own rule file added to those above it; null when they cannot be known.
     static GCIgnoreRuleEndingsRef folderIgnoreRules(const GCIgnoreRuleEndingsRef& above, int descriptor, const Listing& listing)
     {
@@ -577,7 +521,7 @@ private:
         if (m_reuseListings && known && known->listing->stamp == stamp && stamp.settledBefore(m_previousStartedAt))
             record.listing = known->listing;
         else
-            record.listing = readListing(descriptor.get(), task.path, stamp, m_reuseListings && known ? known->listing.get() : nullptr);
+            record.listing = GCReadFolderListing(descriptor.get(), task.path, stamp, m_reuseListings && known ? known->listing.get() : nullptr);
         Listing& listing = *record.listing;
 
         if (task.untracked && listing.holdsRepository) {
@@ -661,7 +605,7 @@ private:
             const FileDescriptor subfolder(openat(descriptor, child.key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (subfolder.get() < 0)
                 continue;
-            std::shared_ptr<Listing> listing = readListing(subfolder.get(), folder + child.key, Stamp {}, nullptr);
+            std::shared_ptr<Listing> listing = GCReadFolderListing(subfolder.get(), folder + child.key, Stamp {}, nullptr);
             if (!holdsOnlyIgnored(subfolder.get(), folder + child.key, listing->children))
                 return false;
         }

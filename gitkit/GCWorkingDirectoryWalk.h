@@ -90,6 +90,12 @@ struct GCWorkingDirectoryWalk {
     void addFolder(const std::string& folder, git_index* index, GCWorkingDirectoryScan& scan) const;
 };
 
+/// The entries of the folder open at `descriptor` (named `folder` in errors), in key order, a folder's key with "/"
+/// at its end; what `known`, an earlier listing of the same folder, learned of the ignore rules stays with an entry
+/// of the same name and kind.
+std::shared_ptr<GCWorkingDirectoryWalk::Listing> GCReadFolderListing(int descriptor, const std::string& folder,
+    const GCWorkingDirectoryWalk::Stamp& stamp, const GCWorkingDirectoryWalk::Listing* known);
+
 /// Adds a folder's entries and those of its subfolders, in path order, to `index` (when there is one), and gathers
 /// its ignored paths and folders into `scan`; `recordOf` gives each folder's record, or null when it has none.
 void GCAddWalkedFolder(const std::string& folder, const std::function<const GCWorkingDirectoryWalk::FolderRecord*(const std::string&)>& recordOf,
