@@ -15,9 +15,9 @@ int main(int, char** argv)
 {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string program = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
-    program.erase(program.rfind('/') == std::string::npos ? 0 : program.rfind('/') + 1);
-    program += "quilvo-window";
+    const std::string launcher = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
+    // Its folder, up to the last separator; none without one.
+    const std::string program = launcher.substr(0, launcher.rfind('/') + 1) + "quilvo-window";
     LargePages::ask();
     execv(program.c_str(), argv);
     const int error = errno;

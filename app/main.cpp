@@ -204,7 +204,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // Each closed window left megabytes free in the pools of the threads it used.
+    // First of all: the program may start itself again here, before anything of it runs twice.
     FreeMemoryReturn::setUpAllocator(argv);
     const int result = run(argc, argv);
     // Files of the program's own that the windows handed over are still being written: a write cut short leaves a

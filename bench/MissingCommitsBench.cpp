@@ -13,7 +13,6 @@
 
 #include <QUrl>
 
-
 #include <algorithm>
 #include <optional>
 #include <tuple>
@@ -52,7 +51,8 @@ void missingCommitsFromOtherChain(benchmark::State& state, const GeneratedReposi
     const std::size_t before = bench::heapBytes();
     for (auto _ : state)
         operations = model->missingCommitsFromHistory(otherTip).size();
-    const std::size_t kept = bench::heapBytes() - std::min(before, bench::heapBytes());
+    const std::size_t after = bench::heapBytes();
+    const std::size_t kept = after - std::min(before, after);
     if (operations != std::size_t(ownCount))
         state.SkipWithError("unexpected number of operations");
     state.counters["commits"] = double(state.range(0));

@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <functional>
@@ -605,8 +604,9 @@ private:
             const FileDescriptor subfolder(openat(descriptor, child.key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (subfolder.get() < 0)
                 continue;
-            std::shared_ptr<Listing> listing = GCReadFolderListing(subfolder.get(), folder + child.key, Stamp {}, nullptr);
-            if (!holdsOnlyIgnored(subfolder.get(), folder + child.key, listing->children))
+            const std::string path = folder + child.key;
+            std::shared_ptr<Listing> listing = GCReadFolderListing(subfolder.get(), path, Stamp {}, nullptr);
+            if (!holdsOnlyIgnored(subfolder.get(), path, listing->children))
                 return false;
         }
         return true;
