@@ -240,8 +240,8 @@ void GCLiveRepository::finishLookingAhead()
     m_noticePending = true;
     m_timer->stop();
     deliverUpdate();
-    // The first look's threads had memory pools of their own; what they freed would otherwise stay with the
-    // program. Later looks reuse those pools.
+    // What the first look's threads freed lies inside the one pool, where only a trim gives it back; later looks
+    // are smaller and reuse it.
     if (!lookedAgain)
         FreeMemoryReturn::whenQuiet(m_scheduler);
 }
