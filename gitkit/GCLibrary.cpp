@@ -1,5 +1,6 @@
 #include "gitkit/GCLibrary.h"
 
+#include "gitkit/GCBulkAllocation.h"
 #include "gitkit/GCCheckedObjectReader.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCSSHTransport.h"
@@ -12,6 +13,7 @@ void GCInitializeLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        GCBulkAllocation::install();
         git_libgit2_init();
         // Packs first, then the checked reader of loose objects, then libgit2's own (see GCCheckedObjectReader).
         git_libgit2_opts(GIT_OPT_SET_ODB_PACKED_PRIORITY, GCPackedObjectPriority);

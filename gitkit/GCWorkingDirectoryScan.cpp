@@ -1,5 +1,6 @@
 #include "gitkit/GCWorkingDirectoryScan.h"
 
+#include "gitkit/GCBulkAllocation.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCIgnoreRuleEndings.h"
@@ -204,6 +205,7 @@ public:
         try {
             if (buildIndex) {
                 builder = std::thread([&] {
+                    const GCBulkAllocationScope bulk;
                     try {
                         git_index* index = nullptr;
                         GCCheck(git_index_new(&index));
