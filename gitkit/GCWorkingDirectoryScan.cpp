@@ -2,6 +2,7 @@
 
 #include "gitkit/GCBulkAllocation.h"
 #include "gitkit/GCError.h"
+#include "gitkit/GCFileDescriptor.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCIgnoreRuleEndings.h"
 #include "gitkit/GCIndex.h"
@@ -59,23 +60,6 @@ QString quotedPath(const std::string& path)
 {
     return QString::fromStdString(path);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) { }
-    ~FileDescriptor()
-    {
-        if (m_descriptor >= 0)
-            close(m_descriptor);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 // Whether a folder that holds tracked files is ignored, which makes everything untracked below it ignored too. Asked
 // only when something untracked below it needs the answer: most folders of a checkout hold tracked files only, and
@@ -506,7 +490,7 @@ private:
     {
         stopWhenCancelled();
         FolderOutcome outcome;
-        const FileDescriptor descriptor(open((m_root + task.path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const GCFileDescriptor descriptor(open((m_root + task.path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (descriptor.get() < 0) {
             if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
                 return outcome;  // gone, or replaced by something else, since its folder was read
@@ -603,7 +587,7 @@ private:
                 continue;
             if (child.kind == Kind::file)
                 return false;
-            const FileDescriptor subfolder(openat(descriptor, child.key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const GCFileDescriptor subfolder(openat(descriptor, child.key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (subfolder.get() < 0)
                 continue;
             const std::string path = folder + child.key;
@@ -718,7 +702,7 @@ private:
         constexpr off_t largestReadAtOnce = 32 << 20;
         if (status.st_size > largestReadAtOnce)
             return false;
-        const FileDescriptor file(openat(descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const GCFileDescriptor file(openat(descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (file.get() < 0)
             return false;
         // One byte more than expected tells a file that grew. A regular file reads short only at its end, which

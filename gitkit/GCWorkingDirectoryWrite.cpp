@@ -2,6 +2,7 @@
 
 #include "gitkit/GCError.h"
 #include "gitkit/GCFailureInjection.h"
+#include "gitkit/GCFileDescriptor.h"
 #include "gitkit/GCWorkingDirectoryObjects.h"
 
 #include <git2.h>
@@ -67,34 +68,6 @@ bool isWritableMode(std::uint32_t mode)
     return mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE || mode == GIT_FILEMODE_LINK || mode == GIT_FILEMODE_COMMIT;
 }
 
-// Closes a file descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1)
-        : m_descriptor(descriptor)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            close(m_descriptor);
-    }
-    Descriptor(Descriptor&& other) noexcept
-        : m_descriptor(std::exchange(other.m_descriptor, -1))
-    {
-    }
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(m_descriptor, other.m_descriptor);
-        return *this;
-    }
-    int get() const { return m_descriptor; }
-    int release() { return std::exchange(m_descriptor, -1); }
-
-private:
-    int m_descriptor;
-};
-
 enum class DiskKind { absent, file, link, folder, other };
 
 DiskKind diskKind(const std::string& absolutePath, struct stat* status)
@@ -154,7 +127,7 @@ private:
     void checkTargetConsistency() const;
     void checkAccess(const QByteArray& path, int access, const QString& action, const QByteArray& changed) const;
     void checkPermissions() const;
-    Descriptor openParent(const QByteArray& path, bool create) const;
+    GCFileDescriptor openParent(const QByteArray& path, bool create) const;
     void removeFolderTree(int parent, const QByteArray& folder);
     bool isUnchangedSinceSnapshot(const QByteArray& path, const struct stat& status) const;
     void planDeletion(const QByteArray& path);
@@ -457,19 +430,19 @@ void Writer::checkPermissions() const
 // The folder that holds `path`, reached without following a symbolic link anywhere on the way, so that nothing
 // is ever written beneath a link, whether it stood there or this write made it. Missing folders are made when
 // `create` is set; otherwise a missing folder gives an invalid descriptor.
-Descriptor Writer::openParent(const QByteArray& path, bool create) const
+GCFileDescriptor Writer::openParent(const QByteArray& path, bool create) const
 {
-    Descriptor folder(open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    GCFileDescriptor folder(open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         failWithSystemError(QStringLiteral("open the working directory for"), path);
     for (const QByteArray& leading : leadingFolders(path)) {
         const QByteArray name = lastComponent(leading);
         if (create && mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST)
             failWithSystemError(QStringLiteral("create the folder"), leading);
-        Descriptor next(openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        GCFileDescriptor next(openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) {
             if (errno == ENOENT && !create)
-                return Descriptor();
+                return GCFileDescriptor();
             if (errno == ELOOP || errno == ENOTDIR)
                 fail(QStringLiteral("Refusing to change %1: %2 is not a folder.").arg(quoted(path), quoted(leading)));
             failWithSystemError(QStringLiteral("open the folder"), leading);
@@ -482,7 +455,7 @@ Descriptor Writer::openParent(const QByteArray& path, bool create) const
 void Writer::removeFolderTree(int parent, const QByteArray& folder)
 {
     const QByteArray name = lastComponent(folder);
-    Descriptor opened(openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    GCFileDescriptor opened(openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (opened.get() >= 0) {
         std::vector<QByteArray> children;
         if (DIR* directory = fdopendir(dup(opened.get()))) {
@@ -514,7 +487,7 @@ void Writer::pruneEmptyParents(const QByteArray& path)
 
 void Writer::put(const PlannedWrite& write)
 {
-    const Descriptor folder = openParent(write.path, true);
+    const GCFileDescriptor folder = openParent(write.path, true);
     const QByteArray name = lastComponent(write.path);
     if (write.mode == GIT_FILEMODE_COMMIT) {
         if (mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST)
@@ -587,12 +560,12 @@ void Writer::put(const PlannedWrite& write)
 void Writer::apply()
 {
     for (const QByteArray& path : m_deletions) {
-        const Descriptor folder = openParent(path, false);
+        const GCFileDescriptor folder = openParent(path, false);
         if (folder.get() >= 0 && unlinkat(folder.get(), lastComponent(path).constData(), 0) != 0 && errno != ENOENT)
             failWithSystemError(QStringLiteral("delete"), path);
     }
     for (const QByteArray& folder : m_foldersToEmpty) {
-        const Descriptor parent = openParent(folder, false);
+        const GCFileDescriptor parent = openParent(folder, false);
         if (parent.get() >= 0)
             removeFolderTree(parent.get(), folder);
     }
