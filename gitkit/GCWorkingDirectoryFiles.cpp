@@ -1,14 +1,17 @@
 #include "gitkit/GCWorkingDirectoryScan.h"
 
 #include "gitkit/GCError.h"
+#include "gitkit/GCFileDescriptor.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCWorkingDirectoryObjects.h"
 
 #include <git2.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 std::string GCWorkingDirectoryRoot(git_repository* repository)
@@ -39,6 +42,35 @@ void GCHashUnfilteredFile(const std::string& root, const std::string& relativePa
         return;
     }
     GCCheck(git_odb_hashfile(id, absolutePath.c_str(), GIT_OBJECT_BLOB));
+}
+
+bool GCReadWholeFile(int folderDescriptor, const std::string& name, const struct stat& status, std::string& content)
+{
+    constexpr off_t largestReadAtOnce = 32 << 20;
+    if (status.st_size > largestReadAtOnce)
+        return false;
+    const GCFileDescriptor file(openat(folderDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0)
+        return false;
+    // One byte more than expected tells a file that grew. A regular file reads short only at its end, which
+    // spares most files a second read.
+    content.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t length = 0;
+    while (length < content.size()) {
+        const std::size_t wanted = content.size() - length;
+        const ssize_t count = read(file.get(), content.data() + length, wanted);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        length += static_cast<std::size_t>(count);
+        if (static_cast<std::size_t>(count) < wanted)
+            break;
+    }
+    if (length != static_cast<std::size_t>(status.st_size))
+        return false;
+    content.resize(length);
+    return true;
 }
 
 bool GCStatMatchesEntry(const struct stat& status, const git_index_entry& entry, std::int64_t recordedAt)

@@ -673,7 +673,7 @@ private:
             // the attributes up.
             if (S_ISREG(status.st_mode) && (m_unfiltered || !m_strictLineEnds)) {
                 std::string& content = work.content;
-                if (readWholeFile(descriptor, child.key, status, content) && (m_unfiltered || GCIsStoredAsItIs(content))) {
+                if (GCReadWholeFile(descriptor, child.key, status, content) && (m_unfiltered || GCIsStoredAsItIs(content))) {
                     GCCheck(git_odb_hash(&entry.data.id, content.data(), content.size(), GIT_OBJECT_BLOB));
                     // The content of a changed tracked file is kept, as long as the memory for it lasts; an
                     // untracked file's is read from it when asked for.
@@ -694,36 +694,6 @@ private:
             }
         }
         record.entries.push_back(std::move(entry));
-    }
-
-    // The whole of a file not larger than a few megabytes, as long as it keeps the size its stat data gave.
-    static bool readWholeFile(int descriptor, const std::string& name, const struct stat& status, std::string& content)
-    {
-        constexpr off_t largestReadAtOnce = 32 << 20;
-        if (status.st_size > largestReadAtOnce)
-            return false;
-        const GCFileDescriptor file(openat(descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (file.get() < 0)
-            return false;
-        // One byte more than expected tells a file that grew. A regular file reads short only at its end, which
-        // spares most files a second read.
-        content.resize(static_cast<std::size_t>(status.st_size) + 1);
-        std::size_t length = 0;
-        while (length < content.size()) {
-            const std::size_t wanted = content.size() - length;
-            const ssize_t count = read(file.get(), content.data() + length, wanted);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            length += static_cast<std::size_t>(count);
-            if (static_cast<std::size_t>(count) < wanted)
-                break;
-        }
-        if (length != static_cast<std::size_t>(status.st_size))
-            return false;
-        content.resize(length);
-        return true;
     }
 
     // What an earlier look verified of the file, when that still is what the index holds.

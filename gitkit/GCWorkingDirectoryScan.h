@@ -75,6 +75,11 @@ int GCSetWorkingDirectoryRoot(git_repository* repository, const std::string& roo
 void GCHashUnfilteredFile(const std::string& root, const std::string& relativePath, const struct stat& status,
     struct git_oid* id);
 
+/// Reads the whole of the file `name` in the folder open at `folderDescriptor` into `content`, which keeps its memory
+/// from one file to the next: false for a file larger than a few megabytes, one that cannot be read, or one whose
+/// size is no longer what `status` gave.
+bool GCReadWholeFile(int folderDescriptor, const std::string& name, const struct stat& status, std::string& content);
+
 /// Whether the stat data of a file on disk is the one an entry recorded, closely enough that the file's
 /// content can be trusted to be unchanged without reading it (`recordedAt` is when the entry was taken).
 bool GCStatMatchesEntry(const struct stat& status, const git_index_entry& entry, std::int64_t recordedAt);
