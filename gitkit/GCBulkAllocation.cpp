@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t chunkSize = std::size_t(2) << 20;  // small pages: a small index holds only what it touches
 constexpr std::size_t chunkCount = 2048;                  // addresses only: memory comes chunk by chunk
+constexpr std::size_t reservedSize = chunkSize * (chunkCount + 1);  // one chunk more, to start at a chunk's boundary
 constexpr std::size_t largestBlock = 4096;
 constexpr std::size_t blockHeaderSize = 16;  // the block's size, keeping what follows 16-byte aligned
 constexpr std::size_t chunkHeaderSize = 64;
@@ -241,7 +242,7 @@ void install()
         return;
     // Reserved whole, so that a block is told from the heap's by its address alone; none of it counts as memory
     // before a chunk is used.
-    void* reserved = mmap(nullptr, chunkSize * (chunkCount + 1), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* reserved = mmap(nullptr, reservedSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved == MAP_FAILED)
         return;  // libgit2 keeps the heap for everything
     const auto address = reinterpret_cast<std::uintptr_t>(reserved);
@@ -250,7 +251,7 @@ void install()
                                     libraryRealloc, libraryReallocarray, libraryMallocarray, libraryFree};
     if (git_libgit2_opts(GIT_OPT_SET_ALLOCATOR, &allocator) < 0) {
         shared.start.store(nullptr);
-        munmap(reserved, chunkSize * (chunkCount + 1));
+        munmap(reserved, reservedSize);
     }
 }
 
