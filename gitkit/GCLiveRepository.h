@@ -157,6 +157,8 @@ public:
     /// the ignore rules about.
     std::size_t lastLookFilteredFileCount() const { return m_lastLookFilteredFileCount; }
     std::size_t lastLookIgnoreQuestionCount() const { return m_lastLookIgnoreQuestionCount; }
+    /// How many of the files the last look read it asked the system for ahead of reading them.
+    std::size_t lastLookReadAheadFileCount() const { return m_lastLookReadAheadFileCount; }
 
     /// Writes the working directory and then the stage. The block names the paths that differ between the
     /// current snapshot and `workingDirectory`; only those are touched, each only if it is unchanged on disk
@@ -331,6 +333,7 @@ private:
     std::size_t m_lastLookHashedFileCount = 0;
     std::size_t m_lastLookFilteredFileCount = 0;
     std::size_t m_lastLookIgnoreQuestionCount = 0;
+    std::size_t m_lastLookReadAheadFileCount = 0;
     std::optional<GCIndex> m_workingDirectoryContent;
     std::uint64_t m_workingDirectoryContentGeneration = 0;
     std::optional<QStringList> m_existingIgnoredPaths;

@@ -68,6 +68,7 @@ void GCLiveRepository::updateWorkingDirectoryCache()
         m_lastLookHashedFileCount = scan.hashedFileCount;
         m_lastLookFilteredFileCount = scan.filteredFileCount;
         m_lastLookIgnoreQuestionCount = scan.ignoreQuestionCount;
+        m_lastLookReadAheadFileCount = scan.readAheadFileCount;
         // Written only when it says something new: most looks verify nothing.
         if (scan.verified && scan.verified->files != (m_verifiedFiles ? m_verifiedFiles->files : std::vector<GCVerifiedFiles::File>())) {
             // The write ends with the file synced to the disk, which may take the main thread long.

@@ -9,10 +9,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 std::string GCWorkingDirectoryRoot(git_repository* repository)
 {
@@ -44,30 +47,50 @@ void GCHashUnfilteredFile(const std::string& root, const std::string& relativePa
     GCCheck(git_odb_hashfile(id, absolutePath.c_str(), GIT_OBJECT_BLOB));
 }
 
-bool GCReadWholeFile(int folderDescriptor, const std::string& name, const struct stat& status, std::string& content)
+bool GCReadWholeFile(int folderDescriptor, const std::string& name, const struct stat& status, std::string& content,
+    bool* waitedOnDisk)
 {
-    constexpr off_t largestReadAtOnce = 32 << 20;
-    if (status.st_size > largestReadAtOnce)
+    if (status.st_size > GCLargestWholeFileRead)
         return false;
     const GCFileDescriptor file(openat(folderDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0)
+    return GCReadWholeFile(file, status, content, waitedOnDisk);
+}
+
+bool GCReadWholeFile(const GCFileDescriptor& file, const struct stat& status, std::string& content, bool* waitedOnDisk)
+{
+    if (file.get() < 0 || status.st_size > GCLargestWholeFileRead)
         return false;
     // One byte more than expected tells a file that grew. A regular file reads short only at its end, which
     // spares most files a second read.
     content.resize(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t length = 0;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    bool askIfInMemory = waitedOnDisk != nullptr;
     while (length < content.size()) {
         const std::size_t wanted = content.size() - length;
-        const ssize_t count = read(file.get(), content.data() + length, wanted);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
+        ssize_t count;
+        if (std::exchange(askIfInMemory, false)) {
+            // Only the first read asks: it refuses when nothing is in memory, or stops short of what is not.
+            const iovec part {content.data() + length, wanted};
+            count = preadv2(file.get(), &part, 1, -1, RWF_NOWAIT);
+            if (count < 0 && errno == EAGAIN)
+                *waitedOnDisk = true;
+            if (count < 0 || (static_cast<std::size_t>(count) < wanted && length + static_cast<std::size_t>(count) != size)) {
+                length += static_cast<std::size_t>(std::max<ssize_t>(count, 0));
+                continue;  // read as usual from there
+            }
+        } else {
+            count = read(file.get(), content.data() + length, wanted);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+        }
         length += static_cast<std::size_t>(count);
         if (static_cast<std::size_t>(count) < wanted)
             break;
     }
-    if (length != static_cast<std::size_t>(status.st_size))
+    if (length != size)
         return false;
     content.resize(length);
     return true;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -83,11 +84,21 @@ struct FolderTask {
     GCIgnoreRuleEndingsRef ignoreRules;
 };
 
+// A file whose content is read once its folder's listing has been gone through.
+struct FileToRead {
+    std::size_t entry;  // its place among the folder's entries, which waits for its id
+    const Child* child;
+    const git_index_entry* stage0;
+    const git_index_entry* recorded;  // what it was last known as, of the same mode
+    struct stat status;
+};
+
 // What the files of one folder share while they are looked at.
 struct FolderWork {
     GCWorkingDirectoryObjects::Batch found;  // handed to the shared objects at once, under one lock
     std::string content;                     // the file read last, its memory used again for the next
     std::string path;                        // the path of the entry looked at, its memory used again too
+    std::vector<FileToRead> reads;
 };
 
 struct FolderOutcome {
@@ -130,6 +141,7 @@ public:
 
     std::size_t hashedFileCount() const { return m_hashedFileCount; }
     std::size_t filteredFileCount() const { return m_filteredFileCount; }
+    std::size_t readAheadFileCount() const { return m_readAheadFileCount; }
     std::size_t ignoreQuestionCount() const { return m_ignoreQuestionCount; }
     const std::shared_ptr<GCWorkingDirectoryObjects>& objects() const { return m_objects; }
 
@@ -544,9 +556,6 @@ private:
                     record.ignored.push_back(path);
                 else
                     lookAtFile(descriptor.get(), path, child, nullptr, record, known, work);
-                // Content is not held back for long.
-                if (work.found.contentSize() > GCWorkingDirectoryObjects::largestKeptFile * 16)
-                    m_objects->add(work.found);
                 break;
             case Kind::folder:
                 if (isTracked) {
@@ -574,6 +583,7 @@ private:
         }
         for (; trackedItem != tracked.end(); ++trackedItem)
             keepTrackedOnly(*trackedItem, task.path, listing.children, record);
+        readFiles(descriptor.get(), task.path, record, work);
         m_objects->add(work.found);
         outcome.record = std::move(record);
         return outcome;
@@ -666,34 +676,90 @@ private:
             const git_index_entry* recorded = stage0 && stage0->mode == mode ? stage0
                 : previous && previous->data.mode == mode                  ? &previous->data
                                                                            : nullptr;
-            // A file whose stat data cannot vouch for it is most often unchanged, only too recent for its timestamps
-            // to tell (a fresh clone or checkout): it is hashed here, on this thread, and only a changed one is
-            // kept among the working-directory objects, read from its file when asked for; none is written. Most
-            // files are stored as they are whatever their attributes say, which their bytes tell without looking
-            // the attributes up.
-            if (S_ISREG(status.st_mode) && (m_unfiltered || !m_strictLineEnds)) {
-                std::string& content = work.content;
-                if (GCReadWholeFile(descriptor, child.key, status, content) && (m_unfiltered || GCIsStoredAsItIs(content))) {
-                    GCCheck(git_odb_hash(&entry.data.id, content.data(), content.size(), GIT_OBJECT_BLOB));
-                    // The content of a changed tracked file is kept, as long as the memory for it lasts; an
-                    // untracked file's is read from it when asked for.
-                    if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id))
-                        work.found.addFile(entry.data.id, path, stage0 ? &content : nullptr);
-                    record.entries.push_back(std::move(entry));
-                    return;
-                }
-            }
-            if (m_unfiltered) {
-                GCHashUnfilteredFile(m_root, path, status, &entry.data.id);
-                if (!recorded || !git_oid_equal(&entry.data.id, &recorded->id))
-                    work.found.addFile(entry.data.id, path);
-            } else {
-                ++m_filteredFileCount;
-                const GCRepositoryHandlePool::Lease handle(m_handles);
-                GCStoreWorkingDirectoryFile(handle.get(), path, status, recorded ? &recorded->id : nullptr, work.found, &entry.data.id);
-            }
+            work.reads.push_back({record.entries.size(), &child, stage0, recorded, status});
         }
         record.entries.push_back(std::move(entry));
+    }
+
+    // Whether a file is read whole on the walk's thread, rather than through the filters or in parts.
+    bool readsWhole(const struct stat& status) const
+    {
+        return S_ISREG(status.st_mode) && (m_unfiltered || !m_strictLineEnds) && status.st_size <= GCLargestWholeFileRead;
+    }
+
+    // Reads the files of the folder that the stat data could not vouch for, in the listing's order. Where one read
+    // waits on the disk, the rest of the folder most likely does too: the system is then told of the next few files
+    // before each read, so that the disk has many reads at once rather than one per thread.
+    void readFiles(int descriptor, const std::string& folder, FolderRecord& record, FolderWork& work)
+    {
+        constexpr std::size_t readsAhead = 32;
+        std::array<GCFileDescriptor, readsAhead> opened;  // the files asked for, each at its place modulo the count
+        bool onDisk = GCAlwaysReadAhead().load(std::memory_order_relaxed);
+        std::size_t ahead = 0;  // the first file not asked for yet
+        for (std::size_t index = 0; index < work.reads.size(); ++index) {
+            stopWhenCancelled();
+            if (onDisk)
+                askAhead(descriptor, work.reads, index, std::min(work.reads.size(), index + readsAhead), ahead, opened);
+            const FileToRead& file = work.reads[index];
+            bool read = false;
+            if (readsWhole(file.status)) {
+                const GCFileDescriptor askedFor = std::move(opened[index % readsAhead]);
+                read = askedFor.get() >= 0 ? GCReadWholeFile(askedFor, file.status, work.content)
+                                           : GCReadWholeFile(descriptor, file.child->key, file.status, work.content, &onDisk);
+            }
+            work.path.assign(folder).append(file.child->key);
+            hashFile(work.path, file, read, record.entries[file.entry].data.id, work);
+            // Content is not held back for long.
+            if (work.found.contentSize() > GCWorkingDirectoryObjects::largestKeptFile * 16)
+                m_objects->add(work.found);
+        }
+        work.reads.clear();
+    }
+
+    // Opens the files to read from `ahead` (at least `first`) until `last`, telling the system that they are needed.
+    template <std::size_t Count>
+    void askAhead(int descriptor, const std::vector<FileToRead>& reads, std::size_t first, std::size_t last, std::size_t& ahead,
+        std::array<GCFileDescriptor, Count>& opened)
+    {
+        for (ahead = std::max(ahead, first); ahead < last; ++ahead) {
+            const FileToRead& file = reads[ahead];
+            if (!readsWhole(file.status))
+                continue;
+            GCFileDescriptor opening(openat(descriptor, file.child->key.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (opening.get() < 0) {
+                if (errno == EMFILE || errno == ENFILE)
+                    return;  // tried again at the next file; each is opened when read meanwhile
+                continue;  // its read meets the failure
+            }
+            posix_fadvise(opening.get(), 0, file.status.st_size, POSIX_FADV_WILLNEED);
+            opened[ahead % Count] = std::move(opening);
+            ++m_readAheadFileCount;
+        }
+    }
+
+    // The file's id, from its content in `work` when `read` whole, else read through the filters or in parts.
+    void hashFile(const std::string& path, const FileToRead& file, bool read, git_oid& id, FolderWork& work)
+    {
+        const git_index_entry* recorded = file.recorded;
+        // A file whose stat data cannot vouch for it is most often unchanged, only too recent for its timestamps
+        // to tell (a fresh clone or checkout): it is hashed on this thread, and only a changed one is kept among the
+        // working-directory objects, read from its file when asked for; none is written. Most files are stored as
+        // they are whatever their attributes say, which their bytes tell without looking the attributes up.
+        if (read && (m_unfiltered || GCIsStoredAsItIs(work.content))) {
+            GCCheck(git_odb_hash(&id, work.content.data(), work.content.size(), GIT_OBJECT_BLOB));
+            // The content of a changed tracked file is kept, as long as the memory for it lasts; an untracked
+            // file's is read from it when asked for.
+            if (!recorded || !git_oid_equal(&id, &recorded->id))
+                work.found.addFile(id, path, file.stage0 ? &work.content : nullptr);
+        } else if (m_unfiltered) {
+            GCHashUnfilteredFile(m_root, path, file.status, &id);
+            if (!recorded || !git_oid_equal(&id, &recorded->id))
+                work.found.addFile(id, path);
+        } else {
+            ++m_filteredFileCount;
+            const GCRepositoryHandlePool::Lease handle(m_handles);
+            GCStoreWorkingDirectoryFile(handle.get(), path, file.status, recorded ? &recorded->id : nullptr, work.found, &id);
+        }
     }
 
     // What an earlier look verified of the file, when that still is what the index holds.
@@ -726,6 +792,7 @@ private:
     const std::atomic<bool>* m_cancelled;
     std::atomic<std::size_t> m_hashedFileCount {0};
     std::atomic<std::size_t> m_filteredFileCount {0};
+    std::atomic<std::size_t> m_readAheadFileCount {0};
     std::atomic<std::size_t> m_ignoreQuestionCount {0};
     GCIgnoreRuleEndingsRef m_outsideIgnoreRules;
     std::int64_t m_startedAt = 0;
@@ -742,6 +809,12 @@ private:
     std::optional<GCWorkingDirectoryScan> m_built;
 };
 
+}
+
+std::atomic<bool>& GCAlwaysReadAhead()
+{
+    static std::atomic<bool> always {false};
+    return always;
 }
 
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
@@ -779,6 +852,7 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     }
     scan.hashedFileCount = walker->hashedFileCount();
     scan.filteredFileCount = walker->filteredFileCount();
+    scan.readAheadFileCount = walker->readAheadFileCount();
     scan.ignoreQuestionCount = walker->ignoreQuestionCount();
     scan.objects = walker->objects();
     scan.verified = walker->verifiedFiles(*walk);

@@ -15,6 +15,7 @@ struct git_index_entry;
 struct git_repository;
 struct stat;
 
+class GCFileDescriptor;
 class GCRepositoryHandles;
 struct GCWorkingDirectoryWalk;
 struct GCVerifiedFiles;
@@ -43,6 +44,8 @@ struct GCWorkingDirectoryScan {
     std::size_t hashedFileCount = 0;
     /// How many of those it sent through the filters that their attributes give.
     std::size_t filteredFileCount = 0;
+    /// How many of the files it read it asked the system for ahead of reading them, their folder's files not in memory.
+    std::size_t readAheadFileCount = 0;
     /// How many paths it asked the ignore rules about.
     std::size_t ignoreQuestionCount = 0;
 };
@@ -75,10 +78,22 @@ int GCSetWorkingDirectoryRoot(git_repository* repository, const std::string& roo
 void GCHashUnfilteredFile(const std::string& root, const std::string& relativePath, const struct stat& status,
     struct git_oid* id);
 
+/// The largest file that `GCReadWholeFile` reads.
+constexpr std::int64_t GCLargestWholeFileRead = 32 << 20;
+
 /// Reads the whole of the file `name` in the folder open at `folderDescriptor` into `content`, which keeps its memory
-/// from one file to the next: false for a file larger than a few megabytes, one that cannot be read, or one whose
-/// size is no longer what `status` gave.
-bool GCReadWholeFile(int folderDescriptor, const std::string& name, const struct stat& status, std::string& content);
+/// from one file to the next: false for a file larger than `GCLargestWholeFileRead`, one that cannot be read, or one
+/// whose size is no longer what `status` gave. With `waitedOnDisk`, sets it when the system had none of the file in
+/// memory, where the system can tell.
+bool GCReadWholeFile(int folderDescriptor, const std::string& name, const struct stat& status, std::string& content,
+    bool* waitedOnDisk = nullptr);
+/// The same of a file opened already (none: false).
+bool GCReadWholeFile(const GCFileDescriptor& file, const struct stat& status, std::string& content,
+    bool* waitedOnDisk = nullptr);
+
+/// Whether a look asks the system for every file ahead of reading it, rather than only once the read of a file of
+/// its folder had to wait on the disk (tests).
+std::atomic<bool>& GCAlwaysReadAhead();
 
 /// Whether the stat data of a file on disk is the one an entry recorded, closely enough that the file's
 /// content can be trusted to be unchanged without reading it (`recordedAt` is when the entry was taken).

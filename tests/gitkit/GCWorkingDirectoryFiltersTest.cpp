@@ -2,7 +2,9 @@
 // recent as the index): the snapshot holds what `git add` would store, and a later look, also by a repository
 // opened anew, does not read again the files an earlier look verified.
 
+#include "gitkit/GCFileDescriptor.h"
 #include "gitkit/GCLiveRepository.h"
+#include "gitkit/GCWorkingDirectoryScan.h"
 #include "runtime/BackgroundRelease.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
@@ -20,6 +22,8 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -85,6 +89,25 @@ std::unique_ptr<GCLiveRepository> openAndLook(const TemporaryRepository& fixture
     return repository;
 }
 
+/// Expects the look's id and blob of every file of the working directory to be what `git add --all` then stores.
+void expectWhatGitAddStores(TemporaryRepository& fixture, GCLiveRepository& repository)
+{
+    QMap<QString, QString> looked;
+    QMap<QString, QByteArray> read;
+    for (const QString& path : workingFiles(fixture)) {
+        const auto file = repository.workingDirectoryContent()->fileAtPath(path.toUtf8());
+        ASSERT_TRUE(file) << path.toStdString();
+        looked.insert(path, file->SHA1);
+        // Every blob can be read before git writes its own.
+        read.insert(path, repository.exportBlobWithSHA1(file->SHA1));
+    }
+    fixture.git({"add", "--all"});
+    for (auto file = looked.cbegin(); file != looked.cend(); ++file) {
+        EXPECT_EQ(file.value(), fixture.revParse(":" + file.key())) << file.key().toStdString();
+        EXPECT_EQ(read.value(file.key()), fixture.gitBytes({"cat-file", "blob", ":" + file.key()})) << file.key().toStdString();
+    }
+}
+
 struct FilteredCase {
     const char* name;
     // Commits made before the fresh checkout, each a list of files.
@@ -106,20 +129,7 @@ TEST_P(FilteredFiles, AreHashedAsGitAddWouldStoreThem)
     auto repository = GCLiveRepository::openExisting(fixture.path());
     repository->updateWorkingDirectoryCache();
     ASSERT_TRUE(repository->workingDirectoryContent());
-    QMap<QString, QString> looked;
-    QMap<QString, QByteArray> read;
-    for (const QString& path : workingFiles(fixture)) {
-        const auto file = repository->workingDirectoryContent()->fileAtPath(path.toUtf8());
-        ASSERT_TRUE(file) << path.toStdString();
-        looked.insert(path, file->SHA1);
-        // Every blob can be read before git writes its own.
-        read.insert(path, repository->exportBlobWithSHA1(file->SHA1));
-    }
-    fixture.git({"add", "--all"});
-    for (auto file = looked.cbegin(); file != looked.cend(); ++file) {
-        EXPECT_EQ(file.value(), fixture.revParse(":" + file.key())) << file.key().toStdString();
-        EXPECT_EQ(read.value(file.key()), fixture.gitBytes({"cat-file", "blob", ":" + file.key()})) << file.key().toStdString();
-    }
+    expectWhatGitAddStores(fixture, *repository);
 }
 
 INSTANTIATE_TEST_SUITE_P(GCWorkingDirectoryFilters, FilteredFiles,
@@ -165,6 +175,100 @@ INSTANTIATE_TEST_SUITE_P(GCWorkingDirectoryFilters, FilteredFiles,
                 QFile::link(QStringLiteral("kept.txt"), fixture.filePath("link.txt"));
             }}),
     [](const testing::TestParamInfo<FilteredCase>& info) { return std::string(info.param.name); });
+
+// Files waiting on the disk are asked for ahead of their reading, several at once: each still gets its own content's
+// id, the untracked and changed ones too, in folders of more files than are asked for at once.
+TEST(GCWorkingDirectoryFilters, FilesAskedForAheadAreHashedAsGitAddWouldStoreThem)
+{
+    TemporaryRepository fixture;
+    fixture.git({"config", "core.autocrlf", "false"});
+    Files files = manyTextFiles() + Files {{".gitattributes", attributes}, {"run.bat", "echo one\necho two\n"}};
+    for (int number = 0; number < 100; ++number)
+        files.append({QStringLiteral("wide/file%1.txt").arg(number), "line " + QByteArray::number(number) + "\n"});
+    fixture.commitFiles("Base", files);
+    checkOutAfresh(fixture, 10);
+    for (int number = 0; number < 100; number += 7)
+        fixture.writeFile(QStringLiteral("wide/file%1.txt").arg(number), "changed " + QByteArray::number(number) + "\n");
+    for (int number = 0; number < 70; ++number)
+        fixture.writeFile(QStringLiteral("wide/new%1.txt").arg(number), QByteArray(number * 97, char('a' + number % 26)));
+    fixture.writeFile("wide/new.bat", "echo new\n");
+    QFile::link(QStringLiteral("file1.txt"), fixture.filePath("wide/link.txt"));
+
+    GCAlwaysReadAhead() = true;
+    auto repository = GCLiveRepository::openExisting(fixture.path());
+    repository->updateWorkingDirectoryCache();
+    GCAlwaysReadAhead() = false;
+    ASSERT_TRUE(repository->workingDirectoryContent());
+    const QStringList paths = workingFiles(fixture);
+    EXPECT_EQ(repository->lastLookHashedFileCount(), std::size_t(paths.size()));
+    // All but the link, which is read as one.
+    EXPECT_EQ(repository->lastLookReadAheadFileCount(), std::size_t(paths.size() - 1));
+    expectWhatGitAddStores(fixture, *repository);
+}
+
+struct WholeReadCase {
+    const char* name;
+    std::size_t size;
+    std::size_t inMemory;  // bytes from the start read before, the rest dropped from memory
+    bool waited;
+};
+
+void PrintTo(const WholeReadCase& readCase, std::ostream* stream)
+{
+    *stream << readCase.name;
+}
+
+class WholeFileRead : public testing::TestWithParam<WholeReadCase> { };
+
+// A file read whole tells whether the system had to read it from the disk, and reads it all whatever part of it was
+// in memory.
+TEST_P(WholeFileRead, ReadsEveryByteAndTellsAFileNotInMemory)
+{
+    QTemporaryDir folder;
+    const QByteArray path = QFile::encodeName(folder.filePath("file"));
+    QByteArray bytes(qsizetype(GetParam().size), '\0');
+    for (qsizetype at = 0; at < bytes.size(); ++at)
+        bytes[at] = char(at * 7 % 251);
+    {
+        const GCFileDescriptor file(open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        ASSERT_EQ(write(file.get(), bytes.constData(), std::size_t(bytes.size())), bytes.size());
+        ASSERT_EQ(fsync(file.get()), 0);
+        ASSERT_EQ(posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED), 0);
+    }
+    const GCFileDescriptor folderDescriptor(open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY));
+    if (GetParam().size > 0) {
+        const GCFileDescriptor file(open(path.constData(), O_RDONLY));
+        std::string start(GetParam().inMemory, '\0');
+        ASSERT_EQ(read(file.get(), start.data(), start.size()), ssize_t(start.size()));
+        ASSERT_EQ(posix_fadvise(file.get(), off_t(start.size()), 0, POSIX_FADV_DONTNEED), 0);
+        // Which pages are in memory, asked without reading any.
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        void* mapped = mmap(nullptr, GetParam().size, PROT_READ, MAP_SHARED, file.get(), 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        std::vector<unsigned char> pages((GetParam().size + std::size_t(pageSize) - 1) / std::size_t(pageSize));
+        ASSERT_EQ(mincore(mapped, GetParam().size, pages.data()), 0);
+        munmap(mapped, GetParam().size);
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            if (bool(pages[page] & 1) != (page * std::size_t(pageSize) < GetParam().inMemory))
+                GTEST_SKIP() << "The system keeps the folder's files in memory.";
+        }
+    }
+    struct stat status;
+    ASSERT_EQ(stat(path.constData(), &status), 0);
+    std::string content = "left from the file before";
+    bool waited = false;
+    ASSERT_TRUE(GCReadWholeFile(folderDescriptor.get(), "file", status, content, &waited));
+    EXPECT_EQ(QByteArray::fromStdString(content), bytes);
+    EXPECT_EQ(waited, GetParam().waited);
+}
+
+INSTANTIATE_TEST_SUITE_P(GCWorkingDirectoryFilters, WholeFileRead,
+    testing::Values(WholeReadCase {"Empty", 0, 0, false},
+        WholeReadCase {"SmallOnDisk", 100, 0, true},
+        WholeReadCase {"LargeOnDisk", 5 * 4096 + 10, 0, true},
+        WholeReadCase {"FirstPageInMemory", 5 * 4096 + 10, 4096, false},
+        WholeReadCase {"AllInMemory", 3 * 4096, 3 * 4096, false}),
+    [](const testing::TestParamInfo<WholeReadCase>& info) { return std::string(info.param.name); });
 
 // Files whose bytes no filter could change are hashed as they are, without looking up their attributes: in a fresh
 // clone those are nearly all of them.
