@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -688,25 +687,21 @@ private:
     }
 
     // Reads the files of the folder that the stat data could not vouch for, in the listing's order. Where one read
-    // waits on the disk, the rest of the folder most likely does too: the system is then told of the next few files
+    // waits on the disk, the rest of the folder most likely does too: the system is then told of the next files
     // before each read, so that the disk has many reads at once rather than one per thread.
     void readFiles(int descriptor, const std::string& folder, FolderRecord& record, FolderWork& work)
     {
-        constexpr std::size_t readsAhead = 32;
-        std::array<GCFileDescriptor, readsAhead> opened;  // the files asked for, each at its place modulo the count
         bool onDisk = GCAlwaysReadAhead().load(std::memory_order_relaxed);
-        std::size_t ahead = 0;  // the first file not asked for yet
+        ReadAhead ahead;
         for (std::size_t index = 0; index < work.reads.size(); ++index) {
             stopWhenCancelled();
             if (onDisk)
-                askAhead(descriptor, work.reads, index, std::min(work.reads.size(), index + readsAhead), ahead, opened);
+                askAhead(descriptor, work.reads, index, ahead);
             const FileToRead& file = work.reads[index];
-            bool read = false;
-            if (readsWhole(file.status)) {
-                const GCFileDescriptor askedFor = std::move(opened[index % readsAhead]);
-                read = askedFor.get() >= 0 ? GCReadWholeFile(askedFor, file.status, work.content)
-                                           : GCReadWholeFile(descriptor, file.child->key, file.status, work.content, &onDisk);
-            }
+            if (index < ahead.end && readsWhole(file.status))
+                ahead.bytes -= file.status.st_size;
+            const bool read = readsWhole(file.status)
+                && GCReadWholeFile(descriptor, file.child->key, file.status, work.content, onDisk ? nullptr : &onDisk);
             work.path.assign(folder).append(file.child->key);
             hashFile(work.path, file, read, record.entries[file.entry].data.id, work);
             // Content is not held back for long.
@@ -716,23 +711,29 @@ private:
         work.reads.clear();
     }
 
-    // Opens the files to read from `ahead` (at least `first`) until `last`, telling the system that they are needed.
-    template <std::size_t Count>
-    void askAhead(int descriptor, const std::vector<FileToRead>& reads, std::size_t first, std::size_t last, std::size_t& ahead,
-        std::array<GCFileDescriptor, Count>& opened)
+    // The files of a folder the system was told of ahead of their reading.
+    struct ReadAhead {
+        std::size_t end = 0;     // the first file not told of yet
+        std::int64_t bytes = 0;  // told of and not read yet
+    };
+
+    // Tells the system of the next files to read, as far as a few megabytes past the one at `current`. Each is opened
+    // and closed again: files kept open for their reading could use up what the process may open.
+    void askAhead(int descriptor, const std::vector<FileToRead>& reads, std::size_t current, ReadAhead& ahead)
     {
-        for (ahead = std::max(ahead, first); ahead < last; ++ahead) {
-            const FileToRead& file = reads[ahead];
+        constexpr std::size_t mostFiles = 128;
+        constexpr std::int64_t mostBytes = 16 << 20;
+        for (ahead.end = std::max(ahead.end, current);
+             ahead.end < reads.size() && ahead.end < current + mostFiles && ahead.bytes < mostBytes; ++ahead.end) {
+            const FileToRead& file = reads[ahead.end];
             if (!readsWhole(file.status))
                 continue;
-            GCFileDescriptor opening(openat(descriptor, file.child->key.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (opening.get() < 0) {
-                if (errno == EMFILE || errno == ENFILE)
-                    return;  // tried again at the next file; each is opened when read meanwhile
+            // Counted whether or not it opens, as its reading counts it off.
+            ahead.bytes += file.status.st_size;
+            const GCFileDescriptor opened(openat(descriptor, file.child->key.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (opened.get() < 0)
                 continue;  // its read meets the failure
-            }
-            posix_fadvise(opening.get(), 0, file.status.st_size, POSIX_FADV_WILLNEED);
-            opened[ahead % Count] = std::move(opening);
+            posix_fadvise(opened.get(), 0, file.status.st_size, POSIX_FADV_WILLNEED);
             ++m_readAheadFileCount;
         }
     }
