@@ -53,12 +53,7 @@ bool GCReadWholeFile(int folderDescriptor, const std::string& name, const struct
     if (status.st_size > GCLargestWholeFileRead)
         return false;
     const GCFileDescriptor file(openat(folderDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    return GCReadWholeFile(file, status, content, waitedOnDisk);
-}
-
-bool GCReadWholeFile(const GCFileDescriptor& file, const struct stat& status, std::string& content, bool* waitedOnDisk)
-{
-    if (file.get() < 0 || status.st_size > GCLargestWholeFileRead)
+    if (file.get() < 0)
         return false;
     // One byte more than expected tells a file that grew. A regular file reads short only at its end, which
     // spares most files a second read.

@@ -15,7 +15,6 @@ struct git_index_entry;
 struct git_repository;
 struct stat;
 
-class GCFileDescriptor;
 class GCRepositoryHandles;
 struct GCWorkingDirectoryWalk;
 struct GCVerifiedFiles;
@@ -86,9 +85,6 @@ constexpr std::int64_t GCLargestWholeFileRead = 32 << 20;
 /// whose size is no longer what `status` gave. With `waitedOnDisk`, sets it when the system had none of the file in
 /// memory, where the system can tell.
 bool GCReadWholeFile(int folderDescriptor, const std::string& name, const struct stat& status, std::string& content,
-    bool* waitedOnDisk = nullptr);
-/// The same of a file opened already (none: false).
-bool GCReadWholeFile(const GCFileDescriptor& file, const struct stat& status, std::string& content,
     bool* waitedOnDisk = nullptr);
 
 /// Whether a look asks the system for every file ahead of reading it, rather than only once the read of a file of
