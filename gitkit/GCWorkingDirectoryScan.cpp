@@ -98,6 +98,7 @@ struct FolderWork {
     std::string content;                     // the file read last, its memory used again for the next
     std::string path;                        // the path of the entry looked at, its memory used again too
     std::vector<FileToRead> reads;
+    std::vector<std::size_t> gone;  // the places among the entries of files removed before they could be read
 };
 
 struct FolderOutcome {
@@ -703,12 +704,32 @@ private:
             const bool read = readsWhole(file.status)
                 && GCReadWholeFile(descriptor, file.child->key, file.status, work.content, onDisk ? nullptr : &onDisk);
             work.path.assign(folder).append(file.child->key);
-            hashFile(work.path, file, read, record.entries[file.entry].data.id, work);
+            try {
+                hashFile(work.path, file, read, record.entries[file.entry].data.id, work);
+            } catch (const GCError&) {
+                // Removed since its stat data was read, as a build's cleaning does: not there, as Git's own status
+                // would have it had it looked a moment later.
+                struct stat status;
+                if (fstatat(descriptor, file.child->key.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || (errno != ENOENT && errno != ENOTDIR))
+                    throw;
+                work.gone.push_back(file.entry);
+            }
             // Content is not held back for long.
             if (work.found.contentSize() > GCWorkingDirectoryObjects::largestKeptFile * 16)
                 m_objects->add(work.found);
         }
         work.reads.clear();
+        if (!work.gone.empty()) {
+            std::size_t kept = 0;
+            for (std::size_t index = 0, gone = 0; index < record.entries.size(); ++index) {
+                if (gone < work.gone.size() && work.gone[gone] == index)
+                    ++gone;
+                else if (kept++ != index)
+                    record.entries[kept - 1] = std::move(record.entries[index]);
+            }
+            record.entries.erase(record.entries.begin() + std::ptrdiff_t(kept), record.entries.end());
+            work.gone.clear();
+        }
     }
 
     // The files of a folder the system was told of ahead of their reading.

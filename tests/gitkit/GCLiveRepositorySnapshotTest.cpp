@@ -1,11 +1,13 @@
 #include "gitkit/GCError.h"
 #include "gitkit/GCLiveRepository.h"
+#include "gitkit/GCWorkingDirectoryScan.h"
 #include "runtime/BackgroundRelease.h"
 #include "runtime/MainThreadScheduler.h"
 #include "tests/gitkit/GitKitTestSupport.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TemporaryRepository.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -709,6 +713,52 @@ TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)
     EXPECT_FALSE(repository->existingIgnoredPaths());
     ASSERT_TRUE(repository->workingDirectoryContentUpdateError());
     EXPECT_EQ(repository->workingDirectoryContentUpdateError()->domain(), QString(GCErrorDomain));
+}
+
+// Files removed while the look reads them, as a build's cleaning does, are not there for the look, which still ends:
+// with attributes (whose files go through the filters) or without, reading ahead or not.
+TEST(GCLiveRepositorySnapshot, ALookEndsThoughFilesGoWhileItReadsThem)
+{
+    constexpr int filesPerFolder = 3000;
+    for (const bool attributes : {false, true}) {
+        for (const bool readAhead : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "attributes " << attributes << ", read ahead " << readAhead);
+            TemporaryRepository fixture;
+            Files committed {{"kept.txt", "kept\n"}};
+            if (attributes)
+                committed.append(qMakePair(QStringLiteral(".gitattributes"), QByteArray("*.txt text\n")));
+            fixture.commitFiles("Base", committed);
+            for (int folder = 0; folder < 2; ++folder) {
+                ASSERT_TRUE(QDir().mkpath(fixture.filePath(QStringLiteral("build%1").arg(folder))));
+                for (int number = 0; number < filesPerFolder; ++number)
+                    fixture.writeFile(QStringLiteral("build%1/f%2.txt").arg(folder).arg(number), "output " + QByteArray::number(number));
+            }
+            std::atomic<bool> stop {false};
+            std::thread cleaning([&] {
+                for (int number = 0; number < filesPerFolder && !stop; ++number)
+                    QFile::remove(fixture.filePath(QStringLiteral("build1/f%1.txt").arg(number)));
+            });
+            GCAlwaysReadAhead() = readAhead;
+            auto repository = GCLiveRepository::openExisting(fixture.path());
+            repository->updateWorkingDirectoryCache();
+            GCAlwaysReadAhead() = false;
+            stop = true;
+            cleaning.join();
+            ASSERT_TRUE(repository->workingDirectoryContent());
+            EXPECT_TRUE(repository->workingDirectoryContent()->fileAtPath("kept.txt"));
+            EXPECT_TRUE(repository->workingDirectoryContent()->fileAtPath("build0/f0.txt"));
+            // Each file the look holds was there, with the content it was found with.
+            repository->workingDirectoryContent()->enumerateFilesUsingBlock([&](const GCIndexFile& file, bool&) {
+                if (!file.path.startsWith("build1/"))
+                    return;
+                const QByteArray number = file.path.mid(int(std::strlen("build1/f")), file.path.size() - int(std::strlen("build1/f.txt")));
+                const QByteArray content = "output " + number;
+                const QByteArray blob = "blob " + QByteArray::number(content.size()) + '\0' + content;
+                EXPECT_EQ(file.SHA1, QString::fromLatin1(QCryptographicHash::hash(blob, QCryptographicHash::Sha1).toHex()))
+                    << file.path.toStdString();
+            });
+        }
+    }
 }
 
 TEST(GCLiveRepositorySnapshot, InternalIgnoreRulesMatchPathsLiterally)
