@@ -707,10 +707,14 @@ private:
             try {
                 hashFile(work.path, file, read, record.entries[file.entry].data.id, work);
             } catch (const GCError&) {
-                // Removed since its stat data was read, as a build's cleaning does: not there, as Git's own status
-                // would have it had it looked a moment later.
+                // Removed since its stat data was read, as a build's cleaning does, or replaced by something of
+                // another kind: the file is not there, as Git's own status would have it had it looked a moment
+                // later, and the change notice that follows brings what replaced it.
                 struct stat status;
-                if (fstatat(descriptor, file.child->key.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || (errno != ENOENT && errno != ENOTDIR))
+                const bool gone = fstatat(descriptor, file.child->key.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+                    ? (status.st_mode & S_IFMT) != (file.status.st_mode & S_IFMT)
+                    : errno == ENOENT || errno == ENOTDIR;
+                if (!gone)
                     throw;
                 work.gone.push_back(file.entry);
             }

@@ -715,8 +715,8 @@ TEST(GCLiveRepositorySnapshot, KeepsTheFailureOfAnUpdate)
     EXPECT_EQ(repository->workingDirectoryContentUpdateError()->domain(), QString(GCErrorDomain));
 }
 
-// Files removed while the look reads them, as a build's cleaning does, are not there for the look, which still ends:
-// with attributes (whose files go through the filters) or without, reading ahead or not.
+// Files removed while the look reads them, as a build's cleaning does, or replaced by folders, are not there for the
+// look, which still ends: with attributes (whose files go through the filters) or without, reading ahead or not.
 TEST(GCLiveRepositorySnapshot, ALookEndsThoughFilesGoWhileItReadsThem)
 {
     constexpr int filesPerFolder = 3000;
@@ -734,9 +734,14 @@ TEST(GCLiveRepositorySnapshot, ALookEndsThoughFilesGoWhileItReadsThem)
                     fixture.writeFile(QStringLiteral("build%1/f%2.txt").arg(folder).arg(number), "output " + QByteArray::number(number));
             }
             std::atomic<bool> stop {false};
+            // Every third file is replaced by a folder of the same name.
             std::thread cleaning([&] {
-                for (int number = 0; number < filesPerFolder && !stop; ++number)
-                    QFile::remove(fixture.filePath(QStringLiteral("build1/f%1.txt").arg(number)));
+                for (int number = 0; number < filesPerFolder && !stop; ++number) {
+                    const QString path = fixture.filePath(QStringLiteral("build1/f%1.txt").arg(number));
+                    QFile::remove(path);
+                    if (number % 3 == 0)
+                        QDir().mkdir(path);
+                }
             });
             GCAlwaysReadAhead() = readAhead;
             auto repository = GCLiveRepository::openExisting(fixture.path());
