@@ -3,6 +3,7 @@
 #include "gitkit/GCBulkAllocation.h"
 #include "gitkit/GCError.h"
 #include "gitkit/GCFileDescriptor.h"
+#include "gitkit/GCFolderFileReads.h"
 #include "gitkit/GCHandles.h"
 #include "gitkit/GCIgnoreRuleEndings.h"
 #include "gitkit/GCIndex.h"
@@ -83,22 +84,11 @@ struct FolderTask {
     GCIgnoreRuleEndingsRef ignoreRules;
 };
 
-// A file whose content is read once its folder's listing has been gone through.
-struct FileToRead {
-    std::size_t entry;  // its place among the folder's entries, which waits for its id
-    const Child* child;
-    const git_index_entry* stage0;
-    const git_index_entry* recorded;  // what it was last known as, of the same mode
-    struct stat status;
-};
-
 // What the files of one folder share while they are looked at.
 struct FolderWork {
     GCWorkingDirectoryObjects::Batch found;  // handed to the shared objects at once, under one lock
-    std::string content;                     // the file read last, its memory used again for the next
-    std::string path;                        // the path of the entry looked at, its memory used again too
-    std::vector<FileToRead> reads;
-    std::vector<std::size_t> gone;  // the places among the entries of files removed before they could be read
+    std::string path;                        // the path of the entry looked at, its memory used again for the next
+    GCFolderFileReads reads;
 };
 
 struct FolderOutcome {
@@ -492,11 +482,7 @@ private:
         return state.ignored == 1;
     }
 
-    void stopWhenCancelled() const
-    {
-        if (m_cancelled && m_cancelled->load(std::memory_order_relaxed))
-            throw GCError(GIT_EUSER, QStringLiteral("The look at the working directory was cancelled."));
-    }
+    void stopWhenCancelled() const { GCStopLookWhenCancelled(m_cancelled); }
 
     FolderOutcome lookAtFolder(const FolderTask& task)
     {
@@ -583,7 +569,9 @@ private:
         }
         for (; trackedItem != tracked.end(); ++trackedItem)
             keepTrackedOnly(*trackedItem, task.path, listing.children, record);
-        readFiles(descriptor.get(), task.path, record, work);
+        const GCFolderFileReads::Look look {m_root, m_unfiltered, m_strictLineEnds, m_handles, *m_objects, m_cancelled,
+                                            m_filteredFileCount, m_readAheadFileCount};
+        work.reads.readAll(look, descriptor.get(), task.path, record.entries, work.found);
         m_objects->add(work.found);
         outcome.record = std::move(record);
         return outcome;
@@ -676,116 +664,9 @@ private:
             const git_index_entry* recorded = stage0 && stage0->mode == mode ? stage0
                 : previous && previous->data.mode == mode                  ? &previous->data
                                                                            : nullptr;
-            work.reads.push_back({record.entries.size(), &child, stage0, recorded, status});
+            work.reads.add(record.entries.size(), child, stage0, recorded, status);
         }
         record.entries.push_back(std::move(entry));
-    }
-
-    // Whether a file is read whole on the walk's thread, rather than through the filters or in parts.
-    bool readsWhole(const struct stat& status) const
-    {
-        return S_ISREG(status.st_mode) && (m_unfiltered || !m_strictLineEnds) && status.st_size <= GCLargestWholeFileRead;
-    }
-
-    // Reads the files of the folder that the stat data could not vouch for, in the listing's order. Where one read
-    // waits on the disk, the rest of the folder most likely does too: the system is then told of the next files
-    // before each read, so that the disk has many reads at once rather than one per thread.
-    void readFiles(int descriptor, const std::string& folder, FolderRecord& record, FolderWork& work)
-    {
-        bool onDisk = GCAlwaysReadAhead().load(std::memory_order_relaxed);
-        ReadAhead ahead;
-        for (std::size_t index = 0; index < work.reads.size(); ++index) {
-            stopWhenCancelled();
-            if (onDisk)
-                askAhead(descriptor, work.reads, index, ahead);
-            const FileToRead& file = work.reads[index];
-            if (index < ahead.end && readsWhole(file.status))
-                ahead.bytes -= file.status.st_size;
-            const bool read = readsWhole(file.status)
-                && GCReadWholeFile(descriptor, file.child->key, file.status, work.content, onDisk ? nullptr : &onDisk);
-            work.path.assign(folder).append(file.child->key);
-            try {
-                hashFile(work.path, file, read, record.entries[file.entry].data.id, work);
-            } catch (const GCError&) {
-                // Removed since its stat data was read, as a build's cleaning does, or replaced by something of
-                // another kind: the file is not there, as Git's own status would have it had it looked a moment
-                // later, and the change notice that follows brings what replaced it.
-                struct stat status;
-                const bool gone = fstatat(descriptor, file.child->key.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
-                    ? (status.st_mode & S_IFMT) != (file.status.st_mode & S_IFMT)
-                    : errno == ENOENT || errno == ENOTDIR;
-                if (!gone)
-                    throw;
-                work.gone.push_back(file.entry);
-            }
-            // Content is not held back for long.
-            if (work.found.contentSize() > GCWorkingDirectoryObjects::largestKeptFile * 16)
-                m_objects->add(work.found);
-        }
-        work.reads.clear();
-        if (!work.gone.empty()) {
-            std::size_t kept = 0;
-            for (std::size_t index = 0, gone = 0; index < record.entries.size(); ++index) {
-                if (gone < work.gone.size() && work.gone[gone] == index)
-                    ++gone;
-                else if (kept++ != index)
-                    record.entries[kept - 1] = std::move(record.entries[index]);
-            }
-            record.entries.erase(record.entries.begin() + std::ptrdiff_t(kept), record.entries.end());
-            work.gone.clear();
-        }
-    }
-
-    // The files of a folder the system was told of ahead of their reading.
-    struct ReadAhead {
-        std::size_t end = 0;     // the first file not told of yet
-        std::int64_t bytes = 0;  // told of and not read yet
-    };
-
-    // Tells the system of the next files to read, as far as a few megabytes past the one at `current`. Each is opened
-    // and closed again: files kept open for their reading could use up what the process may open.
-    void askAhead(int descriptor, const std::vector<FileToRead>& reads, std::size_t current, ReadAhead& ahead)
-    {
-        constexpr std::size_t mostFiles = 128;
-        constexpr std::int64_t mostBytes = 16 << 20;
-        for (ahead.end = std::max(ahead.end, current);
-             ahead.end < reads.size() && ahead.end < current + mostFiles && ahead.bytes < mostBytes; ++ahead.end) {
-            const FileToRead& file = reads[ahead.end];
-            if (!readsWhole(file.status))
-                continue;
-            // Counted whether or not it opens, as its reading counts it off.
-            ahead.bytes += file.status.st_size;
-            const GCFileDescriptor opened(openat(descriptor, file.child->key.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (opened.get() < 0)
-                continue;  // its read meets the failure
-            posix_fadvise(opened.get(), 0, file.status.st_size, POSIX_FADV_WILLNEED);
-            ++m_readAheadFileCount;
-        }
-    }
-
-    // The file's id, from its content in `work` when `read` whole, else read through the filters or in parts.
-    void hashFile(const std::string& path, const FileToRead& file, bool read, git_oid& id, FolderWork& work)
-    {
-        const git_index_entry* recorded = file.recorded;
-        // A file whose stat data cannot vouch for it is most often unchanged, only too recent for its timestamps
-        // to tell (a fresh clone or checkout): it is hashed on this thread, and only a changed one is kept among the
-        // working-directory objects, read from its file when asked for; none is written. Most files are stored as
-        // they are whatever their attributes say, which their bytes tell without looking the attributes up.
-        if (read && (m_unfiltered || GCIsStoredAsItIs(work.content))) {
-            GCCheck(git_odb_hash(&id, work.content.data(), work.content.size(), GIT_OBJECT_BLOB));
-            // The content of a changed tracked file is kept, as long as the memory for it lasts; an untracked
-            // file's is read from it when asked for.
-            if (!recorded || !git_oid_equal(&id, &recorded->id))
-                work.found.addFile(id, path, file.stage0 ? &work.content : nullptr);
-        } else if (m_unfiltered) {
-            GCHashUnfilteredFile(m_root, path, file.status, &id);
-            if (!recorded || !git_oid_equal(&id, &recorded->id))
-                work.found.addFile(id, path);
-        } else {
-            ++m_filteredFileCount;
-            const GCRepositoryHandlePool::Lease handle(m_handles);
-            GCStoreWorkingDirectoryFile(handle.get(), path, file.status, recorded ? &recorded->id : nullptr, work.found, &id);
-        }
     }
 
     // What an earlier look verified of the file, when that still is what the index holds.
@@ -837,12 +718,6 @@ private:
 
 }
 
-std::atomic<bool>& GCAlwaysReadAhead()
-{
-    static std::atomic<bool> always {false};
-    return always;
-}
-
 GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkingDirectoryScan* previous,
     std::uint64_t ignoreRulesGeneration, const GCVerifiedFiles* verified, const std::atomic<bool>* cancelled,
     GCRepositoryHandles* keptHandles)
@@ -888,8 +763,7 @@ GCWorkingDirectoryScan scanWorkingDirectory(git_repository* repository, GCWorkin
     walk->ignoreRulesGeneration = ignoreRulesGeneration;
     scan.walk = walk;
 
-    if (cancelled && cancelled->load(std::memory_order_relaxed))
-        throw GCError(GIT_EUSER, QStringLiteral("The look at the working directory was cancelled."));
+    GCStopLookWhenCancelled(cancelled);
     if (std::optional<GCWorkingDirectoryScan> built = walker->takeBuiltIndex()) {
         scan.index = std::move(built->index);
         scan.folders = std::move(built->folders);

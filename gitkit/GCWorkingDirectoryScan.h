@@ -87,10 +87,6 @@ constexpr std::int64_t GCLargestWholeFileRead = 32 << 20;
 bool GCReadWholeFile(int folderDescriptor, const std::string& name, const struct stat& status, std::string& content,
     bool* waitedOnDisk = nullptr);
 
-/// Whether a look asks the system for every file ahead of reading it, rather than only once the read of a file of
-/// its folder had to wait on the disk (tests).
-std::atomic<bool>& GCAlwaysReadAhead();
-
 /// Whether the stat data of a file on disk is the one an entry recorded, closely enough that the file's
 /// content can be trusted to be unchanged without reading it (`recordedAt` is when the entry was taken).
 bool GCStatMatchesEntry(const struct stat& status, const git_index_entry& entry, std::int64_t recordedAt);

@@ -1,6 +1,6 @@
 #include "gitkit/GCError.h"
+#include "gitkit/GCFolderFileReads.h"
 #include "gitkit/GCLiveRepository.h"
-#include "gitkit/GCWorkingDirectoryScan.h"
 #include "runtime/BackgroundRelease.h"
 #include "runtime/MainThreadScheduler.h"
 #include "tests/gitkit/GitKitTestSupport.h"

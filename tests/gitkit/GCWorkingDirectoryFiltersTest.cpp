@@ -3,6 +3,7 @@
 // opened anew, does not read again the files an earlier look verified.
 
 #include "gitkit/GCFileDescriptor.h"
+#include "gitkit/GCFolderFileReads.h"
 #include "gitkit/GCLiveRepository.h"
 #include "gitkit/GCWorkingDirectoryScan.h"
 #include "runtime/BackgroundRelease.h"
